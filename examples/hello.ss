@@ -1,0 +1,8 @@
+@@ A first SorrelScript program.
+name = 'SorrelDawn'
+print('Hello from ' + name)
+total = 0
+for i = 1, 10 do
+  total = total + i
+end
+print('1 + 2 + ... + 10 = ' + total)

@@ -1,0 +1,36 @@
+# Sourced by scripts/run and scripts/test: installs whatever the build and the tests need and is
+# missing, so a fresh Debian machine needs nothing else.
+SORREL_PACKAGES=(
+  cmake g++ ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qtbase5-dev libqt5test5
+  python3 imagemagick sox pngcheck fonts-dejavu-core locales
+)
+
+sorrel_install_missing() {
+  local missing=()
+  local p
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  for p in "${SORREL_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+  # A comma-decimal locale, so the tests can show number text does not follow the process locale.
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
+  fi
+}
+
+sorrel_configure() { # <build-dir> <extra cmake args...>
+  local dir=$1; shift
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+}

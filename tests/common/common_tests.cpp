@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <locale.h>
+
+#include "common/number_text.h"
+#include "common/saturating.h"
+#include "common/stack_guard.h"
+
+namespace {
+
+TEST(SaturatingCast, ClampsTruncatesAndZeroesNaN) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double in;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {0.0, 0},          {1.9, 1},           {-1.9, -1},
+      {2147483647.0, 2147483647}, {2147483647.9, 2147483647}, {2147483648.0, 2147483647},
+      {-2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MIN}, {1e300, INT32_MAX},
+      {-1e300, INT32_MIN}, {inf, INT32_MAX}, {-inf, INT32_MIN},
+      {std::nan(""), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sorrel::saturatingCast<std::int32_t>(c.in), c.want) << c.in;
+
+  EXPECT_EQ(sorrel::saturatingCast<std::int64_t>(9.3e18), INT64_MAX);
+  EXPECT_EQ(sorrel::saturatingCast<std::int64_t>(-9.3e18), INT64_MIN);
+  EXPECT_EQ(sorrel::saturatingCast<std::uint8_t>(-3.0), 0);
+  EXPECT_EQ(sorrel::saturatingCast<std::uint8_t>(255.5), 255);
+  EXPECT_EQ(sorrel::saturatingCast<std::uint8_t>(256.0), 255);
+  EXPECT_EQ(sorrel::saturatingCast<std::uint64_t>(1.8446744073709552e19), UINT64_MAX);
+}
+
+// A comma-decimal locale must not change number text or parsing.
+TEST(NumberText, IndependentOfProcessLocale) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+  bool comma = false;
+  for (const char* name : names)
+    if (std::setlocale(LC_ALL, name)) {
+      comma = true;
+      break;
+    }
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale on this machine (scripts/test generates one)";
+  ASSERT_EQ(*std::localeconv()->decimal_point, ',');
+
+  EXPECT_EQ(sorrel::formatFixed(1.5, 6), "1.500000");
+  EXPECT_EQ(sorrel::formatFixed(-0.0000004, 6), "-0.000000");
+  EXPECT_EQ(sorrel::formatFixed(16777216.0f, 6), "16777216.000000");
+  EXPECT_EQ(sorrel::formatGeneral(0.1, 14), "0.1");
+  EXPECT_EQ(sorrel::formatGeneral(1e20, 14), "1e+20");
+  EXPECT_EQ(sorrel::formatGeneral(123456789012345678.0, 14), "1.2345678901235e+17");
+  EXPECT_EQ(sorrel::formatInteger(-42), "-42");
+
+  char* end = nullptr;
+  const char* text = " 2.5e1xyz";
+  EXPECT_EQ(sorrel::strtodC(text, &end), 25.0);
+  EXPECT_STREQ(end, "xyz");
+  EXPECT_EQ(sorrel::strtofC("3.25", nullptr), 3.25f);
+  EXPECT_EQ(sorrel::strtodC("0x10", nullptr), 16.0);
+  std::setlocale(LC_ALL, "C");
+}
+
+int recurseUntilGuard(int depth) {
+  if (sorrel::nativeStackExhausted()) return depth;
+  volatile char pad[256];
+  pad[0] = static_cast<char>(depth);
+  return recurseUntilGuard(depth + 1) + (pad[0] & 0);
+}
+
+TEST(StackGuard, StopsDeepRecursionBeforeTheEnd) {
+  EXPECT_GT(sorrel::nativeStackRemaining(), sorrel::kNativeStackReserveBytes);
+  EXPECT_GT(recurseUntilGuard(0), 100);
+  EXPECT_THROW(
+      {
+        struct R {
+          static void go(long depth) {
+            sorrel::checkNativeStack("too deep");
+            volatile char pad[512];
+            pad[0] = 1;
+            if (depth < (1L << 40)) go(depth + 1);
+            (void)pad[0];
+          }
+        };
+        R::go(0);
+      },
+      sorrel::NativeStackOverflow);
+}
+
+}  // namespace
