@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <locale.h>
+#include <regex>
+#include <string>
 
 #include "common/number_text.h"
+#include "common/safe_regex.h"
 #include "common/saturating.h"
 #include "common/stack_guard.h"
 
@@ -88,6 +91,38 @@ TEST(StackGuard, StopsDeepRecursionBeforeTheEnd) {
         R::go(0);
       },
       sorrel::NativeStackOverflow);
+}
+
+}  // namespace
+
+namespace {
+
+// The safe executor must agree with the default one where the default survives, and survive a
+// megabyte where the default would not.
+TEST(SafeRegex, AgreesWithDefaultExecutorAndSurvivesLongSubjects) {
+  const char* patterns[] = {"a+",       "(a|ab)(c|bcd)(d*)", "[0-9]+\\.[0-9]*", "^x.*y$",
+                            "(\\w+)=(\\w*)", "a*?b",           "(?:ab)+",         "[^,]*"};
+  const char* subjects[] = {"", "aaa", "abcd", "x1y", "key=value, k2=", "12.5 and 3.", "ababab,b"};
+  for (const char* p : patterns) {
+    std::regex slow(p);
+    std::regex safe = sorrel::makeSafeRegex(p);
+    for (const char* s : subjects) {
+      std::cmatch a, b;
+      bool fa = std::regex_search(s, a, slow);
+      bool fb = std::regex_search(s, b, safe);
+      ASSERT_EQ(fa, fb) << p << " on " << s;
+      if (!fa) continue;
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a.position(i), b.position(i)) << p << " on " << s << " group " << i;
+        EXPECT_EQ(a.length(i), b.length(i)) << p << " on " << s << " group " << i;
+      }
+    }
+  }
+  std::string big(1 << 20, 'a');
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(big, m, sorrel::makeSafeRegex("a+")));
+  EXPECT_EQ(m.length(0), static_cast<long>(big.size()));
 }
 
 }  // namespace
