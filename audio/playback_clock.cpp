@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -49,9 +50,15 @@ std::uint64_t currentOffsetMs(const DedavozuAudioHandle* h) {
   return h->offsetMs + static_cast<std::uint64_t>(elapsed.count());
 }
 
+// Caller holds the table's mutex. Null when memory runs out: callers see a failed open, never a throw.
 void* enter(std::unique_ptr<DedavozuAudioHandle> h) {
+  if (h == nullptr) return nullptr;
   void* key = h.get();
-  table().handles.emplace(key, std::move(h));
+  try {
+    table().handles.emplace(key, std::move(h));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return key;
 }
 
@@ -64,7 +71,8 @@ void* OpenPCMTrack(const std::int16_t* samples, std::uint64_t sampleCount, std::
   if (samples == nullptr || sampleCount == 0 || sampleRate == 0 || channels == 0 ||
       sampleCount % channels != 0)
     return nullptr;
-  auto h = std::make_unique<DedavozuAudioHandle>();
+  std::unique_ptr<DedavozuAudioHandle> h(new (std::nothrow) DedavozuAudioHandle);
+  if (h == nullptr) return nullptr;
   h->sampleRate = sampleRate;
   h->channels = channels;
   h->sampleCount = sampleCount;
@@ -77,8 +85,13 @@ void* OpenMP3File(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
   std::fclose(file);
-  auto h = std::make_unique<DedavozuAudioHandle>();
-  h->path = path;
+  std::unique_ptr<DedavozuAudioHandle> h(new (std::nothrow) DedavozuAudioHandle);
+  if (h == nullptr) return nullptr;
+  try {
+    h->path = path;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   std::lock_guard lock(table().mutex);
   return enter(std::move(h));
 }

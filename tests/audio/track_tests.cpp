@@ -436,6 +436,10 @@ TEST(TrackFiles, OpenAndSave) {
     EXPECT_EQ(t->decoded.sampleRate, 8000u);
     EXPECT_NE(t->mixerHandle, nullptr);
   }
+  Bytes truncated = cases[1].file;
+  truncated.pop_back();
+  sorrel::testing::writeFile(dir.file("cut.wav"), truncated);
+  EXPECT_EQ(audio::openFile(dir.file("cut.wav").c_str()), nullptr);
   EXPECT_EQ(audio::openFile(dir.file("missing.wav").c_str()), nullptr);
   EXPECT_EQ(audio::openFile(nullptr), nullptr);
 

@@ -118,6 +118,14 @@ TEST(WavDecode, LaterFormatReplacesEarlierAndFirstDataWins) {
   EXPECT_EQ(out.samples, (std::vector<std::int16_t>{100, 200}));
 }
 
+TEST(WavDecode, OddDataAtTheEndNeedsNoPadByte) {
+  const Bytes file = riff({chunk("fmt ", fmtBody(1, 1, 8000, 8)), chunk("data", {0, 128, 255}, false)});
+  ASSERT_EQ(file.size() % 2, 1u);
+  DecodedFile out;
+  ASSERT_TRUE(sorrel::wav::decode(file.data(), file.size(), &out, {}));
+  EXPECT_EQ(out.samples, (std::vector<std::int16_t>{-32768, 0, 32511}));
+}
+
 // Expected values: x = raw / full scale, then negative x * 32768 and positive x * 32767, rounded half
 // away from zero (worked out in Python).
 TEST(WavDecode, SampleFormatsConvertToSixteenBits) {
