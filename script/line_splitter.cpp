@@ -174,3 +174,23 @@ std::vector<ParsedScriptLine> splitStatements(const std::string& source) {
 }
 
 }  // namespace sorrel
+
+// ---- Interpreter member -----------------------------------------------------------------------
+
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+
+std::vector<ParsedScriptLine> SorrelScript::parseLines(const std::string& source) {
+  std::vector<ParsedScriptLine> lines = splitStatements(source);
+  for (ParsedScriptLine& line : lines) {
+    if (line.text.empty()) continue;
+    line.tokens = tokenise(line.text);
+    line.tokenInfo.reserve(line.tokens.size());
+    for (const std::string& token : line.tokens) line.tokenInfo.push_back(analyseToken(token));
+  }
+  prepareParsedLines(lines);
+  return lines;
+}
+
+}  // namespace sorrel

@@ -213,3 +213,31 @@ int binaryOperatorPrecedence(BinaryOperatorKind kind) {
 }
 
 }  // namespace sorrel
+
+// ---- Interpreter members ----------------------------------------------------------------------
+
+#include "script/error_position.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+
+std::vector<std::string> SorrelScript::tokenise(const std::string& text) {
+  ErrorPositionGuard restore(*this);
+  currentLineText = &text;
+  errorLineOverride.clear();
+  std::vector<std::string> tokens;
+  const std::size_t unterminated = tokeniseStatement(text, tokens);
+  if (unterminated != std::string::npos) {
+    const std::string rest = text.substr(unterminated);
+    throwError("Unterminated string literal", rest, tokens, tokens.size());
+  }
+  return tokens;
+}
+
+void SorrelScript::skipWhitespace(const std::vector<std::string>& tokens, std::size_t& pos) {
+  while (pos < tokens.size() && tokens[pos].empty()) ++pos;
+}
+
+bool SorrelScript::isIdentifier(const std::string& token) const { return isIdentifierText(token); }
+
+}  // namespace sorrel
