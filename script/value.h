@@ -69,8 +69,26 @@ class Variable {
 
   Variable(const Variable&) = default;
   Variable(Variable&&) noexcept = default;
-  Variable& operator=(const Variable&) = default;
-  Variable& operator=(Variable&&) noexcept = default;
+  // The source may live inside the container being replaced (a = a[1]): take it over before the
+  // old payload is released.
+  Variable& operator=(const Variable& other) {
+    if (this != &other) {
+      const VarType t = other.type;
+      Payload copy(other.value);
+      value = std::move(copy);
+      type = t;
+    }
+    return *this;
+  }
+  Variable& operator=(Variable&& other) noexcept {
+    if (this != &other) {
+      const VarType t = other.type;
+      Payload taken(std::move(other.value));
+      value = std::move(taken);
+      type = t;
+    }
+    return *this;
+  }
   ~Variable() = default;
 
   static Variable makeNil() { return Variable(); }

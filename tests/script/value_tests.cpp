@@ -242,3 +242,21 @@ TEST(NumberText, IndependentOfProcessLocale) {
 
 }  // namespace
 }  // namespace sorrel
+
+namespace sorrel {
+namespace {
+
+// The assigned value may live inside the container that the assignment releases.
+TEST(VariableAssignment, SourceInsideTheReplacedContainer) {
+  Variable a(std::vector<Variable>{Variable("only holder")});
+  a = (*a.array())[0];
+  EXPECT_EQ(a.type, VarType::String);
+  EXPECT_EQ(a.stringValue(), "only holder");
+  Variable t = Variable::makeTable();
+  (*t.table())["k"] = Variable(std::vector<Variable>{Variable(1)});
+  t = std::move((*t.table())["k"]);
+  EXPECT_EQ(t.toString(), "[1]");
+}
+
+}  // namespace
+}  // namespace sorrel
