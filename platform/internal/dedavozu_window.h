@@ -72,9 +72,9 @@ class SorrelDedavozuWindow : public QWindow {
   QBackingStore* backingStore = nullptr;
 
  private:
-  // Paints the canvas into `canvas`, reallocating it only when the window size changed: every
-  // frame is presented, and a screen-sized allocation per frame is measurable.
-  void renderLandscapeCanvasInto(QImage& canvas) const;
+  // Paints the canvas into `canvas` in the given format, reallocating it only when the window size
+  // changed: every frame is presented, and a screen-sized allocation per frame is measurable.
+  void renderLandscapeCanvasInto(QImage& canvas, QImage::Format format) const;
   QImage presentCanvas;
 };
 
