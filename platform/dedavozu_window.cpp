@@ -43,6 +43,13 @@ constexpr QImage::Format kCaptureFormat = QImage::Format_RGBA8888;
 // colours.
 constexpr QImage::Format kPresentFormat = QImage::Format_ARGB32_Premultiplied;
 
+// Formats whose opaque pixels are one 0xffRRGGBB word: the raster engine's own, into which the
+// canvas can be painted or copied directly.
+bool isOpaqueArgb32(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_ARGB32_Premultiplied;
+}
+
 // A canvas image of exactly the landscape canvas size, reused when it already has that size.
 void prepareCanvas(QImage& canvas, const DedavozuGeometry& g, QImage::Format format) {
   if (canvas.width() != g.canvasWidth || canvas.height() != g.canvasHeight ||
@@ -184,6 +191,10 @@ void SorrelDedavozuWindow::renderLandscapeCanvasInto(QImage& canvas,
                                                      QImage::Format format) const {
   const DedavozuGeometry g = landscapeGeometry();
   prepareCanvas(canvas, g, format);
+  paintLandscapeCanvas(canvas, g);
+}
+
+void SorrelDedavozuWindow::paintLandscapeCanvas(QImage& canvas, const DedavozuGeometry& g) const {
   canvas.fill(Qt::black);
   QPainter painter(&canvas);
   painter.fillRect(g.content, Qt::black);
@@ -209,14 +220,23 @@ void SorrelDedavozuWindow::present() {
   const QRect rect(0, 0, width(), height());
   backingStore->resize(rect.size());
   backingStore->beginPaint(QRegion(rect));
-  renderLandscapeCanvasInto(presentCanvas, kPresentFormat);
   QPaintDevice* device = backingStore->paintDevice();
+  QImage* screenImage =
+      device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
   const bool upright = width() < height();
-  // Held upright: the landscape canvas is turned a quarter so it still reads landscape.
-  const bool turned = upright && device->devType() == QInternal::Image &&
-                      copyTurnedQuarter(presentCanvas, *static_cast<QImage*>(device),
-                                        isLeftOrientation());
-  if (!turned) {
+  bool painted = false;
+  if (!upright && screenImage != nullptr && screenImage->size() == rect.size() &&
+      isOpaqueArgb32(screenImage->format())) {
+    // A landscape window is the canvas one to one: paint it in place, no copy.
+    paintLandscapeCanvas(*screenImage, landscapeGeometry());
+    painted = true;
+  } else {
+    renderLandscapeCanvasInto(presentCanvas, kPresentFormat);
+    // Held upright: the landscape canvas is turned a quarter so it still reads landscape.
+    painted = upright && screenImage != nullptr &&
+              copyTurnedQuarter(presentCanvas, *screenImage, isLeftOrientation());
+  }
+  if (!painted) {
     QPainter painter(device);
     if (upright) {
       if (isLeftOrientation()) {
