@@ -1,0 +1,100 @@
+#include "lua/internal/bundle.h"
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+namespace sorrel::lua {
+
+// A length field is 32 bits wide; a longer string cannot be described by it.
+constexpr std::uint64_t kMaxBundleStringBytes = std::numeric_limits<std::uint32_t>::max();
+
+void writeBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), p, p + count);
+}
+
+void writeU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void writeString(std::vector<std::uint8_t>& out, const std::string& text) {
+  if (text.size() > kMaxBundleStringBytes) {
+    throw std::runtime_error("bytecode string is too large for its 32-bit length");
+  }
+  writeU32(out, static_cast<std::uint32_t>(text.size()));
+  writeBytes(out, text.data(), text.size());
+}
+
+template <>
+std::uint32_t readPrimitive<std::uint32_t>(const std::vector<std::uint8_t>& bytes,
+                                           std::size_t& offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) {
+    throw std::runtime_error("bytecode is truncated");
+  }
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{bytes[offset + i]} << (8 * i);
+  offset += 4;
+  return v;
+}
+
+std::string readString(const std::vector<std::uint8_t>& bytes, std::size_t& offset) {
+  std::uint32_t length = readPrimitive<std::uint32_t>(bytes, offset);
+  if (bytes.size() - offset < length) throw std::runtime_error("bytecode string exceeds file size");
+  std::string text(reinterpret_cast<const char*>(bytes.data() + offset), length);
+  offset += length;
+  return text;
+}
+
+LuaBytecode makeBytecodeBundle(const std::string& chunkName, const std::string& source) {
+  LuaBytecode bundle;
+  writeBytes(bundle.bytes, kBytecodeMagic, sizeof kBytecodeMagic);
+  writeU32(bundle.bytes, kBytecodeVersion);
+  writeString(bundle.bytes, chunkName);
+  writeString(bundle.bytes, source);
+  return bundle;
+}
+
+std::pair<std::string, std::string> unpackBytecodeBundle(const LuaBytecode& bytecode) {
+  const auto& bytes = bytecode.bytes;
+  if (bytes.size() < 8) throw std::runtime_error("bytecode file is too small");
+  if (std::memcmp(bytes.data(), kBytecodeMagic, sizeof kBytecodeMagic) != 0) {
+    throw std::runtime_error("invalid SorrelLua bytecode header");
+  }
+  std::size_t offset = 4;
+  if (readPrimitive<std::uint32_t>(bytes, offset) != kBytecodeVersion) {
+    throw std::runtime_error("unsupported SorrelLua bytecode version");
+  }
+  std::string name = readString(bytes, offset);
+  std::string source = readString(bytes, offset);
+  return {std::move(name), std::move(source)};
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("failed to open file: " + path);
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) throw std::runtime_error("failed to size file: " + path);
+  in.seekg(0, std::ios::beg);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (bytes.empty()) return bytes;
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (!in) throw std::runtime_error("failed to read file: " + path);
+  return bytes;
+}
+
+void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("failed to open file for writing: " + path);
+  if (bytes.empty()) return;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // Data still in the stream's buffer has not reached the file: only a flush and close that
+  // succeed mean it was written.
+  out.flush();
+  out.close();
+  if (out.fail()) throw std::runtime_error("failed to write file: " + path);
+}
+
+}  // namespace sorrel::lua

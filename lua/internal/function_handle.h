@@ -1,0 +1,54 @@
+#pragma once
+// Function values (shared by the public and the internal value), native objects behind the io
+// userdata, and the iterator states that the generic for consumes.
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lua/internal/environment.h"
+
+namespace sorrel::lua {
+
+class LuaVM;
+struct FunctionExpr;
+
+using NativeFunction = std::function<MultiValue(LuaVM&, ValueSpan, std::uint32_t)>;
+
+struct LuaFunctionHandle {
+  std::uint8_t kind = 1;  // 0 script function, 1 native function
+  std::string name;       // shown in display texts and host-function errors
+  NativeFunction native;
+  std::shared_ptr<FunctionExpr> body;
+  std::shared_ptr<Environment> closure;
+};
+
+struct NativeObject {
+  enum class Kind : std::uint8_t { File = 0, Stream = 1 };
+  Kind kind = Kind::File;
+  std::shared_ptr<std::fstream> file;  // File objects
+  std::FILE* stream = nullptr;         // Stream objects: the process's stdout or stderr
+  std::string name;
+};
+
+struct IteratorState {
+  std::uint8_t kind = 0;  // 0 list, 1 pairs, 2 ipairs
+  std::vector<MultiValue> items;
+  std::size_t position = 0;
+  std::shared_ptr<Table> table;
+  std::size_t arrayIndex = 0;
+  std::size_t hashPosition = 0;
+  std::size_t hashEnd = 0;
+  std::size_t limit = 0;
+  // A pairs traversal notices a compaction of the hash part through its layout and finds its place
+  // again by the last key it handed out.
+  std::uint64_t hashLayout = 0;
+  TableKey lastKey;
+  bool hasLastKey = false;
+};
+
+}  // namespace sorrel::lua

@@ -1,0 +1,44 @@
+#pragma once
+// Decides where every local lives: slot counts per scope, (depth, slot) per use.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lua/internal/syntax_tree.h"
+
+namespace sorrel::lua {
+
+struct ResolvedChunk {
+  Block statements;
+  std::size_t slotCount = 0;
+};
+
+class Resolver {
+ public:
+  explicit Resolver(std::string chunkName) : chunkName(std::move(chunkName)) {}
+  ResolvedChunk resolve(Block statements);
+
+  struct Scope {
+    std::unordered_map<std::string, std::size_t> locals;
+    std::size_t nextSlot = 0;
+  };
+
+ private:
+  void beginScope() { scopes.emplace_back(); }
+  std::size_t endScope();
+  std::size_t declareLocal(const std::string& name);
+  bool findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) const;
+  void resolveStatements(const Block& statements);
+  void resolveStatement(const StmtPtr& statement);
+  void resolveExpressionList(const std::vector<ExprPtr>& expressions);
+  void resolveExpression(const ExprPtr& expression);
+  void resolveAssignTarget(AssignTarget& target);
+  void resolveFunction(FunctionExpr& function);
+  void resolveBlock(const Block& body, std::size_t& slotCount, bool& closureFree);
+
+  std::string chunkName;
+  std::vector<Scope> scopes;
+};
+
+}  // namespace sorrel::lua

@@ -1,0 +1,256 @@
+#pragma once
+// The program form that the evaluator walks: expression and statement nodes, annotated by the
+// resolver with slots and by the global binding pass with global slot numbers.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lua/internal/lexer.h"
+#include "lua/internal/value.h"
+
+namespace sorrel::lua {
+
+struct Expr {
+  enum class Kind : std::uint8_t {
+    Literal = 0, Variable, Unary, Binary, Table, Field, Index, Call, Function,
+  };
+  Expr(Kind kind, std::uint32_t line) : kind(kind), line(line) {}
+  virtual ~Expr() = default;
+  Kind kind;
+  std::uint32_t line;
+};
+
+struct Stmt {
+  enum class Kind : std::uint8_t {
+    Expression = 0, Assignment, FunctionDeclaration, If, While, NumericFor, GenericFor, Return,
+    Break,
+  };
+  Stmt(Kind kind, std::uint32_t line) : kind(kind), line(line) {}
+  virtual ~Stmt() = default;
+  Kind kind;
+  std::uint32_t line;
+};
+
+using ExprPtr = std::shared_ptr<Expr>;
+using StmtPtr = std::shared_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+// No table's version reaches this, so a fresh cache never matches.
+constexpr std::uint64_t kNoCachedVersion = std::numeric_limits<std::uint64_t>::max();
+
+struct LiteralExpr : Expr {
+  LiteralExpr(Value value, std::uint32_t line) : Expr(Kind::Literal, line), value(std::move(value)) {}
+  Value value;
+};
+
+struct VariableExpr : Expr {
+  VariableExpr(std::string name, std::uint32_t line)
+      : Expr(Kind::Variable, line), name(std::move(name)) {}
+  std::string name;
+  std::int32_t depth = -1;
+  std::size_t slot = 0;
+  bool hasGlobalSlot = false;
+  std::size_t globalSlot = 0;
+};
+
+struct UnaryExpr : Expr {
+  UnaryExpr(TokenKind op, ExprPtr operand, std::uint32_t line)
+      : Expr(Kind::Unary, line), op(op), operand(std::move(operand)) {}
+  TokenKind op;
+  ExprPtr operand;
+};
+
+struct BinaryExpr : Expr {
+  BinaryExpr(ExprPtr left, TokenKind op, ExprPtr right, std::uint32_t line)
+      : Expr(Kind::Binary, line), left(std::move(left)), op(op), right(std::move(right)) {}
+  ExprPtr left;
+  TokenKind op;
+  ExprPtr right;
+};
+
+struct TableExpr : Expr {
+  struct Field {
+    std::uint8_t kind = 0;  // 0 positional, 1 named, 2 keyed
+    std::string name;
+    ExprPtr key;
+    ExprPtr value;
+    std::uint32_t line = 1;
+  };
+  explicit TableExpr(std::uint32_t line) : Expr(Kind::Table, line) {}
+  std::vector<Field> fields;
+};
+
+// Read caches identify the table by its serial, never by its address.
+struct FieldExpr : Expr {
+  FieldExpr(ExprPtr object, std::string name, std::uint32_t line)
+      : Expr(Kind::Field, line), object(std::move(object)), name(std::move(name)),
+        key(TableKey::makeString(this->name)) {}
+  ExprPtr object;
+  std::string name;
+  TableKey key;  // the name as a key, made once
+  std::uint64_t cachedTable = 0;
+  std::uint64_t cachedVersion = kNoCachedVersion;
+  Value cachedValue;
+};
+
+struct IndexExpr : Expr {
+  IndexExpr(ExprPtr object, ExprPtr index, std::uint32_t line)
+      : Expr(Kind::Index, line), object(std::move(object)), index(std::move(index)) {}
+  ExprPtr object;
+  ExprPtr index;
+  bool keyChecked = false;
+  bool hasConstantKey = false;
+  TableKey constantKey;
+  std::uint64_t cachedTable = 0;
+  std::uint64_t cachedVersion = kNoCachedVersion;
+  Value cachedValue;
+};
+
+struct CallExpr : Expr {
+  explicit CallExpr(std::uint32_t line) : Expr(Kind::Call, line) {}
+  ExprPtr callee;
+  std::vector<ExprPtr> arguments;
+  ExprPtr receiver;
+  std::string methodName;
+};
+
+struct FunctionExpr : Expr {
+  explicit FunctionExpr(std::uint32_t line) : Expr(Kind::Function, line) {}
+  std::vector<std::string> parameters;
+  Block body;
+  std::size_t slotCount = 0;
+  bool closureFree = false;
+};
+
+struct AssignTarget {
+  std::uint8_t kind = 0;  // 0 name, 1 field, 2 index
+  std::string name;
+  ExprPtr object;
+  ExprPtr key;
+  std::uint32_t line = 1;
+  std::int32_t depth = -1;
+  std::size_t slot = 0;
+  bool hasGlobalSlot = false;
+  std::size_t globalSlot = 0;
+};
+
+struct ExpressionStmt : Stmt {
+  ExpressionStmt(ExprPtr expression, std::uint32_t line)
+      : Stmt(Kind::Expression, line), expression(std::move(expression)) {}
+  ExprPtr expression;
+};
+
+struct AssignmentStmt : Stmt {
+  AssignmentStmt(bool isLocal, std::uint32_t line) : Stmt(Kind::Assignment, line), isLocal(isLocal) {}
+  bool isLocal;
+  std::vector<AssignTarget> targets;
+  std::vector<ExprPtr> values;
+};
+
+struct FunctionDeclarationStmt : Stmt {
+  FunctionDeclarationStmt(bool isLocal, std::uint32_t line)
+      : Stmt(Kind::FunctionDeclaration, line), isLocal(isLocal) {}
+  bool isLocal;
+  AssignTarget target;
+  std::shared_ptr<FunctionExpr> function;
+};
+
+struct IfStmt : Stmt {
+  struct Branch {
+    ExprPtr condition;
+    Block body;
+    std::size_t slotCount = 0;
+    bool closureFree = false;
+  };
+  explicit IfStmt(std::uint32_t line) : Stmt(Kind::If, line) {}
+  std::vector<Branch> branches;
+  Block elseBody;
+  std::size_t elseSlotCount = 0;
+  bool elseClosureFree = false;
+};
+
+struct WhileStmt : Stmt {
+  explicit WhileStmt(std::uint32_t line) : Stmt(Kind::While, line) {}
+  ExprPtr condition;
+  Block body;
+  std::size_t slotCount = 0;
+  bool closureFree = false;
+};
+
+struct NumericForStmt : Stmt {
+  explicit NumericForStmt(std::uint32_t line) : Stmt(Kind::NumericFor, line) {}
+  std::string variable;
+  ExprPtr start, limit, step;
+  Block body;
+  std::size_t slotCount = 0;
+  std::size_t variableSlot = 0;
+  bool closureFree = false;
+};
+
+struct GenericForStmt : Stmt {
+  explicit GenericForStmt(std::uint32_t line) : Stmt(Kind::GenericFor, line) {}
+  std::vector<std::string> names;
+  std::vector<ExprPtr> iterators;
+  Block body;
+  std::size_t slotCount = 0;
+  std::vector<std::size_t> slots;
+  bool closureFree = false;
+};
+
+struct ReturnStmt : Stmt {
+  explicit ReturnStmt(std::uint32_t line) : Stmt(Kind::Return, line) {}
+  std::vector<ExprPtr> values;
+};
+
+struct BreakStmt : Stmt {
+  explicit BreakStmt(std::uint32_t line) : Stmt(Kind::Break, line) {}
+};
+
+template <typename T>
+struct NodeKindOf;
+#define SORREL_LUA_EXPR_KIND(T, K) \
+  template <> struct NodeKindOf<T> { static constexpr Expr::Kind kind = Expr::Kind::K; };
+SORREL_LUA_EXPR_KIND(LiteralExpr, Literal)
+SORREL_LUA_EXPR_KIND(VariableExpr, Variable)
+SORREL_LUA_EXPR_KIND(UnaryExpr, Unary)
+SORREL_LUA_EXPR_KIND(BinaryExpr, Binary)
+SORREL_LUA_EXPR_KIND(TableExpr, Table)
+SORREL_LUA_EXPR_KIND(FieldExpr, Field)
+SORREL_LUA_EXPR_KIND(IndexExpr, Index)
+SORREL_LUA_EXPR_KIND(CallExpr, Call)
+SORREL_LUA_EXPR_KIND(FunctionExpr, Function)
+#undef SORREL_LUA_EXPR_KIND
+#define SORREL_LUA_STMT_KIND(T, K) \
+  template <> struct NodeKindOf<T> { static constexpr Stmt::Kind kind = Stmt::Kind::K; };
+SORREL_LUA_STMT_KIND(ExpressionStmt, Expression)
+SORREL_LUA_STMT_KIND(AssignmentStmt, Assignment)
+SORREL_LUA_STMT_KIND(FunctionDeclarationStmt, FunctionDeclaration)
+SORREL_LUA_STMT_KIND(IfStmt, If)
+SORREL_LUA_STMT_KIND(WhileStmt, While)
+SORREL_LUA_STMT_KIND(NumericForStmt, NumericFor)
+SORREL_LUA_STMT_KIND(GenericForStmt, GenericFor)
+SORREL_LUA_STMT_KIND(ReturnStmt, Return)
+SORREL_LUA_STMT_KIND(BreakStmt, Break)
+#undef SORREL_LUA_STMT_KIND
+
+// Checked down-casts: null when the node is of another type.
+template <typename T>
+std::shared_ptr<T> asExpr(const ExprPtr& e) {
+  if (!e || e->kind != NodeKindOf<T>::kind) return nullptr;
+  return std::static_pointer_cast<T>(e);
+}
+template <typename T>
+std::shared_ptr<T> asStmt(const StmtPtr& s) {
+  if (!s || s->kind != NodeKindOf<T>::kind) return nullptr;
+  return std::static_pointer_cast<T>(s);
+}
+
+bool expressionContainsFunction(const ExprPtr& e);
+bool statementContainsFunction(const StmtPtr& s);
+bool blockContainsFunction(const Block& block);
+bool assignTargetContainsFunction(const AssignTarget& target);
+
+}  // namespace sorrel::lua

@@ -1,0 +1,210 @@
+#pragma once
+// The interpreter's own value: a tag, a scalar and one shared reference for strings, tables,
+// functions, userdata and iterators. Tables, keys, number rules, equality, display text and the
+// error and control-transfer exceptions live here too.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace sorrel::lua {
+
+struct Table;
+struct NativeObject;
+struct IteratorState;
+struct LuaFunctionHandle;
+
+enum class ValueTag : std::uint8_t {
+  Nil = 0,
+  Integer = 1,
+  Float = 2,
+  Boolean = 3,
+  String = 4,
+  Table = 5,
+  Function = 6,
+  UserData = 7,
+  Iterator = 8,
+};
+
+class Value {
+ public:
+  Value() noexcept : integer(0) {}
+  Value(int value) noexcept : tag(ValueTag::Integer), integer(value) {}
+  Value(std::int64_t value) noexcept : tag(ValueTag::Integer), integer(value) {}
+  Value(double value) noexcept : tag(ValueTag::Float), number(value) {}
+  Value(bool value) noexcept : tag(ValueTag::Boolean), integer(0) { boolean = value; }
+  Value(std::string text);
+  Value(const char* text);
+  Value(std::shared_ptr<Table> table) noexcept;
+  Value(std::shared_ptr<LuaFunctionHandle> function) noexcept;
+  Value(std::shared_ptr<NativeObject> object) noexcept;
+  Value(std::shared_ptr<IteratorState> iterator) noexcept;
+
+  bool isNil() const noexcept { return tag == ValueTag::Nil; }
+  bool isNumber() const noexcept { return tag == ValueTag::Integer || tag == ValueTag::Float; }
+  bool isTruthy() const noexcept {
+    return !(tag == ValueTag::Nil || (tag == ValueTag::Boolean && !boolean));
+  }
+  double asFloat() const;
+  std::int64_t asInteger() const;
+  std::string toString() const;
+
+  const std::string& str() const noexcept { return *static_cast<const std::string*>(ref.get()); }
+  Table* tableRaw() const noexcept { return static_cast<Table*>(ref.get()); }
+  std::shared_ptr<Table> table() const noexcept { return std::static_pointer_cast<Table>(ref); }
+  std::shared_ptr<LuaFunctionHandle> function() const noexcept {
+    return std::static_pointer_cast<LuaFunctionHandle>(ref);
+  }
+  const LuaFunctionHandle* functionRaw() const noexcept {
+    return static_cast<const LuaFunctionHandle*>(ref.get());
+  }
+  std::shared_ptr<NativeObject> userData() const noexcept {
+    return std::static_pointer_cast<NativeObject>(ref);
+  }
+  std::shared_ptr<IteratorState> iterator() const noexcept {
+    return std::static_pointer_cast<IteratorState>(ref);
+  }
+  const void* identity() const noexcept { return ref.get(); }
+
+  ValueTag tag = ValueTag::Nil;
+  union {
+    std::int64_t integer;
+    double number;
+    bool boolean;
+  };
+  // String text, or the shared object of a reference type; empty for scalars.
+  std::shared_ptr<void> ref;
+};
+
+const char* describeValueType(const Value& value) noexcept;
+Value makeNil() noexcept;
+
+struct TableKey {
+  enum Kind : std::uint8_t { Integer = 0, String = 1, Boolean = 2 };
+  std::uint8_t kind = String;
+  std::int64_t integer = 0;
+  bool boolean = false;
+  std::string text;
+
+  static TableKey makeInteger(std::int64_t value);
+  static TableKey makeString(std::string value);
+  static TableKey makeBoolean(bool value);
+  bool operator==(const TableKey& other) const noexcept;
+};
+
+struct TableKeyHash {
+  std::size_t operator()(const TableKey& key) const noexcept;
+};
+
+// The hash part keeps its entries in insertion order in a dense vector, erased entries as
+// tombstones, so a pairs traversal can hold a plain position across stores. The position stays
+// valid until a compaction, which only an insertion triggers; `layout` tells iterators about it.
+class HashPart {
+ public:
+  struct Entry {
+    TableKey key;
+    Value value;
+    bool live = false;
+  };
+
+  const Value* find(const TableKey& key) const;
+  void set(const TableKey& key, const Value& value);  // value is not nil
+  void erase(const TableKey& key);
+  bool empty() const noexcept { return liveCount == 0; }
+  std::size_t size() const noexcept { return liveCount; }
+  bool findPosition(const TableKey& key, std::size_t& position) const;
+
+  std::vector<Entry> entries;
+  std::uint64_t layout = 0;  // changes whenever entries move
+
+ private:
+  void compact();
+  std::unordered_map<TableKey, std::size_t, TableKeyHash> index;
+  std::size_t liveCount = 0;
+};
+
+struct Table {
+  Table() noexcept;
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  std::vector<Value> array;  // element i holds the key i + 1; nil elements are holes
+  HashPart hash;
+  std::uint64_t version = 0;
+  std::uint64_t lengthVersion = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t cachedLength = 0;
+  // Unique for the life of the process: caches compare it, since a freed table's address is reused.
+  const std::uint64_t serial;
+};
+
+bool tryMakeKeyFromValue(const Value& value, TableKey& key);
+std::string keyToString(const TableKey& key);
+bool tryGetArrayIndex(const TableKey& key, std::int64_t& index) noexcept;
+bool parseStrictInteger(const std::string& text, std::int64_t& out);
+std::int64_t parseIntegerLiteral(const std::string& text);
+Value keyToValue(const TableKey& key);
+
+Value tableGetByKey(const Table* table, const TableKey& key);
+inline Value tableGetByKey(const std::shared_ptr<Table>& table, const TableKey& key) {
+  return tableGetByKey(table.get(), key);
+}
+void tableSetByKey(Table* table, const TableKey& key, const Value& value);
+inline void tableSetByKey(const std::shared_ptr<Table>& table, const TableKey& key,
+                          const Value& value) {
+  tableSetByKey(table.get(), key, value);
+}
+bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept;
+std::uint64_t tableSequenceLength(Table* table);
+inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
+  return tableSequenceLength(table.get());
+}
+std::vector<TableKey> sortedTableKeys(const Table* table);
+
+// Number rules: integers stay integers while exact; floats that land on a whole number within the
+// int64 range become integers again.
+Value numericResult(double value);
+bool tryAddInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
+bool trySubtractInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
+bool tryMultiplyInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
+Value negateNumber(const Value& v);
+Value addNumbers(const Value& a, const Value& b);
+Value subtractNumbers(const Value& a, const Value& b);
+Value multiplyNumbers(const Value& a, const Value& b);
+Value moduloNumbers(const Value& a, const Value& b);
+bool valuesEqual(const Value& a, const Value& b) noexcept;
+
+// The tolerance of the number rules: one step of double precision at 1.0.
+constexpr double kNumberEpsilon = 2.220446049250313e-16;
+
+// Errors and control transfers.
+class RuntimeError : public std::runtime_error {
+ public:
+  RuntimeError(const std::string& message, std::uint32_t line, bool hasLine)
+      : std::runtime_error(message), line(line), hasLine(hasLine) {}
+  std::uint32_t line = 0;
+  bool hasLine = false;
+};
+
+struct ProtectedRuntimeError {
+  std::string message;
+  std::uint32_t line = 0;
+  bool hasLine = false;
+};
+
+struct BreakSignal {};
+struct ExitSignal {
+  std::int32_t status = 0;
+};
+
+extern thread_local std::int32_t gLuaProtectedDepth;
+
+[[noreturn]] void failRuntime(std::uint32_t line, const std::string& message);
+[[noreturn]] void failParse(const std::string& chunkName, std::uint32_t line,
+                            std::uint32_t column, const std::string& message);
+
+}  // namespace sorrel::lua

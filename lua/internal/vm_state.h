@@ -1,0 +1,118 @@
+#pragma once
+// The state of one interpreter: its global slots and the os.exit status, plus the members by which
+// the evaluator, the call machinery, the executor and the library reach each other.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lua/internal/environment.h"
+#include "lua/internal/function_handle.h"
+#include "lua/internal/resolver.h"
+#include "lua/internal/syntax_tree.h"
+#include "lua/internal/value.h"
+#include "lua/lua.h"
+
+namespace sorrel::lua {
+
+struct LuaVM::Impl {
+  explicit Impl(LuaVM* owner = nullptr) noexcept : owner(owner) {}
+
+  LuaVM* owner;
+  std::unordered_map<std::string, std::size_t> globalSlots;
+  std::vector<Value> globalValues;
+  std::int32_t exitCode = -1;
+
+  // Global slots.
+  std::size_t resolveGlobalSlot(const std::string& name);
+  Value getGlobalValue(std::size_t slot) const;
+  Value getGlobalValue(const std::string& name);
+  void setGlobalValue(std::size_t slot, const Value& value);
+  void setGlobalValue(const std::string& name, const Value& value);
+
+  // Global binding pass.
+  void bindGlobalSlots(ResolvedChunk& chunk);
+  void bindGlobalSlots(Block& statements);
+  void bindGlobalSlots(const StmtPtr& statement);
+  void bindGlobalSlots(const ExprPtr& expression);
+  void bindGlobalSlots(FunctionExpr& function);
+  void bindTarget(AssignTarget& target);
+
+  // Environments.
+  static Environment* resolveLocalEnvironment(Environment* environment, std::int32_t depth);
+  static void clearEnvironmentSlots(Environment* environment);
+  static std::shared_ptr<Environment> requireSharedEnvironment(Environment* environment);
+
+  // Evaluator.
+  Value evaluateExpression(const ExprPtr& expression, Environment& environment);
+  MultiValue evaluateExpressionMulti(const ExprPtr& expression, Environment& environment,
+                                     bool expandCalls);
+  MultiValue evaluateExpressionList(const std::vector<ExprPtr>& expressions,
+                                    Environment& environment);
+  Value compareValues(const Value& a, const Value& b, TokenKind op, std::uint32_t line);
+  Value indexValue(const Value& object, const Value& key, std::uint32_t line);
+
+  // Calls and iterators.
+  Value makeScriptFunction(const std::string& name, const std::shared_ptr<FunctionExpr>& function,
+                           Environment& environment);
+  MultiValue callValue(const Value& callee, ValueSpan arguments, std::uint32_t line);
+  MultiValue callValue(const std::shared_ptr<LuaFunctionHandle>& handle, ValueSpan arguments,
+                       std::uint32_t line);
+  MultiValue callValue(const CallExpr& call, Environment& environment);
+  MultiValue callHandle(const LuaFunctionHandle* handle, ValueSpan arguments, std::uint32_t line);
+  bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
+
+  // Statements.
+  void executeStatements(const Block& statements, Environment& environment);
+  void executeStatement(const StmtPtr& statement, Environment& environment);
+  void assignTarget(const AssignTarget& target, const Value& value, Environment& environment,
+                    bool declareLocal);
+
+  // Conversion.
+  Value publicToValue(const LuaValue& value, int depth = 0);
+  LuaValue valueToPublic(const Value& value, int depth = 0);
+
+  // Run pipeline.
+  ResolvedChunk parseScript(const std::string& source, const std::string& chunkName);
+  MultiValue executeScript(const std::string& source, const std::string& chunkName);
+  LuaResult makeSuccess(const MultiValue& values);
+  Value sequenceToTable(const MultiValue& values);
+  LuaResult runScriptString(const std::string& source, const std::string& chunkName);
+  void bindFunction(const std::string& name, LuaHostFunction function);
+
+  // Library registration and argument checks.
+  void bindDefaults();
+  void bindNativeGlobal(const std::string& name, NativeFunction function);
+  void bindTableFunction(const std::shared_ptr<Table>& table, const std::string& key,
+                         NativeFunction function);
+  Value nativeObjectField(const std::shared_ptr<NativeObject>& object, const std::string& field,
+                          std::uint32_t line);
+};
+
+// Argument checks shared by every library function.
+constexpr std::size_t kUnboundedArguments = static_cast<std::size_t>(-1);
+void requireArgumentCount(const std::string& name, std::size_t count, std::size_t min,
+                          std::size_t max);
+const std::string& requireString(const std::string& name, ValueSpan args, std::size_t index,
+                                 std::uint32_t line);
+std::int64_t requireInteger(const std::string& name, ValueSpan args, std::size_t index,
+                            std::uint32_t line);
+double requireNumber(const std::string& name, ValueSpan args, std::size_t index,
+                     std::uint32_t line);
+std::shared_ptr<Table> requireTable(const std::string& name, ValueSpan args, std::size_t index,
+                                    std::uint32_t line);
+std::shared_ptr<NativeObject> requireUserData(const std::string& name, ValueSpan args,
+                                              std::size_t index, std::uint32_t line,
+                                              NativeObject::Kind kind);
+
+// Library tables, registered by bindDefaults.
+void bindStringLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table);
+void bindTableLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table);
+void bindMathLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table);
+void bindOsLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table);
+void bindIoLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table);
+
+inline LuaVM::Impl& implOf(LuaVM& vm) { return *vm.state(); }
+
+}  // namespace sorrel::lua

@@ -1,0 +1,129 @@
+#pragma once
+// SorrelLua: the engine's tree-walking interpreter for a Lua subset. Host code runs source text,
+// source files and compiled bundles through LuaVM, exchanges LuaValue records with it and binds its
+// own functions as globals. Every run returns a LuaResult; interpreter errors never escape a run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace sorrel::lua {
+
+struct LuaFunctionHandle;  // shared by public and internal function values (lua/internal)
+class LuaVM;
+
+enum class LuaValueType : std::uint8_t {
+  Nil = 0,
+  Integer = 1,
+  Float = 2,
+  Boolean = 3,
+  String = 4,
+  Array = 5,
+  Map = 6,
+  Function = 7,
+};
+
+// A value as the host sees it. Copies share arrays, maps and function handles.
+class LuaValue {
+ public:
+  using Array = std::vector<LuaValue>;
+  using Map = std::unordered_map<std::string, LuaValue>;
+
+  LuaValue() noexcept = default;
+  LuaValue(std::nullptr_t) noexcept {}
+  LuaValue(std::int32_t value) : type(LuaValueType::Integer), payload(std::int64_t{value}) {}
+  LuaValue(std::int64_t value) : type(LuaValueType::Integer), payload(value) {}
+  LuaValue(double value) : type(LuaValueType::Float), payload(value) {}
+  LuaValue(bool value) : type(LuaValueType::Boolean), payload(value) {}
+  LuaValue(const char* text);
+  LuaValue(std::string text) : type(LuaValueType::String), payload(std::move(text)) {}
+  LuaValue(Array elements);
+  LuaValue(Map entries);
+  LuaValue(std::shared_ptr<LuaFunctionHandle> function)
+      : type(LuaValueType::Function), payload(std::move(function)) {}
+
+  static LuaValue makeArray();
+  static LuaValue makeMap();
+
+  bool isTruthy() const noexcept;
+  std::string toString() const;
+
+  std::int64_t asInteger() const;
+  double asFloat() const;
+  bool asBoolean() const;
+  const std::string& asString() const;
+  Array& asArray();
+  const Array& asArray() const;
+  Map& asMap();
+  const Map& asMap() const;
+  const std::shared_ptr<LuaFunctionHandle>& asFunction() const;
+
+  LuaValueType type = LuaValueType::Nil;
+
+ private:
+  std::variant<std::monostate, std::int64_t, double, bool, std::string, std::shared_ptr<Array>,
+               std::shared_ptr<Map>, std::shared_ptr<LuaFunctionHandle>>
+      payload;
+};
+
+// Outcome of every run call.
+struct LuaResult {
+  bool ok = false;
+  LuaValue value;
+  std::string error;
+  bool hasExitCode = false;  // the run ended through os.exit with a status of 0 or more
+  std::int32_t exitCode = 0;
+};
+
+// One compiled-script bundle ("SLBC": chunk name and source text).
+struct LuaBytecode {
+  std::vector<std::uint8_t> bytes;
+};
+
+using LuaHostFunction = std::function<LuaValue(LuaVM&, const std::vector<LuaValue>&)>;
+
+class LuaVM {
+ public:
+  struct Impl;
+
+  LuaVM() noexcept;
+  ~LuaVM();
+  LuaVM(LuaVM&& other) noexcept;
+  LuaVM& operator=(LuaVM&& other) noexcept;
+  LuaVM(const LuaVM&) = delete;
+  LuaVM& operator=(const LuaVM&) = delete;
+
+  void bindFunction(const std::string& name, LuaHostFunction function);
+  void setGlobal(const std::string& name, const LuaValue& value);
+  bool getGlobal(const std::string& name, LuaValue& out) const;
+
+  LuaBytecode compileScript(const std::string& source, const std::string& chunkName);
+  bool writeBytecodeFile(const std::string& source, const std::string& path,
+                         const std::string& chunkName, std::string* error = nullptr);
+
+  LuaResult runScriptString(const std::string& source, const std::string& chunkName);
+  LuaResult runScriptFile(const std::string& path);
+  LuaResult runBytecode(const LuaBytecode& bytecode);
+  LuaResult runBytecodeFile(const std::string& path);
+  LuaResult runScriptFromBytecodeFile(const std::string& path);
+
+  static std::string valueToString(const LuaValue& value);
+
+  Impl* state() noexcept { return impl.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl;
+};
+
+void bindCppFunctionToLuaVM(LuaVM& vm, const std::string& name, LuaHostFunction function);
+LuaResult runLuaScriptString(LuaVM& vm, const std::string& source, const std::string& chunkName);
+LuaResult runLuaScriptFile(LuaVM& vm, const std::string& path);
+LuaResult runLuaBytecode(LuaVM& vm, const LuaBytecode& bytecode);
+LuaResult runLuaScriptFromBytecodeFile(LuaVM& vm, const std::string& path);
+LuaResult runLuaBytecodeFile(LuaVM& vm, const std::string& path);
+
+}  // namespace sorrel::lua

@@ -1,0 +1,187 @@
+#include "lua/internal/resolver.h"
+
+namespace sorrel::lua {
+
+ResolvedChunk Resolver::resolve(Block statements) {
+  beginScope();
+  resolveStatements(statements);
+  ResolvedChunk chunk;
+  chunk.statements = std::move(statements);
+  chunk.slotCount = endScope();
+  return chunk;
+}
+
+std::size_t Resolver::endScope() {
+  std::size_t count = scopes.back().nextSlot;
+  scopes.pop_back();
+  return count;
+}
+
+std::size_t Resolver::declareLocal(const std::string& name) {
+  Scope& scope = scopes.back();
+  std::size_t slot = scope.nextSlot++;
+  scope.locals[name] = slot;
+  return slot;
+}
+
+bool Resolver::findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) const {
+  std::int32_t passed = 0;
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it, ++passed) {
+    auto found = it->locals.find(name);
+    if (found != it->locals.end()) {
+      depth = passed;
+      slot = found->second;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Resolver::resolveStatements(const Block& statements) {
+  for (const auto& s : statements) resolveStatement(s);
+}
+
+void Resolver::resolveBlock(const Block& body, std::size_t& slotCount, bool& closureFree) {
+  beginScope();
+  resolveStatements(body);
+  slotCount = endScope();
+  closureFree = !blockContainsFunction(body);
+}
+
+void Resolver::resolveStatement(const StmtPtr& statement) {
+  switch (statement->kind) {
+    case Stmt::Kind::Expression:
+      resolveExpression(static_cast<ExpressionStmt&>(*statement).expression);
+      break;
+    case Stmt::Kind::Assignment: {
+      auto& a = static_cast<AssignmentStmt&>(*statement);
+      if (a.isLocal) {
+        resolveExpressionList(a.values);
+        for (auto& t : a.targets) {
+          t.depth = 0;
+          t.slot = declareLocal(t.name);
+        }
+      } else {
+        for (auto& t : a.targets) resolveAssignTarget(t);
+        resolveExpressionList(a.values);
+      }
+      break;
+    }
+    case Stmt::Kind::FunctionDeclaration: {
+      auto& f = static_cast<FunctionDeclarationStmt&>(*statement);
+      if (f.isLocal) {
+        f.target.depth = 0;
+        f.target.slot = declareLocal(f.target.name);
+      } else {
+        resolveAssignTarget(f.target);
+      }
+      resolveFunction(*f.function);
+      break;
+    }
+    case Stmt::Kind::If: {
+      auto& s = static_cast<IfStmt&>(*statement);
+      for (auto& b : s.branches) {
+        resolveExpression(b.condition);
+        resolveBlock(b.body, b.slotCount, b.closureFree);
+      }
+      if (!s.elseBody.empty()) resolveBlock(s.elseBody, s.elseSlotCount, s.elseClosureFree);
+      break;
+    }
+    case Stmt::Kind::While: {
+      auto& s = static_cast<WhileStmt&>(*statement);
+      resolveExpression(s.condition);
+      resolveBlock(s.body, s.slotCount, s.closureFree);
+      break;
+    }
+    case Stmt::Kind::NumericFor: {
+      auto& s = static_cast<NumericForStmt&>(*statement);
+      resolveExpression(s.start);
+      resolveExpression(s.limit);
+      if (s.step) resolveExpression(s.step);
+      beginScope();
+      s.variableSlot = declareLocal(s.variable);
+      resolveStatements(s.body);
+      s.slotCount = endScope();
+      s.closureFree = !blockContainsFunction(s.body);
+      break;
+    }
+    case Stmt::Kind::GenericFor: {
+      auto& s = static_cast<GenericForStmt&>(*statement);
+      resolveExpressionList(s.iterators);
+      beginScope();
+      s.slots.clear();
+      for (const auto& name : s.names) s.slots.push_back(declareLocal(name));
+      resolveStatements(s.body);
+      s.slotCount = endScope();
+      s.closureFree = !blockContainsFunction(s.body);
+      break;
+    }
+    case Stmt::Kind::Return:
+      resolveExpressionList(static_cast<ReturnStmt&>(*statement).values);
+      break;
+    case Stmt::Kind::Break: break;
+  }
+}
+
+void Resolver::resolveExpressionList(const std::vector<ExprPtr>& expressions) {
+  for (const auto& e : expressions) resolveExpression(e);
+}
+
+void Resolver::resolveAssignTarget(AssignTarget& target) {
+  if (target.kind == 0) {
+    findLocal(target.name, target.depth, target.slot);
+    return;
+  }
+  resolveExpression(target.object);
+  if (target.key) resolveExpression(target.key);
+}
+
+void Resolver::resolveExpression(const ExprPtr& expression) {
+  if (!expression) return;
+  switch (expression->kind) {
+    case Expr::Kind::Literal: break;
+    case Expr::Kind::Variable: {
+      auto& v = static_cast<VariableExpr&>(*expression);
+      findLocal(v.name, v.depth, v.slot);
+      break;
+    }
+    case Expr::Kind::Unary: resolveExpression(static_cast<UnaryExpr&>(*expression).operand); break;
+    case Expr::Kind::Binary: {
+      auto& b = static_cast<BinaryExpr&>(*expression);
+      resolveExpression(b.left);
+      resolveExpression(b.right);
+      break;
+    }
+    case Expr::Kind::Table:
+      for (auto& f : static_cast<TableExpr&>(*expression).fields) {
+        if (f.key) resolveExpression(f.key);
+        resolveExpression(f.value);
+      }
+      break;
+    case Expr::Kind::Field: resolveExpression(static_cast<FieldExpr&>(*expression).object); break;
+    case Expr::Kind::Index: {
+      auto& x = static_cast<IndexExpr&>(*expression);
+      resolveExpression(x.object);
+      resolveExpression(x.index);
+      break;
+    }
+    case Expr::Kind::Call: {
+      auto& c = static_cast<CallExpr&>(*expression);
+      if (c.receiver) resolveExpression(c.receiver);
+      else resolveExpression(c.callee);
+      resolveExpressionList(c.arguments);
+      break;
+    }
+    case Expr::Kind::Function: resolveFunction(static_cast<FunctionExpr&>(*expression)); break;
+  }
+}
+
+void Resolver::resolveFunction(FunctionExpr& function) {
+  beginScope();
+  for (const auto& p : function.parameters) declareLocal(p);
+  resolveStatements(function.body);
+  function.slotCount = endScope();
+  function.closureFree = !blockContainsFunction(function.body);
+}
+
+}  // namespace sorrel::lua

@@ -1,0 +1,461 @@
+#include "lua/internal/value.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/number_text.h"
+#include "common/saturating.h"
+#include "lua/internal/function_handle.h"
+
+namespace sorrel::lua {
+
+thread_local std::int32_t gLuaProtectedDepth = 0;
+
+namespace {
+
+// Precision of the display text of floats: the default stream output of a double.
+constexpr int kFloatDisplayPrecision = 6;
+// 2^63 as a double: the first value past the int64 range.
+constexpr double kInt64Limit = 9223372036854775808.0;
+// Tombstones are swept when they outnumber the live entries and are at least this many, so small
+// tables never pay for a sweep.
+constexpr std::size_t kMinTombstonesToCompact = 16;
+// Integer keys up to this always live in the array part; a larger key joins it when it is at
+// most kArrayGrowthSlack past the end, so slightly out-of-order fills stay in the vector.
+constexpr std::int64_t kAlwaysArrayKeys = 64;
+constexpr std::int64_t kArrayGrowthSlack = 8;
+
+std::atomic<std::uint64_t> gNextTableSerial{1};
+
+std::string addressText(const char* prefix, const void* address) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, reinterpret_cast<std::uintptr_t>(address), 16);
+  return std::string(prefix) + "0x" + std::string(buf, r.ptr);
+}
+
+// The value is a reference that may own a long chain of tables; see ~Table.
+bool ownsObjects(const Value& v) noexcept {
+  return v.tag == ValueTag::Table || v.tag == ValueTag::Function || v.tag == ValueTag::Iterator;
+}
+
+// Set while a table destructor drains nested values; nested destructors add to it instead of
+// recursing, so releasing a million-long linked list needs no deep native stack.
+thread_local std::vector<Value>* tReleaseQueue = nullptr;
+
+}  // namespace
+
+Value::Value(std::string text)
+    : tag(ValueTag::String), integer(0), ref(std::make_shared<std::string>(std::move(text))) {}
+Value::Value(const char* text) : Value(std::string(text ? text : "")) {}
+Value::Value(std::shared_ptr<Table> table) noexcept
+    : tag(ValueTag::Table), integer(0), ref(std::move(table)) {}
+Value::Value(std::shared_ptr<LuaFunctionHandle> function) noexcept
+    : tag(ValueTag::Function), integer(0), ref(std::move(function)) {}
+Value::Value(std::shared_ptr<NativeObject> object) noexcept
+    : tag(ValueTag::UserData), integer(0), ref(std::move(object)) {}
+Value::Value(std::shared_ptr<IteratorState> iterator) noexcept
+    : tag(ValueTag::Iterator), integer(0), ref(std::move(iterator)) {}
+
+double Value::asFloat() const {
+  if (tag == ValueTag::Integer) return static_cast<double>(integer);
+  if (tag == ValueTag::Float) return number;
+  throw std::runtime_error("value is not numeric");
+}
+
+std::int64_t Value::asInteger() const {
+  if (tag == ValueTag::Integer) return integer;
+  if (tag == ValueTag::Float) return saturatingCast<std::int64_t>(number);
+  throw std::runtime_error("value is not numeric");
+}
+
+std::string Value::toString() const {
+  switch (tag) {
+    case ValueTag::Nil: return "nil";
+    case ValueTag::Integer: return formatInteger(integer);
+    case ValueTag::Float: return formatGeneral(number, kFloatDisplayPrecision);
+    case ValueTag::Boolean: return boolean ? "true" : "false";
+    case ValueTag::String: return str();
+    case ValueTag::Table: return addressText("table: ", ref.get());
+    case ValueTag::Function: {
+      const LuaFunctionHandle* handle = functionRaw();
+      if (handle == nullptr || handle->name.empty()) return "function: anonymous";
+      return "function: " + handle->name;
+    }
+    case ValueTag::UserData: return addressText("userdata: ", ref.get());
+    case ValueTag::Iterator: return addressText("iterator: ", ref.get());
+  }
+  return "nil";
+}
+
+const char* describeValueType(const Value& value) noexcept {
+  switch (value.tag) {
+    case ValueTag::Nil: return "nil";
+    case ValueTag::Integer:
+    case ValueTag::Float: return "number";
+    case ValueTag::Boolean: return "boolean";
+    case ValueTag::String: return "string";
+    case ValueTag::Table: return "table";
+    case ValueTag::Function: return "function";
+    case ValueTag::UserData: return "userdata";
+    case ValueTag::Iterator: return "iterator";
+  }
+  return "unknown";
+}
+
+Value makeNil() noexcept { return Value(); }
+
+// ---- keys -----------------------------------------------------------------------------------
+
+TableKey TableKey::makeInteger(std::int64_t value) {
+  TableKey k;
+  k.kind = Integer;
+  k.integer = value;
+  return k;
+}
+
+TableKey TableKey::makeString(std::string value) {
+  TableKey k;
+  k.kind = String;
+  k.text = std::move(value);
+  return k;
+}
+
+TableKey TableKey::makeBoolean(bool value) {
+  TableKey k;
+  k.kind = Boolean;
+  k.boolean = value;
+  return k;
+}
+
+bool TableKey::operator==(const TableKey& other) const noexcept {
+  if (kind != other.kind) return false;
+  switch (kind) {
+    case Integer: return integer == other.integer;
+    case Boolean: return boolean == other.boolean;
+    default: return text == other.text;
+  }
+}
+
+std::size_t TableKeyHash::operator()(const TableKey& key) const noexcept {
+  switch (key.kind) {
+    case TableKey::Integer: return static_cast<std::size_t>(key.integer) ^ 0x13579bdfu;
+    case TableKey::Boolean: return (key.boolean ? 1u : 0u) ^ 0x10203040u;
+    default: return std::hash<std::string>{}(key.text) ^ 0x2468ace0u;
+  }
+}
+
+bool tryMakeKeyFromValue(const Value& value, TableKey& key) {
+  switch (value.tag) {
+    case ValueTag::Integer: key = TableKey::makeInteger(value.integer); return true;
+    case ValueTag::Boolean: key = TableKey::makeBoolean(value.boolean); return true;
+    case ValueTag::String: key = TableKey::makeString(value.str()); return true;
+    case ValueTag::Float: {
+      double d = value.number;
+      if (!std::isfinite(d)) return false;
+      double r = std::round(d);
+      if (std::fabs(d - r) > kNumberEpsilon || r < -kInt64Limit || r >= kInt64Limit) return false;
+      key = TableKey::makeInteger(static_cast<std::int64_t>(r));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+std::string keyToString(const TableKey& key) {
+  switch (key.kind) {
+    case TableKey::Integer: return formatInteger(key.integer);
+    case TableKey::Boolean: return key.boolean ? "true" : "false";
+    default: return key.text;
+  }
+}
+
+bool tryGetArrayIndex(const TableKey& key, std::int64_t& index) noexcept {
+  if (key.kind != TableKey::Integer || key.integer < 1) return false;
+  index = key.integer;
+  return true;
+}
+
+bool parseStrictInteger(const std::string& text, std::int64_t& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || end != text.c_str() + text.size()) return false;
+  out = v;
+  return true;
+}
+
+std::int64_t parseIntegerLiteral(const std::string& text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    unsigned long long v = std::strtoull(text.c_str(), nullptr, 16);  // saturates at all ones
+    return static_cast<std::int64_t>(v);
+  }
+  return std::stoll(text);
+}
+
+Value keyToValue(const TableKey& key) {
+  switch (key.kind) {
+    case TableKey::Integer: return Value(key.integer);
+    case TableKey::Boolean: return Value(key.boolean);
+    case TableKey::String: return Value(key.text);
+  }
+  return Value();
+}
+
+// ---- hash part ------------------------------------------------------------------------------
+
+const Value* HashPart::find(const TableKey& key) const {
+  if (liveCount == 0) return nullptr;
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &entries[it->second].value;
+}
+
+bool HashPart::findPosition(const TableKey& key, std::size_t& position) const {
+  auto it = index.find(key);
+  if (it == index.end()) return false;
+  position = it->second;
+  return true;
+}
+
+void HashPart::set(const TableKey& key, const Value& value) {
+  auto it = index.find(key);
+  if (it != index.end()) {
+    entries[it->second].value = value;
+    return;
+  }
+  std::size_t tombstones = entries.size() - liveCount;
+  if (tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
+  index.emplace(key, entries.size());
+  entries.push_back(Entry{key, value, true});
+  ++liveCount;
+}
+
+void HashPart::erase(const TableKey& key) {
+  auto it = index.find(key);
+  if (it == index.end()) return;
+  Entry& e = entries[it->second];
+  e.live = false;
+  Value released = std::move(e.value);
+  e.value = Value();
+  index.erase(it);
+  --liveCount;
+  if (liveCount == 0) {
+    entries.clear();
+    ++layout;
+  }
+}
+
+void HashPart::compact() {
+  std::vector<Entry> kept;
+  kept.reserve(liveCount);
+  for (Entry& e : entries) {
+    if (e.live) kept.push_back(std::move(e));
+  }
+  entries = std::move(kept);
+  index.clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
+  ++layout;
+}
+
+// ---- tables ---------------------------------------------------------------------------------
+
+Table::Table() noexcept : serial(gNextTableSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+Table::~Table() {
+  auto moveOut = [this](std::vector<Value>& queue) {
+    for (Value& v : array) {
+      if (ownsObjects(v)) queue.push_back(std::move(v));
+    }
+    for (HashPart::Entry& e : hash.entries) {
+      if (ownsObjects(e.value)) queue.push_back(std::move(e.value));
+    }
+  };
+  if (tReleaseQueue != nullptr) {
+    moveOut(*tReleaseQueue);
+    return;
+  }
+  std::vector<Value> queue;
+  try {
+    moveOut(queue);
+  } catch (...) {
+    return;  // out of memory while draining: the members then release recursively
+  }
+  tReleaseQueue = &queue;
+  while (!queue.empty()) {
+    Value v = std::move(queue.back());
+    queue.pop_back();
+    // v's destructor may run nested table destructors, which append to the queue.
+  }
+  tReleaseQueue = nullptr;
+}
+
+Value tableGetByKey(const Table* table, const TableKey& key) {
+  if (table == nullptr) return Value();
+  std::int64_t k;
+  if (tryGetArrayIndex(key, k) && static_cast<std::uint64_t>(k) <= table->array.size()) {
+    const Value& v = table->array[static_cast<std::size_t>(k - 1)];
+    if (!v.isNil()) return v;
+  }
+  const Value* found = table->hash.find(key);
+  return found ? *found : Value();
+}
+
+bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept {
+  if (table == nullptr || k <= 0) return false;
+  return static_cast<std::uint64_t>(k) <= table->array.size() + kArrayGrowthSlack ||
+         k <= kAlwaysArrayKeys;
+}
+
+void tableSetByKey(Table* table, const TableKey& key, const Value& value) {
+  if (table == nullptr) return;
+  std::int64_t k;
+  if (tryGetArrayIndex(key, k) && shouldStoreArrayKey(table, k)) {
+    auto index = static_cast<std::size_t>(k);
+    if (table->array.size() < index) table->array.resize(index);
+    table->array[index - 1] = value;
+    table->hash.erase(key);
+  } else if (!value.isNil()) {
+    table->hash.set(key, value);
+  } else {
+    table->hash.erase(key);
+  }
+  ++table->version;
+}
+
+std::uint64_t tableSequenceLength(Table* table) {
+  if (table == nullptr) return 0;
+  if (table->lengthVersion == table->version) return table->cachedLength;
+  std::uint64_t n = 0;
+  while (n < table->array.size() && !table->array[n].isNil()) ++n;
+  if (!table->hash.empty()) {
+    while (n < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+           table->hash.find(TableKey::makeInteger(static_cast<std::int64_t>(n + 1))) != nullptr) {
+      ++n;
+    }
+  }
+  table->cachedLength = n;
+  table->lengthVersion = table->version;
+  return n;
+}
+
+std::vector<TableKey> sortedTableKeys(const Table* table) {
+  std::vector<TableKey> keys;
+  if (table == nullptr) return keys;
+  for (std::size_t i = 0; i < table->array.size(); ++i) {
+    if (!table->array[i].isNil()) keys.push_back(TableKey::makeInteger(std::int64_t(i) + 1));
+  }
+  for (const auto& e : table->hash.entries) {
+    if (e.live) keys.push_back(e.key);
+  }
+  std::sort(keys.begin(), keys.end(), [](const TableKey& a, const TableKey& b) {
+    if (a.kind != b.kind) {
+      auto rank = [](std::uint8_t kind) { return kind == TableKey::Integer ? 0 : kind == TableKey::String ? 1 : 2; };
+      return rank(a.kind) < rank(b.kind);
+    }
+    if (a.kind == TableKey::Integer) return a.integer < b.integer;
+    if (a.kind == TableKey::Boolean) return !a.boolean && b.boolean;
+    return a.text < b.text;
+  });
+  return keys;
+}
+
+// ---- numbers --------------------------------------------------------------------------------
+
+Value numericResult(double value) {
+  if (std::isfinite(value)) {
+    double r = std::round(value);
+    if (std::fabs(value - r) <= kNumberEpsilon && r >= -kInt64Limit && r < kInt64Limit) {
+      return Value(static_cast<std::int64_t>(r));
+    }
+  }
+  return Value(value);
+}
+
+bool tryAddInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept {
+  return !__builtin_add_overflow(a, b, &out);
+}
+bool trySubtractInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept {
+  return !__builtin_sub_overflow(a, b, &out);
+}
+bool tryMultiplyInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+
+Value negateNumber(const Value& v) {
+  if (v.tag == ValueTag::Integer && v.integer != std::numeric_limits<std::int64_t>::min()) {
+    return Value(-v.integer);
+  }
+  return numericResult(-v.asFloat());
+}
+
+Value addNumbers(const Value& a, const Value& b) {
+  std::int64_t r;
+  if (a.tag == ValueTag::Integer && b.tag == ValueTag::Integer && tryAddInt64(a.integer, b.integer, r)) {
+    return Value(r);
+  }
+  return numericResult(a.asFloat() + b.asFloat());
+}
+
+Value subtractNumbers(const Value& a, const Value& b) {
+  std::int64_t r;
+  if (a.tag == ValueTag::Integer && b.tag == ValueTag::Integer &&
+      trySubtractInt64(a.integer, b.integer, r)) {
+    return Value(r);
+  }
+  return numericResult(a.asFloat() - b.asFloat());
+}
+
+Value multiplyNumbers(const Value& a, const Value& b) {
+  std::int64_t r;
+  if (a.tag == ValueTag::Integer && b.tag == ValueTag::Integer &&
+      tryMultiplyInt64(a.integer, b.integer, r)) {
+    return Value(r);
+  }
+  return numericResult(a.asFloat() * b.asFloat());
+}
+
+Value moduloNumbers(const Value& a, const Value& b) {
+  if (a.tag == ValueTag::Integer && b.tag == ValueTag::Integer && b.integer != 0) {
+    if (b.integer == -1) return Value(std::int64_t{0});
+    return Value(a.integer % b.integer);
+  }
+  return numericResult(std::fmod(a.asFloat(), b.asFloat()));
+}
+
+bool valuesEqual(const Value& a, const Value& b) noexcept {
+  if (a.tag == b.tag) {
+    switch (a.tag) {
+      case ValueTag::Nil: return true;
+      case ValueTag::Integer: return a.integer == b.integer;
+      case ValueTag::Float: return a.number == b.number;
+      case ValueTag::Boolean: return a.boolean == b.boolean;
+      case ValueTag::String: return a.str() == b.str();
+      default: return a.ref.get() == b.ref.get();
+    }
+  }
+  if (a.isNumber() && b.isNumber()) {
+    double x = a.tag == ValueTag::Integer ? static_cast<double>(a.integer) : a.number;
+    double y = b.tag == ValueTag::Integer ? static_cast<double>(b.integer) : b.number;
+    return std::fabs(x - y) <= kNumberEpsilon;
+  }
+  return false;
+}
+
+// ---- errors ---------------------------------------------------------------------------------
+
+void failRuntime(std::uint32_t line, const std::string& message) {
+  if (gLuaProtectedDepth < 1) throw RuntimeError(message, line, true);
+  throw ProtectedRuntimeError{message, line, true};
+}
+
+void failParse(const std::string& chunkName, std::uint32_t line, std::uint32_t column,
+               const std::string& message) {
+  throw std::runtime_error(chunkName + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                           ": " + message);
+}
+
+}  // namespace sorrel::lua

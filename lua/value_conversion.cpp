@@ -1,0 +1,89 @@
+#include "lua/internal/vm_state.h"
+
+namespace sorrel::lua {
+
+// Tables nest this deep at most when they cross to or from the host; past it a table almost
+// certainly contains itself, and converting it would never end.
+constexpr int kMaxConversionDepth = 200;
+
+namespace {
+void checkConversionDepth(int depth) {
+  if (depth > kMaxConversionDepth) {
+    throw std::runtime_error("value nests too deeply to convert (a table may contain itself)");
+  }
+}
+}  // namespace
+
+Value LuaVM::Impl::publicToValue(const LuaValue& value, int depth) {
+  checkConversionDepth(depth);
+  switch (value.type) {
+    case LuaValueType::Nil: return Value();
+    case LuaValueType::Integer: return Value(value.asInteger());
+    case LuaValueType::Float: return Value(value.asFloat());
+    case LuaValueType::Boolean: return Value(value.asBoolean());
+    case LuaValueType::String: return Value(value.asString());
+    case LuaValueType::Array: {
+      auto table = std::make_shared<Table>();
+      const auto& elements = value.asArray();
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        tableSetByKey(table, TableKey::makeInteger(static_cast<std::int64_t>(i) + 1),
+                      publicToValue(elements[i], depth + 1));
+      }
+      return Value(table);
+    }
+    case LuaValueType::Map: {
+      auto table = std::make_shared<Table>();
+      for (const auto& [k, v] : value.asMap()) {
+        std::int64_t integer;
+        TableKey key = parseStrictInteger(k, integer) ? TableKey::makeInteger(integer)
+                                                      : TableKey::makeString(k);
+        tableSetByKey(table, key, publicToValue(v, depth + 1));
+      }
+      return Value(table);
+    }
+    case LuaValueType::Function: return Value(value.asFunction());
+  }
+  return Value();
+}
+
+LuaValue LuaVM::Impl::valueToPublic(const Value& value, int depth) {
+  checkConversionDepth(depth);
+  switch (value.tag) {
+    case ValueTag::Nil: return LuaValue();
+    case ValueTag::Integer: return LuaValue(value.integer);
+    case ValueTag::Float: return LuaValue(value.number);
+    case ValueTag::Boolean: return LuaValue(value.boolean);
+    case ValueTag::String: return LuaValue(value.str());
+    case ValueTag::Function: return LuaValue(value.function());
+    case ValueTag::UserData:
+    case ValueTag::Iterator: throw std::runtime_error("value cannot be bridged out of SorrelLua");
+    case ValueTag::Table: break;
+    default: throw std::runtime_error("unsupported SorrelLua value");
+  }
+  Table* table = value.tableRaw();
+  std::uint64_t n = tableSequenceLength(table);
+  bool arrayLike = table->hash.empty();
+  for (std::size_t i = n; arrayLike && i < table->array.size(); ++i) {
+    if (!table->array[i].isNil()) arrayLike = false;
+  }
+  if (arrayLike) {
+    LuaValue::Array elements;
+    elements.reserve(static_cast<std::size_t>(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      elements.push_back(valueToPublic(table->array[static_cast<std::size_t>(i)], depth + 1));
+    }
+    return LuaValue(std::move(elements));
+  }
+  LuaValue::Map entries;
+  for (std::size_t i = 0; i < table->array.size(); ++i) {
+    if (table->array[i].isNil()) continue;
+    entries[std::to_string(i + 1)] = valueToPublic(table->array[i], depth + 1);
+  }
+  for (const auto& e : table->hash.entries) {
+    if (!e.live) continue;
+    entries[keyToString(e.key)] = valueToPublic(e.value, depth + 1);
+  }
+  return LuaValue(std::move(entries));
+}
+
+}  // namespace sorrel::lua

@@ -1,0 +1,51 @@
+#include "ruby/vm_state.h"
+
+namespace sorrel::ruby {
+
+std::size_t RubyVM::Impl::ensureGlobalSlot(const std::string& name) {
+  auto found = globalSlots.find(name);
+  if (found != globalSlots.end()) return found->second;
+  const std::size_t slot = globalValues.size();
+  globalSlots.emplace(name, slot);
+  globalValues.emplace_back();
+  globalDefined.push_back(0);
+  return slot;
+}
+
+std::size_t RubyVM::Impl::resolveGlobalSlot(const std::string& name) const {
+  auto found = globalSlots.find(name);
+  return found == globalSlots.end() ? kNoGlobalSlot : found->second;
+}
+
+const RubyValue* RubyVM::Impl::findGlobalBySlot(std::size_t slot) const {
+  if (slot >= globalValues.size() || slot >= globalDefined.size() || !globalDefined[slot]) {
+    return nullptr;
+  }
+  return &globalValues[slot];
+}
+
+std::optional<RubyValue> RubyVM::Impl::getGlobalBySlot(std::size_t slot) const {
+  if (const RubyValue* value = findGlobalBySlot(slot)) return *value;
+  return std::nullopt;
+}
+
+void RubyVM::Impl::setGlobalSlotValue(std::size_t slot, RubyValue value) {
+  if (slot >= globalValues.size() || slot >= globalDefined.size()) {
+    globalValues.resize(slot + 1);
+    globalDefined.resize(slot + 1, 0);
+  }
+  globalValues[slot] = std::move(value);
+  globalDefined[slot] = 1;
+}
+
+void RubyVM::Impl::storeGlobalAt(std::size_t slot, const std::string& name,
+                                 const RubyValue& value) {
+  setGlobalSlotValue(slot, value);
+  globalsByName[name] = value;
+}
+
+void RubyVM::Impl::storeGlobal(const std::string& name, const RubyValue& value) {
+  storeGlobalAt(ensureGlobalSlot(name), name, value);
+}
+
+}  // namespace sorrel::ruby

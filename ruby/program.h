@@ -1,0 +1,131 @@
+#pragma once
+// Compiled programs: a constant pool and flat instruction lists for the stack machine, plus the
+// metadata derived from the instructions after every compilation and load (local slots, slot
+// caches, and the tiny-function shapes the fast path evaluates without the instruction loop).
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ruby/ruby_value.h"
+
+namespace sorrel::ruby {
+
+enum class OpCode : std::uint8_t {
+  PushConstant = 0,
+  LoadName = 1,
+  StoreName = 2,
+  Pop = 3,
+  Add = 4,
+  Subtract = 5,
+  Multiply = 6,
+  Divide = 7,
+  Modulo = 8,
+  Negate = 9,
+  Not = 10,
+  Equal = 11,
+  NotEqual = 12,
+  Less = 13,
+  LessEqual = 14,
+  Greater = 15,
+  GreaterEqual = 16,
+  And = 17,
+  Or = 18,
+  Jump = 19,
+  JumpIfFalse = 20,
+  Call = 21,
+  DefineFunction = 22,
+  Return = 23,
+  MakeArray = 24,
+  Index = 25,
+};
+
+// Opcodes above this are skipped by the VM without effect.
+constexpr std::uint8_t kLastOpCode = 25;
+
+// Marks an instruction that names no local.
+constexpr std::int32_t kNoLocalSlot = -1;
+// Marks a global slot cache that has not been filled yet.
+constexpr std::size_t kNoGlobalSlot = std::numeric_limits<std::size_t>::max();
+
+struct Instruction {
+  std::uint8_t op = 0;
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  std::uint32_t line = 0;  // source line of the token that produced it
+};
+
+enum class FastNodeKind : std::uint8_t {
+  Operand = 0,
+  Add = 1,
+  Subtract = 2,
+  Multiply = 3,
+  Divide = 4,
+  Modulo = 5,
+  Negate = 6,
+  Not = 7,
+  Equal = 8,
+  NotEqual = 9,
+  Less = 10,
+  LessEqual = 11,
+  Greater = 12,
+  GreaterEqual = 13,
+  Array = 14,
+};
+
+enum class FastOperandKind : std::uint8_t { Constant = 0, Local = 1, Global = 2 };
+
+struct FastNode {
+  std::uint8_t kind = 0;         // a FastNodeKind
+  std::uint8_t operandKind = 0;  // a FastOperandKind, for operand nodes
+  std::int32_t index = 0;        // constant index, parameter slot, or the name's constant index
+  std::int32_t left = -1;        // left operand, or the single operand of negate and not
+  std::int32_t right = -1;
+  std::vector<std::int32_t> children;  // elements of an array node, in order
+  std::uint32_t line = 1;
+  std::size_t globalSlotCache = kNoGlobalSlot;  // filled once a global operand is found
+};
+
+enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
+
+struct CompiledFunction {
+  // Persistent part, stored in SRBC.
+  std::string name;
+  std::vector<std::string> params;
+  std::vector<Instruction> code;
+
+  // Derived by the metadata pass, never stored.
+  std::vector<std::string> localNames;
+  std::unordered_map<std::string, std::int32_t> localSlotByName;
+  std::vector<std::int32_t> localSlots;     // per instruction
+  std::vector<std::size_t> globalSlotCache;  // per instruction, filled by the VM
+  std::uint8_t fastMode = 0;                // a FastMode
+  std::vector<FastNode> fastNodes;
+  std::int32_t fastRoot = -1;
+  std::int32_t fastGuardRoot = -1;
+  std::string fastErrorMessage;
+};
+
+struct Program {
+  std::string name = "<string>";  // chunk name; prefixes run-time error locations
+  std::vector<RubyValue> constants;
+  std::vector<CompiledFunction> functions;  // 0 is the entry function "<main>"
+};
+
+void finalizeProgramMetadata(Program& program);
+void finalizeFunctionMetadata(CompiledFunction& function, const Program& program, bool isEntry);
+void finalizeFastCallableMetadata(CompiledFunction& function, const Program& program,
+                                  bool isEntry);
+std::int32_t ensureLocalSlot(CompiledFunction& function, const std::string& name);
+bool buildFastExpressionRange(const CompiledFunction& function, const Program& program,
+                              std::size_t first, std::size_t last, std::vector<FastNode>& nodes,
+                              std::int32_t& root);
+bool extractFastErrorCall(const CompiledFunction& function, const Program& program,
+                          std::size_t first, std::size_t last, std::string& message);
+const std::string* getStringConstantPtr(const Program& program, std::int32_t index);
+std::uint8_t fastNodeKindForBinaryOp(OpCode op);
+
+}  // namespace sorrel::ruby

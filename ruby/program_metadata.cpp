@@ -1,0 +1,247 @@
+#include "ruby/program.h"
+
+#include <algorithm>
+
+namespace sorrel::ruby {
+namespace {
+
+// A fast tree is evaluated by plain recursion; a deeper expression runs on the iterative
+// instruction loop instead, with identical results, so the evaluator's depth stays small.
+constexpr std::size_t kMaxFastTreeDepth = 64;
+
+bool isOp(const Instruction& instruction, OpCode op) {
+  return instruction.op == static_cast<std::uint8_t>(op);
+}
+
+}  // namespace
+
+const std::string* getStringConstantPtr(const Program& program, std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= program.constants.size()) return nullptr;
+  const RubyValue& constant = program.constants[static_cast<std::size_t>(index)];
+  if (constant.type != RubyValueType::String) return nullptr;
+  return &std::get<std::string>(constant.payload);
+}
+
+std::uint8_t fastNodeKindForBinaryOp(OpCode op) {
+  const auto value = static_cast<std::uint8_t>(op);
+  if (op >= OpCode::Add && op <= OpCode::Modulo) {
+    return static_cast<std::uint8_t>(value - static_cast<std::uint8_t>(OpCode::Add) + 1);
+  }
+  if (op >= OpCode::Equal && op <= OpCode::GreaterEqual) {
+    return static_cast<std::uint8_t>(value - static_cast<std::uint8_t>(OpCode::Equal) + 8);
+  }
+  return 0;
+}
+
+std::int32_t ensureLocalSlot(CompiledFunction& function, const std::string& name) {
+  auto found = function.localSlotByName.find(name);
+  if (found != function.localSlotByName.end()) return found->second;
+  const auto slot = static_cast<std::int32_t>(function.localNames.size());
+  function.localNames.push_back(name);
+  function.localSlotByName.emplace(name, slot);
+  return slot;
+}
+
+void finalizeFunctionMetadata(CompiledFunction& function, const Program& program, bool isEntry) {
+  function.localNames.clear();
+  function.localSlotByName.clear();
+  function.localSlots.assign(function.code.size(), kNoLocalSlot);
+  function.globalSlotCache.assign(function.code.size(), kNoGlobalSlot);
+  if (!isEntry) {
+    for (const std::string& param : function.params) ensureLocalSlot(function, param);
+    for (const Instruction& instruction : function.code) {
+      if (!isOp(instruction, OpCode::StoreName)) continue;
+      if (const std::string* name = getStringConstantPtr(program, instruction.a)) {
+        ensureLocalSlot(function, *name);
+      }
+    }
+    for (std::size_t i = 0; i < function.code.size(); ++i) {
+      const Instruction& instruction = function.code[i];
+      if (!isOp(instruction, OpCode::LoadName) && !isOp(instruction, OpCode::StoreName)) continue;
+      const std::string* name = getStringConstantPtr(program, instruction.a);
+      if (!name) continue;
+      auto found = function.localSlotByName.find(*name);
+      if (found != function.localSlotByName.end()) function.localSlots[i] = found->second;
+    }
+  }
+  finalizeFastCallableMetadata(function, program, isEntry);
+}
+
+void finalizeProgramMetadata(Program& program) {
+  for (std::size_t i = 0; i < program.functions.size(); ++i) {
+    finalizeFunctionMetadata(program.functions[i], program, i == 0);
+  }
+}
+
+bool buildFastExpressionRange(const CompiledFunction& function, const Program& program,
+                              std::size_t first, std::size_t last, std::vector<FastNode>& nodes,
+                              std::int32_t& root) {
+  (void)program;
+  // Each stack entry is a node index and the depth of the tree below it.
+  struct Entry {
+    std::int32_t node;
+    std::size_t depth;
+  };
+  std::vector<Entry> stack;
+  auto push = [&](FastNode node, std::size_t depth) {
+    if (depth > kMaxFastTreeDepth) return false;
+    nodes.push_back(std::move(node));
+    stack.push_back({static_cast<std::int32_t>(nodes.size() - 1), depth});
+    return true;
+  };
+  for (std::size_t i = first; i < last; ++i) {
+    const Instruction& instruction = function.code[i];
+    FastNode node;
+    node.line = instruction.line;
+    const auto op = static_cast<OpCode>(instruction.op);
+    if (instruction.op > kLastOpCode) return false;
+    switch (op) {
+      case OpCode::PushConstant:
+        node.operandKind = static_cast<std::uint8_t>(FastOperandKind::Constant);
+        node.index = instruction.a;
+        if (!push(std::move(node), 1)) return false;
+        break;
+      case OpCode::LoadName: {
+        const std::int32_t slot = i < function.localSlots.size() ? function.localSlots[i]
+                                                                 : kNoLocalSlot;
+        if (slot != kNoLocalSlot) {
+          if (slot < 0 || static_cast<std::size_t>(slot) >= function.params.size()) return false;
+          node.operandKind = static_cast<std::uint8_t>(FastOperandKind::Local);
+          node.index = slot;
+        } else {
+          node.operandKind = static_cast<std::uint8_t>(FastOperandKind::Global);
+          node.index = instruction.a;
+        }
+        if (!push(std::move(node), 1)) return false;
+        break;
+      }
+      case OpCode::Add:
+      case OpCode::Subtract:
+      case OpCode::Multiply:
+      case OpCode::Divide:
+      case OpCode::Modulo:
+      case OpCode::Equal:
+      case OpCode::NotEqual:
+      case OpCode::Less:
+      case OpCode::LessEqual:
+      case OpCode::Greater:
+      case OpCode::GreaterEqual: {
+        if (stack.size() < 2) return false;
+        const Entry right = stack.back();
+        stack.pop_back();
+        const Entry left = stack.back();
+        stack.pop_back();
+        node.kind = fastNodeKindForBinaryOp(op);
+        node.left = left.node;
+        node.right = right.node;
+        if (!push(std::move(node), std::max(left.depth, right.depth) + 1)) return false;
+        break;
+      }
+      case OpCode::Negate:
+      case OpCode::Not: {
+        if (stack.empty()) return false;
+        const Entry operand = stack.back();
+        stack.pop_back();
+        node.kind = static_cast<std::uint8_t>(op == OpCode::Negate ? FastNodeKind::Negate
+                                                                   : FastNodeKind::Not);
+        node.left = operand.node;
+        if (!push(std::move(node), operand.depth + 1)) return false;
+        break;
+      }
+      case OpCode::MakeArray: {
+        if (instruction.a < 0 || static_cast<std::size_t>(instruction.a) > stack.size()) {
+          return false;
+        }
+        const std::size_t count = static_cast<std::size_t>(instruction.a);
+        std::size_t depth = 0;
+        node.kind = static_cast<std::uint8_t>(FastNodeKind::Array);
+        for (std::size_t k = stack.size() - count; k < stack.size(); ++k) {
+          node.children.push_back(stack[k].node);
+          depth = std::max(depth, stack[k].depth);
+        }
+        stack.resize(stack.size() - count);
+        if (!push(std::move(node), depth + 1)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  if (stack.size() != 1) return false;
+  root = stack.back().node;
+  return true;
+}
+
+bool extractFastErrorCall(const CompiledFunction& function, const Program& program,
+                          std::size_t first, std::size_t last, std::string& message) {
+  if (last < first || last - first != 4) return false;
+  const Instruction* code = &function.code[first];
+  if (!isOp(code[0], OpCode::LoadName)) return false;
+  const std::string* callee = getStringConstantPtr(program, code[0].a);
+  if (!callee || *callee != "error") return false;
+  if (!isOp(code[1], OpCode::PushConstant)) return false;
+  const std::string* text = getStringConstantPtr(program, code[1].a);
+  if (!text) return false;
+  if (!isOp(code[2], OpCode::Call) || code[2].a != 1) return false;
+  if (!isOp(code[3], OpCode::Pop)) return false;
+  message = *text;
+  return true;
+}
+
+void finalizeFastCallableMetadata(CompiledFunction& function, const Program& program,
+                                  bool isEntry) {
+  function.fastMode = static_cast<std::uint8_t>(FastMode::None);
+  function.fastNodes.clear();
+  function.fastRoot = -1;
+  function.fastGuardRoot = -1;
+  function.fastErrorMessage.clear();
+  if (isEntry || function.code.empty()) return;
+  const std::size_t last = function.code.size() - 1;
+  if (!isOp(function.code[last], OpCode::Return)) return;
+
+  {
+    std::vector<FastNode> nodes;
+    std::int32_t root = -1;
+    if (buildFastExpressionRange(function, program, 0, last, nodes, root)) {
+      function.fastMode = static_cast<std::uint8_t>(FastMode::ReturnExpression);
+      function.fastNodes = std::move(nodes);
+      function.fastRoot = root;
+      return;
+    }
+  }
+
+  std::size_t jf = 0;
+  std::size_t j = 0;
+  std::size_t jumpIfFalseCount = 0;
+  std::size_t jumpCount = 0;
+  for (std::size_t i = 0; i < last; ++i) {
+    if (isOp(function.code[i], OpCode::JumpIfFalse)) {
+      ++jumpIfFalseCount;
+      jf = i;
+    } else if (isOp(function.code[i], OpCode::Jump)) {
+      ++jumpCount;
+      j = i;
+    }
+  }
+  if (jumpIfFalseCount != 1 || jumpCount != 1 || jf >= j) return;
+  const std::int64_t afterJump = static_cast<std::int64_t>(j) + 1;
+  const Instruction& conditional = function.code[jf];
+  const Instruction& jump = function.code[j];
+  if (conditional.a < 0 || jump.a < 0) return;
+  if (conditional.a != afterJump || jump.a != afterJump || j + 1 >= last) return;
+
+  std::vector<FastNode> nodes;
+  std::int32_t guardRoot = -1;
+  std::int32_t root = -1;
+  std::string message;
+  if (!buildFastExpressionRange(function, program, 0, jf, nodes, guardRoot)) return;
+  if (!extractFastErrorCall(function, program, jf + 1, j, message)) return;
+  if (!buildFastExpressionRange(function, program, j + 1, last, nodes, root)) return;
+  function.fastMode = static_cast<std::uint8_t>(FastMode::GuardedReturn);
+  function.fastNodes = std::move(nodes);
+  function.fastGuardRoot = guardRoot;
+  function.fastRoot = root;
+  function.fastErrorMessage = std::move(message);
+}
+
+}  // namespace sorrel::ruby

@@ -1,0 +1,74 @@
+#pragma once
+// The state of one interpreter: its global store and, in the files named after each concern, the
+// instruction VM, the fast path, the library registration and the facade operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ruby/program.h"
+#include "ruby/ruby_vm.h"
+
+namespace sorrel::ruby {
+
+struct RubyVM::Impl {
+  std::unordered_map<std::string, RubyValue> globalsByName;  // by-name copy of every global write
+  std::unordered_map<std::string, std::size_t> globalSlots;   // slot of each global name
+  std::vector<RubyValue> globalValues;                        // value of each slot
+  std::vector<std::uint8_t> globalDefined;                    // 1 once the slot was assigned
+  RubyVM* owner = nullptr;  // handed to native functions as their RubyVM&
+
+  // Global store (global_store.cpp).
+  std::size_t ensureGlobalSlot(const std::string& name);
+  std::size_t resolveGlobalSlot(const std::string& name) const;
+  std::optional<RubyValue> getGlobalBySlot(std::size_t slot) const;
+  // The stored value itself, or null; the VM's reads copy from it only once.
+  const RubyValue* findGlobalBySlot(std::size_t slot) const;
+  void setGlobalSlotValue(std::size_t slot, RubyValue value);
+  // The store rule every global write follows: slot, value, then the by-name copy.
+  void storeGlobal(const std::string& name, const RubyValue& value);
+  void storeGlobalAt(std::size_t slot, const std::string& name, const RubyValue& value);
+
+  // Instruction VM (instruction_vm.cpp).
+  RubyValue executeFunction(const std::shared_ptr<Program>& program, std::int32_t functionIndex,
+                            const RubyValue* arguments, std::size_t argumentCount);
+  RubyValue callValue(const std::shared_ptr<Program>& program, const RubyValue& callee,
+                      const RubyValue* arguments, std::size_t argumentCount, std::uint32_t line);
+
+  // Fast path (fast_path.cpp).
+  RubyValue executeFastFunction(const std::shared_ptr<Program>& program,
+                                const CompiledFunction& function, const RubyValue* arguments,
+                                std::size_t argumentCount);
+  RubyValue evaluateFastNode(const std::shared_ptr<Program>& program,
+                             const CompiledFunction& function, std::int32_t nodeIndex,
+                             const RubyValue* arguments, std::size_t argumentCount);
+  enum class PCallOutcome { Succeeded, Failed, NotSettled };
+  PCallOutcome tryCallValueForPCall(const std::shared_ptr<Program>& program,
+                                    const RubyValue& callee, const RubyValue* arguments,
+                                    std::size_t argumentCount, std::uint32_t line,
+                                    RubyValue& result, std::string& error) noexcept;
+
+  // Standard library registration (standard_library.cpp).
+  void bindDefaults();
+
+  // Facade operations (ruby_vm.cpp).
+  void bindFunction(const std::string& name, RubyNativeFunction function);
+  void setGlobal(const std::string& name, RubyValue value);
+  bool getGlobal(const std::string& name, RubyValue& value) const;
+  RubyBytecode compileScript(const std::string& source, const std::string& chunkName);
+  bool writeBytecodeFile(const std::string& source, const std::string& outputPath,
+                         const std::string& chunkName, std::string* error);
+  RubyResult runScriptString(const std::string& source, const std::string& chunkName);
+  RubyResult runScriptFile(const std::string& path);
+  RubyResult runBytecode(const RubyBytecode& bytecode);
+  RubyResult runBytecodeFile(const std::string& path);
+};
+
+// The argument vector handed to natives called without arguments, made once per process.
+const std::vector<RubyValue>& emptyArguments();
+
+}  // namespace sorrel::ruby

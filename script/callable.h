@@ -1,0 +1,40 @@
+#pragma once
+// The record behind every function value, native or scripted.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/builtin_id.h"
+#include "script/parsed_line.h"
+#include "script/value.h"
+
+namespace sorrel {
+
+struct BytecodeProgram;
+
+using NativeFunction = std::function<Variable(const std::vector<Variable>&)>;
+
+struct ScriptCallable {
+  bool isNative = true;
+  bool isDecay = false;     // calling it starts a coroutine
+  bool isVariadic = false;  // extra arguments become its varargs
+  NativeFunction function;
+  std::string name;  // a native's debug name
+  BuiltinId builtinId = BuiltinId::None;
+  std::vector<std::string> params;
+  std::shared_ptr<BytecodeProgram> program;
+  std::uint32_t chunkIndex = 0;
+  bool isLoadedChunk = false;  // a whole text made by load/loadFile; refuses call arguments
+  std::vector<ParsedScriptLine> body;
+  std::string scriptDir;
+  std::string scriptPath;
+  std::uint8_t fastBodyKind = 0;  // 0 none, 1 a single return, 2 an error guard then a return
+  std::uint16_t fastGuardLine = 0;
+  std::uint16_t fastReturnLine = 0;
+  std::string fastErrorMessage;
+};
+
+}  // namespace sorrel

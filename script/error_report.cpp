@@ -1,0 +1,74 @@
+// The interpreter's error report and the exception-free errors inside protected calls.
+#include <stdexcept>
+
+#include "common/number_text.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+
+void SorrelScript::throwError(const std::string& message, std::string_view token,
+                              const std::vector<std::string>&, std::size_t) {
+  const std::string lineNumber = formatInteger(static_cast<long long>(currentLine) + 1);
+  std::string path;
+  if (!scriptPathStack.empty() && scriptPathStack.back()) path = *scriptPathStack.back();
+
+  std::string lineText;
+  if (!errorLineOverride.empty()) {
+    lineText = errorLineOverride;
+  } else if (currentLineText) {
+    lineText = *currentLineText;
+  }
+
+  std::size_t caret = lineText.size();
+  if (!token.empty() && token != "EOF") {
+    const std::size_t at = lineText.find(token);
+    if (at != std::string::npos) caret = at;
+  }
+
+  std::string report = "SorrelScript error: ";
+  report += message;
+  report += "\n  at ";
+  if (path.empty()) {
+    report += "line ";
+    report += lineNumber;
+  } else {
+    report += path;
+    report += ':';
+    report += lineNumber;
+  }
+  if (!token.empty()) {
+    report += ", near token '";
+    report += token;
+    report += '\'';
+  }
+  report += "\n  ";
+  report += lineText;
+  report += "\n  ";
+  report.append(caret, ' ');
+  report += '^';
+  if (token.size() > 1 && caret + token.size() <= lineText.size()) {
+    report.append(token.size() - 1, '~');
+  }
+  report += "\n  hint: check spelling, operators, parentheses, and quote matching\n";
+  throw std::runtime_error(report);
+}
+
+void SorrelScript::raiseScriptErrorSoft(std::string message) {
+  if (protectedCallDepths.empty()) throw RaisedScriptError(std::move(message));
+  if (softErrorPending) return;  // the first error wins until its pcall clears it
+  softErrorPending = true;
+  softErrorDepth = protectedCallDepths.back();
+  softErrorMessage = std::move(message);
+}
+
+bool SorrelScript::shouldAbortForSoftRaisedError() const {
+  return softErrorPending && callDepth > softErrorDepth;
+}
+
+void SorrelScript::clearSoftRaisedError() {
+  softErrorPending = false;
+  softErrorDepth = 0;
+  softErrorMessage.clear();
+}
+
+}  // namespace sorrel

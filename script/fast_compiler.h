@@ -1,0 +1,25 @@
+#pragma once
+// Compilers of the fast-expression records; internal to the interpreter. They never fail: an
+// expression they cannot express comes back invalid and its users take the full evaluator.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "script/fast_expression.h"
+#include "script/parsed_line.h"
+#include "script/tokens.h"
+
+namespace sorrel {
+
+// Compiles tokens [start, end).
+FastExpression compileFastExpressionRange(const std::vector<std::string>& tokens,
+                                          const std::vector<TokenAnalysis>& analyses,
+                                          std::size_t start, std::size_t end);
+// Compiles a call statement in tokens [start, end): a name, "(", arguments, ")".
+FastCallExpression compileFastCallExpressionRange(const std::vector<std::string>& tokens,
+                                                  const std::vector<TokenAnalysis>& analyses,
+                                                  std::size_t start, std::size_t end);
+FastExprNodeKind binaryOperatorNodeKind(BinaryOperatorKind kind);
+
+}  // namespace sorrel

@@ -1,0 +1,104 @@
+#pragma once
+// A prepared statement: its tokens with per-token facts and resolution cache, its kind, the links
+// between the lines of a block, its assignment shape and its fast records.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/builtin_id.h"
+#include "script/fast_expression.h"
+
+namespace sorrel {
+
+class Variable;
+// A scope: entries in creation order, searched linearly for the first with the name.
+using Scope = std::vector<std::pair<std::string, Variable>>;
+
+enum class ParsedLineKind : std::uint8_t {
+  Empty = 0,
+  Statement = 1,
+  If = 2,
+  ElseIf = 3,
+  Else = 4,
+  End = 5,
+  While = 6,
+  Repeat = 7,
+  Until = 8,
+  For = 9,
+  Function = 10,
+  DecayFunction = 11,
+  NativeFunction = 12,
+  LocalFunction = 13,
+  Return = 14,
+  Break = 15,
+};
+
+// Where a token's resolution cache points.
+enum TokenCacheKind : std::uint8_t {
+  kCacheNone = 0,
+  kCacheBlockScope = 1,
+  kCacheCallScope = 2,
+  kCacheFastParameter = 3,
+  kCacheGlobal = 4,
+};
+
+struct TokenAnalysis {
+  bool isIdentifier = false;
+  bool isTrue = false;
+  bool isFalse = false;
+  bool isNumeric = false;
+  bool isFloatLiteral = false;
+  bool hasIntValue = false;
+  std::int32_t intValue = 0;
+  // Resolution cache, filled while the program runs; lines are otherwise read-only then.
+  mutable std::uint8_t cacheKind = kCacheNone;
+  mutable std::uint16_t cacheDepth = 0;
+  mutable std::uint16_t cacheSlot = 0;
+  mutable const Scope* cacheScope = nullptr;
+  mutable std::size_t globalSlot = 0;
+  mutable bool globalSlotKnown = false;
+};
+
+struct ParsedAssignmentTarget {
+  std::size_t nameIndex = 0;
+  // Per bracketed index: first token inside the brackets to the closing bracket (excluded).
+  std::vector<std::pair<std::size_t, std::size_t>> indexRanges;
+  std::vector<FastExpression> indexExpressions;
+};
+
+struct ParsedScriptLine {
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  std::string text;
+  std::size_t line = 0;  // 0-based source line where the statement starts
+  std::vector<std::string> tokens;
+  std::vector<TokenAnalysis> tokenInfo;
+  ParsedLineKind kind = ParsedLineKind::Empty;
+  std::size_t endIndex = npos;
+  std::size_t nextBranchIndex = npos;
+  bool prepared = false;
+  bool isAssignment = false;
+  std::uint8_t scopePrefix = 0;  // 0 none, 1 "native", 2 "local"
+  std::size_t operatorIndex = 0;
+  std::vector<ParsedAssignmentTarget> targets;
+  std::vector<std::pair<std::size_t, std::size_t>> valueRanges;
+  std::vector<FastExpression> valueExpressions;
+  FastExpression singleValueExpression;
+  FastCallExpression singleValueCall;
+  FastExpression conditionExpression;
+  FastExpression statementExpression;
+  std::vector<FastExpression> returnExpressions;
+  std::size_t forVariableToken = 0;
+  FastExpression forStartExpression;
+  FastExpression forLimitExpression;
+  FastExpression forStepExpression;
+  bool forHasStep = false;
+  std::vector<std::size_t> loopVariableTokens;
+  FastExpression iteratorExpression;
+  BuiltinId iteratorBuiltin = BuiltinId::None;
+};
+
+}  // namespace sorrel

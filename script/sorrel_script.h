@@ -1,0 +1,401 @@
+#pragma once
+// SorrelScript: the interpreter. One class; its members are defined across the files of this
+// folder by concern (tokeniser, line preparation, scopes, value operations, evaluator, executors,
+// call machinery, builtin library, loading, bytecode, fast path, coroutines).
+//
+// The engine uses pushVariable, pullVariable, pushFunction, createNativeCallable and runScript.
+// Everything else is public as well because the implementation is split over many files and free
+// helpers of the script unit; treat it as the interpreter's internal surface.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "script/builtin_id.h"
+#include "script/callable.h"
+#include "script/fast_expression.h"
+#include "script/parsed_line.h"
+#include "script/value.h"
+
+namespace sorrel {
+
+struct BytecodeProgram;
+
+// Why a block stopped.
+enum class BlockSignal : std::uint8_t { None = 0, Return = 1, Break = 2 };
+
+// An error raised by the script itself (error, assert) outside every protected call.
+class RaisedScriptError : public std::exception {
+ public:
+  explicit RaisedScriptError(std::string message) : message(std::move(message)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+
+  std::string message;
+};
+
+class SorrelScript {
+ public:
+  // Where an assignment lands.
+  enum class ScopeTarget : std::uint8_t { ExistingOrGlobal = 0, CallScope = 1, BlockScope = 2 };
+
+  // Cached key order and numeric length of one table, valid until its key set changes.
+  struct TableCacheEntry {
+    std::weak_ptr<VariableTable> owner;  // tells a live entry from one left by a dead table
+    std::uint64_t version = 0;
+    std::size_t sortedVersion = static_cast<std::size_t>(-1);
+    std::vector<std::string> sortedKeys;
+    std::vector<Variable> sortedKeyValues;
+    std::size_t iterationVersion = static_cast<std::size_t>(-1);
+    std::vector<std::string> iterationKeys;
+    std::vector<Variable> iterationKeyValues;
+    std::unordered_map<std::string, std::size_t> iterationKeyIndex;
+    std::size_t numericLengthVersion = static_cast<std::size_t>(-1);
+    std::int32_t numericLength = 0;
+  };
+
+  // One compiled script file of the compiled-file cache.
+  struct ScriptFileCacheEntry {
+    std::shared_ptr<BytecodeProgram> program;
+    std::shared_ptr<ScriptCallable> function;
+    std::uint64_t fileSize = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+  };
+
+  // A scalar result of the fast evaluators; owns no memory.
+  struct FastScalarValue {
+    std::uint8_t kind = 0;  // 0 none, 1 nil, 2 int, 3 float, 4 bool
+    std::int32_t intValue = 0;
+    float floatValue = 0.0f;
+    bool boolValue = false;
+  };
+
+  struct CoroutineState;
+  struct CoroutineFrame;
+
+  // Selects the constructor that sets up the interpreter state without registering the builtin
+  // library (tests and tools that need a bare interpreter).
+  struct BareInterpreter {};
+
+  // ---- Construction and registration --------------------------------------------------------
+  SorrelScript();
+  explicit SorrelScript(BareInterpreter);
+  ~SorrelScript() = default;
+  SorrelScript(const SorrelScript&) = delete;
+  SorrelScript& operator=(const SorrelScript&) = delete;
+
+  Variable makeNativeCallable(const NativeFunction& fn, std::string name, BuiltinId id);
+  Variable createNativeCallable(const NativeFunction& fn, std::string name,
+                                BuiltinId id = BuiltinId::None);
+  void pushFunction(const std::string& name, NativeFunction fn);
+
+  // ---- Globals and scopes -------------------------------------------------------------------
+  void pushVariable(const std::string& name, const Variable& value);
+  Variable pullVariable(const std::string& name) const;
+  const Variable* resolveVariablePtr(const std::string& name) const;
+  bool resolveVariable(const std::string& name, Variable& out) const;
+  const Variable* resolveVariableFastPtr(const std::string& name,
+                                         const TokenAnalysis* analysis) const;
+  bool resolveVariableFast(const std::string& name, const TokenAnalysis* analysis,
+                           Variable& out) const;
+  Variable* resolveExistingVariableFastMutable(const std::string& name,
+                                               const TokenAnalysis* analysis, bool defineGlobal);
+  bool assignExistingVariable(const std::string& name, const Variable& value);
+  bool assignExistingVariableFast(const std::string& name, const TokenAnalysis* analysis,
+                                  const Variable& value);
+  void assignVariable(const std::string& name, const Variable& value, ScopeTarget target);
+  void assignVariableFast(const std::string& name, const TokenAnalysis* analysis,
+                          const Variable& value, ScopeTarget target);
+
+  // ---- Values: keys, operations, comparison, indexing ---------------------------------------
+  std::string keyToString(const Variable& key) const;
+  Variable performOperation(const Variable& a, char op, const Variable& b);
+  Variable performOperation(const Variable& a, const std::string& op, const Variable& b);
+  bool variablesEqual(const Variable& a, const Variable& b) const;
+  int compareVariables(const Variable& a, const Variable& b) const;
+  bool isTruthy(const Variable& v) const;
+  std::string typeName(VarType type) const;
+  Variable getIndexedValue(const Variable& container, const Variable& key);
+  Variable& getIndexedValueMutable(Variable& container, const Variable& key, bool create);
+  void setIndexedValue(Variable& container, const Variable& key, const Variable& value,
+                       bool create);
+  bool tryGetArrayIndex(const Variable& key, int& index) const;
+  bool prefersArrayStorage(const Variable& key) const;
+  std::size_t arrayLength(const Variable& v) const;
+
+  // ---- Table iteration order and key cache --------------------------------------------------
+  void markTableMutated(const TablePtr& table);
+  const std::vector<std::string>& getSortedTableKeys(const TablePtr& table) const;
+  const std::vector<Variable>& getSortedTableKeyValues(const TablePtr& table) const;
+  const std::vector<std::string>& getIterationTableKeys(const TablePtr& table) const;
+  const std::vector<Variable>& getIterationTableKeyValues(const TablePtr& table) const;
+  const std::unordered_map<std::string, std::size_t>& getIterationTableKeyIndex(
+      const TablePtr& table) const;
+  std::int32_t numericTableLength(const TablePtr& table) const;
+  void pruneDeadTableCacheEntries() const;
+  void maybePruneDeadTableCacheEntries() const;
+
+  // ---- Front end: lines, tokens, preparation ------------------------------------------------
+  std::vector<ParsedScriptLine> parseLines(const std::string& source);
+  std::vector<std::string> tokenise(const std::string& text);
+  void skipWhitespace(const std::vector<std::string>& tokens, std::size_t& pos);
+  bool isIdentifier(const std::string& token) const;
+  void prepareParsedLines(std::vector<ParsedScriptLine>& lines);
+  TokenAnalysis analyseToken(const std::string& token) const;
+
+  // ---- Error reports and soft errors --------------------------------------------------------
+  [[noreturn]] void throwError(const std::string& message, std::string_view token,
+                               const std::vector<std::string>& tokens, std::size_t index);
+  void raiseScriptErrorSoft(std::string message);
+  bool shouldAbortForSoftRaisedError() const;
+  void clearSoftRaisedError();
+
+  // ---- Expression evaluator -----------------------------------------------------------------
+  Variable evaluateExpression(const std::vector<std::string>& tokens, std::size_t& pos,
+                              const std::vector<TokenAnalysis>* analyses);
+  bool evaluateCondition(const std::vector<std::string>& tokens, std::size_t& pos,
+                         const std::vector<TokenAnalysis>* analyses);
+  void skipExpression(const std::vector<std::string>& tokens, std::size_t& pos,
+                      int minimumPrecedence);
+
+  // ---- Statement executor and assignments ---------------------------------------------------
+  Variable executeParsedBlock(const std::vector<ParsedScriptLine>& lines, std::size_t& index,
+                              BlockSignal& signal);
+  std::size_t findMatchingElseOrEnd(const std::vector<ParsedScriptLine>& lines, std::size_t start,
+                                    bool& isBranch);
+  std::size_t findMatchingEnd(const std::vector<ParsedScriptLine>& lines, std::size_t start);
+  std::size_t findMatchingUntil(const std::vector<ParsedScriptLine>& lines, std::size_t start);
+  bool executeAssignment(const ParsedScriptLine& line, Variable& result);
+
+  // ---- Call machinery -----------------------------------------------------------------------
+  Variable invokeCallable(const Variable& callee, const std::vector<Variable>& args);
+  Variable invokeCallableFast(const Variable& callee, const Variable* args, std::size_t argc);
+
+  // ---- Fast builtin dispatch ----------------------------------------------------------------
+  Variable dispatchBuiltinFast(BuiltinId id, const Variable* args, std::size_t argc);
+
+  // ---- Core global functions ----------------------------------------------------------------
+  Variable printFunction(const std::vector<Variable>& args);
+  Variable getTimeMsFunction(const std::vector<Variable>& args);
+  Variable randomFunction(const std::vector<Variable>& args);
+  Variable toStringFunction(const std::vector<Variable>& args);
+  Variable toNumberFunction(const std::vector<Variable>& args);
+  Variable typeOfFunction(const std::vector<Variable>& args);
+  Variable assertFunction(const std::vector<Variable>& args);
+  Variable errorFunction(const std::vector<Variable>& args);
+  Variable pcallFunction(const std::vector<Variable>& args);
+  Variable pcallFunctionFast(const Variable* args, std::size_t argc);
+  Variable selectFunction(const std::vector<Variable>& args);
+  Variable selectFunctionFast(const Variable* args, std::size_t argc);
+  Variable collectGarbageFunction(const std::vector<Variable>& args);
+  Variable killFunction(const std::vector<Variable>& args);
+
+  // ---- Iteration and container functions ----------------------------------------------------
+  Variable pairsFunction(const std::vector<Variable>& args);
+  Variable ipairsFunction(const std::vector<Variable>& args);
+  Variable nextFunction(const std::vector<Variable>& args);
+  Variable popFunction(const std::vector<Variable>& args);
+  Variable clearFunction(const std::vector<Variable>& args);
+  Variable eraseFunction(const std::vector<Variable>& args);
+  Variable containsFunction(const std::vector<Variable>& args);
+  Variable keysFunction(const std::vector<Variable>& args);
+  Variable valuesFunction(const std::vector<Variable>& args);
+
+  // ---- String library and patterns ----------------------------------------------------------
+  Variable upperFunction(const std::vector<Variable>& args);
+  Variable lowerFunction(const std::vector<Variable>& args);
+  Variable subFunction(const std::vector<Variable>& args);
+  Variable findFunction(const std::vector<Variable>& args);
+  Variable findFunctionImpl(const Variable* args, std::size_t argc);
+  Variable matchFunction(const std::vector<Variable>& args);
+  Variable matchFunctionImpl(const Variable* args, std::size_t argc);
+  Variable gmatchFunction(const std::vector<Variable>& args);
+  Variable gmatchFunctionImpl(const Variable* args, std::size_t argc);
+  Variable byteFunction(const std::vector<Variable>& args);
+  Variable byteFunctionImpl(const Variable* args, std::size_t argc);
+  Variable charFunction(const std::vector<Variable>& args);
+  Variable formatFunction(const std::vector<Variable>& args);
+  Variable formatFunctionImpl(const Variable* args, std::size_t argc);
+  Variable repFunction(const std::vector<Variable>& args);
+  Variable gsubImpl(const Variable& subject, const Variable& pattern, const Variable& replacement);
+  Variable gsubFunction(const std::vector<Variable>& args);
+
+  // ---- Table, math, os and utf8 libraries ---------------------------------------------------
+  Variable insertFunction(const std::vector<Variable>& args);
+  Variable insertFunctionImpl(const Variable* args, std::size_t argc);
+  Variable removeFunction(const std::vector<Variable>& args);
+  Variable removeFunctionImpl(const Variable* args, std::size_t argc);
+  Variable concatFunction(const std::vector<Variable>& args);
+  Variable concatFunctionImpl(const Variable* args, std::size_t argc);
+  Variable sortFunction(const std::vector<Variable>& args);
+  Variable sortFunctionImpl(const Variable* args, std::size_t argc);
+  Variable floorFunction(const std::vector<Variable>& args);
+  Variable ceilFunction(const std::vector<Variable>& args);
+  Variable absFunction(const std::vector<Variable>& args);
+  Variable minFunction(const std::vector<Variable>& args);
+  Variable maxFunction(const std::vector<Variable>& args);
+  Variable sinFunction(const std::vector<Variable>& args);
+  Variable cosFunction(const std::vector<Variable>& args);
+  Variable radFunction(const std::vector<Variable>& args);
+  Variable logFunction(const std::vector<Variable>& args);
+  Variable sqrtFunction(const std::vector<Variable>& args);
+  Variable randomSeedFunction(const std::vector<Variable>& args);
+  Variable clockFunction(const std::vector<Variable>& args);
+  Variable timeFunction(const std::vector<Variable>& args);
+  Variable utf8LenFunction(const std::vector<Variable>& args);
+  Variable utf8OffsetFunction(const std::vector<Variable>& args);
+
+  // ---- File and process io ------------------------------------------------------------------
+  Variable openFileFunction(const std::vector<Variable>& args, bool isPipe);
+  Variable fileReadFunction(const std::vector<Variable>& args);
+  Variable fileWriteFunction(const std::vector<Variable>& args);
+  Variable fileCloseFunction(const std::vector<Variable>& args);
+
+  // ---- Script loading and path resolution ---------------------------------------------------
+  Variable loadScriptChunk(const std::vector<Variable>& args);
+  Variable loadScriptFile(const std::vector<Variable>& args);
+  Variable runScriptFile(const std::vector<Variable>& args);
+  Variable readScriptFile(const std::vector<Variable>& args);
+  std::string resolvePath(const std::string& path) const;
+
+  // ---- Bytecode compiler, executor, script entry and file -----------------------------------
+  std::uint32_t compileBytecodeChunk(BytecodeProgram& program,
+                                     const std::vector<ParsedScriptLine>& lines,
+                                     std::size_t first, std::size_t end,
+                                     const std::string& scriptDir);
+  BytecodeProgram compileToBytecodeInternal(const std::string& source);
+  BytecodeProgram compileToBytecode(const std::string& source);
+  BytecodeProgram compileToBytecode(const std::string& source, const std::string& scriptPath);
+  void runScript(const std::string& source);
+  Variable runBytecodeProgram(const std::shared_ptr<BytecodeProgram>& program);
+  Variable runBytecodeInternal(const BytecodeProgram& program);
+  Variable runBytecode(const BytecodeProgram& program);
+  Variable executeBytecodeChunk(const std::shared_ptr<BytecodeProgram>& program,
+                                std::uint32_t chunk, BlockSignal& signal);
+  Variable executeBytecodeChunkInternal(const std::shared_ptr<BytecodeProgram>& program,
+                                        std::uint32_t chunk, BlockSignal& signal,
+                                        bool allowBlockScope);
+  Variable executeBlock(const std::vector<std::string>& lines, std::size_t& pos,
+                        BlockSignal& signal);
+  Variable runScriptFilePath(const std::string& path);
+  std::vector<std::uint8_t> serializeBytecode(const BytecodeProgram& program);
+  void saveBytecode(const BytecodeProgram& program, const std::string& path);
+  BytecodeProgram deserializeBytecode(const std::vector<std::uint8_t>& bytes,
+                                      const std::string& name);
+  BytecodeProgram loadBytecode(const std::string& path);
+
+  // ---- Fast expression evaluation -----------------------------------------------------------
+  static bool fastScalarIsNumeric(const FastScalarValue& v);
+  static bool fastScalarIsTruthy(const FastScalarValue& v);
+  static double fastScalarToDouble(const FastScalarValue& v);
+  static int fastScalarToInt(const FastScalarValue& v);
+  static FastScalarValue makeFastScalarInt(int v);
+  static FastScalarValue makeFastScalarFloat(float v);
+  static FastScalarValue makeFastScalarBool(bool v);
+  static FastScalarValue makeFastScalarNil();
+  static Variable fastScalarToVariable(const FastScalarValue& v);
+  static void assignFastScalarToVariable(Variable& target, const FastScalarValue& v);
+  bool tryFastScalarFromVariable(const Variable& v, FastScalarValue& out) const;
+  bool tryFastScalarFromIndexedValue(const Variable& container, const Variable& key,
+                                     FastScalarValue& out) const;
+  bool tryApplyFastScalarOperationInPlace(Variable& target, char op, const FastScalarValue& value);
+  bool tryEvaluateNativeBuiltinScalar(BuiltinId id, const Variable* args, std::size_t count,
+                                      FastScalarValue& out);
+  bool tryEvaluateFastExpressionScalar(const FastExpression& expr,
+                                       const std::vector<std::string>& tokens,
+                                       const std::vector<TokenAnalysis>& analyses,
+                                       FastScalarValue& out);
+  bool tryEvaluateFastExpressionScalarNode(const FastExpression& expr, int node,
+                                           const std::vector<std::string>& tokens,
+                                           const std::vector<TokenAnalysis>& analyses,
+                                           FastScalarValue& out);
+  bool tryEvaluateFastExpressionIntNode(const FastExpression& expr, int node,
+                                        const std::vector<std::string>& tokens,
+                                        const std::vector<TokenAnalysis>& analyses, int& out);
+  bool tryEvaluateFastExpressionBoolNode(const FastExpression& expr, int node,
+                                         const std::vector<std::string>& tokens,
+                                         const std::vector<TokenAnalysis>& analyses, bool& out);
+  bool appendFastStringConcatNode(const FastExpression& expr, int node,
+                                  const std::vector<std::string>& tokens,
+                                  const std::vector<TokenAnalysis>& analyses, std::string& out);
+  Variable evaluateFastExpression(const FastExpression& expr,
+                                  const std::vector<std::string>& tokens,
+                                  const std::vector<TokenAnalysis>& analyses);
+  Variable evaluateFastExpressionNode(const FastExpression& expr, int node,
+                                      const std::vector<std::string>& tokens,
+                                      const std::vector<TokenAnalysis>& analyses);
+  bool tryExecuteDiscardedFastCall(const FastExpression& expr,
+                                   const std::vector<std::string>& tokens,
+                                   const std::vector<TokenAnalysis>& analyses);
+
+  // ---- Fast function bodies -----------------------------------------------------------------
+  void prepareFastCallableBody(ScriptCallable& callable);
+  Variable evaluateFastCallableReturn(const ScriptCallable& callable);
+  bool tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
+                                     const Variable* args, std::size_t count,
+                                     FastScalarValue& out);
+  bool tryEvaluateProtectedFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
+                                              const Variable* args, std::size_t count, bool& ok,
+                                              FastScalarValue& out, std::string& errorMessage);
+
+  // ---- Coroutines ---------------------------------------------------------------------------
+  std::shared_ptr<CoroutineState> createCoroutineState(
+      const std::shared_ptr<ScriptCallable>& callable, const Variable* args, std::size_t count);
+  void startCoroutine(const std::shared_ptr<ScriptCallable>& callable, const Variable* args,
+                      std::size_t count);
+  void pushCoroutineBlockFrame(CoroutineState& state, std::size_t first, std::size_t end);
+  void popCoroutineBlockFrame(CoroutineState& state);
+  void popCoroutineLoopFrame(CoroutineState& state);
+  bool executeCoroutineTurn(CoroutineState& state);
+  void serviceScheduledCoroutineTurn();
+  void serviceScheduledCoroutineTurnNoThrow();
+  void rethrowPendingCoroutineException();
+
+  // ---- State, in declared order (the destructor and the coroutine exchange depend on it) ----
+  std::unordered_map<std::string, std::size_t> globalSlots;
+  // A deque, so a Variable* into the globals survives a native creating another global.
+  std::deque<Variable> globalValues;
+  std::vector<bool> globalDefined;
+  std::vector<Scope> callScopes;
+  std::vector<Scope> blockScopes;
+  std::size_t blockScopeBase = 0;
+  std::vector<const std::string*> scriptDirStack;
+  std::vector<const std::string*> scriptPathStack;
+  std::vector<std::vector<Variable>> varargStack;
+  std::mt19937 randomEngine;
+  std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
+  std::size_t callDepth = 0;
+  std::vector<std::size_t> protectedCallDepths;
+  bool softErrorPending = false;
+  std::size_t softErrorDepth = 0;
+  std::string softErrorMessage;
+  const ScriptCallable* fastFrameCallable = nullptr;
+  const Variable* fastFrameArgs = nullptr;
+  std::size_t fastFrameArgCount = 0;
+  std::shared_ptr<CoroutineState> scheduledCoroutine;
+  std::shared_ptr<CoroutineState> pendingCoroutine;
+  std::exception_ptr parkedCoroutineException;
+  bool inCoroutineTurn = false;
+  bool endCoroutineTurn = false;
+  mutable std::unordered_map<const VariableTable*, TableCacheEntry> tableCache;
+  mutable std::size_t tableCachePruneCounter = 0;
+  std::unordered_map<std::string, ScriptFileCacheEntry> scriptFileCache;
+  std::size_t currentLine = 0;
+  std::size_t currentTokenIndex = 0;
+  const std::string* currentLineText = nullptr;
+  std::string errorLineOverride;
+  // Owned, so a report built after the statement's tokens are gone never reads freed text.
+  std::string errorToken;
+};
+
+}  // namespace sorrel

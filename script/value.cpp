@@ -1,0 +1,249 @@
+#include "script/value.h"
+
+#include <cerrno>
+#include <charconv>
+#include <stdexcept>
+
+#include "common/number_text.h"
+#include "common/saturating.h"
+#include "script/callable.h"
+
+namespace sorrel {
+namespace {
+
+// A container that holds itself has no finite display text, and deep nesting would exhaust the
+// native stack; past this depth the display shows an elision instead of recursing.
+constexpr std::size_t kMaxDisplayDepth = 64;
+
+void appendDisplay(std::string& out, const Variable& v, std::vector<const void*>& path);
+
+bool onPath(const std::vector<const void*>& path, const void* p) {
+  for (const void* q : path) {
+    if (q == p) return true;
+  }
+  return false;
+}
+
+void appendDisplay(std::string& out, const Variable& v, std::vector<const void*>& path) {
+  switch (v.type) {
+    case VarType::Nil:
+      out += "not";
+      return;
+    case VarType::Int:
+      out += formatInteger(v.intValue());
+      return;
+    case VarType::Float:
+      out += floatText(v.floatValue());
+      return;
+    case VarType::String:
+      out += v.stringValue();
+      return;
+    case VarType::Bool:
+      out += v.boolValue() ? "true" : "false";
+      return;
+    case VarType::Array: {
+      const VariableArray* a = v.array();
+      if (a && (onPath(path, a) || path.size() >= kMaxDisplayDepth)) {
+        out += "[...]";
+        return;
+      }
+      out += '[';
+      if (a) {
+        path.push_back(a);
+        bool first = true;
+        for (const Variable& e : *a) {
+          if (!first) out += ", ";
+          first = false;
+          appendDisplay(out, e, path);
+        }
+        path.pop_back();
+      }
+      out += ']';
+      return;
+    }
+    case VarType::Table: {
+      const VariableTable* t = v.table();
+      if (t && (onPath(path, t) || path.size() >= kMaxDisplayDepth)) {
+        out += "{...}";
+        return;
+      }
+      out += '{';
+      if (t) {
+        path.push_back(t);
+        bool first = true;
+        for (const auto& [key, value] : *t) {
+          if (!first) out += ", ";
+          first = false;
+          out += key;
+          out += ": ";
+          appendDisplay(out, value, path);
+        }
+        path.pop_back();
+      }
+      out += '}';
+      return;
+    }
+    case VarType::Multi:
+      out += "[multivalue]";
+      return;
+    case VarType::Function:
+      out += "[function]";
+      return;
+    default:
+      out += "[unconvertible type]";
+      return;
+  }
+}
+
+}  // namespace
+
+Variable::Variable(std::vector<Variable>&& elements)
+    : type(VarType::Array), value(std::make_shared<VariableArray>(std::move(elements))) {}
+Variable::Variable(const std::vector<Variable>& elements)
+    : type(VarType::Array), value(std::make_shared<VariableArray>(elements)) {}
+Variable::Variable(VariableTable&& entries)
+    : type(VarType::Table), value(std::make_shared<VariableTable>(std::move(entries))) {}
+Variable::Variable(const VariableTable& entries)
+    : type(VarType::Table), value(std::make_shared<VariableTable>(entries)) {}
+
+Variable Variable::makeArray() { return fromArray(std::make_shared<VariableArray>()); }
+Variable Variable::makeTable() { return fromTable(std::make_shared<VariableTable>()); }
+
+Variable Variable::makeMulti(std::vector<Variable>&& values) {
+  Variable v;
+  v.type = VarType::Multi;
+  v.value = std::make_shared<MultiResult>(std::move(values));
+  return v;
+}
+
+Variable Variable::makeMulti(const std::vector<Variable>& values) {
+  Variable v;
+  v.type = VarType::Multi;
+  v.value = std::make_shared<MultiResult>(values);
+  return v;
+}
+
+Variable Variable::fromArray(ArrayPtr array) {
+  Variable v;
+  v.type = VarType::Array;
+  v.value = std::move(array);
+  return v;
+}
+
+Variable Variable::fromTable(TablePtr table) {
+  Variable v;
+  v.type = VarType::Table;
+  v.value = std::move(table);
+  return v;
+}
+
+VariableArray* Variable::array() const {
+  const ArrayPtr* p = arrayPtr();
+  return p ? p->get() : nullptr;
+}
+VariableTable* Variable::table() const {
+  const TablePtr* p = tablePtr();
+  return p ? p->get() : nullptr;
+}
+ScriptCallable* Variable::callable() const {
+  const CallablePtr* p = callablePtr();
+  return p ? p->get() : nullptr;
+}
+MultiResult* Variable::multi() const {
+  const MultiPtr* p = multiPtr();
+  return p ? p->get() : nullptr;
+}
+
+std::string Variable::toString() const {
+  std::string out;
+  std::vector<const void*> path;
+  appendDisplay(out, *this, path);
+  return out;
+}
+
+const std::vector<Variable>* multiValuesPtr(const Variable& v) {
+  if (v.type != VarType::Multi) return nullptr;
+  static const std::vector<Variable> kNoValues;
+  const MultiResult* m = v.multi();
+  return m ? &m->values : &kNoValues;
+}
+
+bool isNumericVariable(const Variable& v) {
+  return v.type == VarType::Int || v.type == VarType::Float || v.type == VarType::Bool;
+}
+
+double toDouble(const Variable& v) {
+  switch (v.type) {
+    case VarType::Int:
+      return static_cast<double>(v.intValue());
+    case VarType::Float:
+      return static_cast<double>(v.floatValue());
+    case VarType::Bool:
+      return v.boolValue() ? 1.0 : 0.0;
+    default:
+      throw std::runtime_error("Expected a numeric value");
+  }
+}
+
+float toFloat(const Variable& v) { return static_cast<float>(toDouble(v)); }
+
+std::int32_t toInt(const Variable& v) {
+  switch (v.type) {
+    case VarType::Int:
+      return v.intValue();
+    case VarType::Float:
+      return saturatingCast<std::int32_t>(static_cast<double>(v.floatValue()));
+    case VarType::Bool:
+      return v.boolValue() ? 1 : 0;
+    default:
+      throw std::runtime_error("Expected a numeric value");
+  }
+}
+
+bool parseIntStrict(const std::string& text, std::int32_t& out) {
+  if (text.empty()) return false;
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, value);
+  if (r.ec != std::errc{} || r.ptr != end) return false;
+  out = value;
+  return true;
+}
+
+bool parseFloatStrict(const std::string& text, float& out) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  float value = strtofC(begin, &end);
+  if (errno == ERANGE || end == begin || end != begin + text.size()) return false;
+  out = value;
+  return true;
+}
+
+std::string floatText(float v) { return formatFixed(static_cast<double>(v), 6); }
+
+std::string tableKeyText(const Variable& key) {
+  switch (key.type) {
+    case VarType::Int:
+      return formatInteger(key.intValue());
+    case VarType::Float:
+      return floatText(key.floatValue());
+    case VarType::String:
+      return key.stringValue();
+    case VarType::Bool:
+      return key.boolValue() ? "true" : "false";
+    default:
+      throw std::runtime_error("Table key must be string, number, or bool");
+  }
+}
+
+Variable makeTableKeyVariable(const std::string& keyText) {
+  std::int32_t i = 0;
+  if (parseIntStrict(keyText, i)) return Variable(i);
+  float f = 0.0f;
+  if (parseFloatStrict(keyText, f)) return Variable(f);
+  return Variable(keyText);
+}
+
+}  // namespace sorrel

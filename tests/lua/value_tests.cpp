@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lua/internal/environment.h"
+#include "lua/internal/vm_state.h"
+
+using namespace sorrel::lua;
+
+namespace {
+
+TableKey I(std::int64_t k) { return TableKey::makeInteger(k); }
+
+}  // namespace
+
+TEST(LuaTable, StoreRulesSplitArrayAndHash) {
+  auto t = std::make_shared<Table>();
+  EXPECT_EQ(tableSequenceLength(t), 0u);
+  EXPECT_TRUE(tableGetByKey(t, TableKey::makeString("x")).isNil());
+  tableSetByKey(t, I(64), Value(1));
+  EXPECT_EQ(t->array.size(), 64u);
+  EXPECT_EQ(tableSequenceLength(t), 0u);
+  auto u = std::make_shared<Table>();
+  tableSetByKey(u, I(65), Value(1));
+  EXPECT_TRUE(u->array.empty());
+  EXPECT_EQ(u->hash.size(), 1u);
+
+  auto seq = std::make_shared<Table>();
+  for (int i = 1; i <= 100; ++i) tableSetByKey(seq, I(i), Value(i));
+  EXPECT_EQ(seq->array.size(), 100u);
+  EXPECT_TRUE(seq->hash.empty());
+  EXPECT_EQ(tableSequenceLength(seq), 100u);
+
+  auto holes = std::make_shared<Table>();
+  for (int i = 1; i <= 4; ++i) tableSetByKey(holes, I(i), Value(i));
+  tableSetByKey(holes, I(3), Value());
+  EXPECT_EQ(tableSequenceLength(holes), 2u);
+  EXPECT_EQ(holes->array.size(), 4u);
+
+  auto high = std::make_shared<Table>();
+  for (int k : {65, 66, 67}) tableSetByKey(high, I(k), Value(k));
+  EXPECT_EQ(high->hash.size(), 3u);
+  EXPECT_EQ(tableSequenceLength(high), 0u);
+  tableSetByKey(high, I(1), Value(1));
+  EXPECT_EQ(tableSequenceLength(high), 1u);
+
+  std::uint64_t v = high->version;
+  tableSetByKey(high, TableKey::makeString("absent"), Value());
+  EXPECT_EQ(high->version, v + 1);
+}
+
+TEST(LuaTable, SerialsAreUniqueEvenAtTheSameAddress) {
+  std::uint64_t last = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto t = std::make_shared<Table>();
+    EXPECT_GT(t->serial, last);
+    last = t->serial;
+  }
+}
+
+TEST(LuaTable, HashPartKeepsInsertionPositionsAcrossChurn) {
+  auto t = std::make_shared<Table>();
+  for (int i = 0; i < 100; ++i) tableSetByKey(t, TableKey::makeString("k" + std::to_string(i)), Value(i));
+  for (int i = 0; i < 90; ++i) tableSetByKey(t, TableKey::makeString("k" + std::to_string(i)), Value());
+  EXPECT_EQ(t->hash.size(), 10u);
+  for (int i = 0; i < 100; ++i) tableSetByKey(t, TableKey::makeString("n" + std::to_string(i)), Value(i));
+  EXPECT_EQ(t->hash.size(), 110u);
+  EXPECT_EQ(tableGetByKey(t, TableKey::makeString("k95")).integer, 95);
+  EXPECT_EQ(tableGetByKey(t, TableKey::makeString("n42")).integer, 42);
+  EXPECT_TRUE(tableGetByKey(t, TableKey::makeString("k3")).isNil());
+}
+
+TEST(LuaTable, ReleasingAMillionLongListDoesNotRecurse) {
+  Value list;
+  for (int i = 0; i < 1000000; ++i) {
+    auto node = std::make_shared<Table>();
+    tableSetByKey(node, TableKey::makeString("next"), list);
+    list = Value(node);
+  }
+  list = Value();  // would overflow the native stack if destruction recursed
+  SUCCEED();
+}
+
+TEST(LuaKeys, FloatKeysAndParsing) {
+  TableKey k;
+  ASSERT_TRUE(tryMakeKeyFromValue(Value(2.0), k));
+  EXPECT_EQ(k.kind, TableKey::Integer);
+  EXPECT_EQ(k.integer, 2);
+  EXPECT_FALSE(tryMakeKeyFromValue(Value(2.5), k));
+  EXPECT_FALSE(tryMakeKeyFromValue(Value(std::nan("")), k));
+  EXPECT_FALSE(tryMakeKeyFromValue(Value(INFINITY), k));
+  EXPECT_FALSE(tryMakeKeyFromValue(Value(9223372036854775808.0), k));
+  EXPECT_FALSE(tryMakeKeyFromValue(Value(), k));
+
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t value;
+  };
+  const Case cases[] = {{"42", true, 42}, {" 42", true, 42}, {"-7", true, -7}, {"+1", true, 1},
+                        {"", false, 0},   {"4x", false, 0},  {"0x10", false, 0},
+                        {"9223372036854775808", false, 0}};
+  for (const Case& c : cases) {
+    std::int64_t out = 0;
+    EXPECT_EQ(parseStrictInteger(c.text, out), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(out, c.value) << c.text;
+  }
+}
+
+TEST(LuaNumbers, ResultsStayIntegersWhileExact) {
+  EXPECT_EQ(numericResult(3.0).tag, ValueTag::Integer);
+  EXPECT_EQ(numericResult(0.5).tag, ValueTag::Float);
+  EXPECT_EQ(numericResult(9223372036854775808.0).tag, ValueTag::Float);
+  Value three = addNumbers(Value(1.5), Value(1.5));
+  EXPECT_EQ(three.tag, ValueTag::Integer);
+  EXPECT_EQ(three.integer, 3);
+  Value over = addNumbers(Value(INT64_MAX), Value(1));
+  EXPECT_EQ(over.tag, ValueTag::Float);
+  EXPECT_EQ(over.number, 9223372036854775808.0);
+  EXPECT_EQ(multiplyNumbers(Value(2.0), Value(3)).integer, 6);
+  Value tiny = multiplyNumbers(Value(1e-17), Value(1));
+  EXPECT_EQ(tiny.tag, ValueTag::Integer);
+  EXPECT_EQ(tiny.integer, 0);
+  Value neg = negateNumber(Value(INT64_MIN));
+  EXPECT_EQ(neg.tag, ValueTag::Float);
+  EXPECT_EQ(neg.number, 9223372036854775808.0);
+  EXPECT_EQ(moduloNumbers(Value(INT64_MIN), Value(-1)).integer, 0);
+  EXPECT_EQ(moduloNumbers(Value(-7), Value(3)).integer, -1);
+  EXPECT_EQ(moduloNumbers(Value(7), Value(-3)).integer, 1);
+  EXPECT_EQ(moduloNumbers(Value(5.5), Value(2)).number, 1.5);
+}
+
+TEST(LuaNumbers, Equality) {
+  EXPECT_TRUE(valuesEqual(Value(1), Value(1.0)));
+  EXPECT_TRUE(valuesEqual(Value(1), Value(1.0000000000000002)));
+  EXPECT_FALSE(valuesEqual(Value(3), Value(3.0000000000000004)));
+  EXPECT_FALSE(valuesEqual(Value(0.1 + 0.2), Value(0.3)));
+  EXPECT_FALSE(valuesEqual(Value(1), Value("1")));
+  EXPECT_FALSE(valuesEqual(Value(std::nan("")), Value(std::nan(""))));
+  EXPECT_FALSE(valuesEqual(Value(std::make_shared<Table>()), Value(std::make_shared<Table>())));
+}
+
+TEST(LuaValueText, DisplayTexts) {
+  auto anon = std::make_shared<LuaFunctionHandle>();
+  EXPECT_EQ(Value(anon).toString(), "function: anonymous");
+  EXPECT_EQ(Value(100000000.0).toString(), "1e+08");
+  EXPECT_EQ(Value(2.5).toString(), "2.5");
+  EXPECT_EQ(Value(1e-5).toString(), "1e-05");
+  EXPECT_EQ(Value(static_cast<const char*>(nullptr)).toString(), "");
+  EXPECT_EQ(Value(std::make_shared<Table>()).toString().rfind("table: 0x", 0), 0u);
+  EXPECT_STREQ(describeValueType(Value(1.5)), "number");
+}
+
+TEST(LuaPublicValue, ConstructorsAccessorsAndText) {
+  EXPECT_EQ(LuaValue(nullptr).type, LuaValueType::Nil);
+  LuaValue empty(static_cast<const char*>(nullptr));
+  EXPECT_EQ(empty.type, LuaValueType::String);
+  EXPECT_EQ(empty.asString(), "");
+  LuaValue a = LuaValue::makeArray();
+  LuaValue b = a;
+  b.asArray().push_back(LuaValue(1));
+  EXPECT_EQ(a.asArray().size(), 1u);
+  EXPECT_EQ(LuaValue::makeArray().toString(), "[]");
+  EXPECT_EQ(LuaValue::makeMap().toString(), "{}");
+  LuaValue nested(LuaValue::Array{LuaValue(1), LuaValue("x"), LuaValue(LuaValue::Array{LuaValue(2), LuaValue(3)})});
+  EXPECT_EQ(nested.toString(), "[1, x, [2, 3]]");
+  EXPECT_EQ(LuaValue(LuaValue::Map{{"a", LuaValue(1)}}).toString(), "{a: 1}");
+  EXPECT_EQ(LuaValue(3.0).toString(), "3");
+  EXPECT_EQ(LuaValue(0.1).toString(), "0.1");
+  EXPECT_EQ(LuaValue(1234567.0).toString(), "1.23457e+06");
+  auto f = std::make_shared<LuaFunctionHandle>();
+  EXPECT_EQ(LuaValue(f).toString(), "[function anonymous]");
+  f->name = "f";
+  EXPECT_EQ(LuaValue(f).toString(), "[function f]");
+  EXPECT_EQ(LuaValue(2.9).asInteger(), 2);
+  EXPECT_EQ(LuaValue(-2.9).asInteger(), -2);
+  EXPECT_EQ(LuaValue(true).asInteger(), 1);
+  EXPECT_EQ(LuaValue(1e300).asInteger(), INT64_MAX);
+  EXPECT_EQ(LuaValue(std::nan("")).asInteger(), 0);
+  try {
+    LuaValue("5").asInteger();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "value is not numeric");
+  }
+  EXPECT_TRUE(LuaValue(0).isTruthy());
+  EXPECT_TRUE(LuaValue("").isTruthy());
+  EXPECT_FALSE(LuaValue(false).isTruthy());
+  LuaResult r;
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.hasExitCode);
+  // A container that holds itself still displays in finite text.
+  LuaValue self = LuaValue::makeArray();
+  self.asArray().push_back(self);
+  EXPECT_FALSE(self.toString().empty());
+  self.asArray().clear();
+}
+
+TEST(LuaConversion, TableShapes) {
+  LuaVM::Impl vm;
+  auto run = [&](std::initializer_list<std::pair<TableKey, Value>> entries) {
+    auto t = std::make_shared<Table>();
+    for (const auto& [k, v] : entries) tableSetByKey(t, k, v);
+    return vm.valueToPublic(Value(t));
+  };
+  EXPECT_EQ(run({}).type, LuaValueType::Array);
+  EXPECT_EQ(run({{I(1), Value(10)}, {I(2), Value(20)}, {I(3), Value(30)}}).toString(), "[10, 20, 30]");
+  LuaValue withName = run({{I(1), Value(10)}, {I(2), Value(20)}, {TableKey::makeString("x"), Value(1)}});
+  ASSERT_EQ(withName.type, LuaValueType::Map);
+  EXPECT_EQ(withName.asMap().size(), 3u);
+  LuaValue gap = run({{I(1), Value(10)}, {I(3), Value(30)}});
+  ASSERT_EQ(gap.type, LuaValueType::Map);
+  EXPECT_EQ(gap.asMap().count("1") + gap.asMap().count("3"), 2u);
+  LuaValue boolKey = run({{TableKey::makeBoolean(true), Value(1)}});
+  EXPECT_EQ(boolKey.asMap().count("true"), 1u);
+
+  Value back = vm.publicToValue(LuaValue(LuaValue::Map{{"1", LuaValue(1)}, {"2", LuaValue(2)}}));
+  EXPECT_EQ(tableSequenceLength(back.table()), 2u);
+  EXPECT_EQ(vm.valueToPublic(back).type, LuaValueType::Array);
+  Value holes = vm.publicToValue(LuaValue(LuaValue::Array{LuaValue(1), LuaValue(), LuaValue(3)}));
+  EXPECT_TRUE(tableGetByKey(holes.table(), I(2)).isNil());
+  EXPECT_EQ(holes.table()->array.size(), 3u);
+
+  auto handle = std::make_shared<LuaFunctionHandle>();
+  Value fn(handle);
+  EXPECT_TRUE(valuesEqual(vm.publicToValue(vm.valueToPublic(fn)), fn));
+
+  auto stream = std::make_shared<NativeObject>();
+  auto holder = std::make_shared<Table>();
+  tableSetByKey(holder, I(1), Value(stream));
+  try {
+    vm.valueToPublic(Value(holder));
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "value cannot be bridged out of SorrelLua");
+  }
+
+  auto cyc = std::make_shared<Table>();
+  tableSetByKey(cyc, TableKey::makeString("self"), Value(cyc));
+  EXPECT_THROW(vm.valueToPublic(Value(cyc)), std::runtime_error);
+  tableSetByKey(cyc, TableKey::makeString("self"), Value());
+}
+
+TEST(LuaStores, SmallStoresAndEnvironments) {
+  MultiValue three(std::vector<Value>{Value(1), Value(2), Value(3)});
+  EXPECT_EQ(three.size(), 3u);
+  MultiValue two{Value(1), Value(2)};
+  two.push(Value(3));
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[0].integer, 1);
+  EXPECT_EQ(two[2].integer, 3);
+  EXPECT_TRUE(two.span().subspan(3).empty());
+  EXPECT_EQ(two.span().subspan(1).size(), 2u);
+  Environment nine(9);
+  EXPECT_EQ(nine.slots.size(), 9u);
+  Environment none(0);
+  EXPECT_EQ(none.slots.size(), 0u);
+  EXPECT_EQ(LuaVM::Impl::resolveLocalEnvironment(&none, 3), nullptr);
+  EXPECT_EQ(LuaVM::Impl::requireSharedEnvironment(&none), nullptr);
+  auto shared = std::make_shared<Environment>(1);
+  EXPECT_EQ(LuaVM::Impl::requireSharedEnvironment(shared.get()), shared);
+}

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale.h>
+#include <stdexcept>
+#include <string>
+
+#include "script/callable.h"
+#include "script/value.h"
+
+namespace sorrel {
+namespace {
+
+// Expected texts below are printf("%f") / Python "%f" of the float32 value.
+TEST(VariableDisplay, TableOfValues) {
+  Variable nested = Variable(std::vector<Variable>{Variable(2), Variable(3)});
+  VariableTable one;
+  one["x"] = Variable(1);
+  struct Case {
+    Variable value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Variable(), "not"},
+      {Variable(nullptr), "not"},
+      {Variable(-7), "-7"},
+      {Variable(0.1f), "0.100000"},
+      {Variable(2.5e9f), "2500000000.000000"},
+      {Variable(-0.0f), "-0.000000"},
+      {Variable(1.5f), "1.500000"},
+      {Variable(std::numeric_limits<float>::infinity()), "inf"},
+      {Variable(-std::numeric_limits<float>::infinity()), "-inf"},
+      {Variable(std::numeric_limits<float>::quiet_NaN()), "nan"},
+      {Variable(true), "true"},
+      {Variable(false), "false"},
+      {Variable("a"), "a"},
+      {Variable(std::vector<Variable>{Variable(1), Variable("a"), nested}), "[1, a, [2, 3]]"},
+      {Variable::makeArray(), "[]"},
+      {Variable::makeTable(), "{}"},
+      {Variable(one), "{x: 1}"},
+      {Variable(std::vector<char>{'a'}), "[unconvertible type]"},
+      {Variable(static_cast<void*>(&one)), "[unconvertible type]"},
+      {Variable::makeMulti(std::vector<Variable>{Variable(1)}), "[multivalue]"},
+      {Variable(std::make_shared<ScriptCallable>()), "[function]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value.toString(), c.text);
+}
+
+TEST(VariableConstruction, TagsAndStringLiteral) {
+  EXPECT_EQ(Variable().type, VarType::Nil);
+  EXPECT_EQ(Variable(nullptr).type, VarType::Nil);
+  // A string literal must not decay to bool.
+  Variable s("x");
+  EXPECT_EQ(s.type, VarType::String);
+  EXPECT_EQ(s.stringValue(), "x");
+  EXPECT_EQ(Variable(true).type, VarType::Bool);
+  EXPECT_EQ(Variable::makeMulti(std::vector<Variable>{}).type, VarType::Multi);
+  // The union's alternative index differs from the tag for tables, functions and multi-values.
+  EXPECT_EQ(Variable::makeTable().value.index(), 7u);
+  EXPECT_EQ(Variable(std::make_shared<ScriptCallable>()).value.index(), 8u);
+  EXPECT_EQ(Variable::makeMulti(std::vector<Variable>{}).value.index(), 9u);
+  ScriptCallable fresh;
+  EXPECT_TRUE(fresh.isNative);
+  EXPECT_EQ(fresh.builtinId, BuiltinId::None);
+}
+
+TEST(VariableSharing, ContainersShareScalarsCopy) {
+  Variable a(std::vector<Variable>{Variable(1), Variable(2)});
+  Variable b = a;
+  (*b.array())[0] = Variable(9);
+  EXPECT_EQ(a.toString(), "[9, 2]");
+
+  Variable s("abc");
+  Variable t = s;
+  t.stringValue()[0] = 'x';
+  EXPECT_EQ(s.toString(), "abc");
+}
+
+TEST(VariableDisplay, SelfContainingContainersTerminate) {
+  Variable a = Variable::makeArray();
+  a.array()->push_back(Variable(1));
+  a.array()->push_back(a);
+  EXPECT_EQ(a.toString(), "[1, [...]]");
+  Variable t = Variable::makeTable();
+  (*t.table())["me"] = t;
+  EXPECT_EQ(t.toString(), "{me: {...}}");
+  a.array()->clear();  // break the cycles so the test leaks nothing
+  t.table()->clear();
+
+  // Deep but acyclic nesting stops at a depth limit instead of exhausting the stack.
+  Variable deep = Variable::makeArray();
+  for (int i = 0; i < 10000; ++i) deep = Variable(std::vector<Variable>{deep});
+  const std::string text = deep.toString();
+  EXPECT_NE(text.find("[...]"), std::string::npos);
+  // Tear down iteratively: the nested shared arrays would otherwise recurse in destructors.
+  while (deep.array() && !deep.array()->empty()) {
+    Variable inner = (*deep.array())[0];
+    deep = inner;
+  }
+}
+
+TEST(VariableMove, MovedFromContainersReadAsEmpty) {
+  Variable a(std::vector<Variable>{Variable(1)});
+  Variable b = std::move(a);
+  EXPECT_EQ(a.type, VarType::Array);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.array(), nullptr);
+  EXPECT_EQ(a.toString(), "[]");
+  Variable t = Variable::makeTable();
+  Variable u = std::move(t);
+  EXPECT_EQ(t.toString(), "{}");  // NOLINT(bugprone-use-after-move)
+  Variable m = Variable::makeMulti(std::vector<Variable>{Variable(1)});
+  Variable n = std::move(m);
+  ASSERT_NE(multiValuesPtr(m), nullptr);  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(multiValuesPtr(m)->empty());
+}
+
+TEST(TableKeys, KeyText) {
+  struct Case {
+    Variable key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Variable(1), "1"},           {Variable(-3), "-3"},           {Variable(1.0f), "1.000000"},
+      {Variable(-0.5f), "-0.500000"}, {Variable(0.0000001f), "0.000000"}, {Variable(true), "true"},
+      {Variable("k"), "k"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tableKeyText(c.key), c.text);
+  const Variable bad[] = {Variable(), Variable::makeArray(),
+                          Variable(std::make_shared<ScriptCallable>()),
+                          Variable(std::vector<char>{}), Variable(static_cast<void*>(nullptr))};
+  for (const Variable& v : bad) {
+    try {
+      tableKeyText(v);
+      ADD_FAILURE() << "accepted a key of type " << static_cast<int>(v.type);
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Table key must be string, number, or bool");
+    }
+  }
+}
+
+TEST(TableKeys, StoredTextBackToValue) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* text;
+    VarType type;
+    double number;  // int and float cases
+  };
+  const Case cases[] = {
+      {"12", VarType::Int, 12},
+      {"007", VarType::Int, 7},
+      {"-3", VarType::Int, -3},
+      {"+3", VarType::Float, 3.0},
+      {"1.000000", VarType::Float, 1.0},
+      {"2147483648", VarType::Float, 2147483648.0},
+      {"1e3", VarType::Float, 1000.0},
+      {" 5", VarType::Float, 5.0},
+      {"inf", VarType::Float, inf},
+      {"abc", VarType::String, 0},
+      {"", VarType::String, 0},
+      {"5 ", VarType::String, 0},
+      {"1e99", VarType::String, 0},  // out of float range
+  };
+  for (const Case& c : cases) {
+    Variable v = makeTableKeyVariable(c.text);
+    ASSERT_EQ(v.type, c.type) << c.text;
+    if (c.type == VarType::String) {
+      EXPECT_EQ(v.stringValue(), c.text);
+    } else {
+      EXPECT_EQ(toDouble(v), c.number) << c.text;
+    }
+  }
+}
+
+TEST(NumericCoercion, ToIntAndErrors) {
+  EXPECT_EQ(toInt(Variable(2.9f)), 2);
+  EXPECT_EQ(toInt(Variable(-2.9f)), -2);
+  EXPECT_EQ(toInt(Variable(true)), 1);
+  EXPECT_EQ(toInt(Variable(3.0e10f)), 2147483647);
+  EXPECT_EQ(toInt(Variable(-3.0e10f)), -2147483647 - 1);
+  EXPECT_EQ(toInt(Variable(std::numeric_limits<float>::quiet_NaN())), 0);
+  EXPECT_EQ(toDouble(Variable(false)), 0.0);
+  EXPECT_TRUE(isNumericVariable(Variable(true)));
+  EXPECT_FALSE(isNumericVariable(Variable("3")));
+  for (const Variable& v : {Variable("3"), Variable(), Variable::makeArray()}) {
+    EXPECT_THROW(
+        {
+          try {
+            toInt(v);
+          } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Expected a numeric value");
+            throw;
+          }
+        },
+        std::runtime_error);
+    EXPECT_THROW(toDouble(v), std::runtime_error);
+  }
+  EXPECT_EQ(multiValuesPtr(Variable(std::vector<Variable>{Variable(1)})), nullptr);
+}
+
+TEST(NumericCoercion, StrictParsers) {
+  std::int32_t i = 42;
+  EXPECT_TRUE(parseIntStrict("-2147483648", i));
+  EXPECT_EQ(i, -2147483647 - 1);
+  i = 42;
+  for (const char* bad : {"", "+1", " 1", "1 ", "2147483648", "0x10", "1.0"}) {
+    EXPECT_FALSE(parseIntStrict(bad, i)) << bad;
+    EXPECT_EQ(i, 42);
+  }
+  float f = 0;
+  EXPECT_TRUE(parseFloatStrict("0x10", f));
+  EXPECT_EQ(f, 16.0f);
+  EXPECT_TRUE(parseFloatStrict("NaN", f));
+  EXPECT_TRUE(std::isnan(f));
+  EXPECT_TRUE(parseFloatStrict("-Infinity", f));
+  EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
+  for (const char* bad : {"", "1e39", "abc", "1.5x"}) EXPECT_FALSE(parseFloatStrict(bad, f)) << bad;
+}
+
+// Qt sets the process locale from the environment; a comma-decimal locale must change nothing.
+TEST(NumberText, IndependentOfProcessLocale) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
+  const char* active = nullptr;
+  for (const char* name : names) {
+    if (std::setlocale(LC_ALL, name)) {
+      active = name;
+      break;
+    }
+  }
+  if (!active) GTEST_SKIP() << "no comma-decimal locale installed";
+  ASSERT_EQ(*std::localeconv()->decimal_point, ',');
+  EXPECT_EQ(Variable(1.5f).toString(), "1.500000");
+  EXPECT_EQ(tableKeyText(Variable(0.25f)), "0.250000");
+  float f = 0;
+  EXPECT_TRUE(parseFloatStrict("2.5", f));
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_FALSE(parseFloatStrict("2,5", f));
+  EXPECT_EQ(makeTableKeyVariable("1.500000").type, VarType::Float);
+  std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+}  // namespace sorrel
+
+namespace sorrel {
+namespace {
+
+// The assigned value may live inside the container that the assignment releases.
+TEST(VariableAssignment, SourceInsideTheReplacedContainer) {
+  Variable a(std::vector<Variable>{Variable("only holder")});
+  a = (*a.array())[0];
+  EXPECT_EQ(a.type, VarType::String);
+  EXPECT_EQ(a.stringValue(), "only holder");
+  Variable t = Variable::makeTable();
+  (*t.table())["k"] = Variable(std::vector<Variable>{Variable(1)});
+  t = std::move((*t.table())["k"]);
+  EXPECT_EQ(t.toString(), "[1]");
+}
+
+}  // namespace
+}  // namespace sorrel
