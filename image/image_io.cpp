@@ -5,12 +5,28 @@
 #include "image/image.h"
 #include "image/internal/byte_io.h"
 #include "image/internal/format_readers.h"
+#include "image/internal/png_decoder.h"
 
 namespace sd::png {
 
-// Reading and writing PNG land next.
-bool load_png_memory(const std::uint8_t*, std::size_t, Image&) { return false; }
-bool save_png_rgba8_file(const char*, const std::uint8_t*, int, int) { return false; }
+bool load_png_memory(const std::uint8_t* data, std::size_t size, Image& out) {
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  ParsedPng parsed;
+  DecodeTables tables;
+  if (!parse_png(bytes, parsed) || !build_decode_tables(parsed.header, parsed.palette, parsed.trns, tables)) {
+    return false;
+  }
+  std::vector<std::uint8_t> pixels;
+  // A failed animation is not retried as a still image.
+  const bool decoded = parsed.animated && !parsed.frames.empty()
+                           ? decode_apng_squashed(parsed, tables, pixels)
+                           : decode_png_frame(parsed.header, parsed.idat_spans, tables, pixels);
+  if (!decoded) return false;
+  out.width = parsed.header.width;
+  out.height = parsed.header.height;
+  out.rgba = std::move(pixels);
+  return true;
+}
 
 bool load_memory(const std::uint8_t* data, std::size_t size, Image& out) {
   out = Image{};
@@ -75,4 +91,9 @@ bool save_vrn_rgba8_file(const char* path, const std::uint8_t* rgba, int width, 
   return save_vrn_rgba8_file_impl(path, rgba, width, height);
 }
 
+}  // namespace sd::png
+
+namespace sd::png {
+// Writing PNG lands next.
+bool save_png_rgba8_file(const char*, const std::uint8_t*, int, int) { return false; }
 }  // namespace sd::png
