@@ -92,8 +92,3 @@ bool save_vrn_rgba8_file(const char* path, const std::uint8_t* rgba, int width, 
 }
 
 }  // namespace sd::png
-
-namespace sd::png {
-// Writing PNG lands next.
-bool save_png_rgba8_file(const char*, const std::uint8_t*, int, int) { return false; }
-}  // namespace sd::png
