@@ -10,10 +10,10 @@
 namespace sd::png {
 
 bool load_png_memory(const std::uint8_t* data, std::size_t size, Image& out) {
-  const std::vector<std::uint8_t> bytes(data, data + size);
+  // The chunk walk reads the caller's bytes in place, which outlive the decode.
   ParsedPng parsed;
   DecodeTables tables;
-  if (!parse_png(bytes, parsed) || !build_decode_tables(parsed.header, parsed.palette, parsed.trns, tables)) {
+  if (!parse_png(data, size, parsed) || !build_decode_tables(parsed.header, parsed.palette, parsed.trns, tables)) {
     return false;
   }
   std::vector<std::uint8_t> pixels;

@@ -51,16 +51,20 @@ bool read_frame_control(const ParsedPng& parsed, const std::uint8_t* data, Parse
 }  // namespace
 
 bool parse_png(const std::vector<std::uint8_t>& bytes, ParsedPng& parsed) {
+  return parse_png(bytes.data(), bytes.size(), parsed);
+}
+
+bool parse_png(const std::uint8_t* bytes, std::size_t size, ParsedPng& parsed) {
   parsed = ParsedPng{};
-  if (bytes.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
+  if (bytes == nullptr || size < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), bytes)) {
     return false;
   }
   bool seen_idat = false;
   std::size_t offset = kSignature.size();
-  while (bytes.size() - offset >= kChunkOverhead) {
-    const std::uint32_t length = read_u32_be(bytes.data() + offset);
-    const std::uint8_t* type = bytes.data() + offset + 4;
-    if (bytes.size() - offset - 8 < static_cast<std::size_t>(length) + 4) return false;
+  while (size - offset >= kChunkOverhead) {
+    const std::uint32_t length = read_u32_be(bytes + offset);
+    const std::uint8_t* type = bytes + offset + 4;
+    if (size - offset - 8 < static_cast<std::size_t>(length) + 4) return false;
     const std::uint8_t* data = type + 4;
     const std::uint32_t stored_crc = read_u32_be(data + length);
     std::uint32_t crc = crc32_update(0, type, 4);

@@ -35,22 +35,26 @@ bool decode_non_interlaced(const Header& header, const std::vector<ByteSpan>& sp
   }
   Inflater inflater;
   if (!inflate_exact(spans, expected, inflater)) return false;
-  pixels.assign(image_bytes, 0);
 
-  const std::size_t unit = bits / 8 > 0 ? bits / 8 : 1;
   const std::size_t out_row_bytes = static_cast<std::size_t>(header.width) * 4;
-  std::vector<std::uint8_t> filtered(stride);
   if (header.colour_type == 6 && header.bit_depth == 8) {
-    for (std::uint32_t y = 0; y < header.height; ++y) {
-      std::uint8_t* row = pixels.data() + y * out_row_bytes;
-      const std::uint8_t* prior = y == 0 ? nullptr : row - out_row_bytes;
-      if (!inflater.read_exact(filtered.data(), stride) ||
-          !unfilter_row_to(filtered[0], row, filtered.data() + 1, prior, row_bytes, 4)) {
+    // The rows already have the image's layout: unfilter them in place, closing up the filter bytes,
+    // so the decompressed buffer becomes the image without a second image-sized allocation.
+    std::vector<std::uint8_t> rows = std::move(inflater.output);
+    for (std::size_t y = 0; y < header.height; ++y) {
+      const std::uint8_t* filtered = rows.data() + y * stride;
+      std::uint8_t* row = rows.data() + y * out_row_bytes;
+      if (!unfilter_row_to(filtered[0], row, filtered + 1, y == 0 ? nullptr : row - out_row_bytes, row_bytes, 4)) {
         return false;
       }
     }
-    return inflater.finish();
+    rows.resize(image_bytes);
+    pixels = std::move(rows);
+    return true;
   }
+  pixels.assign(image_bytes, 0);
+  const std::size_t unit = bits / 8 > 0 ? bits / 8 : 1;
+  std::vector<std::uint8_t> filtered(stride);
   std::vector<std::uint8_t> current(row_bytes);
   std::vector<std::uint8_t> previous(row_bytes);
   for (std::uint32_t y = 0; y < header.height; ++y) {

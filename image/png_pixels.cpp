@@ -55,6 +55,15 @@ inline bool convert_pixel(const Header& header, const std::uint8_t* px, const De
 
 }  // namespace
 
+int paeth_predictor(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
 std::uint32_t channels_for_colour_type(std::uint32_t colour_type) {
   switch (colour_type) {
     case 0:
@@ -100,15 +109,6 @@ bool compute_pixel_count(std::uint32_t width, std::uint32_t height, std::size_t&
   return checked_mul(width, height, out);
 }
 
-int paeth_predictor(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
 bool build_decode_tables(const Header& header, const std::vector<std::uint8_t>& palette,
                          const std::vector<std::uint8_t>& trns, DecodeTables& tables) {
   tables = DecodeTables{};
@@ -144,51 +144,78 @@ bool build_decode_tables(const Header& header, const std::vector<std::uint8_t>& 
   }
 }
 
-bool unfilter_row_to(std::uint32_t filter_type, std::uint8_t* out, const std::uint8_t* filtered,
-                     const std::uint8_t* prior, std::size_t row_bytes, std::size_t unit) {
-  const std::size_t lead = unit < row_bytes ? unit : row_bytes;
+namespace {
+
+// The filters with a fixed unit, so the compiler sees `unit` independent byte chains per pixel.
+template <std::size_t kUnit>
+bool unfilter_fixed(std::uint32_t filter_type, std::uint8_t* out, const std::uint8_t* filtered,
+                    const std::uint8_t* prior, std::size_t row_bytes, std::size_t unit) {
+  const std::size_t step = kUnit != 0 ? kUnit : unit;
+  const std::size_t lead = step < row_bytes ? step : row_bytes;
   switch (filter_type) {
     case kFilterNone:
-      std::memcpy(out, filtered, row_bytes);
+      std::memmove(out, filtered, row_bytes);
       return true;
     case kFilterSub:
-      std::memcpy(out, filtered, lead);
-      for (std::size_t i = lead; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + out[i - unit]);
+      std::memmove(out, filtered, lead);
+      for (std::size_t i = lead; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + out[i - step]);
       return true;
     case kFilterUp:
       if (prior == nullptr) {
-        std::memcpy(out, filtered, row_bytes);
+        std::memmove(out, filtered, row_bytes);
       } else {
         for (std::size_t i = 0; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + prior[i]);
       }
       return true;
     case kFilterAverage:
       if (prior == nullptr) {
-        std::memcpy(out, filtered, lead);
+        std::memmove(out, filtered, lead);
         for (std::size_t i = lead; i < row_bytes; ++i) {
-          out[i] = static_cast<std::uint8_t>(filtered[i] + (out[i - unit] >> 1));
+          out[i] = static_cast<std::uint8_t>(filtered[i] + (out[i - step] >> 1));
         }
       } else {
         for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + (prior[i] >> 1));
         for (std::size_t i = lead; i < row_bytes; ++i) {
-          out[i] = static_cast<std::uint8_t>(filtered[i] + ((out[i - unit] + prior[i]) >> 1));
+          out[i] = static_cast<std::uint8_t>(filtered[i] + ((out[i - step] + prior[i]) >> 1));
         }
       }
       return true;
     case kFilterPaeth:
       if (prior == nullptr) {
         // With the row above all zeros the predictor always picks the left byte.
-        std::memcpy(out, filtered, lead);
-        for (std::size_t i = lead; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + out[i - unit]);
+        std::memmove(out, filtered, lead);
+        for (std::size_t i = lead; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + out[i - step]);
       } else {
         for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + prior[i]);
         for (std::size_t i = lead; i < row_bytes; ++i) {
-          out[i] = static_cast<std::uint8_t>(filtered[i] + paeth_predictor(out[i - unit], prior[i], prior[i - unit]));
+          out[i] = static_cast<std::uint8_t>(filtered[i] + paeth_predictor(out[i - step], prior[i], prior[i - step]));
         }
       }
       return true;
     default:
       return false;
+  }
+}
+
+}  // namespace
+
+bool unfilter_row_to(std::uint32_t filter_type, std::uint8_t* out, const std::uint8_t* filtered,
+                     const std::uint8_t* prior, std::size_t row_bytes, std::size_t unit) {
+  switch (unit) {
+    case 1:
+      return unfilter_fixed<1>(filter_type, out, filtered, prior, row_bytes, unit);
+    case 2:
+      return unfilter_fixed<2>(filter_type, out, filtered, prior, row_bytes, unit);
+    case 3:
+      return unfilter_fixed<3>(filter_type, out, filtered, prior, row_bytes, unit);
+    case 4:
+      return unfilter_fixed<4>(filter_type, out, filtered, prior, row_bytes, unit);
+    case 6:
+      return unfilter_fixed<6>(filter_type, out, filtered, prior, row_bytes, unit);
+    case 8:
+      return unfilter_fixed<8>(filter_type, out, filtered, prior, row_bytes, unit);
+    default:
+      return unfilter_fixed<0>(filter_type, out, filtered, prior, row_bytes, unit);
   }
 }
 
