@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 
 namespace sd::png {
 
@@ -68,6 +69,8 @@ bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
         bytes.resize(static_cast<std::size_t>(end));
         ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
       } catch (const std::bad_alloc&) {
+        ok = false;
+      } catch (const std::length_error&) {
         ok = false;
       }
     }

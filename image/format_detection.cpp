@@ -8,6 +8,7 @@
 namespace sd::png {
 namespace {
 
+// Leading bytes of the formats that have them; TGA has none and is recognised by its header or footer.
 constexpr std::uint8_t kBmpMagic[2] = {'B', 'M'};
 constexpr std::uint8_t kJpegMagic[3] = {0xFF, 0xD8, 0xFF};
 constexpr char kXcfMagic[] = "gimp xcf ";

@@ -36,6 +36,8 @@ constexpr std::size_t kUncappedGuessFactor = 4;
 constexpr std::size_t kMinOutputBytes = 4096;
 // One decode step reads at most 15 + 5 bits of length and 15 + 13 bits of distance.
 constexpr std::uint32_t kBitsPerMatch = 48;
+// Literal/length alphabet: 256 ends a block, 257..285 are lengths; 286 and 287 never occur in valid
+// data. Distance codes 30 and 31 likewise.
 constexpr std::uint32_t kEndOfBlock = 256;
 constexpr std::uint32_t kLastLengthSymbol = 285;
 constexpr std::uint32_t kDistanceSymbols = 30;

@@ -7,6 +7,7 @@
 namespace sd::png {
 namespace {
 
+// Scanline filter types.
 constexpr std::uint32_t kFilterNone = 0;
 constexpr std::uint32_t kFilterSub = 1;
 constexpr std::uint32_t kFilterUp = 2;

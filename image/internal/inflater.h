@@ -11,7 +11,7 @@
 
 namespace sd::png {
 
-// One piece of compressed input; points into a buffer that must outlive the call using it.
+// One stretch of compressed input; points into a buffer that must outlive the call using it.
 struct ByteSpan {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the RGBA8 PNG writer: per-row filter choice and a zlib stream of stored blocks.
+// Building blocks of the RGBA8 PNG writer: per-row filter choice and a zlib stream of stored blocks.
 
 #include <cstddef>
 #include <cstdint>

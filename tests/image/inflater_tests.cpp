@@ -235,7 +235,7 @@ TEST(Inflater, PythonZlibMatrix) {
     ASSERT_TRUE(inflate(stream, out)) << c.input;
     ASSERT_EQ(out, want) << c.input;
 
-    // The reader's road: spans in pieces, rows pulled out in order, nothing left over.
+    // The reader's road: split spans, rows pulled out in order, nothing left over.
     Inflater inflater;
     const std::size_t third = stream.size() / 3;
     const std::vector<sd::png::ByteSpan> spans = {

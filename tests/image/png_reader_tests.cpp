@@ -71,7 +71,7 @@ TEST(PngReader, EveryTruncationOfAValidFileFails) {
   }
 }
 
-TEST(PngPieces, PaethPredictor) {
+TEST(PngHelpers, PaethPredictor) {
   struct Case {
     int a, b, c, want;
   };
@@ -80,7 +80,7 @@ TEST(PngPieces, PaethPredictor) {
   for (const Case& c : cases) EXPECT_EQ(sd::png::paeth_predictor(c.a, c.b, c.c), c.want) << c.a << c.b << c.c;
 }
 
-TEST(PngPieces, AlphaOverPixel) {
+TEST(PngHelpers, AlphaOverPixel) {
   struct Case {
     Bytes dst, src, want;
   };
@@ -100,7 +100,7 @@ TEST(PngPieces, AlphaOverPixel) {
   }
 }
 
-TEST(PngPieces, Adam7Extents) {
+TEST(PngHelpers, Adam7Extents) {
   EXPECT_EQ(sd::png::adam7_pass_extent(1, 0, 8), 1u);
   EXPECT_EQ(sd::png::adam7_pass_extent(1, 4, 8), 0u);
   EXPECT_EQ(sd::png::adam7_pass_extent(5, 4, 8), 1u);
