@@ -50,6 +50,10 @@ class Locals {
     values_[i] = v;
     defined_[i] = 1;
   }
+  void set(std::size_t i, RubyValue&& v) {
+    values_[i] = std::move(v);
+    defined_[i] = 1;
+  }
 
  private:
   std::size_t count_;
@@ -60,6 +64,42 @@ class Locals {
   RubyValue* values_;
   std::uint8_t* defined_;
 };
+
+// Grows to the exact size: a copied operand has no spare capacity, and doubling it would put a
+// twice-as-large block on the heap for every concatenation of a long text.
+void appendText(std::string& text, const std::string& tail) {
+  if (text.capacity() - text.size() < tail.size()) {
+    std::string joined;
+    joined.reserve(text.size() + tail.size());
+    joined += text;
+    joined += tail;
+    text = std::move(joined);
+    return;
+  }
+  text += tail;
+}
+
+// The integer cases of the two-operand instructions, computed in place with the same results as
+// the value operations (wrap-around; ordered comparison through doubles). False when the
+// general operation must run (division, remainder and the logical operators).
+bool combineIntegers(OpCode op, RubyValue& left, const RubyValue& right) {
+  std::int64_t& a = std::get<std::int64_t>(left.payload);
+  const std::int64_t b = std::get<std::int64_t>(right.payload);
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  switch (op) {
+    case OpCode::Add: a = static_cast<std::int64_t>(ua + ub); return true;
+    case OpCode::Subtract: a = static_cast<std::int64_t>(ua - ub); return true;
+    case OpCode::Multiply: a = static_cast<std::int64_t>(ua * ub); return true;
+    case OpCode::Equal: left = RubyValue(a == b); return true;
+    case OpCode::NotEqual: left = RubyValue(a != b); return true;
+    case OpCode::Less: left = RubyValue(static_cast<double>(a) < static_cast<double>(b)); return true;
+    case OpCode::LessEqual: left = RubyValue(static_cast<double>(a) <= static_cast<double>(b)); return true;
+    case OpCode::Greater: left = RubyValue(static_cast<double>(a) > static_cast<double>(b)); return true;
+    case OpCode::GreaterEqual: left = RubyValue(static_cast<double>(a) >= static_cast<double>(b)); return true;
+    default: return false;
+  }
+}
 
 [[noreturn]] void undefinedName(const Program& program, std::uint32_t line,
                                 const std::string& name) {
@@ -128,6 +168,9 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   std::vector<RubyValue> stack;
   stack.reserve(std::max(function.code.size(), kMinStackReserve));
   RubyValue lastPopped;
+  // An assignment statement (StoreName then Pop) moves its value into the local instead of
+  // copying it twice; lastPopped then lives in that local until the local changes again.
+  std::int32_t lastPoppedLocal = kNoLocalSlot;
   const std::vector<Instruction>& code = function.code;
   const std::size_t codeLength = code.size();
   std::vector<std::size_t>& slotCache = function.globalSlotCache;
@@ -177,6 +220,21 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           if (slot < 0 || static_cast<std::size_t>(slot) >= locals.size()) {
             runtimeError(program, line, "local slot is out of range");
           }
+          const bool statement =
+              pc < codeLength && code[pc].op == static_cast<std::uint8_t>(OpCode::Pop);
+          if (statement) {
+            // The Pop that follows would make this value lastPopped: keep it in the local.
+            locals.set(static_cast<std::size_t>(slot), std::move(stack.back()));
+            stack.pop_back();
+            ++pc;
+            lastPoppedLocal = slot;
+            lastPopped = RubyValue();
+            break;
+          }
+          if (slot == lastPoppedLocal) {
+            lastPopped = locals.value(static_cast<std::size_t>(slot));
+            lastPoppedLocal = kNoLocalSlot;
+          }
           locals.set(static_cast<std::size_t>(slot), stack.back());
           break;
         }
@@ -192,6 +250,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
 
       case OpCode::Pop:
         lastPopped = popStack(stack, program, line);
+        lastPoppedLocal = kNoLocalSlot;
         break;
 
       case OpCode::Add:
@@ -207,21 +266,39 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       case OpCode::GreaterEqual:
       case OpCode::And:
       case OpCode::Or: {
-        const RubyValue right = popStack(stack, program, line);
-        const RubyValue left = popStack(stack, program, line);
+        // Operands are combined where they lie: the left slot receives the result.
+        if (stack.size() < 2) runtimeError(program, line, "stack underflow");
+        RubyValue& left = stack[stack.size() - 2];
+        const RubyValue& right = stack.back();
         const auto op = static_cast<OpCode>(in.op);
-        switch (op) {
-          case OpCode::Add: stack.push_back(addValues(left, right, program, line)); break;
-          case OpCode::Subtract: stack.push_back(subtractValues(left, right, program, line)); break;
-          case OpCode::Multiply: stack.push_back(multiplyValues(left, right, program, line)); break;
-          case OpCode::Divide: stack.push_back(divideValues(left, right, program, line)); break;
-          case OpCode::Modulo: stack.push_back(moduloValues(left, right, program, line)); break;
-          case OpCode::Equal: stack.emplace_back(valuesEqual(left, right)); break;
-          case OpCode::NotEqual: stack.emplace_back(!valuesEqual(left, right)); break;
-          case OpCode::And: stack.emplace_back(left.isTruthy() && right.isTruthy()); break;
-          case OpCode::Or: stack.emplace_back(left.isTruthy() || right.isTruthy()); break;
-          default: stack.push_back(compareOrdered(left, right, op, program, line)); break;
+        if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
+            combineIntegers(op, left, right)) {
+          stack.pop_back();
+          break;
         }
+        if (op == OpCode::Add && left.type == RubyValueType::String) {
+          // The left operand is this frame's own copy, so the text grows in place.
+          std::string& text = std::get<std::string>(left.payload);
+          if (right.type == RubyValueType::String) appendText(text, std::get<std::string>(right.payload));
+          else appendText(text, right.toString());
+          stack.pop_back();
+          break;
+        }
+        RubyValue result;
+        switch (op) {
+          case OpCode::Add: result = addValues(left, right, program, line); break;
+          case OpCode::Subtract: result = subtractValues(left, right, program, line); break;
+          case OpCode::Multiply: result = multiplyValues(left, right, program, line); break;
+          case OpCode::Divide: result = divideValues(left, right, program, line); break;
+          case OpCode::Modulo: result = moduloValues(left, right, program, line); break;
+          case OpCode::Equal: result = RubyValue(valuesEqual(left, right)); break;
+          case OpCode::NotEqual: result = RubyValue(!valuesEqual(left, right)); break;
+          case OpCode::And: result = RubyValue(left.isTruthy() && right.isTruthy()); break;
+          case OpCode::Or: result = RubyValue(left.isTruthy() || right.isTruthy()); break;
+          default: result = compareOrdered(left, right, op, program, line); break;
+        }
+        stack.pop_back();
+        stack.back() = std::move(result);
         break;
       }
 
@@ -245,8 +322,10 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         break;
 
       case OpCode::JumpIfFalse: {
-        const RubyValue condition = popStack(stack, program, line);
-        if (condition.isTruthy()) break;
+        if (stack.empty()) runtimeError(program, line, "stack underflow");
+        const bool truthy = stack.back().isTruthy();
+        stack.pop_back();
+        if (truthy) break;
         if (in.a < 0 || static_cast<std::size_t>(in.a) > codeLength) {
           runtimeError(program, line, "conditional jump target is out of range");
         }
@@ -318,6 +397,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         break;  // unknown opcodes do nothing
     }
   }
+  if (lastPoppedLocal != kNoLocalSlot) return locals.value(static_cast<std::size_t>(lastPoppedLocal));
   return lastPopped;
 }
 

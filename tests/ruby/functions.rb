@@ -15,6 +15,11 @@ puts(puts)                                 # expect: [function puts]
 def tail(x) x * 3 end
 def nothing() while false do end end
 puts(tail(2), nothing())                   # expect: 6 nil
+def ends_with_assignment() s = "a"
+  s = s + "b" end
+def assignment_then_loop() t = 3
+  while false do end end
+puts(ends_with_assignment(), assignment_then_loop())  # expect: ab 3
 # Names assigned in a function are local throughout it; others are global.
 g = 10
 def shadow()

@@ -143,3 +143,25 @@ TEST(RubyInstructionVm, DuplicateParametersStayInBounds) {
 
 }  // namespace
 }  // namespace sorrel::ruby
+
+namespace sorrel::ruby {
+namespace {
+
+TEST(RubyInstructionVm, LastPoppedSurvivesALaterStoreWithoutPop) {
+  // f: x = 1 (statement); then x receives 2 with no Pop after it. The value last removed by a
+  // Pop is still 1.
+  Program p = withMain({op(OpCode::DefineFunction, 0, 1), op(OpCode::LoadName, 0),
+                        op(OpCode::Call, 0), op(OpCode::Return)},
+                       {RubyValue("f"), RubyValue(1), RubyValue(2), RubyValue("x")});
+  CompiledFunction f;
+  f.name = "f";
+  f.code = {op(OpCode::PushConstant, 1), op(OpCode::StoreName, 3), op(OpCode::Pop),
+            op(OpCode::PushConstant, 2), op(OpCode::StoreName, 3), Instruction{30, 0, 0, 1}};
+  p.functions.push_back(f);
+  RubyResult r = runProgram(p);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), 1);
+}
+
+}  // namespace
+}  // namespace sorrel::ruby
