@@ -92,7 +92,9 @@ void applyQtKey(int code) {
   }
 }
 
-std::string orEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string orEmpty(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace
 

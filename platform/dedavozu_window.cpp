@@ -43,8 +43,8 @@ constexpr QImage::Format kCaptureFormat = QImage::Format_RGBA8888;
 // colours.
 constexpr QImage::Format kPresentFormat = QImage::Format_ARGB32_Premultiplied;
 
-// Formats whose opaque pixels are one 0xffRRGGBB word: the raster engine's own, into which the
-// canvas can be painted or copied directly.
+// Formats whose opaque pixels are one 0xffRRGGBB word, as in the presentation canvas: the canvas
+// can be painted or copied into them directly.
 bool isOpaqueArgb32(QImage::Format format) {
   return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
          format == QImage::Format_ARGB32_Premultiplied;
@@ -138,7 +138,8 @@ void SorrelDedavozuWindow::setSourceImage(const VelvoImage* image) {
   constexpr std::int64_t kMaxRowBytes = std::numeric_limits<int>::max();
   const std::int64_t rowBytes = std::int64_t{image->width} * 4;
   if (rowBytes > kMaxRowBytes) return;
-  const std::size_t bytes = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image->height);
+  const std::size_t bytes =
+      static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(image->height);
   try {
     // assign keeps the buffer's capacity, so frames of one size never reallocate.
     sourcePixels.assign(image->pixels, image->pixels + bytes);
@@ -170,6 +171,9 @@ QRect SorrelDedavozuWindow::buttonRect(const DedavozuButton& button,
 void SorrelDedavozuWindow::drawButtons(QPainter& painter, const DedavozuGeometry& g) const {
   QFont font;
   font.setPixelSize(buttonLabelPixelSize(g.canvasHeight));
+  // Qt would draw subpixel glyphs on a screen format without alpha but never on the RGBA canvas
+  // of a capture; grey antialiasing keeps the screen and a capture the same pixels.
+  font.setStyleStrategy(QFont::NoSubpixelAntialias);
   painter.setFont(font);
   const int penWidth = buttonPenWidth(g.canvasHeight);
   const QColor white(255, 255, 255, 255);

@@ -45,8 +45,10 @@ DedavozuGeometry computeLandscapeGeometry(int windowWidth, int windowHeight, int
 
 QRect computeButtonRect(int xPercent, int yPercent, const DedavozuGeometry& g) {
   const int side = std::max(1, roundToInt(g.canvasHeight * kButtonSideShare));
-  const int cx = std::clamp(roundToInt(g.canvasWidth * static_cast<double>(xPercent) / 100.0), 0, g.canvasWidth);
-  const int cy = std::clamp(roundToInt(g.canvasHeight * static_cast<double>(yPercent) / 100.0), 0, g.canvasHeight);
+  const double x = g.canvasWidth * static_cast<double>(xPercent) / 100.0;
+  const double y = g.canvasHeight * static_cast<double>(yPercent) / 100.0;
+  const int cx = std::clamp(roundToInt(x), 0, g.canvasWidth);
+  const int cy = std::clamp(roundToInt(y), 0, g.canvasHeight);
   return QRect(cx - side / 2, cy - side / 2, side, side);
 }
 

@@ -6,22 +6,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QWindow>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/internal/dedavozu_window.h"
 #include "platform/platform.h"
 
 namespace {
 
 SorrelDedavozuWindow* benchWindow(int width, int height) {
   SorrelDedavozuWindow* window = sd_createWindow("bench", 320, 200);
-  auto* qt = reinterpret_cast<QWindow*>(window);
+  QWindow* qt = window;
   qt->setWindowState(Qt::WindowNoState);
   qt->setGeometry(0, 0, width, height);
-  for (int i = 0; i < 100 && (!qt->isExposed() || qt->width() != width); ++i) sd_updateWindow(window);
+  for (int i = 0; i < 100 && (!qt->isExposed() || qt->width() != width); ++i) {
+    sd_updateWindow(window);
+  }
   return window;
 }
 

@@ -71,7 +71,8 @@ TEST(LandscapeGeometry, ButtonPenAndLabelFollowCanvasHeight) {
   struct Case {
     int canvasHeight, penWidth, labelPixelSize;
   };
-  const Case cases[] = {{540, 8, 19}, {100, 2, 8}, {1, 1, 8}, {1080, 16, 38}, {600, 9, 21}, {33, 1, 8}};
+  const Case cases[] = {{540, 8, 19},   {100, 2, 8},  {1, 1, 8},
+                        {1080, 16, 38}, {600, 9, 21}, {33, 1, 8}};
   for (const Case& c : cases) {
     EXPECT_EQ(buttonPenWidth(c.canvasHeight), c.penWidth) << c.canvasHeight;
     EXPECT_EQ(buttonLabelPixelSize(c.canvasHeight), c.labelPixelSize) << c.canvasHeight;

@@ -60,7 +60,9 @@ class InputTest : public testing::Test {
  protected:
   void SetUp() override {
     window = makeWindow(960, 540, 960, 544);
-    device = QTest::createTouchDevice();
+    // Qt keeps registered touch devices for the process; one is enough.
+    static QTouchDevice* const shared = QTest::createTouchDevice();
+    device = shared;
   }
   void TearDown() override { sd_destroyWindow(window); }
 
