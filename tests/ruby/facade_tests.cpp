@@ -132,6 +132,9 @@ TEST_F(RubyFacade, Files) {
   RubyVM vm;
   RubyResult r = vm.runScriptFile(path("missing.rb"));
   EXPECT_EQ(r.error, "unable to open script file: " + path("missing.rb"));
+  r = vm.runScriptFile(dir_.string());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "unable to open script file: " + dir_.string());
   write(path("s.rb"), "x = 2\r\ny = x * 3\r\nputs(1 / 0)");
   r = vm.runScriptFile(path("s.rb"));
   EXPECT_EQ(r.error, path("s.rb") + ":3: division by zero");
