@@ -91,7 +91,7 @@ std::string readString(const std::vector<std::uint8_t>& bytes, std::size_t& posi
 RubyBytecode serializeProgram(const Program& program) {
   RubyBytecode out;
   std::vector<std::uint8_t>& b = out.bytes;
-  writeBytes(b, kBytecodeMagic, sizeof kBytecodeMagic);
+  for (std::uint8_t byte : kBytecodeMagic) writeU8(b, byte);
   writeU32(b, kBytecodeVersion);
   writeString(b, program.name);
   writeU32(b, static_cast<std::uint32_t>(program.constants.size()));

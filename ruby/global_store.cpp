@@ -41,7 +41,14 @@ void RubyVM::Impl::setGlobalSlotValue(std::size_t slot, RubyValue value) {
 void RubyVM::Impl::storeGlobalAt(std::size_t slot, const std::string& name,
                                  const RubyValue& value) {
   setGlobalSlotValue(slot, value);
-  globalsByName[name] = value;
+  if (slot < byNameEntries.size() && byNameEntries[slot]) {
+    *byNameEntries[slot] = value;
+    return;
+  }
+  RubyValue& entry = globalsByName[name];
+  entry = value;
+  if (slot >= byNameEntries.size()) byNameEntries.resize(slot + 1, nullptr);
+  byNameEntries[slot] = &entry;
 }
 
 void RubyVM::Impl::storeGlobal(const std::string& name, const RubyValue& value) {

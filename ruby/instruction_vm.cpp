@@ -101,6 +101,46 @@ bool combineIntegers(OpCode op, RubyValue& left, const RubyValue& right) {
   }
 }
 
+// Instructions of the statement s = s + t: LoadName s, the operand, Add, StoreName s, Pop.
+constexpr std::size_t kAppendStatementLength = 5;
+
+// The statement s = s + t on a local text s, with t a constant or a defined local, appends to
+// the local where it lies: the same value and the same lastPopped as the five instructions, without
+// copying the text twice per statement (which made building a text in a loop quadratic). Only
+// operands that cannot fail are taken here; anything else runs instruction by instruction.
+bool appendToLocalText(const CompiledFunction& function, const Program& program, std::size_t at,
+                       Locals& locals, std::size_t slot) {
+  RubyValue& target = locals.value(slot);
+  if (target.type != RubyValueType::String) return false;
+  const std::vector<Instruction>& code = function.code;
+  if (at + kAppendStatementLength > code.size()) return false;
+  const Instruction& operand = code[at + 1];
+  if (code[at + 2].op != static_cast<std::uint8_t>(OpCode::Add) ||
+      code[at + 3].op != static_cast<std::uint8_t>(OpCode::StoreName) ||
+      code[at + 4].op != static_cast<std::uint8_t>(OpCode::Pop) ||
+      function.localSlots[at + 3] != static_cast<std::int32_t>(slot)) {
+    return false;
+  }
+  std::string tail;
+  if (operand.op == static_cast<std::uint8_t>(OpCode::PushConstant)) {
+    if (operand.a < 0 || static_cast<std::size_t>(operand.a) >= program.constants.size()) {
+      return false;
+    }
+    tail = program.constants[static_cast<std::size_t>(operand.a)].toString();
+  } else if (operand.op == static_cast<std::uint8_t>(OpCode::LoadName)) {
+    const std::int32_t other = function.localSlots[at + 1];
+    if (other < 0 || static_cast<std::size_t>(other) >= locals.size() ||
+        !locals.defined(static_cast<std::size_t>(other))) {
+      return false;
+    }
+    tail = locals.value(static_cast<std::size_t>(other)).toString();
+  } else {
+    return false;
+  }
+  std::get<std::string>(target.payload) += tail;
+  return true;
+}
+
 [[noreturn]] void undefinedName(const Program& program, std::uint32_t line,
                                 const std::string& name) {
   runtimeError(program, line, "undefined variable or function '" + name + "'");
@@ -193,6 +233,12 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           const std::int32_t slot = function.localSlots[at];
           if (slot >= 0 && static_cast<std::size_t>(slot) < locals.size() &&
               locals.defined(static_cast<std::size_t>(slot))) {
+            if (appendToLocalText(function, program, at, locals, static_cast<std::size_t>(slot))) {
+              pc = at + kAppendStatementLength;
+              lastPoppedLocal = slot;
+              lastPopped = RubyValue();
+              break;
+            }
             stack.push_back(locals.value(static_cast<std::size_t>(slot)));
             break;
           }

@@ -67,9 +67,13 @@ RubyResult RubyVM::Impl::runBytecode(const RubyBytecode& bytecode) {
 }
 
 RubyResult RubyVM::Impl::runScriptFile(const std::string& path) {
+  std::error_code ec;
+  // A directory opens as a stream and reads as nothing; it must not run as an empty script.
+  if (std::filesystem::is_directory(path, ec)) return failed("unable to open script file: " + path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return failed("unable to open script file: " + path);
   std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return failed("unable to read script file: " + path);
   return runScriptString(source, path);
 }
 

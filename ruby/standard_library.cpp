@@ -21,9 +21,10 @@ namespace {
 
 // 2^63 as a double: the first whole number above the signed 64-bit range.
 constexpr double kTwoToThe63 = 9223372036854775808.0;
-// Bases strtoll understands.
+// The bases strtoll understands.
 constexpr std::int64_t kMinNumberBase = 2;
 constexpr std::int64_t kMaxNumberBase = 36;
+// pi / 180, the degree-to-radian factor.
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }

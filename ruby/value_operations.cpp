@@ -6,7 +6,6 @@
 
 #include "common/number_text.h"
 #include "common/stack_guard.h"
-#include "ruby/container_release.h"
 #include "ruby/value_text.h"
 
 namespace sorrel::ruby {

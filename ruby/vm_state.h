@@ -21,6 +21,9 @@ struct RubyVM::Impl {
   std::vector<RubyValue> globalValues;                        // value of each slot
   std::vector<std::uint8_t> globalDefined;                    // 1 once the slot was assigned
   RubyVM* owner = nullptr;  // handed to native functions as their RubyVM&
+  // The globalsByName entry of each slot, so a store by slot does not hash the name again.
+  // Entries are never erased and node addresses survive rehashing, so the pointers stay valid.
+  std::vector<RubyValue*> byNameEntries;
 
   // Global store (global_store.cpp).
   std::size_t ensureGlobalSlot(const std::string& name);

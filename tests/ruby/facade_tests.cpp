@@ -1,6 +1,7 @@
 // The public interpreter object: globals, run results, files and bytecode.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +132,9 @@ TEST_F(RubyFacade, Files) {
   RubyVM vm;
   RubyResult r = vm.runScriptFile(path("missing.rb"));
   EXPECT_EQ(r.error, "unable to open script file: " + path("missing.rb"));
+  r = vm.runScriptFile(dir_.string());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "unable to open script file: " + dir_.string());
   write(path("s.rb"), "x = 2\r\ny = x * 3\r\nputs(1 / 0)");
   r = vm.runScriptFile(path("s.rb"));
   EXPECT_EQ(r.error, path("s.rb") + ":3: division by zero");
@@ -184,6 +188,22 @@ TEST_F(RubyFacade, BytecodeRunsLikeSource) {
   RubyBytecode junk;
   junk.bytes = {'S', 'R', 'B', 'C', 2, 0, 0, 0};
   EXPECT_EQ(vm.runBytecode(junk).error, "unsupported bytecode version");
+}
+
+}  // namespace
+}  // namespace sorrel::ruby
+
+namespace sorrel::ruby {
+namespace {
+
+TEST(RubyFacadeLocale, NumberTextAndParsingIgnoreTheProcessLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale";
+  RubyVM vm;
+  const RubyResult r =
+      vm.runScriptString("[2.5 + to_number('0.25'), string_format('%f', 1.5), to_s(0.1)]", "l");
+  std::setlocale(LC_ALL, "C");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "[2.75, 1.5, 0.1]");
 }
 
 }  // namespace

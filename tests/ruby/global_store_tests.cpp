@@ -22,10 +22,17 @@ TEST(RubyGlobalStore, SlotsAndDefinedFlags) {
   EXPECT_EQ(n->type, RubyValueType::Nil);
   EXPECT_EQ(state.globalsByName.count("n"), 1u);
 
+  // The by-name copy follows every store, also the repeated ones that reuse the slot.
+  state.storeGlobal("k", RubyValue(1));
+  state.storeGlobalAt(state.resolveGlobalSlot("k"), "k", RubyValue(2));
+  state.storeGlobal("k", RubyValue(3));
+  EXPECT_EQ(state.globalsByName.at("k").asInteger(), 3);
+  const std::size_t k = state.resolveGlobalSlot("k");
+
   state.setGlobalSlotValue(5, RubyValue(3));
   EXPECT_EQ(state.globalValues.size(), 6u);
   EXPECT_EQ(state.globalDefined.size(), 6u);
-  for (std::size_t s : {2u, 3u, 4u}) EXPECT_FALSE(state.getGlobalBySlot(s).has_value());
+  for (std::size_t s = k + 1; s < 5; ++s) EXPECT_FALSE(state.getGlobalBySlot(s).has_value());
   EXPECT_EQ(state.getGlobalBySlot(5)->asInteger(), 3);
   EXPECT_FALSE(state.getGlobalBySlot(6).has_value());
   EXPECT_FALSE(state.getGlobalBySlot(kNoGlobalSlot).has_value());

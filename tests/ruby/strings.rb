@@ -29,3 +29,32 @@ puts(pcall(string_sub, 1, 2))                         # expect: [false, string_s
 puts(pcall(string_sub, "a", "b"))                     # expect: [false, string_sub expects a numeric argument]
 puts(pcall(string_gsub, "a", "b"))                    # expect: [false, string_gsub expects exactly 3 arguments]
 puts(pcall(string_byte))                              # expect: [false, string_byte expects between 1 and 3 arguments]
+# Building text in a function: every operand kind, the text itself included.
+def build()
+  s = "a"
+  t = "-"
+  n = 2
+  s = s + t
+  s = s + s
+  s = s + 1
+  s = s + n
+  s = s + [n]
+  s = s + nil
+  return s
+end
+puts(build())                                         # expect: a-a-12[2]nil
+def grow(count) s = ""
+  i = 0
+  while i < count do
+    s = s + "x"
+    i = i + 1
+  end
+  return len(s) end
+puts(grow(100000))                                    # expect: 100000
+def last_append() s = "p"
+  s = s + "q" end
+puts(last_append())                                   # expect: pq
+def append_undefined() s = "p"
+  s = s + nowhere
+  return s end
+puts(pcall(append_undefined)[0])                      # expect: false
