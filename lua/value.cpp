@@ -263,6 +263,8 @@ void HashPart::compact() {
 
 // ---- tables ---------------------------------------------------------------------------------
 
+static void storeByKey(Table* table, const TableKey& key, const Value& value);
+
 Table::Table() noexcept : serial(gNextTableSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Table::~Table() {
@@ -310,8 +312,41 @@ bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept {
          k <= kAlwaysArrayKeys;
 }
 
+namespace {
+
+// Keeps a valid length cache valid across one store whose effect on the border is known, so the
+// append idiom t[#t + 1] = v costs no rescan of the array part.
+void updateCachedLength(Table* table, const TableKey& key, const Value& value,
+                        std::uint64_t oldLength) {
+  std::int64_t k;
+  if (!tryGetArrayIndex(key, k)) {
+    table->lengthVersion = table->version;
+    return;
+  }
+  auto index = static_cast<std::uint64_t>(k);
+  if (value.isNil()) {
+    table->cachedLength = index <= oldLength ? index - 1 : oldLength;
+  } else if (index == oldLength + 1) {
+    // With keys in the hash part the border follows its own rule; recount on the next request.
+    if (!table->hash.empty()) return;
+    std::uint64_t n = index;
+    while (n < table->array.size() && !table->array[n].isNil()) ++n;
+    table->cachedLength = n;
+  }
+  table->lengthVersion = table->version;
+}
+
+}  // namespace
+
 void tableSetByKey(Table* table, const TableKey& key, const Value& value) {
   if (table == nullptr) return;
+  bool lengthKnown = table->lengthVersion == table->version;
+  std::uint64_t oldLength = table->cachedLength;
+  storeByKey(table, key, value);
+  if (lengthKnown) updateCachedLength(table, key, value, oldLength);
+}
+
+static void storeByKey(Table* table, const TableKey& key, const Value& value) {
   std::int64_t k;
   if (tryGetArrayIndex(key, k) && shouldStoreArrayKey(table, k)) {
     auto index = static_cast<std::size_t>(k);

@@ -206,3 +206,14 @@ TEST(LuaLeaks, SelfCapturingClosuresLeakTheirRecord) {
               testing::ExitedWithCode(1), "");
 }
 #endif
+
+// The engine makes its interpreter during static initialisation; this one is made the same way.
+namespace {
+LuaVM gStaticVm;
+}
+
+TEST(LuaVM, InterpreterMadeDuringStaticInitialisationWorks) {
+  auto r = gStaticVm.runScriptString("return _VERSION .. ' ' .. string.format('%d', 7)", "s");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), "SorrelLua 0.2 7");
+}
