@@ -135,10 +135,6 @@ class MultiValue {
 
 inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Value() : values[0]; }
 
-struct ReturnSignal {
-  MultiValue values;
-};
-
 // One activation record. Shared-owned records may be captured by closures; scoped records live on
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
