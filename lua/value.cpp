@@ -42,8 +42,7 @@ bool ownsObjects(const Value& v) noexcept {
   return v.tag == ValueTag::Table || v.tag == ValueTag::Function || v.tag == ValueTag::Iterator;
 }
 
-// Set while a table destructor drains nested values; nested destructors add to it instead of
-// recursing, so releasing a million-long linked list needs no deep native stack.
+// The queue of the outermost active ReleaseScope of this thread.
 thread_local std::vector<Value>* tReleaseQueue = nullptr;
 
 }  // namespace
@@ -268,29 +267,29 @@ static void storeByKey(Table* table, const TableKey& key, const Value& value);
 Table::Table() noexcept : serial(gNextTableSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Table::~Table() {
-  auto moveOut = [this](std::vector<Value>& queue) {
-    for (Value& v : array) {
-      if (ownsObjects(v)) queue.push_back(std::move(v));
-    }
-    for (HashPart::Entry& e : hash.entries) {
-      if (ownsObjects(e.value)) queue.push_back(std::move(e.value));
-    }
-  };
-  if (tReleaseQueue != nullptr) {
-    moveOut(*tReleaseQueue);
-    return;
-  }
-  std::vector<Value> queue;
+  ReleaseScope scope;
+  for (Value& v : array) scope.take(v);
+  for (HashPart::Entry& e : hash.entries) scope.take(e.value);
+}
+
+ReleaseScope::ReleaseScope() noexcept : queue(tReleaseQueue != nullptr ? tReleaseQueue : &own) {}
+
+void ReleaseScope::take(Value& value) noexcept {
+  if (!ownsObjects(value)) return;
   try {
-    moveOut(queue);
+    queue->push_back(std::move(value));
   } catch (...) {
-    return;  // out of memory while draining: the members then release recursively
+    // Out of memory: the value is released in place, recursively.
   }
-  tReleaseQueue = &queue;
-  while (!queue.empty()) {
-    Value v = std::move(queue.back());
-    queue.pop_back();
-    // v's destructor may run nested table destructors, which append to the queue.
+}
+
+ReleaseScope::~ReleaseScope() {
+  if (queue != &own || own.empty()) return;
+  tReleaseQueue = &own;
+  while (!own.empty()) {
+    Value v = std::move(own.back());
+    own.pop_back();
+    // v's destructor may run nested destructors, which append to own.
   }
   tReleaseQueue = nullptr;
 }

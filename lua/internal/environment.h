@@ -140,6 +140,10 @@ inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Valu
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
   explicit Environment(std::size_t slotCount) { slots.resize(slotCount); }
+  ~Environment() {
+    ReleaseScope scope;
+    for (std::size_t i = 0; i < slots.size(); ++i) scope.take(slots[i]);
+  }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
