@@ -197,6 +197,9 @@ int leakCheckAfter(const char* source) {
 TEST(LuaLeaks, AcyclicProgramsReleaseEverything) {
   EXPECT_EXIT(_exit(leakCheckAfter("local t = {1, {2}} function g(x) return x end g(t)")),
               testing::ExitedWithCode(0), "");
+  // Field reads inside a function that read that same function back.
+  EXPECT_EXIT(_exit(leakCheckAfter("m = {} function m.f() return m.f end m.f()()")),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(LuaLeaks, SelfCapturingClosuresLeakTheirRecord) {
