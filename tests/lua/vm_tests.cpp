@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "lua/internal/vm_state.h"
 #include "lua/lua.h"
@@ -185,11 +187,13 @@ TEST(LuaVM, ProtectedDepthReturnsToZero) {
 // record can reach it (a local function that calls itself, a method stored in a local table) keeps
 // that record alive forever; these measure that leak with LeakSanitizer in a child process.
 namespace {
+// The run happens on a thread that has ended before the check, so no stale pointer left on a
+// stack can make leaked memory look reachable.
 int leakCheckAfter(const char* source) {
-  {
+  std::thread([source] {
     LuaVM vm;
     vm.runScriptString(source, "leak");
-  }
+  }).join();
   return __lsan_do_recoverable_leak_check();
 }
 }  // namespace
@@ -203,9 +207,9 @@ TEST(LuaLeaks, AcyclicProgramsReleaseEverything) {
 }
 
 TEST(LuaLeaks, SelfCapturingClosuresLeakTheirRecord) {
-  EXPECT_EXIT(_exit(leakCheckAfter("local function f() return f end")), testing::ExitedWithCode(1),
-              "");
-  EXPECT_EXIT(_exit(leakCheckAfter("local obj = {} function obj.m() return obj end")),
+  EXPECT_EXIT(_exit(leakCheckAfter("for i = 1, 50 do local function f() return f end end")),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(_exit(leakCheckAfter("for i = 1, 50 do local obj = {} function obj.m() return obj end end")),
               testing::ExitedWithCode(1), "");
 }
 #endif
