@@ -7,17 +7,16 @@ namespace sorrel::lua {
 
 namespace {
 
-// Runs a function body; a final return is evaluated in place instead of thrown.
+// Runs a function body; a final return is evaluated in place.
 MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment) {
-  try {
-    if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
-      for (std::size_t i = 0; i + 1 < body.size(); ++i) vm.executeStatement(body[i], environment);
-      return vm.evaluateExpressionList(static_cast<ReturnStmt&>(*body.back()).values, environment);
+  using Flow = LuaVM::Impl::Flow;
+  if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+      if (vm.executeStatement(body[i], environment) == Flow::Return) return std::move(vm.pendingReturn);
     }
-    vm.executeStatements(body, environment);
-  } catch (ReturnSignal& signal) {
-    return std::move(signal.values);
+    return vm.evaluateExpressionList(static_cast<ReturnStmt&>(*body.back()).values, environment);
   }
+  if (vm.executeStatements(body, environment) == Flow::Return) return std::move(vm.pendingReturn);
   return MultiValue();
 }
 

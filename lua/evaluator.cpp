@@ -18,13 +18,21 @@ const char* binaryOperatorText(TokenKind op) {
 }
 
 // Reads through the per-node cache, which matches only the very table (by serial) at the version
-// it had when the cache was filled.
+// it had when the cache was filled. Tables and functions are not kept in the cache: a syntax node
+// holding a function whose body holds that node would keep both alive for ever.
 template <typename Node>
 Value cachedRead(Node& node, Table* table, const TableKey& key) {
   if (node.cachedTable == table->serial && node.cachedVersion == table->version) {
     return node.cachedValue;
   }
   Value v = tableGetByKey(table, key);
+  if (v.ref) {
+    if (v.tag != ValueTag::String) {
+      node.cachedTable = 0;
+      node.cachedValue = Value();
+      return v;
+    }
+  }
   node.cachedTable = table->serial;
   node.cachedVersion = table->version;
   node.cachedValue = v;

@@ -7,25 +7,25 @@ namespace sorrel::lua {
 
 namespace {
 
-// file:read gathers large requests in pieces of this size, so a request far beyond the file's
+// file:read gathers large requests in portions of this size, so a request far beyond the file's
 // size never allocates more than the bytes that actually arrive.
 constexpr std::size_t kReadChunkBytes = std::size_t{64} << 10;
 
-bool counts_as_open(const NativeObject& object) { return object.file && !object.file->fail(); }
+bool countsAsOpen(const NativeObject& object) { return object.file && !object.file->fail(); }
 
 MultiValue failure(const char* text) { return MultiValue{Value(), Value(text)}; }
 
 MultiValue fileRead(LuaVM&, ValueSpan args, std::uint32_t line) {
   requireArgumentCount("file:read", args.size(), 1, 2);
   auto object = requireUserData("file:read", args, 0, line, NativeObject::Kind::File);
-  if (!counts_as_open(*object)) return MultiValue(Value());
+  if (!countsAsOpen(*object)) return MultiValue(Value());
   std::fstream& file = *object->file;
   file.clear();
   if (args.size() == 2 && args[1].tag == ValueTag::String && args[1].str() == "*a") {
     std::string all;
-    char buffer[4096];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-      all.append(buffer, static_cast<std::size_t>(file.gcount()));
+    std::string buffer(kReadChunkBytes, '\0');
+    while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0) {
+      all.append(buffer, 0, static_cast<std::size_t>(file.gcount()));
       if (file.eof()) break;
     }
     // Reaching the end here is the request itself, not a short read.
@@ -37,14 +37,14 @@ MultiValue fileRead(LuaVM&, ValueSpan args, std::uint32_t line) {
   std::string out;
   auto remaining = static_cast<std::uint64_t>(size);
   while (remaining > 0) {
-    std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunkBytes));
+    std::size_t portion = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadChunkBytes));
     std::size_t before = out.size();
-    out.resize(before + piece);
-    file.read(out.data() + before, static_cast<std::streamsize>(piece));
+    out.resize(before + portion);
+    file.read(out.data() + before, static_cast<std::streamsize>(portion));
     auto got = static_cast<std::size_t>(file.gcount());
     out.resize(before + got);
     remaining -= got;
-    if (got < piece) break;
+    if (got < portion) break;
   }
   if (out.empty()) return MultiValue(Value());
   return MultiValue(Value(std::move(out)));
@@ -53,7 +53,7 @@ MultiValue fileRead(LuaVM&, ValueSpan args, std::uint32_t line) {
 MultiValue fileWrite(LuaVM&, ValueSpan args, std::uint32_t line) {
   requireArgumentCount("file:write", args.size(), 2, kUnboundedArguments);
   auto object = requireUserData("file:write", args, 0, line, NativeObject::Kind::File);
-  if (!counts_as_open(*object)) return failure("file is not open");
+  if (!countsAsOpen(*object)) return failure("file is not open");
   std::fstream& file = *object->file;
   file.clear();
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -70,7 +70,7 @@ MultiValue fileWrite(LuaVM&, ValueSpan args, std::uint32_t line) {
 MultiValue fileSeek(LuaVM&, ValueSpan args, std::uint32_t line) {
   requireArgumentCount("file:seek", args.size(), 1, 3);
   auto object = requireUserData("file:seek", args, 0, line, NativeObject::Kind::File);
-  if (!counts_as_open(*object)) return failure("file is not open");
+  if (!countsAsOpen(*object)) return failure("file is not open");
   std::string whence = args.size() >= 2 ? requireString("file:seek", args, 1, line) : "cur";
   std::int64_t offset = args.size() >= 3 ? requireInteger("file:seek", args, 2, line) : 0;
   std::ios::seekdir dir;

@@ -9,14 +9,13 @@ namespace sorrel::lua {
 namespace {
 
 // Display texts of nested containers stop here: a container can hold itself through its shared
-// vector, and the text must stay finite.
-constexpr int kMaxDisplayDepth = 64;
+// vector, and the text must stay finite. The interpreter's own conversions stop at the same depth.
+constexpr int kMaxDisplayDepth = 200;
 constexpr int kFloatDisplayPrecision = 6;
 
 void appendText(const LuaValue& value, std::string& out, int depth) {
   if (depth > kMaxDisplayDepth) {
-    out += "...";
-    return;
+    throw std::runtime_error("value nests too deeply to display (a container may contain itself)");
   }
   switch (value.type) {
     case LuaValueType::Nil: out += "nil"; return;

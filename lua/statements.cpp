@@ -8,19 +8,20 @@ namespace {
 
 // Runs one block in its own record: on the stack when nothing in it can capture the record,
 // otherwise shared so closures keep the chain alive.
-void runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, bool closureFree,
+using Flow = LuaVM::Impl::Flow;
+
+Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, bool closureFree,
               Environment& parent) {
   if (closureFree) {
     Environment env(slotCount);
     env.setParent(&parent);
-    vm.executeStatements(body, env);
-    return;
+    return vm.executeStatements(body, env);
   }
   auto env = std::make_shared<Environment>(slotCount);
   auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
   if (owner) env->setParent(std::move(owner));
   else env->setParent(&parent);
-  vm.executeStatements(body, *env);
+  return vm.executeStatements(body, *env);
 }
 
 // Drives a loop body: one reused record cleared per iteration for closure-free bodies, a fresh
@@ -57,29 +58,34 @@ void storeSlot(Environment& env, std::size_t slot, Value value) {
 
 }  // namespace
 
-void LuaVM::Impl::executeStatements(const Block& statements, Environment& environment) {
-  for (const auto& s : statements) executeStatement(s, environment);
+LuaVM::Impl::Flow LuaVM::Impl::executeStatements(const Block& statements,
+                                                 Environment& environment) {
+  for (const auto& s : statements) {
+    if (executeStatement(s, environment) == Flow::Return) return Flow::Return;
+  }
+  return Flow::Normal;
 }
 
-void LuaVM::Impl::executeStatement(const StmtPtr& statement, Environment& environment) {
+LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
+                                                Environment& environment) {
   Stmt& node = *statement;
   switch (node.kind) {
     case Stmt::Kind::Expression:
       evaluateExpression(static_cast<ExpressionStmt&>(node).expression, environment);
-      return;
+      return Flow::Normal;
     case Stmt::Kind::Assignment: {
       auto& a = static_cast<AssignmentStmt&>(node);
       if (a.targets.size() == 1 && a.values.size() == 1) {
         Value v = evaluateExpression(a.values[0], environment);
         assignTarget(a.targets[0], v, environment, a.isLocal);
-        return;
+        return Flow::Normal;
       }
       MultiValue values;
       if (!a.values.empty()) values = evaluateExpressionList(a.values, environment);
       for (std::size_t i = 0; i < a.targets.size(); ++i) {
         assignTarget(a.targets[i], i < values.size() ? values[i] : Value(), environment, a.isLocal);
       }
-      return;
+      return Flow::Normal;
     }
     case Stmt::Kind::FunctionDeclaration: {
       auto& f = static_cast<FunctionDeclarationStmt&>(node);
@@ -90,31 +96,30 @@ void LuaVM::Impl::executeStatement(const StmtPtr& statement, Environment& enviro
       } else {
         assignTarget(f.target, function, environment, false);
       }
-      return;
+      return Flow::Normal;
     }
     case Stmt::Kind::If: {
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
         if (evaluateExpression(branch.condition, environment).isTruthy()) {
-          runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
-          return;
+          return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }
       if (!s.elseBody.empty()) {
-        runBlock(*this, s.elseBody, s.elseSlotCount, s.elseClosureFree, environment);
+        return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseClosureFree, environment);
       }
-      return;
+      return Flow::Normal;
     }
     case Stmt::Kind::While: {
       auto& s = static_cast<WhileStmt&>(node);
       LoopRecords records(s.slotCount, s.closureFree, environment);
       try {
         while (evaluateExpression(s.condition, environment).isTruthy()) {
-          executeStatements(s.body, records.next());
+          if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
         }
       } catch (const BreakSignal&) {
       }
-      return;
+      return Flow::Normal;
     }
     case Stmt::Kind::NumericFor: {
       auto& s = static_cast<NumericForStmt&>(node);
@@ -135,7 +140,7 @@ void LuaVM::Impl::executeStatement(const StmtPtr& statement, Environment& enviro
           while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
             Environment& env = records.next();
             storeSlot(env, s.variableSlot, Value(i));
-            executeStatements(s.body, env);
+            if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
             if (!tryAddInt64(i, by, i)) break;
           }
         } else {
@@ -146,13 +151,13 @@ void LuaVM::Impl::executeStatement(const StmtPtr& statement, Environment& enviro
           while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
             Environment& env = records.next();
             storeSlot(env, s.variableSlot, numericResult(i));
-            executeStatements(s.body, env);
+            if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
             i += by;
           }
         }
       } catch (const BreakSignal&) {
       }
-      return;
+      return Flow::Normal;
     }
     case Stmt::Kind::GenericFor: {
       auto& s = static_cast<GenericForStmt&>(node);
@@ -169,14 +174,15 @@ void LuaVM::Impl::executeStatement(const StmtPtr& statement, Environment& enviro
           for (std::size_t i = 0; i < s.slots.size(); ++i) {
             storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
           }
-          executeStatements(s.body, env);
+          if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
         }
       } catch (const BreakSignal&) {
       }
-      return;
+      return Flow::Normal;
     }
     case Stmt::Kind::Return:
-      throw ReturnSignal{evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment)};
+      pendingReturn = evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment);
+      return Flow::Return;
     case Stmt::Kind::Break: throw BreakSignal{};
   }
   failRuntime(node.line, "unsupported statement");

@@ -42,8 +42,7 @@ bool ownsObjects(const Value& v) noexcept {
   return v.tag == ValueTag::Table || v.tag == ValueTag::Function || v.tag == ValueTag::Iterator;
 }
 
-// Set while a table destructor drains nested values; nested destructors add to it instead of
-// recursing, so releasing a million-long linked list needs no deep native stack.
+// The queue of the outermost active ReleaseScope of this thread.
 thread_local std::vector<Value>* tReleaseQueue = nullptr;
 
 }  // namespace
@@ -263,32 +262,34 @@ void HashPart::compact() {
 
 // ---- tables ---------------------------------------------------------------------------------
 
+static void storeByKey(Table* table, const TableKey& key, const Value& value);
+
 Table::Table() noexcept : serial(gNextTableSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Table::~Table() {
-  auto moveOut = [this](std::vector<Value>& queue) {
-    for (Value& v : array) {
-      if (ownsObjects(v)) queue.push_back(std::move(v));
-    }
-    for (HashPart::Entry& e : hash.entries) {
-      if (ownsObjects(e.value)) queue.push_back(std::move(e.value));
-    }
-  };
-  if (tReleaseQueue != nullptr) {
-    moveOut(*tReleaseQueue);
-    return;
-  }
-  std::vector<Value> queue;
+  ReleaseScope scope;
+  for (Value& v : array) scope.take(v);
+  for (HashPart::Entry& e : hash.entries) scope.take(e.value);
+}
+
+ReleaseScope::ReleaseScope() noexcept : queue(tReleaseQueue != nullptr ? tReleaseQueue : &own) {}
+
+void ReleaseScope::take(Value& value) noexcept {
+  if (!ownsObjects(value)) return;
   try {
-    moveOut(queue);
+    queue->push_back(std::move(value));
   } catch (...) {
-    return;  // out of memory while draining: the members then release recursively
+    // Out of memory: the value is released in place, recursively.
   }
-  tReleaseQueue = &queue;
-  while (!queue.empty()) {
-    Value v = std::move(queue.back());
-    queue.pop_back();
-    // v's destructor may run nested table destructors, which append to the queue.
+}
+
+ReleaseScope::~ReleaseScope() {
+  if (queue != &own || own.empty()) return;
+  tReleaseQueue = &own;
+  while (!own.empty()) {
+    Value v = std::move(own.back());
+    own.pop_back();
+    // v's destructor may run nested destructors, which append to own.
   }
   tReleaseQueue = nullptr;
 }
@@ -310,8 +311,41 @@ bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept {
          k <= kAlwaysArrayKeys;
 }
 
+namespace {
+
+// Keeps a valid length cache valid across one store whose effect on the border is known, so the
+// append idiom t[#t + 1] = v costs no rescan of the array part.
+void updateCachedLength(Table* table, const TableKey& key, const Value& value,
+                        std::uint64_t oldLength) {
+  std::int64_t k;
+  if (!tryGetArrayIndex(key, k)) {
+    table->lengthVersion = table->version;
+    return;
+  }
+  auto index = static_cast<std::uint64_t>(k);
+  if (value.isNil()) {
+    table->cachedLength = index <= oldLength ? index - 1 : oldLength;
+  } else if (index == oldLength + 1) {
+    // With keys in the hash part the border follows its own rule; recount on the next request.
+    if (!table->hash.empty()) return;
+    std::uint64_t n = index;
+    while (n < table->array.size() && !table->array[n].isNil()) ++n;
+    table->cachedLength = n;
+  }
+  table->lengthVersion = table->version;
+}
+
+}  // namespace
+
 void tableSetByKey(Table* table, const TableKey& key, const Value& value) {
   if (table == nullptr) return;
+  bool lengthKnown = table->lengthVersion == table->version;
+  std::uint64_t oldLength = table->cachedLength;
+  storeByKey(table, key, value);
+  if (lengthKnown) updateCachedLength(table, key, value, oldLength);
+}
+
+static void storeByKey(Table* table, const TableKey& key, const Value& value) {
   std::int64_t k;
   if (tryGetArrayIndex(key, k) && shouldStoreArrayKey(table, k)) {
     auto index = static_cast<std::size_t>(k);

@@ -144,10 +144,8 @@ ResolvedChunk LuaVM::Impl::parseScript(const std::string& source, const std::str
 MultiValue LuaVM::Impl::executeScript(const std::string& source, const std::string& chunkName) {
   ResolvedChunk chunk = parseScript(source, chunkName);
   auto environment = std::make_shared<Environment>(chunk.slotCount);
-  try {
-    executeStatements(chunk.statements, *environment);
-  } catch (ReturnSignal& signal) {
-    return std::move(signal.values);
+  if (executeStatements(chunk.statements, *environment) == Flow::Return) {
+    return std::move(pendingReturn);
   }
   return MultiValue();
 }
@@ -189,8 +187,6 @@ LuaResult LuaVM::Impl::runScriptString(const std::string& source, const std::str
     return failureText(e.what());
   } catch (const BreakSignal&) {
     return failureText(chunkName + ": 'break' outside a loop");
-  } catch (const ReturnSignal&) {
-    return failureText(chunkName + ": 'return' escaped its function");
   } catch (const ExitSignal& exit) {
     // os.exit while converting the result cannot happen; keep the status if it ever does.
     exitCode = exit.status;

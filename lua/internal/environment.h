@@ -135,15 +135,15 @@ class MultiValue {
 
 inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Value() : values[0]; }
 
-struct ReturnSignal {
-  MultiValue values;
-};
-
 // One activation record. Shared-owned records may be captured by closures; scoped records live on
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
   explicit Environment(std::size_t slotCount) { slots.resize(slotCount); }
+  ~Environment() {
+    ReleaseScope scope;
+    for (std::size_t i = 0; i < slots.size(); ++i) scope.take(slots[i]);
+  }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 

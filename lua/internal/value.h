@@ -184,6 +184,23 @@ bool valuesEqual(const Value& a, const Value& b) noexcept;
 // The tolerance of the number rules: one step of double precision at 1.0.
 constexpr double kNumberEpsilon = 2.220446049250313e-16;
 
+// Releasing a value can release a whole chain of tables, closures and records behind it. Their
+// destructors hand the references they own to the innermost active ReleaseScope instead of dropping
+// them in place, and the outermost scope drops them one by one, so a million-long chain needs no
+// million-deep native stack.
+class ReleaseScope {
+ public:
+  ReleaseScope() noexcept;
+  ~ReleaseScope();
+  ReleaseScope(const ReleaseScope&) = delete;
+  ReleaseScope& operator=(const ReleaseScope&) = delete;
+  void take(Value& value) noexcept;
+
+ private:
+  std::vector<Value>* queue;
+  std::vector<Value> own;
+};
+
 // Errors and control transfers.
 class RuntimeError : public std::runtime_error {
  public:

@@ -63,9 +63,12 @@ struct LuaVM::Impl {
   MultiValue callHandle(const LuaFunctionHandle* handle, ValueSpan arguments, std::uint32_t line);
   bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
 
-  // Statements.
-  void executeStatements(const Block& statements, Environment& environment);
-  void executeStatement(const StmtPtr& statement, Environment& environment);
+  // Statements. A return is reported as Flow::Return with its values in pendingReturn rather than
+  // thrown: an exception per return made every early return cost microseconds of unwinding.
+  enum class Flow : std::uint8_t { Normal, Return };
+  Flow executeStatements(const Block& statements, Environment& environment);
+  Flow executeStatement(const StmtPtr& statement, Environment& environment);
+  MultiValue pendingReturn;
   void assignTarget(const AssignTarget& target, const Value& value, Environment& environment,
                     bool declareLocal);
 

@@ -96,3 +96,12 @@ local function find(list, wanted)
   return nil
 end
 print(find({5, 6, 7}, 7), find({5}, 1)) -- expect: 3	nil
+
+-- A long chain of closures, each capturing the one before, is released without deep recursion.
+local chain = nil
+for i = 1, 200000 do
+  local previous = chain
+  chain = function() return previous end
+end
+chain = nil
+print("chain released") -- expect: chain released

@@ -70,6 +70,7 @@ TEST(LuaParser, ReportsEverySyntaxErrorAtItsToken) {
       {"x = {1 2}", "t:1:8: expected '}' after table constructor"},
       {"f() = 1", "t:1:5: invalid assignment target"},
       {"x = 9223372036854775808", "stoll"},
+      {"x = 1" + std::string(400, '0') + ".5", "stod"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf(c.source), c.expected) << c.source;
 }

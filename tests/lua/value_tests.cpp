@@ -193,7 +193,7 @@ TEST(LuaPublicValue, ConstructorsAccessorsAndText) {
   // A container that holds itself still displays in finite text.
   LuaValue self = LuaValue::makeArray();
   self.asArray().push_back(self);
-  EXPECT_FALSE(self.toString().empty());
+  EXPECT_THROW(self.toString(), std::runtime_error);
   self.asArray().clear();
 }
 
@@ -260,4 +260,25 @@ TEST(LuaStores, SmallStoresAndEnvironments) {
   EXPECT_EQ(LuaVM::Impl::requireSharedEnvironment(&none), nullptr);
   auto shared = std::make_shared<Environment>(1);
   EXPECT_EQ(LuaVM::Impl::requireSharedEnvironment(shared.get()), shared);
+}
+
+TEST(LuaTable, CachedLengthMatchesARecountAfterEveryStore) {
+  // A fixed pseudo-random walk of stores over small keys, mixing appends, holes and hash keys.
+  auto t = std::make_shared<Table>();
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    std::uint32_t r = next();
+    std::int64_t key = static_cast<std::int64_t>(r % 90) + 1;
+    if (r % 5 == 0) key = static_cast<std::int64_t>(tableSequenceLength(t)) + 1;
+    Value value = (r % 7 == 0) ? Value() : Value(step);
+    if (r % 11 == 0) tableSetByKey(t, TableKey::makeString("s"), value);
+    else tableSetByKey(t, I(key), value);
+    std::uint64_t cached = tableSequenceLength(t);
+    t->lengthVersion = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_EQ(cached, tableSequenceLength(t)) << "step " << step;
+  }
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "lua/internal/vm_state.h"
 #include "lua/lua.h"
@@ -185,11 +187,13 @@ TEST(LuaVM, ProtectedDepthReturnsToZero) {
 // record can reach it (a local function that calls itself, a method stored in a local table) keeps
 // that record alive forever; these measure that leak with LeakSanitizer in a child process.
 namespace {
+// The run happens on a thread that has ended before the check, so no stale pointer left on a
+// stack can make leaked memory look reachable.
 int leakCheckAfter(const char* source) {
-  {
+  std::thread([source] {
     LuaVM vm;
     vm.runScriptString(source, "leak");
-  }
+  }).join();
   return __lsan_do_recoverable_leak_check();
 }
 }  // namespace
@@ -197,12 +201,26 @@ int leakCheckAfter(const char* source) {
 TEST(LuaLeaks, AcyclicProgramsReleaseEverything) {
   EXPECT_EXIT(_exit(leakCheckAfter("local t = {1, {2}} function g(x) return x end g(t)")),
               testing::ExitedWithCode(0), "");
+  // Field reads inside a function that read that same function back.
+  EXPECT_EXIT(_exit(leakCheckAfter("m = {} function m.f() return m.f end m.f()()")),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(LuaLeaks, SelfCapturingClosuresLeakTheirRecord) {
-  EXPECT_EXIT(_exit(leakCheckAfter("local function f() return f end")), testing::ExitedWithCode(1),
-              "");
-  EXPECT_EXIT(_exit(leakCheckAfter("local obj = {} function obj.m() return obj end")),
+  EXPECT_EXIT(_exit(leakCheckAfter("for i = 1, 50 do local function f() return f end end")),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(_exit(leakCheckAfter("for i = 1, 50 do local obj = {} function obj.m() return obj end end")),
               testing::ExitedWithCode(1), "");
 }
 #endif
+
+// The engine makes its interpreter during static initialisation; this one is made the same way.
+namespace {
+LuaVM gStaticVm;
+}
+
+TEST(LuaVM, InterpreterMadeDuringStaticInitialisationWorks) {
+  auto r = gStaticVm.runScriptString("return _VERSION .. ' ' .. string.format('%d', 7)", "s");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), "SorrelLua 0.2 7");
+}
