@@ -10,7 +10,6 @@ without an expectation is a failure, and so is a missing line.
     run_golden.py --marker @@ --tool build/tools/sorrelscript/sorrelscript file.ss
     run_golden.py --self-test
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -135,19 +134,34 @@ def self_test():
     return 1 if failed else 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--marker", default="@@")
-    parser.add_argument("--tool")
-    parser.add_argument("--self-test", action="store_true")
-    parser.add_argument("script", nargs="?")
-    args = parser.parse_args()
-    if args.self_test:
-        return self_test()
-    if not args.tool or not args.script:
-        parser.error("--tool and a script are required")
-    return run(args.tool, args.script, args.marker)
+def main(argv):
+    # Parsed by hand: a marker such as "--" would be taken for an option by argparse.
+    usage = "usage: run_golden.py --marker=M --tool=TOOL SCRIPT | --self-test"
+    options = {"marker": "@@", "tool": None}
+    rest = []
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg == "--self-test":
+            return self_test()
+        name = arg[2:].split("=", 1)[0] if arg.startswith("--") else None
+        if name in options:
+            if "=" in arg:
+                options[name] = arg.split("=", 1)[1]
+            elif i + 1 < len(argv):
+                i += 1
+                options[name] = argv[i]
+            else:
+                print(usage, file=sys.stderr)
+                return 2
+        else:
+            rest.append(arg)
+        i += 1
+    if not options["tool"] or len(rest) != 1:
+        print(usage, file=sys.stderr)
+        return 2
+    return run(options["tool"], rest[0], options["marker"])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
