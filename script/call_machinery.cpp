@@ -104,7 +104,9 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   }
 
   if (callable->isNative) {
-    Variable value = callable->function(std::vector<Variable>(args, args + argc));
+    Variable value = callable->builtinId != BuiltinId::None
+                         ? dispatchBuiltinFast(callable->builtinId, args, argc)
+                         : callable->function(std::vector<Variable>(args, args + argc));
     if (shouldAbortForSoftRaisedError()) return Variable();
     return value;
   }
