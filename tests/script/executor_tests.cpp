@@ -100,6 +100,10 @@ TEST_F(Executor, ErrorMessages) {
       {"function f(a b)\nend", "Expected ',' or ')' after function parameter"},
       {"function f(... x)\nend", "Expected ')' after function parameters"},
       {"function f() x\nend", "Unexpected token after function declaration"},
+      {"x = true\nwhile x\n  x = false\nelse\nend", "Missing 'end' for while block"},
+      {"repeat\nelse\nuntil true", "repeat block did not terminate at matching until"},
+      {"repeat\n  x = 1\nend", "Missing until condition"},
+      {"x = 3\nx = x[1]", "Indexing requires an array, table, or string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -226,6 +230,14 @@ TEST_F(Executor, FunctionReassigningItsOwnNameKeepsRunning) {
   EXPECT_EQ(result.intValue(), 42);
   EXPECT_EQ(s.pullVariable("selfReplace").intValue(), 0);
   expectCleanState();
+}
+
+// A plain error of a statement that evaluated nothing points at its first token, not at a token
+// the previous statement left behind.
+TEST_F(Executor, StatementStartsWithoutAnEarlierToken) {
+  const std::string report = run("x = foo\nwhile true\n  x = 1");
+  EXPECT_EQ(firstLine(report), "SorrelScript error: Missing 'end' for block");
+  EXPECT_NE(report.find("at line 2, near token 'while'"), std::string::npos) << report;
 }
 
 class DirectIteration : public Executor {
