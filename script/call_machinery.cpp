@@ -150,6 +150,8 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
     return value;
   }
 
+  // Script functions declared by the tree walker carry neither a bytecode program nor a fast body;
+  // the bytecode and fast-body roads join here once those are built.
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
   Variable value;
