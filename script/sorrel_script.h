@@ -134,7 +134,12 @@ class SorrelScript {
   std::size_t arrayLength(const Variable& v) const;
 
   // ---- Table iteration order and key cache --------------------------------------------------
+  // The getters return references into the cache that a change of the table's key set
+  // invalidates: a loop that runs script code must re-read them (iterate by index).
   void markTableMutated(const TablePtr& table);
+  // markTableMutated for a key known to be new: keeps the numeric length cached, so appending
+  // with t[#t + 1] = v stays linear.
+  void markTableKeyAdded(const TablePtr& table, const std::string& keyText);
   const std::vector<std::string>& getSortedTableKeys(const TablePtr& table) const;
   const std::vector<Variable>& getSortedTableKeyValues(const TablePtr& table) const;
   const std::vector<std::string>& getIterationTableKeys(const TablePtr& table) const;
