@@ -10,29 +10,6 @@
 
 #include "script/sorrel_script.h"
 
-namespace {
-
-// Until the builtin library is linked in, the tool brings its own print so scripts can show values.
-sorrel::Variable toolPrint(const std::vector<sorrel::Variable>& args) {
-  std::string line;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) line += ' ';
-    line += args[i].toString();
-  }
-  line += '\n';
-  std::cout << line << std::flush;
-  return sorrel::Variable(0);
-}
-
-void registerToolPrint(sorrel::SorrelScript& script) {
-  auto callable = std::make_shared<sorrel::ScriptCallable>();
-  callable->function = toolPrint;
-  callable->name = "print";
-  script.pushVariable("print", sorrel::Variable(callable));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: sorrelscript FILE\n";
@@ -46,8 +23,7 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
 
-  sorrel::SorrelScript script{sorrel::SorrelScript::BareInterpreter{}};
-  registerToolPrint(script);
+  sorrel::SorrelScript script;
   try {
     const std::vector<sorrel::ParsedScriptLine> lines = script.parseLines(text.str());
     std::size_t index = 0;
