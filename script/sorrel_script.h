@@ -188,6 +188,8 @@ class SorrelScript {
 
   // ---- Fast builtin dispatch ----------------------------------------------------------------
   Variable dispatchBuiltinFast(BuiltinId id, const Variable* args, std::size_t argc);
+  // Stand-in for load/loadstring until script loading exists: checks its argument, then fails.
+  Variable loadChunkUnavailable(const Variable* args, std::size_t argc);
 
   // ---- Core global functions ----------------------------------------------------------------
   Variable printFunction(const std::vector<Variable>& args);
