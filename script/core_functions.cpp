@@ -13,6 +13,7 @@
 namespace sorrel {
 namespace {
 
+// The bases strtol understands: digits 0-9 then the 26 letters.
 constexpr int kMinNumberBase = 2;
 constexpr int kMaxNumberBase = 36;
 
