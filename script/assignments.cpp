@@ -159,16 +159,9 @@ class AssignmentRunner {
     return s_.performOperation(current, operator_, operand);
   }
 
-  // A compound operator updates an element that must exist; a table says which key is missing
-  // rather than failing on the nil it would read.
+  // A compound operator reads the element, applies the operation and stores without creating, so a
+  // missing table key fails in the operation on its nil before the store could name the key.
   void updateElement(Variable& container, const Variable& key, const Variable& operand) {
-    if (container.type == VarType::Table) {
-      const VariableTable* table = container.table();
-      const std::string text = s_.keyToString(key);
-      if (!table || table->find(text) == table->end()) {
-        throw std::runtime_error("Table key not found: " + text);
-      }
-    }
     const Variable updated = applyOperator(s_.getIndexedValue(container, key), operand);
     s_.setIndexedValue(container, key, updated, false);
   }

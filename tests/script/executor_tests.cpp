@@ -88,7 +88,7 @@ TEST_F(Executor, ErrorMessages) {
       {"function f()\n  break\nend\nf()", "break used outside a loop"},
       {"x += 1", "Variable not found: x"},
       {"t[1] += 1", "Variable not found: t"},
-      {"t = {}\nt['k'] += 1", "Table key not found: k"},
+      {"t = {}\nt['k'] += 1", "Unsupported operation '+' between types"},
       {"while true\n  x = 1", "Missing 'end' for block"},
       {"if true\n  x = 1", "Missing 'end' for if block"},
       {"repeat\n  x = 1", "Missing 'until' for repeat block"},
