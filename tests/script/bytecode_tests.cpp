@@ -262,5 +262,30 @@ TEST_F(Bytecode, SoftErrorInsidePcallStopsTheChunk) {
   EXPECT_EQ(out[0], "false");
 }
 
+
+TEST_F(Bytecode, InlineVerdictsFollowLocalsAndOpcodes) {
+  auto program = std::make_shared<BytecodeProgram>(s.compileToBytecode(
+      "i = 0\nwhile i < 3\n  i += 1\n  if i == 2\n    emit(i)\n  end\nend\n"
+      "while i < 5\n  local j = i\n  i = j + 1\nend\n"
+      "for k in [1]\n  i += k\nend\nemit(i)"));
+  s.runBytecodeProgram(program);
+  EXPECT_EQ(out, (std::vector<std::string>{"2", "6"}));
+  ASSERT_EQ(program->inlineCache.size(), program->chunks.size());
+  ASSERT_EQ(program->whileLoops.size(), 2u);
+  EXPECT_EQ(program->inlineCache[program->whileLoops[0].chunk], kInlineYes);
+  EXPECT_EQ(program->inlineCache[program->whileLoops[1].chunk], kInlineNo);  // a local
+  EXPECT_EQ(program->inlineCache[program->genericForLoops[0].chunk], kInlineYes);
+  EXPECT_EQ(program->inlineCache[0], kInlineUnknown);  // the top level is never a body
+}
+
+TEST_F(Bytecode, ExecuteBlockRunsSourceLinesOnTheTreeWalker) {
+  std::size_t pos = 0;
+  BlockSignal signal = BlockSignal::None;
+  const Variable v =
+      s.executeBlock({"x = 4", "if x > 3", "  return x * 10", "end"}, pos, signal);
+  EXPECT_EQ(signal, BlockSignal::Return);
+  EXPECT_EQ(v.toString(), "40");
+}
+
 }  // namespace
 }  // namespace sorrel

@@ -121,6 +121,7 @@ TEST_F(Loading, ScriptsLoadEachOtherByRelativePath) {
   write("lib/data.ss", "return 40");
   EXPECT_EQ(runFileOf("main.ss"), "");
   EXPECT_EQ(out, (std::vector<std::string>{"main 42", "true"}));
+  EXPECT_EQ(s.runScriptFilePath(root + "/lib/data.ss").toString(), "40");
   EXPECT_TRUE(s.scriptDirStack.empty());
   EXPECT_TRUE(s.scriptPathStack.empty());
 }
