@@ -444,6 +444,9 @@ Variable SorrelScript::executeBytecodeChunkInternal(
       }
     }
   } catch (const std::exception& e) {
+    // A call that raised a soft error came back as nil and the statement went on with it; what
+    // failed then is a consequence of the abort, and the raised error is the one to report.
+    if (shouldAbortForSoftRaisedError()) return Variable();
     static const std::vector<std::string> kNoTokens;
     const std::vector<std::string>& tokens = runner.currentTokens ? *runner.currentTokens
                                                                   : kNoTokens;

@@ -594,6 +594,9 @@ Variable SorrelScript::executeParsedBlock(const std::vector<ParsedScriptLine>& l
       }
     }
   } catch (const std::exception& e) {
+    // A call that raised a soft error came back as nil and the statement went on with it; what
+    // failed then is a consequence of the abort, and the raised error is the one to report.
+    if (shouldAbortForSoftRaisedError()) return Variable();
     if (isReport(e.what())) throw;
     const std::string message = e.what();
     std::string token = errorToken;

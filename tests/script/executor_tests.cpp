@@ -104,6 +104,8 @@ TEST_F(Executor, ErrorMessages) {
       {"repeat\nelse\nuntil true", "repeat block did not terminate at matching until"},
       {"repeat\n  x = 1\nend", "Missing until condition"},
       {"x = 3\nx = x[1]", "Indexing requires an array, table, or string"},
+      {"local t\nt[1] = 5", "Indexing requires an array, table, or string"},
+      {"t = {}\nt['a']['b'] += 1", "Table key not found: a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -54,6 +54,11 @@ tab = {}
 tab['k'] = 1
 tab['k'] += 1
 print(tab['k']) @@ expect: 2
+@@ Strings are values: writing one character changes only that variable.
+s = 'abc'
+copy = s
+s[2] = 'X'
+print(s, copy) @@ expect: aXc abc
 @@ Creating containers by indexed assignment to a missing variable.
 fresh[1] = 5
 print(fresh) @@ expect: [5]

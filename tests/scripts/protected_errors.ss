@@ -40,6 +40,19 @@ function fails()
 end
 ok, err = pcall(fails)
 print(ok, err) @@ expect: false boom
+@@ The raised error wins over what fails after it in the same statement.
+function failsMidExpression()
+  local y = error('first') + 1
+end
+ok, err = pcall(failsMidExpression)
+print(ok, err) @@ expect: false first
+function failsInCondition()
+  if error('cond') < 1
+    print('never')
+  end
+end
+ok, err = pcall(failsInCondition)
+print(ok, err) @@ expect: false cond
 ok, v = pcall(fact, 3)
 print(ok, v) @@ expect: true 6
 @@ Calling a non-function value.
