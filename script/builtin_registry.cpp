@@ -58,13 +58,6 @@ void SorrelScript::pushFunction(const std::string& name, NativeFunction fn) {
   pushVariable(name, makeNativeCallable(fn, name, builtinIdFromName(name)));
 }
 
-Variable SorrelScript::loadChunkUnavailable(const Variable* args, std::size_t argc) {
-  if (argc < 1 || args[0].type != VarType::String) {
-    throw std::runtime_error("load(scriptText) requires a script string");
-  }
-  failNotAvailable("load");
-}
-
 SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   randomEngine.seed(startSeed());
   startTime = std::chrono::steady_clock::now();
@@ -97,12 +90,12 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   pushFunction("assert", member(&SorrelScript::assertFunction));
   pushFunction("error", member(&SorrelScript::errorFunction));
   pushFunction("pcall", member(&SorrelScript::pcallFunction));
-  pushFunction("load", arrayMember(&SorrelScript::loadChunkUnavailable));
-  pushFunction("loadstring", arrayMember(&SorrelScript::loadChunkUnavailable));
-  pushFunction("loadFile", notAvailable("loadFile"));
-  pushFunction("loadfile", notAvailable("loadfile"));
-  pushFunction("runFile", notAvailable("runFile"));
-  pushFunction("dofile", notAvailable("dofile"));
+  pushFunction("load", member(&SorrelScript::loadScriptChunk));
+  pushFunction("loadstring", member(&SorrelScript::loadScriptChunk));
+  pushFunction("loadFile", member(&SorrelScript::loadScriptFile));
+  pushFunction("loadfile", member(&SorrelScript::loadScriptFile));
+  pushFunction("runFile", member(&SorrelScript::runScriptFile));
+  pushFunction("dofile", member(&SorrelScript::runScriptFile));
   pushFunction("pairs", member(&SorrelScript::pairsFunction));
   pushFunction("ipairs", member(&SorrelScript::ipairsFunction));
   pushFunction("next", member(&SorrelScript::nextFunction));

@@ -150,16 +150,21 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
     return value;
   }
 
-  // Script functions declared by the tree walker carry neither a bytecode program nor a fast body;
-  // the bytecode and fast-body roads join here once those are built.
+  if (callable->isLoadedChunk && argc > 0) {
+    throw std::runtime_error("Loaded script chunks do not accept call arguments");
+  }
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
   Variable value;
   {
     FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);
-    std::size_t index = 0;
-    value = executeParsedBlock(callable->body, index, signal);
+    if (callable->program) {
+      value = executeBytecodeChunk(callable->program, callable->chunkIndex, signal);
+    } else {
+      std::size_t index = 0;
+      value = executeParsedBlock(callable->body, index, signal);
+    }
     rethrowPendingCoroutineException();
   }
   if (shouldAbortForSoftRaisedError()) return Variable();

@@ -188,8 +188,6 @@ class SorrelScript {
 
   // ---- Fast builtin dispatch ----------------------------------------------------------------
   Variable dispatchBuiltinFast(BuiltinId id, const Variable* args, std::size_t argc);
-  // Stand-in for load/loadstring until script loading exists: checks its argument, then fails.
-  Variable loadChunkUnavailable(const Variable* args, std::size_t argc);
 
   // ---- Core global functions ----------------------------------------------------------------
   Variable printFunction(const std::vector<Variable>& args);

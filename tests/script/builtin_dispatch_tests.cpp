@@ -304,10 +304,6 @@ TEST(BuiltinRegistry, NativeCallablesTakeTheirIdentifierFromTheName) {
 
 TEST(BuiltinRegistry, LaterMachineryFailsClearly) {
   SorrelScript s;
-  for (const char* name : {"load", "loadstring", "loadFile", "loadfile", "runFile", "dofile"}) {
-    const Outcome o = capture([&] { return test::callObject(s, name, {Variable("x")}); });
-    EXPECT_NE(o.error.find("not available yet"), std::string::npos) << name;
-  }
   EXPECT_NE(capture([&] { return test::callObject(s, "io.open", {Variable("f")}); })
                 .error.find("not available yet"),
             std::string::npos);

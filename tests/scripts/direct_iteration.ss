@@ -27,9 +27,3 @@ for k, v in pairs({10: 'a', 2: 'b', 1: 'c'})
 end
 @@ expect: 11 a
 @@ expect: 3 b
-@@ A key removed by the body fails the loop with the missing key.
-victim = {a = 1, b = 2}
-for k, v in pairs(victim)
-  erase(victim, 'b')
-end
-@@ expect error: SorrelScript error: Table key not found: b

@@ -1,37 +1,4 @@
-// sorrelscript FILE: reads a script, runs it on the tree-walking executor and prints the error
-// report to standard error (exit status 1) when it fails.
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <string>
-#include <vector>
+// sorrelscript [--tree] FILE (developer tool, golden tests, benchmarks).
+#include "tools/sorrelscript/script_runner.h"
 
-#include "script/sorrel_script.h"
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: sorrelscript FILE\n";
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::cerr << "sorrelscript: cannot read " << argv[1] << "\n";
-    return 2;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-
-  sorrel::SorrelScript script;
-  try {
-    const std::vector<sorrel::ParsedScriptLine> lines = script.parseLines(text.str());
-    std::size_t index = 0;
-    sorrel::BlockSignal signal = sorrel::BlockSignal::None;
-    script.executeParsedBlock(lines, index, signal);
-  } catch (const std::exception& e) {
-    std::cout << std::flush;
-    std::cerr << e.what();
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return sorrel::runSorrelScriptTool(argc, argv, false); }
