@@ -72,3 +72,20 @@ void SorrelScript::clearSoftRaisedError() {
 }
 
 }  // namespace sorrel
+
+#include "script/error_report.h"
+
+namespace sorrel {
+
+void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
+                           std::string_view fallbackToken, const std::vector<std::string>& tokens,
+                           std::size_t index) {
+  const std::string_view text = caught.what();
+  if (text.substr(0, kScriptErrorPrefix.size()) == kScriptErrorPrefix) throw;
+  const std::string message(text);
+  const std::string token = script.errorToken.empty() ? std::string(fallbackToken)
+                                                      : script.errorToken;
+  script.throwError(message, token, tokens, index);
+}
+
+}  // namespace sorrel
