@@ -134,7 +134,12 @@ class SorrelScript {
   std::size_t arrayLength(const Variable& v) const;
 
   // ---- Table iteration order and key cache --------------------------------------------------
+  // The getters return references into the cache that a change of the table's key set
+  // invalidates: a loop that runs script code must re-read them (iterate by index).
   void markTableMutated(const TablePtr& table);
+  // markTableMutated for a key known to be new: keeps the numeric length cached, so appending
+  // with t[#t + 1] = v stays linear.
+  void markTableKeyAdded(const TablePtr& table, const std::string& keyText);
   const std::vector<std::string>& getSortedTableKeys(const TablePtr& table) const;
   const std::vector<Variable>& getSortedTableKeyValues(const TablePtr& table) const;
   const std::vector<std::string>& getIterationTableKeys(const TablePtr& table) const;
@@ -187,12 +192,17 @@ class SorrelScript {
   // ---- Core global functions ----------------------------------------------------------------
   Variable printFunction(const std::vector<Variable>& args);
   Variable getTimeMsFunction(const std::vector<Variable>& args);
+  Variable getTimeMsFunctionImpl(const Variable* args, std::size_t argc);
   Variable randomFunction(const std::vector<Variable>& args);
   Variable toStringFunction(const std::vector<Variable>& args);
+  Variable toStringFunctionImpl(const Variable* args, std::size_t argc);
   Variable toNumberFunction(const std::vector<Variable>& args);
+  Variable toNumberFunctionImpl(const Variable* args, std::size_t argc);
   Variable typeOfFunction(const std::vector<Variable>& args);
   Variable assertFunction(const std::vector<Variable>& args);
+  Variable assertFunctionImpl(const Variable* args, std::size_t argc);
   Variable errorFunction(const std::vector<Variable>& args);
+  Variable errorFunctionImpl(const Variable* args, std::size_t argc);
   Variable pcallFunction(const std::vector<Variable>& args);
   Variable pcallFunctionFast(const Variable* args, std::size_t argc);
   Variable selectFunction(const std::vector<Variable>& args);
@@ -204,6 +214,14 @@ class SorrelScript {
   Variable pairsFunction(const std::vector<Variable>& args);
   Variable ipairsFunction(const std::vector<Variable>& args);
   Variable nextFunction(const std::vector<Variable>& args);
+  Variable nextFunctionImpl(const Variable* args, std::size_t argc);
+  // The six small container builtins that the constructor registers as closures.
+  Variable arrayBuiltin(const Variable* args, std::size_t argc);
+  Variable lenFunctionImpl(const Variable* args, std::size_t argc);
+  Variable pushBuiltin(const Variable* args, std::size_t argc);
+  Variable reserveBuiltin(const Variable* args, std::size_t argc);
+  Variable getBuiltin(const Variable* args, std::size_t argc);
+  Variable setBuiltin(const Variable* args, std::size_t argc);
   Variable popFunction(const std::vector<Variable>& args);
   Variable clearFunction(const std::vector<Variable>& args);
   Variable eraseFunction(const std::vector<Variable>& args);
@@ -212,9 +230,12 @@ class SorrelScript {
   Variable valuesFunction(const std::vector<Variable>& args);
 
   // ---- String library and patterns ----------------------------------------------------------
+  Variable stringLenFunctionImpl(const Variable* args, std::size_t argc);
   Variable upperFunction(const std::vector<Variable>& args);
+  Variable upperFunctionImpl(const Variable* args, std::size_t argc);
   Variable lowerFunction(const std::vector<Variable>& args);
   Variable subFunction(const std::vector<Variable>& args);
+  Variable subFunctionImpl(const Variable* args, std::size_t argc);
   Variable findFunction(const std::vector<Variable>& args);
   Variable findFunctionImpl(const Variable* args, std::size_t argc);
   Variable matchFunction(const std::vector<Variable>& args);
@@ -240,19 +261,30 @@ class SorrelScript {
   Variable sortFunction(const std::vector<Variable>& args);
   Variable sortFunctionImpl(const Variable* args, std::size_t argc);
   Variable floorFunction(const std::vector<Variable>& args);
+  Variable floorFunctionImpl(const Variable* args, std::size_t argc);
   Variable ceilFunction(const std::vector<Variable>& args);
+  Variable ceilFunctionImpl(const Variable* args, std::size_t argc);
   Variable absFunction(const std::vector<Variable>& args);
+  Variable absFunctionImpl(const Variable* args, std::size_t argc);
   Variable minFunction(const std::vector<Variable>& args);
+  Variable minFunctionImpl(const Variable* args, std::size_t argc);
   Variable maxFunction(const std::vector<Variable>& args);
+  Variable maxFunctionImpl(const Variable* args, std::size_t argc);
   Variable sinFunction(const std::vector<Variable>& args);
+  Variable sinFunctionImpl(const Variable* args, std::size_t argc);
   Variable cosFunction(const std::vector<Variable>& args);
+  Variable cosFunctionImpl(const Variable* args, std::size_t argc);
   Variable radFunction(const std::vector<Variable>& args);
+  Variable radFunctionImpl(const Variable* args, std::size_t argc);
   Variable logFunction(const std::vector<Variable>& args);
+  Variable logFunctionImpl(const Variable* args, std::size_t argc);
   Variable sqrtFunction(const std::vector<Variable>& args);
+  Variable sqrtFunctionImpl(const Variable* args, std::size_t argc);
   Variable randomSeedFunction(const std::vector<Variable>& args);
   Variable clockFunction(const std::vector<Variable>& args);
   Variable timeFunction(const std::vector<Variable>& args);
   Variable utf8LenFunction(const std::vector<Variable>& args);
+  Variable utf8LenFunctionImpl(const Variable* args, std::size_t argc);
   Variable utf8OffsetFunction(const std::vector<Variable>& args);
 
   // ---- File and process io ------------------------------------------------------------------

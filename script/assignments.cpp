@@ -1,0 +1,323 @@
+// Assignment statements: plain, compound, multiple, local and native declarations, and targets
+// with bracketed indices.
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+using Range = std::pair<std::size_t, std::size_t>;
+
+// Matches tokens from the opening bracket at `pos`; returns the position after its closing one,
+// or npos when it does not close.
+std::size_t skipGroup(const std::vector<std::string>& tokens, std::size_t pos, std::size_t end) {
+  int depth = 0;
+  for (std::size_t i = pos; i < end; ++i) {
+    const std::string& t = tokens[i];
+    if (t == "(" || t == "[" || t == "{") {
+      ++depth;
+    } else if (t == ")" || t == "]" || t == "}") {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+bool isOpeningBracket(const std::string& t) { return t == "(" || t == "[" || t == "{"; }
+
+// Whether the value range is a call at its root: one primary followed by index and call groups, the
+// last of them a call. Only then does a single target take the first of several results.
+bool isCallAtRoot(const std::vector<std::string>& tokens, Range range) {
+  std::size_t pos = range.first;
+  const std::size_t end = range.second;
+  if (pos >= end) return false;
+  const std::string& first = tokens[pos];
+  if (isOpeningBracket(first)) {
+    pos = skipGroup(tokens, pos, end);
+    if (pos == std::string::npos) return false;
+  } else if (first == "+" || first == "-" || first == "#" || first == "!" || first == "not" ||
+             first == "...") {
+    return false;
+  } else {
+    ++pos;
+  }
+  bool lastIsCall = false;
+  while (pos < end) {
+    const std::string& t = tokens[pos];
+    if (t != "(" && t != "[") return false;
+    lastIsCall = t == "(";
+    pos = skipGroup(tokens, pos, end);
+    if (pos == std::string::npos) return false;
+  }
+  return lastIsCall;
+}
+
+// One target of the general road.
+struct LValue {
+  std::string name;
+  std::vector<Variable> keys;
+  const TokenAnalysis* analysis = nullptr;
+};
+
+class AssignmentRunner {
+ public:
+  AssignmentRunner(SorrelScript& script, const ParsedScriptLine& line, Variable& result)
+      : s_(script), line_(line), result_(result) {
+    static const std::string kAssignEquals = "=";
+    const std::string& op =
+        line.operatorIndex < line.tokens.size() ? line.tokens[line.operatorIndex] : kAssignEquals;
+    operator_ = op.empty() ? '\0' : op[0];
+    if (line.scopePrefix == 1) target_ = SorrelScript::ScopeTarget::CallScope;
+    if (line.scopePrefix == 2) target_ = SorrelScript::ScopeTarget::BlockScope;
+  }
+
+  void run() {
+    const std::size_t targets = line_.targets.size();
+    const std::size_t values = line_.valueRanges.size();
+    if (targets == 1 && values <= 1) {
+      const ParsedAssignmentTarget& target = line_.targets[0];
+      if (target.indexRanges.empty()) return assignSingleName(target);
+      if (target.indexRanges.size() == 1) return assignSingleIndex(target);
+      return assignSeveralIndices(target);
+    }
+    bool anyIndexed = false;
+    for (const ParsedAssignmentTarget& t : line_.targets) anyIndexed |= !t.indexRanges.empty();
+    if (operator_ == '=' && targets >= 2 && !anyIndexed) return assignSeveralNames();
+    assignGeneral();
+  }
+
+ private:
+  bool compound() const { return operator_ != '='; }
+
+  bool aborted() {
+    if (!s_.shouldAbortForSoftRaisedError()) return false;
+    result_ = Variable();
+    return true;
+  }
+
+  const TokenAnalysis* analysisOf(std::size_t token) const {
+    return token < line_.tokenInfo.size() ? &line_.tokenInfo[token] : nullptr;
+  }
+
+  Variable evaluateRange(Range range) {
+    std::size_t pos = range.first;
+    Variable v = s_.evaluateExpression(line_.tokens, pos, &line_.tokenInfo);
+    if (pos != range.second) {
+      const std::string_view token =
+          pos < line_.tokens.size() ? std::string_view(line_.tokens[pos]) : "EOF";
+      s_.throwError("Unexpected token in assignment expression", token, line_.tokens, pos);
+    }
+    return v;
+  }
+
+  Variable singleValue() {
+    if (line_.valueRanges.empty()) return Variable();
+    return evaluateRange(line_.valueRanges[0]);
+  }
+
+  // A single target keeps only the first result of a call; any other multi-value stays whole.
+  Variable singleValueFirstOnly() {
+    Variable v = singleValue();
+    if (v.type == VarType::Multi && !line_.valueRanges.empty() &&
+        isCallAtRoot(line_.tokens, line_.valueRanges[0])) {
+      const std::vector<Variable>* results = multiValuesPtr(v);
+      if (!results || results->empty()) return Variable();
+      return Variable((*results)[0]);
+    }
+    return v;
+  }
+
+  void storeByName(const std::string& name, const TokenAnalysis* analysis, const Variable& value) {
+    if (target_ != SorrelScript::ScopeTarget::ExistingOrGlobal) {
+      s_.assignVariableFast(name, analysis, value, target_);
+      return;
+    }
+    if (Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, true)) {
+      *existing = value;
+      return;
+    }
+    s_.pushVariable(name, value);
+    if (analysis) {
+      analysis->globalSlotKnown = true;
+      analysis->globalSlot = s_.globalValues.size() - 1;
+    }
+  }
+
+  [[noreturn]] void variableNotFound(const std::string& name, std::size_t nameIndex) {
+    s_.throwError("Variable not found: " + name, name, line_.tokens, nameIndex);
+  }
+
+  Variable applyOperator(const Variable& current, const Variable& operand) {
+    return s_.performOperation(current, operator_, operand);
+  }
+
+  // A compound operator updates an element that must exist; a table says which key is missing
+  // rather than failing on the nil it would read.
+  void updateElement(Variable& container, const Variable& key, const Variable& operand) {
+    if (container.type == VarType::Table) {
+      const VariableTable* table = container.table();
+      const std::string text = s_.keyToString(key);
+      if (!table || table->find(text) == table->end()) {
+        throw std::runtime_error("Table key not found: " + text);
+      }
+    }
+    const Variable updated = applyOperator(s_.getIndexedValue(container, key), operand);
+    s_.setIndexedValue(container, key, updated, false);
+  }
+
+  Variable newContainerFor(const Variable& key) {
+    return s_.prefersArrayStorage(key) ? Variable::makeArray() : Variable::makeTable();
+  }
+
+  void assignSingleName(const ParsedAssignmentTarget& target) {
+    const std::string& name = line_.tokens[target.nameIndex];
+    const TokenAnalysis* analysis = analysisOf(target.nameIndex);
+    const Variable value = singleValueFirstOnly();
+    if (aborted()) return;
+    if (!compound()) return storeByName(name, analysis, value);
+    Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
+    if (!existing) variableNotFound(name, target.nameIndex);
+    *existing = applyOperator(*existing, value);
+  }
+
+  void assignSingleIndex(const ParsedAssignmentTarget& target) {
+    const std::string& name = line_.tokens[target.nameIndex];
+    const TokenAnalysis* analysis = analysisOf(target.nameIndex);
+    const Variable key = evaluateRange(target.indexRanges[0]);
+    const Variable value = singleValueFirstOnly();
+    if (aborted()) return;
+    Variable* container = s_.resolveExistingVariableFastMutable(name, analysis, false);
+    if (!container) {
+      if (compound()) variableNotFound(name, target.nameIndex);
+      Variable created = newContainerFor(key);
+      s_.setIndexedValue(created, key, value, true);
+      return storeByName(name, analysis, created);
+    }
+    if (!compound()) return s_.setIndexedValue(*container, key, value, true);
+    updateElement(*container, key, value);
+  }
+
+  // Walks the keys of one target from its variable and writes (or updates) the last key; returns
+  // the value stored there.
+  Variable assignThroughKeys(const std::string& name, const TokenAnalysis* analysis,
+                             std::size_t nameIndex, const std::vector<Variable>& keys,
+                             const Variable& value) {
+    Variable container;
+    if (!s_.resolveVariableFast(name, analysis, container)) {
+      if (compound()) variableNotFound(name, nameIndex);
+      container = newContainerFor(keys[0]);
+      storeByName(name, analysis, container);
+    }
+    Variable* current = &container;
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+      if (!compound() && s_.getIndexedValue(*current, keys[i]).isNil()) {
+        s_.setIndexedValue(*current, keys[i], newContainerFor(keys[i + 1]), true);
+      }
+      current = &s_.getIndexedValueMutable(*current, keys[i], !compound());
+    }
+    Variable stored;
+    if (!compound()) {
+      s_.setIndexedValue(*current, keys.back(), value, true);
+    } else {
+      updateElement(*current, keys.back(), value);
+    }
+    stored = s_.getIndexedValue(*current, keys.back());
+    storeByName(name, analysis, container);
+    return stored;
+  }
+
+  void assignSeveralIndices(const ParsedAssignmentTarget& target) {
+    std::vector<Variable> keys;
+    keys.reserve(target.indexRanges.size());
+    for (const Range& range : target.indexRanges) keys.push_back(evaluateRange(range));
+    const Variable value = singleValueFirstOnly();
+    if (aborted()) return;
+    assignThroughKeys(line_.tokens[target.nameIndex], analysisOf(target.nameIndex),
+                      target.nameIndex, keys, value);
+  }
+
+  // All values are computed before the first target is written, so a, b = b, a swaps.
+  void assignSeveralNames() {
+    std::vector<Variable> values;
+    if (line_.valueRanges.size() <= 1) {
+      values.push_back(singleValue());
+    } else {
+      for (const Range& range : line_.valueRanges) values.push_back(evaluateRange(range));
+    }
+    if (aborted()) return;
+    spreadSingleMulti(values, line_.valueRanges.size() <= 1);
+    for (std::size_t i = 0; i < line_.targets.size(); ++i) {
+      const std::size_t nameIndex = line_.targets[i].nameIndex;
+      storeByName(line_.tokens[nameIndex], analysisOf(nameIndex),
+                  i < values.size() ? values[i] : Variable());
+    }
+  }
+
+  // One multi-value spreads over several targets.
+  void spreadSingleMulti(std::vector<Variable>& values, bool allowed) {
+    if (!allowed || values.size() != 1 || values[0].type != VarType::Multi) return;
+    const std::vector<Variable>* results = multiValuesPtr(values[0]);
+    std::vector<Variable> spread = results ? *results : std::vector<Variable>{};
+    values = std::move(spread);
+  }
+
+  void assignGeneral() {
+    std::vector<LValue> lvalues;
+    lvalues.reserve(line_.targets.size());
+    for (const ParsedAssignmentTarget& target : line_.targets) {
+      LValue lv;
+      lv.name = line_.tokens[target.nameIndex];
+      lv.analysis = analysisOf(target.nameIndex);
+      for (const Range& range : target.indexRanges) lv.keys.push_back(evaluateRange(range));
+      lvalues.push_back(std::move(lv));
+    }
+    std::vector<Variable> values;
+    if (line_.valueRanges.size() == 1) {
+      values.push_back(singleValue());
+    } else {
+      for (const Range& range : line_.valueRanges) values.push_back(evaluateRange(range));
+    }
+    if (aborted()) return;
+    if (values.empty()) values.emplace_back();
+    spreadSingleMulti(values, lvalues.size() >= 2);
+
+    for (std::size_t i = 0; i < lvalues.size(); ++i) {
+      const LValue& lv = lvalues[i];
+      const std::size_t nameIndex = line_.targets[i].nameIndex;
+      const Variable value = i < values.size() ? values[i] : Variable();
+      if (!lv.keys.empty()) {
+        result_ = assignThroughKeys(lv.name, lv.analysis, nameIndex, lv.keys, value);
+      } else if (!compound()) {
+        storeByName(lv.name, lv.analysis, value);
+        result_ = value;
+      } else {
+        Variable* existing = s_.resolveExistingVariableFastMutable(lv.name, lv.analysis, false);
+        if (!existing) variableNotFound(lv.name, nameIndex);
+        *existing = applyOperator(*existing, value);
+        result_ = *existing;
+      }
+    }
+  }
+
+  SorrelScript& s_;
+  const ParsedScriptLine& line_;
+  Variable& result_;
+  char operator_ = '=';
+  SorrelScript::ScopeTarget target_ = SorrelScript::ScopeTarget::ExistingOrGlobal;
+};
+
+}  // namespace
+
+bool SorrelScript::executeAssignment(const ParsedScriptLine& line, Variable& result) {
+  if (!line.prepared || !line.isAssignment) return false;
+  result = Variable();
+  if (line.targets.empty()) return true;
+  AssignmentRunner(*this, line, result).run();
+  return true;
+}
+
+}  // namespace sorrel

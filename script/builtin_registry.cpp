@@ -1,0 +1,183 @@
+// Construction of the interpreter with its whole builtin library, and the three ways a native
+// function object becomes a script function value.
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+constexpr float kSorrelVersion = 0.4f;
+constexpr float kPi = 3.14159265358979323846f;
+
+// Builtins whose machinery the interpreter does not have yet fail loudly instead of doing nothing.
+[[noreturn]] void failNotAvailable(const std::string& name) {
+  throw std::runtime_error(name + " is not available yet");
+}
+
+NativeFunction notAvailable(std::string name) {
+  return [name = std::move(name)](const std::vector<Variable>&) -> Variable {
+    failNotAvailable(name);
+  };
+}
+
+std::uint32_t startSeed() {
+  // The interpreter is built before main; a machine without an entropy source must still start.
+  try {
+    std::random_device device;
+    return device();
+  } catch (const std::exception&) {
+    return static_cast<std::uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+}
+
+}  // namespace
+
+Variable SorrelScript::makeNativeCallable(const NativeFunction& fn, std::string name,
+                                          BuiltinId id) {
+  auto callable = std::make_shared<ScriptCallable>();
+  callable->isNative = true;
+  callable->function = fn;
+  callable->builtinId = id != BuiltinId::None ? id : builtinIdFromName(name);
+  callable->name = std::move(name);
+  return Variable(callable);
+}
+
+Variable SorrelScript::createNativeCallable(const NativeFunction& fn, std::string name,
+                                            BuiltinId id) {
+  return makeNativeCallable(fn, std::move(name), id);
+}
+
+void SorrelScript::pushFunction(const std::string& name, NativeFunction fn) {
+  pushVariable(name, makeNativeCallable(fn, name, builtinIdFromName(name)));
+}
+
+SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
+  randomEngine.seed(startSeed());
+  startTime = std::chrono::steady_clock::now();
+
+  using Args = const std::vector<Variable>&;
+  auto member = [this](Variable (SorrelScript::*fn)(Args)) -> NativeFunction {
+    return [this, fn](Args args) { return (this->*fn)(args); };
+  };
+  auto arrayMember = [this](Variable (SorrelScript::*fn)(const Variable*, std::size_t))
+      -> NativeFunction {
+    return [this, fn](Args args) { return (this->*fn)(args.data(), args.size()); };
+  };
+
+  pushFunction("print", member(&SorrelScript::printFunction));
+  pushFunction("getTimeMs", member(&SorrelScript::getTimeMsFunction));
+  pushFunction("random", member(&SorrelScript::randomFunction));
+  pushFunction("toString", member(&SorrelScript::toStringFunction));
+  pushFunction("tostring", member(&SorrelScript::toStringFunction));
+  pushFunction("toNumber", member(&SorrelScript::toNumberFunction));
+  pushFunction("tonumber", member(&SorrelScript::toNumberFunction));
+  pushFunction("gsub", member(&SorrelScript::gsubFunction));
+  pushFunction("typeOf", member(&SorrelScript::typeOfFunction));
+  pushFunction("type", member(&SorrelScript::typeOfFunction));
+  pushFunction("pop", member(&SorrelScript::popFunction));
+  pushFunction("clear", member(&SorrelScript::clearFunction));
+  pushFunction("erase", member(&SorrelScript::eraseFunction));
+  pushFunction("contains", member(&SorrelScript::containsFunction));
+  pushFunction("keys", member(&SorrelScript::keysFunction));
+  pushFunction("values", member(&SorrelScript::valuesFunction));
+  pushFunction("assert", member(&SorrelScript::assertFunction));
+  pushFunction("error", member(&SorrelScript::errorFunction));
+  pushFunction("pcall", member(&SorrelScript::pcallFunction));
+  pushFunction("load", notAvailable("load"));
+  pushFunction("loadstring", notAvailable("loadstring"));
+  pushFunction("loadFile", notAvailable("loadFile"));
+  pushFunction("loadfile", notAvailable("loadfile"));
+  pushFunction("runFile", notAvailable("runFile"));
+  pushFunction("dofile", notAvailable("dofile"));
+  pushFunction("pairs", member(&SorrelScript::pairsFunction));
+  pushFunction("ipairs", member(&SorrelScript::ipairsFunction));
+  pushFunction("next", member(&SorrelScript::nextFunction));
+  pushFunction("select", member(&SorrelScript::selectFunction));
+  pushFunction("collectGarbage", member(&SorrelScript::collectGarbageFunction));
+  pushFunction("collectgarbage", member(&SorrelScript::collectGarbageFunction));
+  pushFunction("kill", member(&SorrelScript::killFunction));
+  pushFunction("array", arrayMember(&SorrelScript::arrayBuiltin));
+  pushFunction("len", arrayMember(&SorrelScript::lenFunctionImpl));
+  pushFunction("push", arrayMember(&SorrelScript::pushBuiltin));
+  pushFunction("reserve", arrayMember(&SorrelScript::reserveBuiltin));
+  pushFunction("get", arrayMember(&SorrelScript::getBuiltin));
+  pushFunction("set", arrayMember(&SorrelScript::setBuiltin));
+
+  pushVariable("SORREL_VERSION", Variable(kSorrelVersion));
+  pushVariable("SORREL_RELEASE", Variable("Beta"));
+  pushVariable("SORREL_NAME", Variable("SorrelScript"));
+  pushVariable("SORREL_AUTHOR", Variable("The SorrelDawn developers"));
+
+  auto entry = [this](VariableTable& table, const std::string& key, NativeFunction fn,
+                      std::string debugName) {
+    table[key] = makeNativeCallable(fn, std::move(debugName), BuiltinId::None);
+  };
+
+  VariableTable string;
+  entry(string, "gsub", member(&SorrelScript::gsubFunction), "string.gsub");
+  entry(string, "len", arrayMember(&SorrelScript::stringLenFunctionImpl), "string.len");
+  entry(string, "upper", member(&SorrelScript::upperFunction), "string.upper");
+  entry(string, "lower", member(&SorrelScript::lowerFunction), "");
+  entry(string, "sub", member(&SorrelScript::subFunction), "string.sub");
+  entry(string, "find", member(&SorrelScript::findFunction), "string.find");
+  entry(string, "match", member(&SorrelScript::matchFunction), "string.match");
+  entry(string, "gmatch", member(&SorrelScript::gmatchFunction), "string.gmatch");
+  entry(string, "byte", member(&SorrelScript::byteFunction), "string.byte");
+  entry(string, "char", member(&SorrelScript::charFunction), "");
+  entry(string, "format", member(&SorrelScript::formatFunction), "string.format");
+  entry(string, "rep", member(&SorrelScript::repFunction), "");
+  pushVariable("string", Variable(string));
+
+  VariableTable table;
+  entry(table, "insert", member(&SorrelScript::insertFunction), "table.insert");
+  entry(table, "remove", member(&SorrelScript::removeFunction), "table.remove");
+  entry(table, "concat", member(&SorrelScript::concatFunction), "table.concat");
+  entry(table, "sort", member(&SorrelScript::sortFunction), "table.sort");
+  pushVariable("table", Variable(table));
+
+  VariableTable math;
+  entry(math, "floor", member(&SorrelScript::floorFunction), "math.floor");
+  entry(math, "ceil", member(&SorrelScript::ceilFunction), "math.ceil");
+  entry(math, "abs", member(&SorrelScript::absFunction), "math.abs");
+  entry(math, "min", member(&SorrelScript::minFunction), "math.min");
+  entry(math, "max", member(&SorrelScript::maxFunction), "math.max");
+  entry(math, "sin", member(&SorrelScript::sinFunction), "math.sin");
+  entry(math, "cos", member(&SorrelScript::cosFunction), "math.cos");
+  entry(math, "rad", member(&SorrelScript::radFunction), "math.rad");
+  entry(math, "log", member(&SorrelScript::logFunction), "math.log");
+  entry(math, "sqrt", member(&SorrelScript::sqrtFunction), "math.sqrt");
+  entry(math, "random", member(&SorrelScript::randomFunction), "");
+  entry(math, "randomSeed", member(&SorrelScript::randomSeedFunction), "");
+  math["randomseed"] = math["randomSeed"];
+  math["pi"] = Variable(kPi);
+  pushVariable("math", Variable(math));
+
+  VariableTable utf8;
+  entry(utf8, "len", member(&SorrelScript::utf8LenFunction), "utf8.len");
+  entry(utf8, "offset", member(&SorrelScript::utf8OffsetFunction), "");
+  pushVariable("utf8", Variable(utf8));
+
+  VariableTable io;
+  entry(io, "open", notAvailable("io['open']"), "");
+  entry(io, "popen", notAvailable("io['popen']"), "");
+  pushVariable("io", Variable(io));
+
+  VariableTable os;
+  entry(os, "clock", member(&SorrelScript::clockFunction), "");
+  entry(os, "time", member(&SorrelScript::timeFunction), "");
+  pushVariable("os", Variable(os));
+
+  VariableTable package;
+  package["path"] = Variable("");
+  package["cpath"] = Variable("");
+  pushVariable("package", Variable(package));
+}
+
+}  // namespace sorrel

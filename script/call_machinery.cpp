@@ -1,0 +1,126 @@
+// Every call of a function value: natives, decay functions and script functions, with the call's
+// environment (parameters, varargs, defining script's directory and path) built and taken down.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "script/execution_guards.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+// The caller's error position survives the callee's statements, so an error raised in the caller
+// after the call returns (or a plain error of the call itself) is reported at the caller's line.
+class CallerPositionGuard {
+ public:
+  explicit CallerPositionGuard(SorrelScript& script)
+      : script_(script),
+        line_(script.currentLine),
+        lineText_(script.currentLineText),
+        override_(script.errorLineOverride),
+        tokenIndex_(script.currentTokenIndex),
+        token_(script.errorToken) {}
+  ~CallerPositionGuard() {
+    script_.currentLine = line_;
+    script_.currentLineText = lineText_;
+    script_.errorLineOverride = std::move(override_);
+    script_.currentTokenIndex = tokenIndex_;
+    script_.errorToken = std::move(token_);
+  }
+  CallerPositionGuard(const CallerPositionGuard&) = delete;
+  CallerPositionGuard& operator=(const CallerPositionGuard&) = delete;
+
+ private:
+  SorrelScript& script_;
+  std::size_t line_;
+  const std::string* lineText_;
+  std::string override_;
+  std::size_t tokenIndex_;
+  std::string token_;
+};
+
+// The environment of one script-function call: call scope with the parameters, the varargs entry
+// and the defining script's directory and path. Taken down in reverse order on every way out.
+class ScriptCallFrame {
+ public:
+  ScriptCallFrame(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
+                  std::size_t argc)
+      : scopes_(script.callScopes),
+        varargs_(script.varargStack),
+        dirs_(script.scriptDirStack),
+        paths_(script.scriptPathStack) {
+    Scope scope;
+    scope.reserve(callable.params.size());
+    for (std::size_t i = 0; i < callable.params.size(); ++i) {
+      scope.emplace_back(callable.params[i], i < argc ? args[i] : Variable());
+    }
+    script.callScopes.push_back(std::move(scope));
+    if (callable.isVariadic) {
+      const std::size_t fixed = callable.params.size();
+      if (argc > fixed) {
+        script.varargStack.emplace_back(args + fixed, args + argc);
+      } else {
+        script.varargStack.emplace_back();
+      }
+    }
+    if (!callable.scriptDir.empty()) script.scriptDirStack.push_back(&callable.scriptDir);
+    if (!callable.scriptPath.empty()) script.scriptPathStack.push_back(&callable.scriptPath);
+  }
+  ScriptCallFrame(const ScriptCallFrame&) = delete;
+  ScriptCallFrame& operator=(const ScriptCallFrame&) = delete;
+
+ private:
+  // Members are destroyed in reverse order: path, directory, varargs, call scope.
+  StackDepthRestorer<std::vector<Scope>> scopes_;
+  StackDepthRestorer<std::vector<std::vector<Variable>>> varargs_;
+  StackDepthRestorer<std::vector<const std::string*>> dirs_;
+  StackDepthRestorer<std::vector<const std::string*>> paths_;
+};
+
+}  // namespace
+
+Variable SorrelScript::invokeCallable(const Variable& callee, const std::vector<Variable>& args) {
+  return invokeCallableFast(callee, args.data(), args.size());
+}
+
+Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable* args,
+                                          std::size_t argc) {
+  checkScriptStack();
+  CallDepthGuard depth(callDepth);
+  if (callee.type != VarType::Function) {
+    throw std::runtime_error("Attempted to call a non-function value of type " +
+                             typeName(callee.type));
+  }
+  const CallablePtr* held = callee.callablePtr();
+  if (!held || !*held) throw std::runtime_error("Attempted to call an invalid function value");
+  // Our own reference: a function that reassigns its own name must not free the lines it runs.
+  const CallablePtr callable = *held;
+
+  if (callable->isDecay) {
+    startCoroutine(callable, args, argc);
+    return Variable();
+  }
+
+  if (callable->isNative) {
+    Variable value = callable->function(std::vector<Variable>(args, args + argc));
+    if (shouldAbortForSoftRaisedError()) return Variable();
+    return value;
+  }
+
+  CallerPositionGuard position(*this);
+  BlockSignal signal = BlockSignal::None;
+  Variable value;
+  {
+    ScriptCallFrame frame(*this, *callable, args, argc);
+    std::size_t index = 0;
+    value = executeParsedBlock(callable->body, index, signal);
+    rethrowPendingCoroutineException();
+  }
+  if (shouldAbortForSoftRaisedError()) return Variable();
+  if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");
+  return value;
+}
+
+}  // namespace sorrel

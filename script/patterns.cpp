@@ -1,0 +1,507 @@
+// Pattern texts to std::regex (Lua-style patterns, "re:" bodies and /slash/flags literals), the
+// process-wide compiled-pattern cache, the hand-written matchers of the commonest Lua patterns,
+// and the pattern functions find, match, gmatch and gsub.
+#include "script/patterns.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "common/safe_regex.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+// ASCII punctuation as four ranges, '[' and '{' escaped for a bracket set.
+constexpr const char* kPunctuationRanges = "!-/:-@\\[-`\\{-~";
+
+constexpr const char* kDotAllClass = "[\\s\\S]";
+// Room the dot-all transform usually needs beyond the body's own length.
+constexpr std::size_t kDotAllReserveExtra = 8;
+
+struct LuaClassText {
+  char letter;
+  const char* outside;
+  const char* inside;
+};
+
+// The fixed translations of %-classes; %p and %P are built from kPunctuationRanges.
+constexpr LuaClassText kLuaClasses[] = {
+    {'a', "[A-Za-z]", "A-Za-z"},       {'A', "[^A-Za-z]", "^A-Za-z"},
+    {'d', "\\d", "\\d"},               {'D', "\\D", "\\D"},
+    {'l', "[a-z]", "a-z"},             {'L', "[^a-z]", "^a-z"},
+    {'s', "\\s", "\\s"},               {'S', "\\S", "\\S"},
+    {'u', "[A-Z]", "A-Z"},             {'U', "[^A-Z]", "^A-Z"},
+    {'w', "\\w", "\\w"},               {'W', "\\W", "\\W"},
+    {'x', "[A-Fa-f0-9]", "A-Fa-f0-9"}, {'X', "[^A-Fa-f0-9]", "^A-Fa-f0-9"},
+};
+
+bool isAsciiLetter(char c) { return isAsciiAlphaChar(c); }
+
+std::size_t matchStart(const std::smatch& m, const std::string& subject) {
+  return static_cast<std::size_t>(m[0].first - subject.begin());
+}
+
+// The text a table replacement yields for `key`.
+std::string tableReplacement(const VariableTable& table, const std::string& key) {
+  const auto found = table.find(key);
+  if (found == table.end()) throw std::runtime_error("gsub replacement table missing key: " + key);
+  return found->second.toString();
+}
+
+// Values of one match for match()/gmatch(): no groups -> whole match; one group -> its text.
+Variable groupValue(const std::smatch& m, std::size_t g) {
+  if (!m[g].matched) return Variable();
+  return Variable(m[g].str());
+}
+
+}  // namespace
+
+bool matchesAsciiLuaClass(char c, char classLetter) {
+  switch (classLetter) {
+    case 'a': return isAsciiAlphaChar(c);
+    case 'd': return isAsciiDigitChar(c);
+    case 'l': return isAsciiLowerChar(c);
+    case 's': return c == ' ' || (c >= '\t' && c <= '\r');
+    case 'u': return isAsciiUpperChar(c);
+    case 'w': return isAsciiWordChar(c);
+    case 'x': return isAsciiHexChar(c);
+    default: return false;
+  }
+}
+
+bool findAsciiLuaClassRun(const std::string& s, std::size_t from, char classLetter,
+                          std::size_t& start, std::size_t& end) {
+  std::size_t i = from;
+  while (i < s.size() && !matchesAsciiLuaClass(s[i], classLetter)) ++i;
+  if (i >= s.size()) return false;
+  std::size_t e = i + 1;
+  while (e < s.size() && matchesAsciiLuaClass(s[e], classLetter)) ++e;
+  start = i;
+  end = e;
+  return true;
+}
+
+bool findAlphaDashDigitsMatch(const std::string& s, std::size_t from, std::size_t& letterStart,
+                              std::size_t& letterEnd, std::size_t& digitStart,
+                              std::size_t& digitEnd) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (!isAsciiLetter(s[i])) continue;
+    std::size_t j = i + 1;
+    while (j < s.size() && isAsciiLetter(s[j])) ++j;
+    if (j + 1 < s.size() && s[j] == '-' && isAsciiDigitChar(s[j + 1])) {
+      std::size_t k = j + 2;
+      while (k < s.size() && isAsciiDigitChar(s[k])) ++k;
+      letterStart = i;
+      letterEnd = j;
+      digitStart = j + 1;
+      digitEnd = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parseSlashRegexLiteral(const std::string& pattern, std::string& body, std::string& flags) {
+  if (pattern.size() < 2 || pattern[0] != '/') return false;
+  std::size_t closing = std::string::npos;
+  bool escaped = false;
+  for (std::size_t i = 1; i < pattern.size(); ++i) {
+    if (escaped) {
+      escaped = false;
+    } else if (pattern[i] == '\\') {
+      escaped = true;
+    } else if (pattern[i] == '/') {
+      closing = i;
+    }
+  }
+  if (closing == std::string::npos) return false;
+  for (std::size_t i = closing + 1; i < pattern.size(); ++i) {
+    if (!isAsciiLetter(pattern[i])) return false;
+  }
+  body = pattern.substr(1, closing - 1);
+  flags = pattern.substr(closing + 1);
+  return true;
+}
+
+std::string applyRegexDotAllTransform(const std::string& regex) {
+  std::string out;
+  out.reserve(regex.size() + kDotAllReserveExtra);
+  bool escaped = false;
+  bool inSet = false;
+  for (char c : regex) {
+    if (escaped) {
+      out += c;
+      escaped = false;
+    } else if (c == '\\') {
+      out += c;
+      escaped = true;
+    } else if (inSet) {
+      if (c == ']') inSet = false;
+      out += c;
+    } else if (c == '[') {
+      inSet = true;
+      out += c;
+    } else if (c == '.') {
+      out += kDotAllClass;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string escapeRegexLiteralChar(char c) {
+  switch (c) {
+    case '$': case '(': case ')': case '*': case '+': case '.': case '?':
+    case '[': case '\\': case ']': case '^': case '{': case '|': case '}':
+      return std::string{'\\', c};
+    default:
+      return std::string(1, c);
+  }
+}
+
+std::string translateLuaPatternToRegex(const std::string& pattern) {
+  std::string out;
+  out.reserve(pattern.size() * 2);
+  bool inSet = false;
+  bool setJustOpened = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    const bool atSetStart = setJustOpened;
+    setJustOpened = false;
+    if (c == '%' && i + 1 < pattern.size()) {
+      const char e = pattern[++i];
+      bool handled = false;
+      for (const LuaClassText& cls : kLuaClasses) {
+        if (cls.letter == e) {
+          out += inSet ? cls.inside : cls.outside;
+          handled = true;
+          break;
+        }
+      }
+      if (handled) continue;
+      if (e == 'p' || e == 'P') {
+        if (!inSet) out += '[';
+        if (e == 'P') out += '^';
+        out += kPunctuationRanges;
+        if (!inSet) out += ']';
+      } else if (e == '%') {
+        out += '%';
+      } else {
+        out += escapeRegexLiteralChar(e);
+      }
+      continue;
+    }
+    if (inSet) {
+      if (c == ']') {
+        out += c;
+        inSet = false;
+      } else if (c == '^' && atSetStart) {
+        out += c;
+      } else if (c == '^' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else {
+        out += c;
+      }
+      continue;
+    }
+    switch (c) {
+      case '[':
+        out += c;
+        inSet = true;
+        setJustOpened = true;
+        break;
+      case '-':
+        out += "*?";
+        break;
+      case '^': case '$': case '(': case ')': case '*': case '+': case '?': case '.':
+        out += c;
+        break;
+      default:
+        out += escapeRegexLiteralChar(c);
+        break;
+    }
+  }
+  return out;
+}
+
+CompiledGsubPattern compileGsubPattern(const std::string& pattern) {
+  std::string body;
+  std::string flags;
+  if (pattern.rfind("re:", 0) == 0) {
+    body = pattern.substr(3);
+  } else if (!parseSlashRegexLiteral(pattern, body, flags)) {
+    body = translateLuaPatternToRegex(pattern);
+  }
+  bool icase = false;
+  bool dotAll = false;
+  for (char f : flags) {
+    if (f == 'i') {
+      icase = true;
+    } else if (f == 'm') {
+      dotAll = true;
+    } else {
+      throw std::runtime_error(std::string("gsub: unsupported regex flag '") + f +
+                               "' (supported: i, m)");
+    }
+  }
+  if (dotAll) body = applyRegexDotAllTransform(body);
+  CompiledGsubPattern record;
+  try {
+    record.regex = makeSafeRegex(
+        body, icase ? std::regex_constants::icase : std::regex_constants::syntax_option_type{});
+  } catch (const std::regex_error& e) {
+    throw std::runtime_error("gsub: invalid regex pattern '" + body + "': " + e.what());
+  }
+  record.compiled = true;
+  return record;
+}
+
+const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern) {
+  static std::unordered_map<std::string, std::unique_ptr<CompiledGsubPattern>> cache;
+  const auto found = cache.find(pattern);
+  if (found != cache.end()) return *found->second;
+  auto record = std::make_unique<CompiledGsubPattern>(compileGsubPattern(pattern));
+  return *cache.emplace(pattern, std::move(record)).first->second;
+}
+
+std::string findLastMatchedCapture(const std::smatch& match) {
+  for (std::size_t g = match.size(); g-- > 1;) {
+    if (match[g].matched) return match[g].str();
+  }
+  return std::string();
+}
+
+std::string expandRegexReplacementTemplate(const std::string& replacementTemplate,
+                                           const std::smatch& match, const std::string& subject) {
+  std::string out;
+  out.reserve(replacementTemplate.size() + static_cast<std::size_t>(match.length(0)));
+  const std::size_t start = matchStart(match, subject);
+  const std::size_t end = start + static_cast<std::size_t>(match.length(0));
+  const std::string& t = replacementTemplate;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\\' || i + 1 >= t.size()) {
+      out += t[i];
+      continue;
+    }
+    const char e = t[++i];
+    switch (e) {
+      case '&':
+      case '0':
+        out.append(subject, start, end - start);
+        break;
+      case '`':
+        out.append(subject, 0, start);
+        break;
+      case '\'':
+        out.append(subject, end, std::string::npos);
+        break;
+      case '+':
+        out += findLastMatchedCapture(match);
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        if (e >= '1' && e <= '9') {
+          std::size_t group = static_cast<std::size_t>(e - '0');
+          while (i + 1 < t.size() && isAsciiDigitChar(t[i + 1])) {
+            const std::size_t extended = group * 10 + static_cast<std::size_t>(t[i + 1] - '0');
+            if (extended >= match.size()) break;
+            group = extended;
+            ++i;
+          }
+          if (group < match.size() && match[group].matched) out += match[group].str();
+        } else {
+          out += e;
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+Variable SorrelScript::findFunction(const std::vector<Variable>& args) {
+  return findFunctionImpl(args.data(), args.size());
+}
+
+Variable SorrelScript::findFunctionImpl(const Variable* args, std::size_t argc) {
+  if (argc < 2 || argc > 4 || args[0].type != VarType::String ||
+      args[1].type != VarType::String) {
+    throw std::runtime_error(
+        "string['find'](s, pattern[, init[, plain]]) requires a string and a pattern");
+  }
+  const std::string& s = args[0].stringValue();
+  const std::string& pattern = args[1].stringValue();
+  std::int32_t init = 1;
+  if (argc >= 3 && !args[2].isNil()) init = toInt(args[2]);
+  if (init <= 0) init = 1;
+  const bool plain = argc >= 4 && isTruthy(args[3]);
+  const std::size_t from = static_cast<std::size_t>(init) - 1;
+  if (from > s.size()) return Variable();
+  auto span = [](std::size_t first, std::size_t length) {
+    return Variable::makeMulti(std::vector<Variable>{
+        Variable(static_cast<std::int32_t>(first + 1)),
+        Variable(static_cast<std::int32_t>(first + length))});
+  };
+  if (plain) {
+    const std::size_t p = s.find(pattern, from);
+    if (p == std::string::npos) return Variable();
+    return span(p, pattern.size());
+  }
+  if (pattern == "%d+") {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    if (!findAsciiLuaClassRun(s, from, 'd', start, end)) return Variable();
+    return span(start, end - start);
+  }
+  const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
+  std::smatch m;
+  if (!std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), m,
+                         compiled.regex)) {
+    return Variable();
+  }
+  return span(matchStart(m, s), static_cast<std::size_t>(m.length(0)));
+}
+
+Variable SorrelScript::matchFunction(const std::vector<Variable>& args) {
+  return matchFunctionImpl(args.data(), args.size());
+}
+
+Variable SorrelScript::matchFunctionImpl(const Variable* args, std::size_t argc) {
+  if (argc < 2 || argc > 3 || args[0].type != VarType::String ||
+      args[1].type != VarType::String) {
+    throw std::runtime_error("string['match'](s, pattern[, init]) requires a string and a pattern");
+  }
+  const std::string& s = args[0].stringValue();
+  const std::string& pattern = args[1].stringValue();
+  std::int32_t init = 1;
+  if (argc >= 3 && !args[2].isNil()) init = toInt(args[2]);
+  if (init <= 0) init = 1;
+  const std::size_t from = static_cast<std::size_t>(init) - 1;
+  if (from > s.size()) return Variable();
+  if (pattern == "(%a+)%-(%d+)") {
+    std::size_t ls = 0, le = 0, ds = 0, de = 0;
+    if (!findAlphaDashDigitsMatch(s, from, ls, le, ds, de)) return Variable();
+    return Variable::makeMulti(
+        std::vector<Variable>{Variable(s.substr(ls, le - ls)), Variable(s.substr(ds, de - ds))});
+  }
+  const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
+  std::smatch m;
+  if (!std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), m,
+                         compiled.regex)) {
+    return Variable();
+  }
+  if (m.size() == 1) return Variable(m[0].str());
+  if (m.size() == 2) return Variable(m[1].str());
+  std::vector<Variable> groups;
+  groups.reserve(m.size() - 1);
+  for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, g));
+  return Variable::makeMulti(std::move(groups));
+}
+
+Variable SorrelScript::gmatchFunction(const std::vector<Variable>& args) {
+  return gmatchFunctionImpl(args.data(), args.size());
+}
+
+Variable SorrelScript::gmatchFunctionImpl(const Variable* args, std::size_t argc) {
+  if (argc != 2 || args[0].type != VarType::String || args[1].type != VarType::String) {
+    throw std::runtime_error("string['gmatch'](s, pattern) requires a string and a pattern");
+  }
+  const std::string& s = args[0].stringValue();
+  const std::string& pattern = args[1].stringValue();
+  std::vector<Variable> matches;
+  if (pattern == "%d+") {
+    std::size_t from = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    while (findAsciiLuaClassRun(s, from, 'd', start, end)) {
+      matches.emplace_back(s.substr(start, end - start));
+      from = end;
+    }
+    return Variable(std::move(matches));
+  }
+  const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
+  for (std::sregex_iterator it(s.begin(), s.end(), compiled.regex), last; it != last; ++it) {
+    const std::smatch& m = *it;
+    if (m.size() == 1) {
+      matches.emplace_back(m[0].str());
+    } else if (m.size() == 2) {
+      matches.emplace_back(m[1].str());
+    } else {
+      std::vector<Variable> groups;
+      groups.reserve(m.size() - 1);
+      for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, g));
+      matches.emplace_back(std::move(groups));
+    }
+  }
+  return Variable(std::move(matches));
+}
+
+Variable SorrelScript::gsubFunction(const std::vector<Variable>& args) {
+  if (args.size() != 3) {
+    throw std::runtime_error("gsub(string, pattern, replacement) requires exactly 3 arguments");
+  }
+  return gsubImpl(args[0], args[1], args[2]);
+}
+
+Variable SorrelScript::gsubImpl(const Variable& subject, const Variable& pattern,
+                                const Variable& replacement) {
+  if (subject.type != VarType::String) {
+    throw std::runtime_error("gsub(string, pattern, replacement): first argument must be a string");
+  }
+  if (pattern.type != VarType::String) {
+    throw std::runtime_error(
+        "gsub(string, pattern, replacement): second argument must be a string pattern");
+  }
+  if (replacement.type != VarType::String && replacement.type != VarType::Table) {
+    throw std::runtime_error(
+        "gsub(string, pattern, replacement): replacement must be a string or table");
+  }
+  const std::string& s = subject.stringValue();
+  const std::string& patternText = pattern.stringValue();
+  const CompiledGsubPattern& compiled = getCachedGsubPattern(patternText);
+  static const VariableTable kNoEntries;
+  const VariableTable* table = replacement.type == VarType::Table ? replacement.table() : nullptr;
+  if (replacement.type == VarType::Table && !table) table = &kNoEntries;
+
+  if (patternText == "%d") {
+    std::size_t digits = 0;
+    for (char c : s) digits += isAsciiDigitChar(c) ? 1 : 0;
+    if (digits == 0) return subject;
+    std::string out;
+    out.reserve(table ? s.size() : s.size() + replacement.stringValue().size() * digits);
+    for (char c : s) {
+      if (!isAsciiDigitChar(c)) {
+        out += c;
+      } else if (table) {
+        out += tableReplacement(*table, std::string(1, c));
+      } else {
+        out += replacement.stringValue();
+      }
+    }
+    return Variable(std::move(out));
+  }
+
+  std::string out;
+  std::size_t copied = 0;
+  for (std::sregex_iterator it(s.begin(), s.end(), compiled.regex), last; it != last; ++it) {
+    const std::smatch& m = *it;
+    const std::size_t start = matchStart(m, s);
+    out.append(s, copied, start - copied);
+    if (table) {
+      out += tableReplacement(*table, m[0].str());
+    } else {
+      out += expandRegexReplacementTemplate(replacement.stringValue(), m, s);
+    }
+    copied = start + static_cast<std::size_t>(m.length(0));
+  }
+  out.append(s, copied, std::string::npos);
+  return Variable(std::move(out));
+}
+
+}  // namespace sorrel

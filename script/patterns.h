@@ -1,0 +1,48 @@
+#pragma once
+// Pattern texts of the string functions (Lua-style, "re:" regular expressions and /slash/flags
+// literals) compiled to std::regex once per text, plus hand-written matchers for the commonest
+// Lua patterns. Used by find, match, gmatch and gsub and by the executors' inline gsub road.
+
+#include <cstddef>
+#include <regex>
+#include <string>
+
+namespace sorrel {
+
+struct CompiledGsubPattern {
+  bool compiled = false;
+  std::string source;  // kept empty: nothing reads it
+  std::regex regex;
+};
+
+// The process-wide cache; records stay valid for the life of the process.
+const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern);
+CompiledGsubPattern compileGsubPattern(const std::string& pattern);
+bool parseSlashRegexLiteral(const std::string& pattern, std::string& body, std::string& flags);
+std::string applyRegexDotAllTransform(const std::string& regex);
+std::string escapeRegexLiteralChar(char c);
+std::string translateLuaPatternToRegex(const std::string& pattern);
+
+inline bool isAsciiDigitChar(char c) { return c >= '0' && c <= '9'; }
+inline bool isAsciiLowerChar(char c) { return c >= 'a' && c <= 'z'; }
+inline bool isAsciiUpperChar(char c) { return c >= 'A' && c <= 'Z'; }
+inline bool isAsciiAlphaChar(char c) { return isAsciiLowerChar(c) || isAsciiUpperChar(c); }
+inline bool isAsciiWordChar(char c) { return isAsciiAlphaChar(c) || isAsciiDigitChar(c) || c == '_'; }
+inline bool isAsciiHexChar(char c) {
+  return isAsciiDigitChar(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool matchesAsciiLuaClass(char c, char classLetter);
+
+// First run of class bytes at or after `from`: [start, end).
+bool findAsciiLuaClassRun(const std::string& s, std::size_t from, char classLetter,
+                          std::size_t& start, std::size_t& end);
+// Leftmost match of ([A-Za-z]+)-(\d+) at or after `from`.
+bool findAlphaDashDigitsMatch(const std::string& s, std::size_t from, std::size_t& letterStart,
+                              std::size_t& letterEnd, std::size_t& digitStart,
+                              std::size_t& digitEnd);
+
+std::string expandRegexReplacementTemplate(const std::string& replacementTemplate,
+                                           const std::smatch& match, const std::string& subject);
+std::string findLastMatchedCapture(const std::smatch& match);
+
+}  // namespace sorrel

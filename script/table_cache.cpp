@@ -1,0 +1,157 @@
+// Table iteration order: keys sorted as byte strings, cached per table with its numeric length
+// until the table's key set changes.
+#include <algorithm>
+#include <cstdint>
+
+#include "common/number_text.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+// Dead tables leave entries behind; below this many entries they are not worth a scan.
+constexpr std::size_t kTableCachePruneMinEntries = 255;
+// Scan for dead entries only on every this-many-th cache access, so the cost is amortised.
+constexpr std::size_t kTableCachePruneInterval = 64;
+
+bool hasIntegerKey(const VariableTable& table, std::int64_t n) {
+  return table.find(formatInteger(n)) != table.end();
+}
+
+// The entry for a live table; one left by a dead table at the same address is reset first.
+SorrelScript::TableCacheEntry& liveEntry(
+    std::unordered_map<const VariableTable*, SorrelScript::TableCacheEntry>& cache,
+    const TablePtr& table) {
+  SorrelScript::TableCacheEntry& entry = cache[table.get()];
+  if (entry.owner.expired()) {
+    entry = SorrelScript::TableCacheEntry{};
+    entry.owner = table;
+  }
+  return entry;
+}
+
+}  // namespace
+
+void SorrelScript::markTableMutated(const TablePtr& table) {
+  if (!table) return;
+  maybePruneDeadTableCacheEntries();
+  TableCacheEntry& entry = tableCache[table.get()];
+  entry.owner = table;
+  ++entry.version;
+}
+
+void SorrelScript::markTableKeyAdded(const TablePtr& table, const std::string& keyText) {
+  if (!table) return;
+  maybePruneDeadTableCacheEntries();
+  TableCacheEntry& entry = liveEntry(tableCache, table);
+  const bool lengthKnown = entry.numericLengthVersion == entry.version;
+  ++entry.version;
+  if (!lengthKnown) return;
+  // A new key other than length + 1 leaves the unbroken run 1, 2, ... as it was.
+  std::int64_t n = entry.numericLength;
+  if (keyText == formatInteger(n + 1)) {
+    ++n;
+    while (n < INT32_MAX && hasIntegerKey(*table, n + 1)) ++n;
+    entry.numericLength = static_cast<std::int32_t>(n);
+  }
+  entry.numericLengthVersion = entry.version;
+}
+
+const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr& table) const {
+  static const std::vector<std::string> kEmptyKeys;
+  if (!table) return kEmptyKeys;
+  maybePruneDeadTableCacheEntries();
+  TableCacheEntry& entry = liveEntry(tableCache, table);
+  if (entry.sortedVersion != entry.version) {
+    entry.sortedKeys.clear();
+    entry.sortedKeyValues.clear();
+    entry.sortedKeys.reserve(table->size());
+    for (const auto& kv : *table) entry.sortedKeys.push_back(kv.first);
+    std::sort(entry.sortedKeys.begin(), entry.sortedKeys.end());
+    entry.sortedKeyValues.reserve(entry.sortedKeys.size());
+    for (const std::string& key : entry.sortedKeys) {
+      entry.sortedKeyValues.push_back(makeTableKeyVariable(key));
+    }
+    entry.sortedVersion = entry.version;
+  }
+  return entry.sortedKeys;
+}
+
+const std::vector<Variable>& SorrelScript::getSortedTableKeyValues(const TablePtr& table) const {
+  static const std::vector<Variable> kEmptyValues;
+  if (!table) return kEmptyValues;
+  getSortedTableKeys(table);
+  return tableCache.at(table.get()).sortedKeyValues;
+}
+
+const std::vector<std::string>& SorrelScript::getIterationTableKeys(const TablePtr& table) const {
+  static const std::vector<std::string> kEmptyKeys;
+  if (!table) return kEmptyKeys;
+  maybePruneDeadTableCacheEntries();
+  TableCacheEntry& entry = liveEntry(tableCache, table);
+  if (entry.iterationVersion != entry.version) {
+    entry.iterationKeys.clear();
+    entry.iterationKeyValues.clear();
+    entry.iterationKeyIndex.clear();
+    entry.iterationKeys.reserve(table->size());
+    for (const auto& kv : *table) entry.iterationKeys.push_back(kv.first);
+    std::sort(entry.iterationKeys.begin(), entry.iterationKeys.end());
+    entry.iterationKeyValues.reserve(entry.iterationKeys.size());
+    entry.iterationKeyIndex.reserve(entry.iterationKeys.size());
+    for (std::size_t i = 0; i < entry.iterationKeys.size(); ++i) {
+      entry.iterationKeyValues.push_back(makeTableKeyVariable(entry.iterationKeys[i]));
+      entry.iterationKeyIndex.emplace(entry.iterationKeys[i], i);
+    }
+    entry.iterationVersion = entry.version;
+  }
+  return entry.iterationKeys;
+}
+
+const std::vector<Variable>& SorrelScript::getIterationTableKeyValues(
+    const TablePtr& table) const {
+  static const std::vector<Variable> kEmptyValues;
+  if (!table) return kEmptyValues;
+  getIterationTableKeys(table);
+  return tableCache.at(table.get()).iterationKeyValues;
+}
+
+const std::unordered_map<std::string, std::size_t>& SorrelScript::getIterationTableKeyIndex(
+    const TablePtr& table) const {
+  static const std::unordered_map<std::string, std::size_t> kEmptyIndex;
+  if (!table) return kEmptyIndex;
+  getIterationTableKeys(table);
+  return tableCache.at(table.get()).iterationKeyIndex;
+}
+
+std::int32_t SorrelScript::numericTableLength(const TablePtr& table) const {
+  if (!table) return 0;
+  maybePruneDeadTableCacheEntries();
+  TableCacheEntry& entry = liveEntry(tableCache, table);
+  if (entry.numericLengthVersion != entry.version) {
+    std::int64_t n = 0;
+    while (n < INT32_MAX && hasIntegerKey(*table, n + 1)) ++n;
+    entry.numericLength = static_cast<std::int32_t>(n);
+    entry.numericLengthVersion = entry.version;
+  }
+  return entry.numericLength;
+}
+
+void SorrelScript::pruneDeadTableCacheEntries() const {
+  for (auto it = tableCache.begin(); it != tableCache.end();) {
+    if (it->second.owner.expired()) {
+      it = tableCache.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SorrelScript::maybePruneDeadTableCacheEntries() const {
+  ++tableCachePruneCounter;
+  if (tableCache.size() > kTableCachePruneMinEntries &&
+      tableCachePruneCounter % kTableCachePruneInterval == 0) {
+    pruneDeadTableCacheEntries();
+  }
+}
+
+}  // namespace sorrel

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+TablePtr tableWith(std::initializer_list<const char*> keys) {
+  auto t = std::make_shared<VariableTable>();
+  int n = 0;
+  for (const char* k : keys) (*t)[k] = Variable(++n);
+  return t;
+}
+
+class TableOrder : public ::testing::Test {
+ protected:
+  SorrelScript s{SorrelScript::BareInterpreter{}};
+};
+
+TEST_F(TableOrder, ByteOrderAndKeyValues) {
+  auto numbers = tableWith({"2", "10", "1"});
+  EXPECT_EQ(s.getIterationTableKeys(numbers), (Keys{"1", "10", "2"}));
+  const auto& values = s.getIterationTableKeyValues(numbers);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[1].type, VarType::Int);
+  EXPECT_EQ(values[1].intValue(), 10);
+  EXPECT_EQ(s.getIterationTableKeyIndex(numbers).at("2"), 2u);
+
+  EXPECT_EQ(s.getIterationTableKeys(tableWith({"b", "a", "B"})), (Keys{"B", "a", "b"}));
+  EXPECT_EQ(s.getSortedTableKeys(tableWith({"-1", "1", "\xc3\xa9", "z"})),
+            (Keys{"-1", "1", "z", "\xc3\xa9"}));
+
+  auto mixed = tableWith({"1.500000", "007", "x"});
+  const auto& mixedValues = s.getSortedTableKeyValues(mixed);
+  ASSERT_EQ(mixedValues.size(), 3u);
+  EXPECT_EQ(mixedValues[0].type, VarType::Int);  // "007" comes back as the int 7
+  EXPECT_EQ(mixedValues[0].intValue(), 7);
+  EXPECT_EQ(mixedValues[1].type, VarType::Float);
+  EXPECT_EQ(mixedValues[1].floatValue(), 1.5f);
+  EXPECT_EQ(mixedValues[2].type, VarType::String);
+}
+
+TEST_F(TableOrder, RebuildsOnlyWhenTheKeySetChanges) {
+  Variable t = Variable::makeTable();
+  s.setIndexedValue(t, Variable("b"), Variable(1), true);
+  const TablePtr& table = *t.tablePtr();
+  EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"b"}));
+  const std::size_t built = s.tableCache.at(table.get()).iterationVersion;
+  s.setIndexedValue(t, Variable("b"), Variable(2), true);  // a value change only
+  EXPECT_EQ(s.tableCache.at(table.get()).version, built);
+  s.setIndexedValue(t, Variable("a"), Variable(3), true);
+  EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"a", "b"}));
+  table->erase("b");
+  s.markTableMutated(table);
+  EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"a"}));
+}
+
+TEST_F(TableOrder, NumericLength) {
+  struct Case {
+    std::initializer_list<const char*> keys;
+    int length;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"1", "2", "3", "x"}, 3},
+      {{"1", "2", "4"}, 2},
+      {{"01"}, 0},
+      {{"1.000000"}, 0},
+      {{"2", "3"}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.numericTableLength(tableWith(c.keys)), c.length);
+  EXPECT_EQ(s.numericTableLength(nullptr), 0);
+  EXPECT_TRUE(s.getIterationTableKeys(nullptr).empty());
+  EXPECT_TRUE(s.getIterationTableKeyIndex(nullptr).empty());
+}
+
+// t[#t + 1] = v keeps the length cached; a key that closes a gap extends it past the gap.
+TEST_F(TableOrder, AppendingKeepsTheLengthRight) {
+  Variable t = Variable::makeTable();
+  for (int i = 0; i < 3000; ++i) {
+    const TablePtr table = *t.tablePtr();
+    s.setIndexedValue(t, Variable(s.numericTableLength(table) + 1), Variable(i), true);
+  }
+  const TablePtr table = *t.tablePtr();
+  EXPECT_EQ(s.numericTableLength(table), 3000);
+  s.setIndexedValue(t, Variable(3002), Variable(0), true);
+  s.setIndexedValue(t, Variable("x"), Variable(0), true);
+  EXPECT_EQ(s.numericTableLength(table), 3000);
+  s.setIndexedValue(t, Variable(3001), Variable(0), true);
+  EXPECT_EQ(s.numericTableLength(table), 3002);
+  table->erase("5");
+  s.markTableMutated(table);
+  EXPECT_EQ(s.numericTableLength(table), 4);
+}
+
+// Freed memory is reused: an entry left by a dead table must never serve a new table that lives
+// at the same address. The leftover is planted under the new table's address.
+TEST_F(TableOrder, DeadTableEntryAtTheSameAddress) {
+  for (bool markFirst : {false, true}) {
+    auto dead = tableWith({"old1", "old2"});
+    s.getIterationTableKeys(dead);
+    s.numericTableLength(dead);
+    auto fresh = tableWith({"new"});
+    s.tableCache[fresh.get()] = s.tableCache.at(dead.get());
+    s.tableCache.erase(dead.get());
+    dead.reset();
+    if (markFirst) s.markTableMutated(fresh);
+    EXPECT_EQ(s.getIterationTableKeys(fresh), (Keys{"new"}));
+    EXPECT_EQ(s.getIterationTableKeyValues(fresh).size(), 1u);
+    EXPECT_EQ(s.numericTableLength(fresh), 0);
+  }
+}
+
+TEST_F(TableOrder, PruningDropsDeadEntries) {
+  auto keep = tableWith({"k"});
+  s.getIterationTableKeys(keep);
+  std::vector<TablePtr> temporary;
+  for (int i = 0; i < 300; ++i) {
+    temporary.push_back(tableWith({"x"}));
+    s.getIterationTableKeys(temporary.back());
+  }
+  temporary.clear();
+  EXPECT_GT(s.tableCache.size(), 255u);
+  for (int i = 0; i < 64; ++i) s.maybePruneDeadTableCacheEntries();
+  EXPECT_EQ(s.tableCache.size(), 1u);
+  EXPECT_EQ(s.getIterationTableKeys(keep), (Keys{"k"}));
+  s.pruneDeadTableCacheEntries();
+  EXPECT_EQ(s.tableCache.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sorrel
