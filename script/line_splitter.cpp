@@ -1,6 +1,9 @@
+// Statement splitting: comments, ";" separators, and statements continued over open brackets
+// and strings.
 #include <algorithm>
 
 #include "script/tokens.h"
+#include "script/sorrel_script.h"
 
 namespace sorrel {
 namespace {
@@ -173,13 +176,7 @@ std::vector<ParsedScriptLine> splitStatements(const std::string& source) {
   return result;
 }
 
-}  // namespace sorrel
-
 // ---- Interpreter member -----------------------------------------------------------------------
-
-#include "script/sorrel_script.h"
-
-namespace sorrel {
 
 std::vector<ParsedScriptLine> SorrelScript::parseLines(const std::string& source) {
   std::vector<ParsedScriptLine> lines = splitStatements(source);

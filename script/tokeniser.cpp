@@ -1,6 +1,9 @@
+// Tokens: cutting a statement into tokens and the token predicates shared by every evaluator.
 #include <cstring>
 
 #include "script/tokens.h"
+#include "script/error_position.h"
+#include "script/sorrel_script.h"
 
 namespace sorrel {
 namespace {
@@ -212,14 +215,7 @@ int binaryOperatorPrecedence(BinaryOperatorKind kind) {
   }
 }
 
-}  // namespace sorrel
-
 // ---- Interpreter members ----------------------------------------------------------------------
-
-#include "script/error_position.h"
-#include "script/sorrel_script.h"
-
-namespace sorrel {
 
 std::vector<std::string> SorrelScript::tokenise(const std::string& text) {
   ErrorPositionGuard restore(*this);
