@@ -2,6 +2,8 @@
 
 #include "platform/internal/dedavozu_window.h"
 
+#include "platform/internal/canvas_rotation.h"
+
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QFont>
@@ -33,12 +35,26 @@ char* duplicateCString(const std::string& text) {
   return copy;
 }
 
-// A canvas image holding exactly the landscape canvas of the given geometry, reused when it
-// already has that size.
-void prepareCanvas(QImage& canvas, const DedavozuGeometry& g) {
+// The canvas handed out by capture: straight-alpha RGBA8 like every image of the engine.
+constexpr QImage::Format kCaptureFormat = QImage::Format_RGBA8888;
+// The canvas kept for presentation: the raster engine's own format, so drawing it onto the
+// backing store (turned or not) is a plain blit instead of a conversion of the whole screen per
+// frame. The canvas is opaque everywhere (black under everything), so both formats hold the same
+// colours.
+constexpr QImage::Format kPresentFormat = QImage::Format_ARGB32_Premultiplied;
+
+// Formats whose opaque pixels are one 0xffRRGGBB word: the raster engine's own, into which the
+// canvas can be painted or copied directly.
+bool isOpaqueArgb32(QImage::Format format) {
+  return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// A canvas image of exactly the landscape canvas size, reused when it already has that size.
+void prepareCanvas(QImage& canvas, const DedavozuGeometry& g, QImage::Format format) {
   if (canvas.width() != g.canvasWidth || canvas.height() != g.canvasHeight ||
-      canvas.format() != QImage::Format_RGBA8888) {
-    canvas = QImage(g.canvasWidth, g.canvasHeight, QImage::Format_RGBA8888);
+      canvas.format() != format) {
+    canvas = QImage(g.canvasWidth, g.canvasHeight, format);
   }
 }
 
@@ -171,9 +187,14 @@ void SorrelDedavozuWindow::drawButtons(QPainter& painter, const DedavozuGeometry
   }
 }
 
-void SorrelDedavozuWindow::renderLandscapeCanvasInto(QImage& canvas) const {
+void SorrelDedavozuWindow::renderLandscapeCanvasInto(QImage& canvas,
+                                                     QImage::Format format) const {
   const DedavozuGeometry g = landscapeGeometry();
-  prepareCanvas(canvas, g);
+  prepareCanvas(canvas, g, format);
+  paintLandscapeCanvas(canvas, g);
+}
+
+void SorrelDedavozuWindow::paintLandscapeCanvas(QImage& canvas, const DedavozuGeometry& g) const {
   canvas.fill(Qt::black);
   QPainter painter(&canvas);
   painter.fillRect(g.content, Qt::black);
@@ -190,7 +211,7 @@ void SorrelDedavozuWindow::renderLandscapeCanvasInto(QImage& canvas) const {
 
 QImage SorrelDedavozuWindow::renderLandscapeCanvas() const {
   QImage canvas;
-  renderLandscapeCanvasInto(canvas);
+  renderLandscapeCanvasInto(canvas, kCaptureFormat);
   return canvas;
 }
 
@@ -199,11 +220,25 @@ void SorrelDedavozuWindow::present() {
   const QRect rect(0, 0, width(), height());
   backingStore->resize(rect.size());
   backingStore->beginPaint(QRegion(rect));
-  {
-    QPainter painter(backingStore->paintDevice());
-    renderLandscapeCanvasInto(presentCanvas);
-    if (width() < height()) {
-      // Held upright: turn the landscape canvas a quarter so it still reads landscape.
+  QPaintDevice* device = backingStore->paintDevice();
+  QImage* screenImage =
+      device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  const bool upright = width() < height();
+  bool painted = false;
+  if (!upright && screenImage != nullptr && screenImage->size() == rect.size() &&
+      isOpaqueArgb32(screenImage->format())) {
+    // A landscape window is the canvas one to one: paint it in place, no copy.
+    paintLandscapeCanvas(*screenImage, landscapeGeometry());
+    painted = true;
+  } else {
+    renderLandscapeCanvasInto(presentCanvas, kPresentFormat);
+    // Held upright: the landscape canvas is turned a quarter so it still reads landscape.
+    painted = upright && screenImage != nullptr &&
+              copyTurnedQuarter(presentCanvas, *screenImage, isLeftOrientation());
+  }
+  if (!painted) {
+    QPainter painter(device);
+    if (upright) {
       if (isLeftOrientation()) {
         painter.translate(0, height());
         painter.rotate(-90);

@@ -72,9 +72,11 @@ class SorrelDedavozuWindow : public QWindow {
   QBackingStore* backingStore = nullptr;
 
  private:
-  // Paints the canvas into `canvas`, reallocating it only when the window size changed: every
-  // frame is presented, and a screen-sized allocation per frame is measurable.
-  void renderLandscapeCanvasInto(QImage& canvas) const;
+  // Paints the canvas into `canvas` in the given format, reallocating it only when the window size
+  // changed: every frame is presented, and a screen-sized allocation per frame is measurable.
+  void renderLandscapeCanvasInto(QImage& canvas, QImage::Format format) const;
+  // Paints the whole canvas of geometry g into an image of exactly its size.
+  void paintLandscapeCanvas(QImage& canvas, const DedavozuGeometry& g) const;
   QImage presentCanvas;
 };
 
