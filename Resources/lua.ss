@@ -10,8 +10,8 @@ held = Font['renderText']('Space held', font, 140, 220, 255, 255)
 seconds = 5000
 frame = 0
 running = true
-Sorrel['getClock']()
 while running
+  Sorrel['getClock']()
   Metal['updateInput']()
   if SORREL_KEY_SPACE
     Metal['renderImage'](held)
@@ -23,6 +23,7 @@ while running
   if Metal['checkClose']() or SORREL_KEY_Q or Sorrel['getGlobalTime']() > seconds
     running = false
   end
+  @@ About 30 frames a second: sleep what is left of the frame's 33 ms.
   Sorrel['sleep'](33 - Sorrel['getClock']())
 end
 Metal['killWindow']()
