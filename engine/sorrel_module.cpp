@@ -20,6 +20,9 @@ constexpr std::int32_t kSetVarString = 3;
 constexpr std::int32_t kSetVarFunction = 4;
 constexpr std::int32_t kSetVarPointer = 5;
 
+// Scripts compare checksums computed by earlier builds, so the rotation stays what it always was.
+constexpr int kChecksumRotation = 29;
+
 // The wall clock in whole milliseconds since `since`; scripts get the low 32 bits.
 std::int32_t millisecondsSince(std::chrono::system_clock::time_point since) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -126,7 +129,7 @@ std::int32_t calculateChecksum(const std::string& text) {
   std::uint32_t h = 0;
   std::uint32_t position = 1;
   for (const char c : text) {
-    h = std::rotr(h, 29) + static_cast<std::uint32_t>(static_cast<unsigned char>(c)) * position;
+    h = std::rotr(h, kChecksumRotation) + static_cast<std::uint32_t>(static_cast<unsigned char>(c)) * position;
     ++position;
   }
   return static_cast<std::int32_t>(h);

@@ -43,6 +43,14 @@ class ProgramTest : public testing::Test {
     std::ofstream(file, std::ios::binary) << text;
   }
 
+  // A game folder as installed: bin/ beside Resources/ holding the start script. bin/ must exist,
+  // since the first candidate path goes through it ("bin/../Resources/lua.ss").
+  static std::string install(const fs::path& base, const std::string& script) {
+    fs::create_directories(base / "bin");
+    write(base / "Resources/lua.ss", script);
+    return (base / "bin/SorrelDawn").string();
+  }
+
   // Runs the program with the given argument zero in the given working directory.
   Outcome run(const std::string& argumentZero, const fs::path& workingDirectory) {
     const fs::path out = root / "stdout.txt";
@@ -70,10 +78,10 @@ class ProgramTest : public testing::Test {
 };
 
 TEST_F(ProgramTest, StartScriptBesideTheProgramComesFirst) {
-  write(root / "game/Resources/lua.ss", "print('rule one')\nprint(Sorrel['getPath']())\n");
+  const std::string self =
+      install(root / "game", "print('rule one')\nprint(Sorrel['getPath']())\n");
   write(root / "empty/SorrelDawn.app/Contents/Resources/lua.ss", "print('rule two')\n");
   write(root / "empty/lua.ss", "print('rule three')\n");
-  const std::string self = (root / "game/bin/engine").string();
   const Outcome o = run(self, root / "empty");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "rule one\n" + (root / "game/bin/").string() + "\n");
@@ -98,23 +106,24 @@ TEST_F(ProgramTest, NoStartScriptIsAStartupError) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("SorrelDawn startup error: ", 0), 0u) << o.err;
-  EXPECT_NE(o.err.find("Failed to open script file: lua.ss"), std::string::npos) << o.err;
+  const std::size_t failed = o.err.find("Failed to open script file: ");
+  ASSERT_NE(failed, std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("lua.ss", failed), std::string::npos) << o.err;
 }
 
 TEST_F(ProgramTest, PathsWithQuotesBackslashesAndLineBreaksReachTheScript) {
   for (const std::string dir : {"it's", "back\\slash", "two\nlines", "cr\rhere", "both ' \\"}) {
     SCOPED_TRACE(dir);
-    const fs::path base = root / dir;
-    write(base / "Resources/lua.ss", "print('found')\n");
-    const Outcome o = run((base / "bin/SorrelDawn").string(), root / "empty");
+    const Outcome o = run(install(root / dir, "print('found')\n"), root / "empty");
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "found\n");
   }
 }
 
 TEST_F(ProgramTest, ScriptErrorEndsTheProgramWithItsReport) {
-  write(root / "game/Resources/lua.ss", "print('before')\nerror('boom')\nprint('after')\n");
-  const Outcome o = run((root / "game/bin/SorrelDawn").string(), root / "empty");
+  const std::string self =
+      install(root / "game", "print('before')\nerror('boom')\nprint('after')\n");
+  const Outcome o = run(self, root / "empty");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "before\n");
   EXPECT_EQ(o.err.rfind("SorrelDawn startup error: SorrelScript error:", 0), 0u) << o.err;
@@ -123,15 +132,14 @@ TEST_F(ProgramTest, ScriptErrorEndsTheProgramWithItsReport) {
 }
 
 TEST_F(ProgramTest, NativeErrorsCarryTheNativeName) {
-  write(root / "game/Resources/lua.ss", "Metal['renderImage'](nil)\n");
-  const Outcome o = run((root / "game/bin/SorrelDawn").string(), root / "empty");
+  const Outcome o = run(install(root / "game", "Metal['renderImage'](nil)\n"), root / "empty");
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("Metal.renderImage: image must be a valid image"), std::string::npos)
       << o.err;
 }
 
 TEST_F(ProgramTest, TheStartScriptSeesTheRegisteredApi) {
-  write(root / "game/Resources/lua.ss",
+  const std::string self = install(root / "game",
         "print(SORREL_NAME)\n"
         "print(add(16777217, 0))\n"
         "print(SORREL_GAME_TARGET == SORREL_GAME_VISUAL_NOVEL)\n"
@@ -139,7 +147,7 @@ TEST_F(ProgramTest, TheStartScriptSeesTheRegisteredApi) {
         "print(Sorrel['checksum']('abc'))\n"
         "ok, message = pcall(Sorrel['readFile'], 'missing.txt')\n"
         "print(message)\n");
-  const Outcome o = run((root / "game/bin/SorrelDawn").string(), root / "empty");
+  const Outcome o = run(self, root / "empty");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             "25\n16777216\ntrue\n-1\n8073\n"
