@@ -1,4 +1,6 @@
 // The interpreter's error report and the exception-free errors inside protected calls.
+#include "script/error_report.h"
+
 #include <stdexcept>
 
 #include "common/number_text.h"
@@ -71,11 +73,6 @@ void SorrelScript::clearSoftRaisedError() {
   softErrorMessage.clear();
 }
 
-}  // namespace sorrel
-
-#include "script/error_report.h"
-
-namespace sorrel {
 
 void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
                            std::string_view fallbackToken, const std::vector<std::string>& tokens,

@@ -12,6 +12,8 @@ namespace sorrel {
 namespace {
 
 constexpr std::size_t npos = ParsedScriptLine::npos;
+// Blocks rarely nest deeper than a quarter of the lines; the slack covers tiny bodies.
+constexpr std::size_t kBlockStackReserveSlack = 4;
 
 // An open block on the linking stack.
 struct BlockEntry {
@@ -278,7 +280,7 @@ void prepareLine(ParsedScriptLine& line) {
 
 void linkBlocks(std::vector<ParsedScriptLine>& lines) {
   std::vector<BlockEntry> stack;
-  stack.reserve(lines.size() / 4 + 4);
+  stack.reserve(lines.size() / 4 + kBlockStackReserveSlack);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     switch (lines[i].kind) {
       case ParsedLineKind::Function:

@@ -8,6 +8,9 @@
 namespace sorrel {
 namespace {
 
+// A statement has about one token per two characters; the slack covers short statements.
+constexpr std::size_t kTokenReserveSlack = 8;
+
 bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -27,7 +30,7 @@ bool isOneCharToken(char c) {
 }  // namespace
 
 std::size_t tokeniseStatement(const std::string& text, std::vector<std::string>& out) {
-  out.reserve(out.size() + text.size() / 2 + 8);
+  out.reserve(out.size() + text.size() / 2 + kTokenReserveSlack);
   const std::size_t n = text.size();
   std::size_t wordStart = std::string::npos;
   auto endWord = [&](std::size_t at) {

@@ -95,7 +95,36 @@ void appendDisplay(std::string& out, const Variable& v, std::vector<const void*>
   }
 }
 
+// Payloads whose last holder is going, waiting to be released by the outermost release in
+// progress on this thread; null when no release is running.
+thread_local std::vector<Variable::Payload>* releaseQueue = nullptr;
+
+bool ownsLastReference(const Variable::Payload& p) {
+  if (const ArrayPtr* a = std::get_if<ArrayPtr>(&p)) return a->use_count() == 1;
+  if (const TablePtr* t = std::get_if<TablePtr>(&p)) return t->use_count() == 1;
+  if (const MultiPtr* m = std::get_if<MultiPtr>(&p)) return m->use_count() == 1;
+  return false;
+}
+
 }  // namespace
+
+Variable::~Variable() {
+  if (!ownsLastReference(value)) return;
+  if (releaseQueue) {
+    // Deferred to the outer loop instead of recursing into the elements here.
+    releaseQueue->push_back(std::move(value));
+    return;
+  }
+  std::vector<Payload> queue;
+  releaseQueue = &queue;
+  queue.push_back(std::move(value));
+  while (!queue.empty()) {
+    Payload last = std::move(queue.back());
+    queue.pop_back();
+    // `last` is released here; elements that were the last holders of containers queue them.
+  }
+  releaseQueue = nullptr;
+}
 
 Variable::Variable(std::vector<Variable>&& elements)
     : type(VarType::Array), value(std::make_shared<VariableArray>(std::move(elements))) {}

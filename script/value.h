@@ -89,7 +89,9 @@ class Variable {
     }
     return *this;
   }
-  ~Variable() = default;
+  // Releases nested containers iteratively: a chain of a million arrays must not exhaust the
+  // native stack when its last holder goes.
+  ~Variable();
 
   static Variable makeNil() { return Variable(); }
   static Variable makeArray();

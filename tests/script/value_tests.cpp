@@ -94,11 +94,6 @@ TEST(VariableDisplay, SelfContainingContainersTerminate) {
   for (int i = 0; i < 10000; ++i) deep = Variable(std::vector<Variable>{deep});
   const std::string text = deep.toString();
   EXPECT_NE(text.find("[...]"), std::string::npos);
-  // Tear down iteratively: the nested shared arrays would otherwise recurse in destructors.
-  while (deep.array() && !deep.array()->empty()) {
-    Variable inner = (*deep.array())[0];
-    deep = inner;
-  }
 }
 
 TEST(VariableMove, MovedFromContainersReadAsEmpty) {
@@ -256,6 +251,27 @@ TEST(VariableAssignment, SourceInsideTheReplacedContainer) {
   (*t.table())["k"] = Variable(std::vector<Variable>{Variable(1)});
   t = std::move((*t.table())["k"]);
   EXPECT_EQ(t.toString(), "[1]");
+}
+
+}  // namespace
+}  // namespace sorrel
+
+namespace sorrel {
+namespace {
+
+// A long chain of nested containers, built the way a script builds a linked list, is released
+// without recursing once per level.
+TEST(VariableRelease, DeepChainsDoNotExhaustTheStack) {
+  Variable list;
+  for (int i = 0; i < 300000; ++i) {
+    Variable node = Variable::makeTable();
+    (*node.table())["next"] = std::move(list);
+    list = Variable(std::vector<Variable>{std::move(node)});
+  }
+  list = Variable();  // releases the whole chain
+  EXPECT_EQ(list.type, VarType::Nil);
+  Variable multi;
+  for (int i = 0; i < 100000; ++i) multi = Variable::makeMulti(std::vector<Variable>{multi});
 }
 
 }  // namespace
