@@ -30,10 +30,14 @@ Variable loadFont(const std::vector<Variable>& args) {
   constexpr const char* kName = "Font.loadFont";
   const std::string path = stringValue(requireArg(args, 0, kName), kName, "path");
   const float size = floatValue(requireArg(args, 1, kName), kName, "size");
-  liveFonts().reserve(liveFonts().size() + 1);  // so listing the font below cannot throw
   DedavozuFont* font = sd_font_load(path.c_str(), size);
   if (font == nullptr) return noReturn();
-  liveFonts().insert(font);
+  try {
+    liveFonts().insert(font);
+  } catch (...) {
+    sd_font_free(font);  // unlisted, no script could ever free it
+    throw;
+  }
   return Variable(static_cast<void*>(font));
 }
 
