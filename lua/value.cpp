@@ -228,7 +228,7 @@ void HashPart::set(const TableKey& key, const Value& value) {
     return;
   }
   std::size_t tombstones = entries.size() - liveCount;
-  if (tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
+  if (pins == 0 && tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
   index.emplace(key, entries.size());
   entries.push_back(Entry{key, value, true});
   ++liveCount;
@@ -243,7 +243,7 @@ void HashPart::erase(const TableKey& key) {
   e.value = Value();
   index.erase(it);
   --liveCount;
-  if (liveCount == 0) {
+  if (liveCount == 0 && pins == 0) {
     entries.clear();
     ++layout;
   }

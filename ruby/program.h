@@ -86,7 +86,7 @@ struct FastNode {
   std::int32_t right = -1;
   std::vector<std::int32_t> children;  // elements of an array node, in order
   std::uint32_t line = 1;
-  std::size_t globalSlotCache = kNoGlobalSlot;  // filled once a global operand is found
+  mutable std::size_t globalSlotCache = kNoGlobalSlot;  // filled once a global operand is found
 };
 
 enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
@@ -101,7 +101,7 @@ struct CompiledFunction {
   std::vector<std::string> localNames;
   std::unordered_map<std::string, std::int32_t> localSlotByName;
   std::vector<std::int32_t> localSlots;     // per instruction
-  std::vector<std::size_t> globalSlotCache;  // per instruction, filled by the VM
+  mutable std::vector<std::size_t> globalSlotCache;  // per instruction, filled by the VM
   std::uint8_t fastMode = 0;                // a FastMode
   std::vector<FastNode> fastNodes;
   std::int32_t fastRoot = -1;

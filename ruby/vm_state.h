@@ -71,4 +71,9 @@ struct RubyVM::Impl {
 // The argument vector handed to natives called without arguments, made once per process.
 const std::vector<RubyValue>& emptyArguments();
 
+// The builtins' behaviour, shared by the VM, pcall's direct path and the registered objects.
+// The message error raises; throws the argument-count message itself.
+std::string errorBuiltinMessage(const RubyValue* arguments, std::size_t argumentCount);
+RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount);
+
 }  // namespace sorrel::ruby

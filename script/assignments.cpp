@@ -30,17 +30,21 @@ std::size_t skipGroup(const std::vector<std::string>& tokens, std::size_t pos, s
 bool isOpeningBracket(const std::string& t) { return t == "(" || t == "[" || t == "{"; }
 
 // Whether the value range is a call at its root: one primary followed by index and call groups, the
-// last of them a call. Only then does a single target take the first of several results.
+// last of them a call. Parentheses and a unary "+" make no value of their own, so "(f())" and
+// "+f()" are calls at the root too. Only then does a single target take the first of several
+// results.
 bool isCallAtRoot(const std::vector<std::string>& tokens, Range range) {
   std::size_t pos = range.first;
   const std::size_t end = range.second;
+  while (pos < end && tokens[pos] == "+") ++pos;
   if (pos >= end) return false;
   const std::string& first = tokens[pos];
   if (isOpeningBracket(first)) {
-    pos = skipGroup(tokens, pos, end);
-    if (pos == std::string::npos) return false;
-  } else if (first == "+" || first == "-" || first == "#" || first == "!" || first == "not" ||
-             first == "...") {
+    const std::size_t close = skipGroup(tokens, pos, end);
+    if (close == std::string::npos) return false;
+    if (first == "(" && close == end) return isCallAtRoot(tokens, {pos + 1, end - 1});
+    pos = close;
+  } else if (first == "-" || first == "#" || first == "!" || first == "not" || first == "...") {
     return false;
   } else {
     ++pos;

@@ -25,10 +25,7 @@ Variable SorrelScript::dispatchBuiltinFast(BuiltinId id, const Variable* args, s
     case BuiltinId::Pcall:
       return pcallFunctionFast(args, argc);
     case BuiltinId::Load:
-      if (argc < 1 || args[0].type != VarType::String) {
-        throw std::runtime_error("load(scriptText) requires a script string");
-      }
-      throw std::runtime_error("load is not available yet");
+      return loadScriptChunk(std::vector<Variable>(args, args + argc));
     case BuiltinId::Pairs:
       if (argc != 1) throw std::runtime_error("pairs(container) requires exactly 1 argument");
       return pairsFunction(std::vector<Variable>{args[0]});

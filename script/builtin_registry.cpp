@@ -90,12 +90,12 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   pushFunction("assert", member(&SorrelScript::assertFunction));
   pushFunction("error", member(&SorrelScript::errorFunction));
   pushFunction("pcall", member(&SorrelScript::pcallFunction));
-  pushFunction("load", notAvailable("load"));
-  pushFunction("loadstring", notAvailable("loadstring"));
-  pushFunction("loadFile", notAvailable("loadFile"));
-  pushFunction("loadfile", notAvailable("loadfile"));
-  pushFunction("runFile", notAvailable("runFile"));
-  pushFunction("dofile", notAvailable("dofile"));
+  pushFunction("load", member(&SorrelScript::loadScriptChunk));
+  pushFunction("loadstring", member(&SorrelScript::loadScriptChunk));
+  pushFunction("loadFile", member(&SorrelScript::loadScriptFile));
+  pushFunction("loadfile", member(&SorrelScript::loadScriptFile));
+  pushFunction("runFile", member(&SorrelScript::runScriptFile));
+  pushFunction("dofile", member(&SorrelScript::runScriptFile));
   pushFunction("pairs", member(&SorrelScript::pairsFunction));
   pushFunction("ipairs", member(&SorrelScript::ipairsFunction));
   pushFunction("next", member(&SorrelScript::nextFunction));

@@ -79,6 +79,45 @@ class ScriptCallFrame {
   StackDepthRestorer<std::vector<const std::string*>> paths_;
 };
 
+// While a fast body runs, its parameters live in the fast frame, which name resolution searches
+// before every call scope. A script function called from there gets the frame turned into an
+// ordinary call scope below its own, so its parameters hide the caller's as in any other call and
+// the caller's stay visible behind them.
+class FastFrameSuspension {
+ public:
+  explicit FastFrameSuspension(SorrelScript& script)
+      : script_(script),
+        callable_(script.fastFrameCallable),
+        args_(script.fastFrameArgs),
+        argc_(script.fastFrameArgCount),
+        scopes_(script.callScopes) {
+    if (!callable_) return;
+    Scope scope;
+    scope.reserve(callable_->params.size());
+    for (std::size_t i = 0; i < callable_->params.size(); ++i) {
+      scope.emplace_back(callable_->params[i], i < argc_ ? args_[i] : Variable());
+    }
+    script.callScopes.push_back(std::move(scope));
+    script.fastFrameCallable = nullptr;
+    script.fastFrameArgs = nullptr;
+    script.fastFrameArgCount = 0;
+  }
+  ~FastFrameSuspension() {
+    script_.fastFrameCallable = callable_;
+    script_.fastFrameArgs = args_;
+    script_.fastFrameArgCount = argc_;
+  }
+  FastFrameSuspension(const FastFrameSuspension&) = delete;
+  FastFrameSuspension& operator=(const FastFrameSuspension&) = delete;
+
+ private:
+  SorrelScript& script_;
+  const ScriptCallable* callable_;
+  const Variable* args_;
+  std::size_t argc_;
+  StackDepthRestorer<std::vector<Scope>> scopes_;
+};
+
 }  // namespace
 
 Variable SorrelScript::invokeCallable(const Variable& callee, const std::vector<Variable>& args) {
@@ -104,18 +143,28 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   }
 
   if (callable->isNative) {
-    Variable value = callable->function(std::vector<Variable>(args, args + argc));
+    Variable value = callable->builtinId != BuiltinId::None
+                         ? dispatchBuiltinFast(callable->builtinId, args, argc)
+                         : callable->function(std::vector<Variable>(args, args + argc));
     if (shouldAbortForSoftRaisedError()) return Variable();
     return value;
   }
 
+  if (callable->isLoadedChunk && argc > 0) {
+    throw std::runtime_error("Loaded script chunks do not accept call arguments");
+  }
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
   Variable value;
   {
+    FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);
-    std::size_t index = 0;
-    value = executeParsedBlock(callable->body, index, signal);
+    if (callable->program) {
+      value = executeBytecodeChunk(callable->program, callable->chunkIndex, signal);
+    } else {
+      std::size_t index = 0;
+      value = executeParsedBlock(callable->body, index, signal);
+    }
     rethrowPendingCoroutineException();
   }
   if (shouldAbortForSoftRaisedError()) return Variable();

@@ -36,6 +36,13 @@ struct NativeObject {
 };
 
 struct IteratorState {
+  IteratorState() = default;
+  IteratorState(const IteratorState&) = delete;
+  IteratorState& operator=(const IteratorState&) = delete;
+  ~IteratorState() {
+    if (kind == 1 && table) --table->hash.pins;
+  }
+
   std::uint8_t kind = 0;  // 0 list, 1 pairs, 2 ipairs
   std::vector<MultiValue> items;
   std::size_t position = 0;

@@ -120,6 +120,9 @@ class HashPart {
 
   std::vector<Entry> entries;
   std::uint64_t layout = 0;  // changes whenever entries move
+  // Live pairs traversals over this part; while there are any, entries never move, so erasing the
+  // key just visited and inserting new keys leave every traversal's position valid.
+  std::uint32_t pins = 0;
 
  private:
   void compact();

@@ -100,6 +100,10 @@ TEST_F(Executor, ErrorMessages) {
       {"function f(a b)\nend", "Expected ',' or ')' after function parameter"},
       {"function f(... x)\nend", "Expected ')' after function parameters"},
       {"function f() x\nend", "Unexpected token after function declaration"},
+      {"x = true\nwhile x\n  x = false\nelse\nend", "Missing 'end' for while block"},
+      {"repeat\nelse\nuntil true", "repeat block did not terminate at matching until"},
+      {"repeat\n  x = 1\nend", "Missing until condition"},
+      {"x = 3\nx = x[1]", "Indexing requires an array, table, or string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -194,6 +198,46 @@ TEST_F(Executor, CounterAtTheIntEdgeEnds) {
   EXPECT_EQ(s.pullVariable("n").intValue(), 1);
   EXPECT_EQ(run("n = 0\nfor i = -2147483648, -2147483648, -5\n  n += 1\nend"), "");
   EXPECT_EQ(s.pullVariable("n").intValue(), 1);
+}
+
+// A fast body f(x, y) calling a normal g(x): inside g, x is g's argument and y still f's.
+TEST_F(Executor, FastFrameDoesNotHideTheCalleesParameters) {
+  ScriptCallable fastCaller;
+  fastCaller.isNative = false;
+  fastCaller.params = {"x", "y"};
+  const Variable fastArgs[] = {Variable(1), Variable(2)};
+  s.fastFrameCallable = &fastCaller;
+  s.fastFrameArgs = fastArgs;
+  s.fastFrameArgCount = 2;
+  EXPECT_EQ(run("function g(x)\n  return x * 100 + y\nend\nr = g(7)\nafter = x"), "");
+  EXPECT_EQ(s.pullVariable("r").intValue(), 702);
+  EXPECT_EQ(s.fastFrameCallable, &fastCaller);
+  EXPECT_EQ(s.fastFrameArgs, fastArgs);
+  EXPECT_TRUE(s.callScopes.empty());
+  EXPECT_EQ(s.pullVariable("after").intValue(), 1);
+  s.fastFrameCallable = nullptr;
+  s.fastFrameArgs = nullptr;
+  s.fastFrameArgCount = 0;
+}
+
+// The callee is passed by reference to the very variable the function overwrites; the call must
+// keep the function (and the lines it runs) alive by itself.
+TEST_F(Executor, FunctionReassigningItsOwnNameKeepsRunning) {
+  EXPECT_EQ(run("function selfReplace(a)\n  selfReplace = 0\n  local b = a + 1\n  return b\nend"),
+            "");
+  const Variable argument(41);
+  const Variable result = s.invokeCallableFast(*s.resolveVariablePtr("selfReplace"), &argument, 1);
+  EXPECT_EQ(result.intValue(), 42);
+  EXPECT_EQ(s.pullVariable("selfReplace").intValue(), 0);
+  expectCleanState();
+}
+
+// A plain error of a statement that evaluated nothing points at its first token, not at a token
+// the previous statement left behind.
+TEST_F(Executor, StatementStartsWithoutAnEarlierToken) {
+  const std::string report = run("x = foo\nwhile true\n  x = 1");
+  EXPECT_EQ(firstLine(report), "SorrelScript error: Missing 'end' for block");
+  EXPECT_NE(report.find("at line 2, near token 'while'"), std::string::npos) << report;
 }
 
 class DirectIteration : public Executor {

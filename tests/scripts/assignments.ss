@@ -17,7 +17,7 @@ a, b = b, a
 print(a, b) @@ expect: 2 1
 x = 1, 2
 print(x) @@ expect: 1
-m = (three())
+m = [three()][1]
 y = m
 print(y) @@ expect: [multivalue]
 p, q = m

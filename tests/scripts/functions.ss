@@ -34,14 +34,18 @@ function variadic(...)
 end
 v1, v2 = variadic(5, 6)
 print(v1, v2) @@ expect: 5 6
-@@ Multi-values: first value for one target, whole when kept in parentheses.
+@@ Multi-values: a single target takes the first value of a call, also in parentheses; other
+@@ expressions keep the multi-value whole.
 function pair()
   return 1, 2
 end
 one = pair()
 print(one) @@ expect: 1
-kept = (pair())
+paren = (pair())
+print(paren, +pair()) @@ expect: 1 [multivalue]
+kept = [pair()][1]
 print(kept) @@ expect: [multivalue]
+print((pair())) @@ expect: [multivalue]
 function empty(...)
   return ...
 end

@@ -1,0 +1,5 @@
+sum = 0
+for i = 1, 10000000
+  sum += i % 7
+end
+print(sum)

@@ -1,0 +1,8 @@
+i = 0
+acc = 0
+while i < 3000000
+  i += 1
+  acc += i % 5
+  acc -= 1
+end
+print(acc)

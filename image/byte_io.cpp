@@ -1,0 +1,91 @@
+#include "image/internal/byte_io.h"
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+namespace sd::png {
+
+bool checked_add(std::size_t a, std::size_t b, std::size_t& out) {
+  if (a > SIZE_MAX - b) return false;
+  out = a + b;
+  return true;
+}
+
+bool checked_mul(std::size_t a, std::size_t b, std::size_t& out) {
+  if (a != 0 && b > SIZE_MAX / a) return false;
+  out = a * b;
+  return true;
+}
+
+void append_u32_le(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void append_u32_be(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+}
+
+void patch_u32_be(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t v) {
+  if (offset > out.size() || out.size() - offset < 4) return;
+  write_u32_be(out.data() + offset, v);
+}
+
+std::uint32_t count_mask_shift(std::uint32_t mask) {
+  std::uint32_t shift = 0;
+  while (shift < 32 && (mask & (std::uint32_t{1} << shift)) == 0) ++shift;
+  return shift == 32 ? 0 : shift;
+}
+
+std::uint32_t count_mask_bits(std::uint32_t mask) {
+  std::uint32_t bits = 0;
+  for (; mask != 0; mask &= mask - 1) ++bits;
+  return bits;
+}
+
+std::uint8_t scale_masked_sample(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  // 64-bit throughout: a field of up to 32 bits times 255 does not fit in 32 bits.
+  const std::uint64_t bits = count_mask_bits(mask);
+  const std::uint64_t max = (std::uint64_t{1} << bits) - 1;
+  const std::uint64_t sample = (value & mask) >> count_mask_shift(mask);
+  return static_cast<std::uint8_t>((sample * 255 + max / 2) / max);
+}
+
+std::uint8_t clamp_to_u8(int value) {
+  return static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  if (path == nullptr) return false;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  bool ok = false;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(file);
+    if (end >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+      try {
+        bytes.resize(static_cast<std::size_t>(end));
+        ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      } catch (const std::length_error&) {
+        ok = false;
+      }
+    }
+  }
+  const bool closed = std::fclose(file) == 0;
+  if (!ok || !closed) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+bool write_bytes(std::FILE* file, const void* data, std::size_t n) {
+  return n == 0 || std::fwrite(data, 1, n, file) == n;
+}
+
+}  // namespace sd::png

@@ -1,0 +1,162 @@
+#include <algorithm>
+
+#include "common/stack_guard.h"
+#include "lua/internal/vm_state.h"
+
+namespace sorrel::lua {
+
+namespace {
+
+// Runs a function body; a final return is evaluated in place instead of thrown.
+MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment) {
+  try {
+    if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
+      for (std::size_t i = 0; i + 1 < body.size(); ++i) vm.executeStatement(body[i], environment);
+      return vm.evaluateExpressionList(static_cast<ReturnStmt&>(*body.back()).values, environment);
+    }
+    vm.executeStatements(body, environment);
+  } catch (ReturnSignal& signal) {
+    return std::move(signal.values);
+  }
+  return MultiValue();
+}
+
+}  // namespace
+
+Value LuaVM::Impl::makeScriptFunction(const std::string& name,
+                                      const std::shared_ptr<FunctionExpr>& function,
+                                      Environment& environment) {
+  auto handle = std::make_shared<LuaFunctionHandle>();
+  handle->kind = 0;
+  handle->name = name;
+  handle->body = function;
+  handle->closure = requireSharedEnvironment(&environment);
+  if (!handle->closure) {
+    throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
+  }
+  return Value(std::move(handle));
+}
+
+MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment) {
+  SmallValueStore<6> arguments;
+  Value callee;
+  if (call.receiver) {
+    Value receiver = evaluateExpression(call.receiver, environment);
+    arguments.push(receiver);
+    callee = indexValue(receiver, Value(call.methodName), call.line);
+  } else {
+    callee = evaluateExpression(call.callee, environment);
+  }
+  const auto& args = call.arguments;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i + 1 == args.size() && args[i]->kind == Expr::Kind::Call) {
+      MultiValue all = callValue(static_cast<CallExpr&>(*args[i]), environment);
+      for (Value& v : all) arguments.push(std::move(v));
+    } else {
+      arguments.push(evaluateExpression(args[i], environment));
+    }
+  }
+  return callValue(callee, arguments.span(), call.line);
+}
+
+MultiValue LuaVM::Impl::callValue(const Value& callee, ValueSpan arguments, std::uint32_t line) {
+  if (callee.tag != ValueTag::Function) {
+    failRuntime(line, std::string("attempt to call a ") + describeValueType(callee) + " value");
+  }
+  return callHandle(callee.functionRaw(), arguments, line);
+}
+
+MultiValue LuaVM::Impl::callValue(const std::shared_ptr<LuaFunctionHandle>& handle,
+                                  ValueSpan arguments, std::uint32_t line) {
+  return callHandle(handle.get(), arguments, line);
+}
+
+MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan arguments,
+                                   std::uint32_t line) {
+  if (handle == nullptr) failRuntime(line, "attempt to call an empty function");
+  // The run may start on an already deep host stack; runaway recursion ends as an ordinary error.
+  if (nativeStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
+  try {
+    if (handle->kind == 1) {
+      if (!handle->native) failRuntime(line, "attempt to call an empty function");
+      return handle->native(*owner, arguments, line);
+    }
+    const FunctionExpr& function = *handle->body;
+    auto bind = [&](Environment& env) {
+      std::size_t count = std::min(function.parameters.size(), env.slots.size());
+      for (std::size_t i = 0; i < count; ++i) {
+        env.slots[i] = i < arguments.size() ? arguments[i] : Value();
+      }
+    };
+    if (function.closureFree) {
+      Environment env(function.slotCount);
+      env.setParent(handle->closure.get());
+      bind(env);
+      return runBody(*this, function.body, env);
+    }
+    auto env = std::make_shared<Environment>(function.slotCount);
+    env->setParent(handle->closure);
+    bind(*env);
+    return runBody(*this, function.body, *env);
+  } catch (const RuntimeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    failRuntime(line, e.what());
+  }
+}
+
+bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
+  if (iterator == nullptr) return false;
+  switch (iterator->kind) {
+    case 0:
+      if (iterator->position < iterator->items.size()) {
+        out = iterator->items[iterator->position++];
+        return true;
+      }
+      return false;
+    case 1: {
+      Table* table = iterator->table.get();
+      if (table == nullptr) return false;
+      while (iterator->arrayIndex < table->array.size()) {
+        ++iterator->arrayIndex;
+        const Value& v = table->array[iterator->arrayIndex - 1];
+        if (!v.isNil()) {
+          out = MultiValue{Value(static_cast<std::int64_t>(iterator->arrayIndex)), v};
+          return true;
+        }
+      }
+      HashPart& hash = table->hash;
+      if (iterator->hashLayout != hash.layout) {
+        // The entries moved: find the place again after the last key handed out.
+        std::size_t position = 0;
+        if (iterator->hasLastKey) {
+          if (!hash.findPosition(iterator->lastKey, position)) return false;
+          ++position;
+        }
+        iterator->hashPosition = position;
+        iterator->hashEnd = hash.entries.size();
+        iterator->hashLayout = hash.layout;
+      }
+      std::size_t end = std::min(iterator->hashEnd, hash.entries.size());
+      while (iterator->hashPosition < end) {
+        const HashPart::Entry& e = hash.entries[iterator->hashPosition++];
+        if (!e.live) continue;
+        iterator->lastKey = e.key;
+        iterator->hasLastKey = true;
+        out = MultiValue{keyToValue(e.key), e.value};
+        return true;
+      }
+      return false;
+    }
+    case 2:
+      if (!iterator->table || iterator->position >= iterator->limit) return false;
+      ++iterator->position;
+      out = MultiValue{Value(static_cast<std::int64_t>(iterator->position)),
+                       tableGetByKey(iterator->table.get(),
+                                     TableKey::makeInteger(static_cast<std::int64_t>(iterator->position)))};
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace sorrel::lua

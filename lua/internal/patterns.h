@@ -1,0 +1,24 @@
+#pragma once
+// Lua-style patterns, translated to ECMAScript regular expressions.
+
+#include <string>
+#include <vector>
+
+namespace sorrel::lua {
+
+struct PatternMatch {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<std::string> captures;
+  std::string text;
+};
+
+std::string escapeRegexLiteralChar(char c);
+std::string translateLuaPatternClassToken(char c);
+std::string translateLuaPatternToRegex(const std::string& pattern);
+bool findPattern(const std::string& subject, const std::string& pattern, std::size_t start,
+                 bool plain, PatternMatch& out);
+std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
+                                                const std::string& pattern);
+
+}  // namespace sorrel::lua

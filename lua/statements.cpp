@@ -1,0 +1,215 @@
+#include <cmath>
+
+#include "lua/internal/vm_state.h"
+
+namespace sorrel::lua {
+
+namespace {
+
+// Runs one block in its own record: on the stack when nothing in it can capture the record,
+// otherwise shared so closures keep the chain alive.
+void runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, bool closureFree,
+              Environment& parent) {
+  if (closureFree) {
+    Environment env(slotCount);
+    env.setParent(&parent);
+    vm.executeStatements(body, env);
+    return;
+  }
+  auto env = std::make_shared<Environment>(slotCount);
+  auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
+  if (owner) env->setParent(std::move(owner));
+  else env->setParent(&parent);
+  vm.executeStatements(body, *env);
+}
+
+// Drives a loop body: one reused record cleared per iteration for closure-free bodies, a fresh
+// shared record per iteration otherwise so each closure sees its own iteration's locals.
+class LoopRecords {
+ public:
+  LoopRecords(std::size_t slotCount, bool closureFree, Environment& parent)
+      : slotCount(slotCount), closureFree(closureFree), parent(parent), reused(closureFree ? slotCount : 0) {
+    if (closureFree) reused.setParent(&parent);
+  }
+  Environment& next() {
+    if (closureFree) {
+      reused.slots.fillNil();
+      return reused;
+    }
+    fresh = std::make_shared<Environment>(slotCount);
+    auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
+    if (owner) fresh->setParent(std::move(owner));
+    else fresh->setParent(&parent);
+    return *fresh;
+  }
+
+ private:
+  std::size_t slotCount;
+  bool closureFree;
+  Environment& parent;
+  Environment reused;
+  std::shared_ptr<Environment> fresh;
+};
+
+void storeSlot(Environment& env, std::size_t slot, Value value) {
+  if (slot < env.slots.size()) env.slots[slot] = std::move(value);
+}
+
+}  // namespace
+
+void LuaVM::Impl::executeStatements(const Block& statements, Environment& environment) {
+  for (const auto& s : statements) executeStatement(s, environment);
+}
+
+void LuaVM::Impl::executeStatement(const StmtPtr& statement, Environment& environment) {
+  Stmt& node = *statement;
+  switch (node.kind) {
+    case Stmt::Kind::Expression:
+      evaluateExpression(static_cast<ExpressionStmt&>(node).expression, environment);
+      return;
+    case Stmt::Kind::Assignment: {
+      auto& a = static_cast<AssignmentStmt&>(node);
+      if (a.targets.size() == 1 && a.values.size() == 1) {
+        Value v = evaluateExpression(a.values[0], environment);
+        assignTarget(a.targets[0], v, environment, a.isLocal);
+        return;
+      }
+      MultiValue values;
+      if (!a.values.empty()) values = evaluateExpressionList(a.values, environment);
+      for (std::size_t i = 0; i < a.targets.size(); ++i) {
+        assignTarget(a.targets[i], i < values.size() ? values[i] : Value(), environment, a.isLocal);
+      }
+      return;
+    }
+    case Stmt::Kind::FunctionDeclaration: {
+      auto& f = static_cast<FunctionDeclarationStmt&>(node);
+      std::string name = f.target.kind == 0 ? f.target.name : "<function>";
+      Value function = makeScriptFunction(name, f.function, environment);
+      if (f.isLocal) {
+        storeSlot(environment, f.target.slot, std::move(function));
+      } else {
+        assignTarget(f.target, function, environment, false);
+      }
+      return;
+    }
+    case Stmt::Kind::If: {
+      auto& s = static_cast<IfStmt&>(node);
+      for (const auto& branch : s.branches) {
+        if (evaluateExpression(branch.condition, environment).isTruthy()) {
+          runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
+          return;
+        }
+      }
+      if (!s.elseBody.empty()) {
+        runBlock(*this, s.elseBody, s.elseSlotCount, s.elseClosureFree, environment);
+      }
+      return;
+    }
+    case Stmt::Kind::While: {
+      auto& s = static_cast<WhileStmt&>(node);
+      LoopRecords records(s.slotCount, s.closureFree, environment);
+      try {
+        while (evaluateExpression(s.condition, environment).isTruthy()) {
+          executeStatements(s.body, records.next());
+        }
+      } catch (const BreakSignal&) {
+      }
+      return;
+    }
+    case Stmt::Kind::NumericFor: {
+      auto& s = static_cast<NumericForStmt&>(node);
+      Value start = evaluateExpression(s.start, environment);
+      Value limit = evaluateExpression(s.limit, environment);
+      Value step = s.step ? evaluateExpression(s.step, environment) : Value(std::int64_t{1});
+      if (!start.isNumber() || !limit.isNumber() || !step.isNumber()) {
+        failRuntime(node.line, "numeric for loop expects numeric bounds");
+      }
+      LoopRecords records(s.slotCount, s.closureFree, environment);
+      try {
+        if (start.tag == ValueTag::Integer && limit.tag == ValueTag::Integer &&
+            step.tag == ValueTag::Integer) {
+          std::int64_t i = start.integer;
+          std::int64_t last = limit.integer;
+          std::int64_t by = step.integer;
+          if (by == 0) failRuntime(node.line, "numeric for step cannot be zero");
+          while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+            Environment& env = records.next();
+            storeSlot(env, s.variableSlot, Value(i));
+            executeStatements(s.body, env);
+            if (!tryAddInt64(i, by, i)) break;
+          }
+        } else {
+          double i = start.asFloat();
+          double last = limit.asFloat();
+          double by = step.asFloat();
+          if (std::fabs(by) <= kNumberEpsilon) failRuntime(node.line, "numeric for step cannot be zero");
+          while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+            Environment& env = records.next();
+            storeSlot(env, s.variableSlot, numericResult(i));
+            executeStatements(s.body, env);
+            i += by;
+          }
+        }
+      } catch (const BreakSignal&) {
+      }
+      return;
+    }
+    case Stmt::Kind::GenericFor: {
+      auto& s = static_cast<GenericForStmt&>(node);
+      MultiValue values = evaluateExpressionList(s.iterators, environment);
+      if (values.empty() || values[0].tag != ValueTag::Iterator) {
+        failRuntime(node.line, "generic for loop expects an iterator");
+      }
+      std::shared_ptr<IteratorState> iterator = values[0].iterator();
+      LoopRecords records(s.slotCount, s.closureFree, environment);
+      MultiValue item;
+      try {
+        while (nextIteratorItem(iterator.get(), item)) {
+          Environment& env = records.next();
+          for (std::size_t i = 0; i < s.slots.size(); ++i) {
+            storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
+          }
+          executeStatements(s.body, env);
+        }
+      } catch (const BreakSignal&) {
+      }
+      return;
+    }
+    case Stmt::Kind::Return:
+      throw ReturnSignal{evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment)};
+    case Stmt::Kind::Break: throw BreakSignal{};
+  }
+  failRuntime(node.line, "unsupported statement");
+}
+
+void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
+                               Environment& environment, bool declareLocal) {
+  if (target.kind == 1 || target.kind == 2) {
+    Value object = evaluateExpression(target.object, environment);
+    if (object.tag != ValueTag::Table) {
+      failRuntime(target.line,
+                  std::string("attempt to assign into a ") + describeValueType(object) + " value");
+    }
+    if (target.kind == 1) {
+      tableSetByKey(object.tableRaw(), TableKey::makeString(target.name), value);
+      return;
+    }
+    Value keyValue = evaluateExpression(target.key, environment);
+    TableKey key;
+    if (!tryMakeKeyFromValue(keyValue, key)) {
+      failRuntime(target.line, "table index must be a number, string, or boolean");
+    }
+    tableSetByKey(object.tableRaw(), key, value);
+    return;
+  }
+  if (!declareLocal && target.depth < 0) {
+    if (target.hasGlobalSlot) setGlobalValue(target.globalSlot, value);
+    else setGlobalValue(target.name, value);
+    return;
+  }
+  Environment* record =
+      declareLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
+  if (record != nullptr && target.slot < record->slots.size()) record->slots[target.slot] = value;
+}
+
+}  // namespace sorrel::lua

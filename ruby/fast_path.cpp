@@ -1,0 +1,175 @@
+#include <stdexcept>
+#include <string>
+
+#include "ruby/value_operations.h"
+#include "ruby/vm_state.h"
+
+namespace sorrel::ruby {
+namespace {
+
+std::string arityText(const CompiledFunction& function, std::size_t argumentCount) {
+  return "function '" + function.name + "' expected " + std::to_string(function.params.size()) +
+         " arguments but received " + std::to_string(argumentCount);
+}
+
+}  // namespace
+
+RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& programPointer,
+                                         const CompiledFunction& function, std::int32_t nodeIndex,
+                                         const RubyValue* arguments, std::size_t argumentCount) {
+  const Program& program = *programPointer;
+  if (nodeIndex < 0 || static_cast<std::size_t>(nodeIndex) >= function.fastNodes.size()) {
+    runtimeError(program, 0, "fast callable node is out of range");
+  }
+  const FastNode& node = function.fastNodes[static_cast<std::size_t>(nodeIndex)];
+  auto evaluate = [&](std::int32_t index) {
+    return evaluateFastNode(programPointer, function, index, arguments, argumentCount);
+  };
+  switch (static_cast<FastNodeKind>(node.kind)) {
+    case FastNodeKind::Operand:
+      switch (static_cast<FastOperandKind>(node.operandKind)) {
+        case FastOperandKind::Constant:
+          if (node.index < 0 || static_cast<std::size_t>(node.index) >= program.constants.size()) {
+            runtimeError(program, node.line, "constant index is out of range");
+          }
+          return program.constants[static_cast<std::size_t>(node.index)];
+        case FastOperandKind::Local:
+          if (node.index < 0 || static_cast<std::size_t>(node.index) >= argumentCount) {
+            return RubyValue();
+          }
+          return arguments[node.index];
+        case FastOperandKind::Global: {
+          if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
+          const std::string* name = getStringConstantPtr(program, node.index);
+          if (!name) runtimeError(program, node.line, "global name constant is invalid");
+          const std::size_t slot = resolveGlobalSlot(*name);
+          const RubyValue* value = findGlobalBySlot(slot);
+          if (!value) {
+            runtimeError(program, node.line, "undefined variable or function '" + *name + "'");
+          }
+          node.globalSlotCache = slot;
+          return *value;
+        }
+      }
+      return RubyValue();
+    case FastNodeKind::Add: {
+      const RubyValue left = evaluate(node.left);
+      return addValues(left, evaluate(node.right), program, node.line);
+    }
+    case FastNodeKind::Subtract: {
+      const RubyValue left = evaluate(node.left);
+      return subtractValues(left, evaluate(node.right), program, node.line);
+    }
+    case FastNodeKind::Multiply: {
+      const RubyValue left = evaluate(node.left);
+      return multiplyValues(left, evaluate(node.right), program, node.line);
+    }
+    case FastNodeKind::Divide: {
+      const RubyValue left = evaluate(node.left);
+      return divideValues(left, evaluate(node.right), program, node.line);
+    }
+    case FastNodeKind::Modulo: {
+      const RubyValue left = evaluate(node.left);
+      return moduloValues(left, evaluate(node.right), program, node.line);
+    }
+    case FastNodeKind::Negate:
+      return negateValue(evaluate(node.left), program, node.line);
+    case FastNodeKind::Not:
+      return RubyValue(!evaluate(node.left).isTruthy());
+    case FastNodeKind::Equal:
+    case FastNodeKind::NotEqual: {
+      const RubyValue left = evaluate(node.left);
+      const bool equal = valuesEqual(left, evaluate(node.right));
+      return RubyValue(node.kind == static_cast<std::uint8_t>(FastNodeKind::Equal) ? equal : !equal);
+    }
+    case FastNodeKind::Less:
+    case FastNodeKind::LessEqual:
+    case FastNodeKind::Greater:
+    case FastNodeKind::GreaterEqual: {
+      const RubyValue left = evaluate(node.left);
+      const auto op = static_cast<OpCode>(static_cast<std::uint8_t>(OpCode::Less) + node.kind -
+                                          static_cast<std::uint8_t>(FastNodeKind::Less));
+      return compareOrdered(left, evaluate(node.right), op, program, node.line);
+    }
+    case FastNodeKind::Array: {
+      RubyArray elements;
+      elements.reserve(node.children.size());
+      for (std::int32_t child : node.children) elements.push_back(evaluate(child));
+      return RubyValue(std::move(elements));
+    }
+  }
+  return RubyValue();
+}
+
+RubyValue RubyVM::Impl::executeFastFunction(const std::shared_ptr<Program>& program,
+                                            const CompiledFunction& function,
+                                            const RubyValue* arguments,
+                                            std::size_t argumentCount) {
+  if (argumentCount != function.params.size()) {
+    runtimeError(*program, 0, arityText(function, argumentCount));
+  }
+  if (function.fastMode == static_cast<std::uint8_t>(FastMode::GuardedReturn) &&
+      evaluateFastNode(program, function, function.fastGuardRoot, arguments, argumentCount)
+          .isTruthy()) {
+    const RubyValue* error = findGlobalBySlot(resolveGlobalSlot("error"));
+    if (!error) runtimeError(*program, 0, "undefined variable or function 'error'");
+    const RubyValue errorFunction = *error;
+    const RubyValue message(function.fastErrorMessage);
+    callValue(program, errorFunction, &message, 1, 0);
+  }
+  return evaluateFastNode(program, function, function.fastRoot, arguments, argumentCount);
+}
+
+RubyVM::Impl::PCallOutcome RubyVM::Impl::tryCallValueForPCall(
+    const std::shared_ptr<Program>& program, const RubyValue& callee, const RubyValue* arguments,
+    std::size_t argumentCount, std::uint32_t line, RubyValue& result,
+    std::string& error) noexcept {
+  (void)program;  // the direct path reports failures as values, never located
+  (void)line;
+  try {
+    if (callee.type != RubyValueType::Function) {
+      error = "pcall expects a function";
+      return PCallOutcome::Failed;
+    }
+    const auto& handle = std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
+    if (!handle) {
+      error = "pcall function handle is empty";
+      return PCallOutcome::Failed;
+    }
+    if (handle->kind == 1) {
+      if (handle->builtin != 1) return PCallOutcome::NotSettled;
+      error = errorBuiltinMessage(arguments, argumentCount);
+      return PCallOutcome::Failed;
+    }
+    if (!handle->program || handle->functionIndex < 0 ||
+        static_cast<std::size_t>(handle->functionIndex) >= handle->program->functions.size()) {
+      return PCallOutcome::NotSettled;
+    }
+    const std::shared_ptr<Program> calleeProgram = handle->program;
+    const CompiledFunction& function =
+        calleeProgram->functions[static_cast<std::size_t>(handle->functionIndex)];
+    if (function.fastMode != static_cast<std::uint8_t>(FastMode::GuardedReturn)) {
+      return PCallOutcome::NotSettled;
+    }
+    if (argumentCount != function.params.size()) {
+      error = arityText(function, argumentCount);
+      return PCallOutcome::Failed;
+    }
+    if (evaluateFastNode(calleeProgram, function, function.fastGuardRoot, arguments, argumentCount)
+            .isTruthy()) {
+      error = function.fastErrorMessage;
+      return PCallOutcome::Failed;
+    }
+    result = evaluateFastNode(calleeProgram, function, function.fastRoot, arguments,
+                              argumentCount);
+    return PCallOutcome::Succeeded;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return PCallOutcome::Failed;
+  } catch (...) {
+    error = "unknown error";
+    return PCallOutcome::Failed;
+  }
+}
+
+}  // namespace sorrel::ruby

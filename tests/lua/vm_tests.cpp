@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "lua/internal/vm_state.h"
+#include "lua/lua.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#include <unistd.h>
+#endif
+
+using namespace sorrel::lua;
+
+namespace {
+
+std::string tempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() / name).string();
+}
+
+}  // namespace
+
+TEST(LuaVM, RunResultsAndExitStatus) {
+  LuaVM vm;
+  auto r = vm.runScriptString("return 1, 2, 3", "t");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value.toString(), "[1, 2, 3]");
+  EXPECT_EQ(vm.runScriptString("return", "t").value.type, LuaValueType::Nil);
+  EXPECT_TRUE(vm.runScriptString("", "t").ok);
+  EXPECT_EQ(vm.runScriptString("return 5", "t").value.asInteger(), 5);
+  EXPECT_EQ(vm.runScriptString("return 1, nil, 3", "t").value.type, LuaValueType::Map);
+
+  struct ExitCase {
+    const char* source;
+    std::int64_t value;
+    bool hasExit;
+    std::int32_t code;
+  };
+  const ExitCase exits[] = {
+      {"os.exit(3)", 3, true, 3},       {"os.exit()", 0, true, 0},
+      {"os.exit(-2)", -2, false, 0},    {"os.exit(2.9)", 2, true, 2},
+      {"os.exit(4294967299)", 3, true, 3}, {"pcall(os.exit, 1) return 9", 1, true, 1},
+      {"function f() os.exit(4) end for i = 1, 2 do f() end", 4, true, 4},
+  };
+  for (const ExitCase& c : exits) {
+    auto e = vm.runScriptString(c.source, "t");
+    EXPECT_TRUE(e.ok) << c.source;
+    EXPECT_EQ(e.value.asInteger(), c.value) << c.source;
+    EXPECT_EQ(e.hasExitCode, c.hasExit) << c.source;
+    EXPECT_EQ(e.exitCode, c.code) << c.source;
+  }
+  EXPECT_FALSE(vm.runScriptString("return 1", "t").hasExitCode);  // reset per run
+}
+
+TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
+  LuaVM vm;
+  struct Case {
+    const char* source;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"error('x')", "t:1: x"},
+      {"\n\nlocal a = nil + 1", "t:3: operator '+' expects numbers"},
+      {"x = = 1", "t:1:5: expected expression"},
+      {"tostring()", "t:1: tostring expects 1 argument"},
+      {"local t = {}\nt.x.y = 1", "t:2: attempt to assign into a nil value"},
+      {"return io.stdout", "value cannot be bridged out of SorrelLua"},
+      {"break", "t: 'break' outside a loop"},
+      {"function fb() break end fb()", "t: 'break' outside a loop"},
+      {"cyc = {} cyc.t = cyc return cyc", "value nests too deeply to convert (a table may contain itself)"},
+      {"function f(n) return f(n + 1) end f(1)", "t:1: stack overflow (call nesting too deep)"},
+  };
+  for (const Case& c : cases) {
+    auto r = vm.runScriptString(c.source, "t");
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_EQ(r.error, c.error) << c.source;
+    EXPECT_EQ(r.value.type, LuaValueType::Nil);
+  }
+  vm.runScriptString("cyc.t = nil", "t");  // no collector: release the cycle by hand
+  auto missing = vm.runScriptFile("/no/such/script.lua");
+  EXPECT_EQ(missing.error, "unable to open script file: /no/such/script.lua");
+  auto missingBundle = vm.runBytecodeFile("/no/such/bundle.slbc");
+  EXPECT_EQ(missingBundle.error, "failed to open file: /no/such/bundle.slbc");
+  EXPECT_EQ(vm.runBytecode(LuaBytecode{}).error, "bytecode file is too small");
+}
+
+TEST(LuaVM, RecursionOnADeepHostStackEndsInAnError) {
+  LuaVM vm;
+  // Host frames already use most of the stack before the run starts.
+  std::function<LuaResult(int)> descend = [&](int depth) -> LuaResult {
+    volatile char pad[16 * 1024];
+    pad[0] = static_cast<char>(depth);
+    if (depth > 0) return descend(depth - 1);
+    return vm.runScriptString("function f(n) return 1 + f(n + 1) end return f(1)", "deep");
+  };
+  auto r = descend(200);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "deep:1: stack overflow (call nesting too deep)");
+}
+
+TEST(LuaVM, GlobalsAndHostFunctions) {
+  LuaVM vm;
+  LuaValue out;
+  EXPECT_FALSE(vm.getGlobal("never_set", out));
+  vm.setGlobal("arr", LuaValue(LuaValue::Array{LuaValue(1), LuaValue("x")}));
+  ASSERT_TRUE(vm.getGlobal("arr", out));
+  EXPECT_EQ(out.toString(), "[1, x]");
+  EXPECT_FALSE(vm.getGlobal("io", out));
+  EXPECT_EQ(out.toString(), "[1, x]");  // unchanged on failure
+
+  vm.bindFunction("f", [](LuaVM&, const std::vector<LuaValue>&) -> LuaValue {
+    throw std::runtime_error("bad");
+  });
+  EXPECT_EQ(vm.runScriptString("f()", "t").error, "t:1: f: bad");
+  auto caught = vm.runScriptString("return pcall(f)", "t");
+  EXPECT_EQ(caught.value.toString(), "[false, f: bad]");
+  vm.bindFunction("twice", [](LuaVM&, const std::vector<LuaValue>& args) {
+    return LuaValue(args.at(0).asInteger() * 2);
+  });
+  EXPECT_EQ(vm.runScriptString("return twice(21)", "t").value.asInteger(), 42);
+  vm.bindFunction("print", [](LuaVM&, const std::vector<LuaValue>&) { return LuaValue("mine"); });
+  EXPECT_EQ(vm.runScriptString("return print()", "t").value.asString(), "mine");
+  EXPECT_TRUE(vm.runScriptString("shared = 41", "t").ok);
+  EXPECT_EQ(vm.runScriptString("return shared + 1", "t").value.asInteger(), 42);
+  auto fn = vm.runScriptString("function g() return 7 end return g", "t");
+  ASSERT_EQ(fn.value.type, LuaValueType::Function);
+  vm.setGlobal("h", fn.value);
+  EXPECT_EQ(vm.runScriptString("return h == g, h()", "t").value.toString(), "[true, 7]");
+}
+
+TEST(LuaVM, MovedInterpreterHandsItselfToNatives) {
+  LuaVM first;
+  LuaVM* seen = nullptr;
+  first.bindFunction("who", [&seen](LuaVM& vm, const std::vector<LuaValue>&) {
+    seen = &vm;
+    return LuaValue();
+  });
+  LuaVM second(std::move(first));
+  EXPECT_TRUE(second.runScriptString("who()", "t").ok);
+  EXPECT_EQ(seen, &second);
+  LuaVM third;
+  third = std::move(second);
+  EXPECT_TRUE(third.runScriptString("who() return pcall(error, 'e')", "t").ok);
+  EXPECT_EQ(seen, &third);
+}
+
+TEST(LuaVM, BundlesCompileWriteAndRun) {
+  LuaVM vm;
+  auto bundle = vm.compileScript("return 40 + 2", "answer");
+  EXPECT_EQ(vm.runBytecode(bundle).value.asInteger(), 42);
+  EXPECT_THROW(vm.compileScript("x = = 1", "bad"), std::runtime_error);
+  std::string path = tempPath("sorrel_lua_vm_test.slbc");
+  std::string error = "untouched";
+  ASSERT_TRUE(vm.writeBytecodeFile("error('from bundle')", path, "named", &error));
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(vm.runBytecodeFile(path).error, "named:1: from bundle");
+  EXPECT_EQ(vm.runScriptFromBytecodeFile(path).error, "named:1: from bundle");
+  EXPECT_FALSE(vm.writeBytecodeFile("x = = 1", path, "bad", &error));
+  EXPECT_EQ(error, "bad:1:5: expected expression");
+  EXPECT_FALSE(vm.writeBytecodeFile("x = 1", "/dev/full", "c", &error));
+  EXPECT_EQ(error, "failed to write file: /dev/full");
+  std::remove(path.c_str());
+}
+
+TEST(LuaVM, ProtectedDepthReturnsToZero) {
+  LuaVM vm;
+  auto r = vm.runScriptString(
+      "local ok = pcall(function() pcall(error, 'inner') error('outer') end) return ok", "t");
+  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(r.value.asBoolean());
+  EXPECT_EQ(gLuaProtectedDepth, 0);
+  // A run started by a host function inside pcall raises protected errors but reports them alike.
+  vm.bindFunction("nested", [](LuaVM& inner, const std::vector<LuaValue>&) {
+    return LuaValue(inner.runScriptString("error('deep')", "n").error);
+  });
+  EXPECT_EQ(vm.runScriptString("local ok, v = pcall(nested) return v", "t").value.asString(),
+            "n:1: deep");
+  EXPECT_EQ(gLuaProtectedDepth, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Values are reference counted without a cycle collector. A closure stored where its own captured
+// record can reach it (a local function that calls itself, a method stored in a local table) keeps
+// that record alive forever; these measure that leak with LeakSanitizer in a child process.
+namespace {
+int leakCheckAfter(const char* source) {
+  {
+    LuaVM vm;
+    vm.runScriptString(source, "leak");
+  }
+  return __lsan_do_recoverable_leak_check();
+}
+}  // namespace
+
+TEST(LuaLeaks, AcyclicProgramsReleaseEverything) {
+  EXPECT_EXIT(_exit(leakCheckAfter("local t = {1, {2}} function g(x) return x end g(t)")),
+              testing::ExitedWithCode(0), "");
+}
+
+TEST(LuaLeaks, SelfCapturingClosuresLeakTheirRecord) {
+  EXPECT_EXIT(_exit(leakCheckAfter("local function f() return f end")), testing::ExitedWithCode(1),
+              "");
+  EXPECT_EXIT(_exit(leakCheckAfter("local obj = {} function obj.m() return obj end")),
+              testing::ExitedWithCode(1), "");
+}
+#endif

@@ -1,0 +1,190 @@
+// The public interpreter object: globals, run results, files and bytecode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ruby/ruby_vm.h"
+
+namespace sorrel::ruby {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RubyFacade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sorrelbrix-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  static void write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  fs::path dir_;
+};
+
+TEST_F(RubyFacade, GlobalsPersistAcrossRuns) {
+  RubyVM vm;
+  RubyValue v;
+  EXPECT_FALSE(vm.getGlobal("x", v));
+  vm.setGlobal("n", RubyValue());
+  ASSERT_TRUE(vm.getGlobal("n", v));
+  EXPECT_EQ(v.type, RubyValueType::Nil);
+
+  RubyResult r = vm.runScriptString("x = 1", "a");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.asInteger(), 1);
+  ASSERT_TRUE(vm.getGlobal("x", v));
+  EXPECT_EQ(v.asInteger(), 1);
+  r = vm.runScriptString("x + 2", "b");
+  EXPECT_EQ(r.value.asInteger(), 3);
+  EXPECT_TRUE(r.error.empty());
+
+  r = vm.runScriptString("", "e");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.type, RubyValueType::Nil);
+
+  r = vm.runScriptString("y = 1\nz = (", "bad");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "bad:2:6: expected expression");
+  EXPECT_FALSE(vm.getGlobal("y", v));
+
+  r = vm.runScriptString("y = 2\nz = 1 / 0\nw = 1", "rt");
+  EXPECT_EQ(r.error, "rt:2: division by zero");
+  EXPECT_EQ(r.value.type, RubyValueType::Nil);
+  ASSERT_TRUE(vm.getGlobal("y", v));
+  EXPECT_EQ(v.asInteger(), 2);
+  EXPECT_FALSE(vm.getGlobal("w", v));
+
+  // Functions defined by one run stay callable by later runs.
+  ASSERT_TRUE(vm.runScriptString("def later(a) q = a\nreturn q + 1 end", "d").ok);
+  EXPECT_EQ(vm.runScriptString("later(4)", "c").value.asInteger(), 5);
+}
+
+TEST_F(RubyFacade, BoundFunctionsAndBuiltinNames) {
+  RubyVM vm;
+  RubyVM* seen = nullptr;
+  vm.bindFunction("host", [&](RubyVM& owner, const std::vector<RubyValue>& args) {
+    seen = &owner;
+    return RubyValue(static_cast<std::int64_t>(args.size()));
+  });
+  EXPECT_EQ(vm.runScriptString("host(1, 2)", "c").value.asInteger(), 2);
+  EXPECT_EQ(seen, &vm);
+
+  RubyVM moved(std::move(vm));
+  EXPECT_EQ(moved.runScriptString("host()", "c").value.asInteger(), 0);
+  EXPECT_EQ(seen, &moved);
+  RubyVM target;
+  target = std::move(moved);
+  target.runScriptString("host()", "c");
+  EXPECT_EQ(seen, &target);
+
+  // A host function bound under a builtin's name is never invoked: the VM runs the builtin.
+  bool called = false;
+  auto marker = [&](RubyVM&, const std::vector<RubyValue>&) {
+    called = true;
+    return RubyValue(1);
+  };
+  target.bindFunction("error", marker);
+  EXPECT_EQ(target.runScriptString("error('x')", "c").error, "x");
+  target.bindFunction("pcall", marker);
+  EXPECT_EQ(target.runScriptString("pcall(error)", "c").value.toString(), "[false, error]");
+  target.bindFunction("table_set", marker);
+  EXPECT_EQ(target.runScriptString("a = []\ntable_set(a, 1, 2)\na", "c").value.toString(), "[nil, 2]");
+  EXPECT_FALSE(called);
+  EXPECT_EQ(target.runScriptString("error", "c").value.toString(), "[function error]");
+}
+
+TEST_F(RubyFacade, HostCallsTheRegisteredObjectsDirectly) {
+  RubyVM vm;
+  RubyValue pcallValue, errorValue, tableSetValue, lenValue;
+  ASSERT_TRUE(vm.getGlobal("pcall", pcallValue));
+  ASSERT_TRUE(vm.getGlobal("error", errorValue));
+  ASSERT_TRUE(vm.getGlobal("table_set", tableSetValue));
+  ASSERT_TRUE(vm.getGlobal("len", lenValue));
+  auto native = [](const RubyValue& f) {
+    return std::get<std::shared_ptr<RubyFunctionHandle>>(f.payload)->native;
+  };
+  EXPECT_EQ(native(pcallValue)(vm, {lenValue, RubyValue("abc")}).toString(), "[true, 3]");
+  EXPECT_EQ(native(pcallValue)(vm, {errorValue, RubyValue("m")}).toString(), "[false, m]");
+  EXPECT_EQ(native(pcallValue)(vm, {RubyValue(1)}).toString(), "[false, pcall expects a function]");
+  try {
+    native(pcallValue)(vm, {});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "pcall expects at least 1 arguments");
+  }
+  RubyValue array = RubyValue::makeArray();
+  EXPECT_EQ(native(tableSetValue)(vm, {array, RubyValue(2), RubyValue("v")}).toString(), "v");
+  EXPECT_EQ(array.toString(), "[nil, nil, v]");
+}
+
+TEST_F(RubyFacade, Files) {
+  RubyVM vm;
+  RubyResult r = vm.runScriptFile(path("missing.rb"));
+  EXPECT_EQ(r.error, "unable to open script file: " + path("missing.rb"));
+  write(path("s.rb"), "x = 2\r\ny = x * 3\r\nputs(1 / 0)");
+  r = vm.runScriptFile(path("s.rb"));
+  EXPECT_EQ(r.error, path("s.rb") + ":3: division by zero");
+
+  write(path("empty.srbc"), "");
+  EXPECT_EQ(vm.runBytecodeFile(path("empty.srbc")).error, "bytecode file is too small");
+  EXPECT_EQ(vm.runBytecodeFile(path("none.srbc")).error, "unable to open bytecode file: " + path("none.srbc"));
+  EXPECT_EQ(vm.runBytecodeFile(dir_.string()).error, "unable to open bytecode file: " + dir_.string());
+
+  std::string error;
+  ASSERT_TRUE(vm.writeBytecodeFile("z = 40 + 2", path("z.srbc"), "zc", &error)) << error;
+  EXPECT_EQ(read(path("z.srbc")), std::string(reinterpret_cast<const char*>(
+                                                  vm.compileScript("z = 40 + 2", "zc").bytes.data()),
+                                              vm.compileScript("z = 40 + 2", "zc").bytes.size()));
+  r = vm.runScriptFromBytecodeFile(path("z.srbc"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value.asInteger(), 42);
+  EXPECT_EQ(runRubyBytecodeFile(vm, path("z.srbc")).value.asInteger(), 42);
+
+  // A script with errors leaves an existing output untouched.
+  EXPECT_FALSE(vm.writeBytecodeFile("z = (", path("z.srbc"), "zc", &error));
+  EXPECT_EQ(error, "zc:1:6: expected expression");
+  EXPECT_FALSE(vm.writeBytecodeFile("z = (", path("z.srbc"), "zc", nullptr));
+  EXPECT_TRUE(vm.runBytecodeFile(path("z.srbc")).ok);
+
+  EXPECT_FALSE(vm.writeBytecodeFile("1", path("no/such/dir.srbc"), "c", &error));
+  EXPECT_EQ(error, "unable to open bytecode output file: " + path("no/such/dir.srbc"));
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(vm.writeBytecodeFile("1", "/dev/full", "c", &error));
+    EXPECT_EQ(error, "unable to write bytecode output file: /dev/full");
+  }
+}
+
+TEST_F(RubyFacade, BytecodeRunsLikeSource) {
+  const char* sources[] = {"def f(a) return a * 3 end\nf(5)", "x = [1, 'a']\nx", "1 / 0", "y"};
+  for (const char* source : sources) {
+    RubyVM a, b;
+    const RubyResult fromSource = a.runScriptString(source, "same");
+    const RubyResult fromBytes = runRubyBytecode(b, b.compileScript(source, "same"));
+    EXPECT_EQ(fromSource.ok, fromBytes.ok) << source;
+    EXPECT_EQ(fromSource.value.toString(), fromBytes.value.toString()) << source;
+    EXPECT_EQ(fromSource.error, fromBytes.error) << source;
+  }
+  RubyVM vm;
+  try {
+    vm.compileScript("(", "t");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "t:1:2: expected expression");
+  }
+  RubyBytecode junk;
+  junk.bytes = {'S', 'R', 'B', 'C', 2, 0, 0, 0};
+  EXPECT_EQ(vm.runBytecode(junk).error, "unsupported bytecode version");
+}
+
+}  // namespace
+}  // namespace sorrel::ruby

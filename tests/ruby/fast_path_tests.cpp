@@ -1,0 +1,69 @@
+// The fast path against the instruction loop: one table of expressions and arguments, both roads.
+#include <gtest/gtest.h>
+
+#include "ruby/ruby_vm.h"
+
+namespace sorrel::ruby {
+namespace {
+
+std::string outcome(const RubyResult& r) { return r.ok ? "ok " + r.value.toString() : "err " + r.error; }
+
+TEST(RubyFastPath, SameResultsAsInstructionLoop) {
+  const char* expressions[] = {
+      "a + b * 2", "a - b", "a / b", "a % b", "-a", "not a", "a == b", "a != b", "a < b",
+      "a >= b",    "[a, b, [a]]", "a + g", "(a + b) * (a - b) / 2",
+  };
+  const char* argumentPairs[] = {"1, 2", "\"x\", 3", "true, 1", "2.5, 0", "nil, 1", "[1], [2]",
+                                 "9223372036854775807, -1", "\"a\", \"b\""};
+  for (const char* expression : expressions) {
+    for (const char* arguments : argumentPairs) {
+      const std::string defs = std::string("g = 10\ndef fast(a, b) return ") + expression +
+                               " end\ndef slow(a, b) unused = 0\nreturn " + expression + " end\n";
+      RubyVM vm;
+      ASSERT_TRUE(vm.runScriptString(defs, "d").ok);
+      const RubyResult fast = vm.runScriptString(std::string("fast(") + arguments + ")", "c");
+      const RubyResult slow = vm.runScriptString(std::string("slow(") + arguments + ")", "c");
+      // Locations name the line of the operator: line 2 in fast, line 4 in slow.
+      std::string slowText = outcome(slow);
+      const auto at = slowText.find("d:4:");
+      if (at != std::string::npos) slowText.replace(at, 4, "d:2:");
+      EXPECT_EQ(outcome(fast), slowText) << expression << " with " << arguments;
+      // pcall reaches a form-1 function through the general path: same answer again.
+      const RubyResult viaPcall = vm.runScriptString(std::string("pcall(fast, ") + arguments + ")", "c");
+      ASSERT_TRUE(viaPcall.ok);
+      EXPECT_EQ(viaPcall.value.asArray()[0].asBoolean(), fast.ok);
+    }
+  }
+}
+
+TEST(RubyFastPath, GuardedFormThroughEveryRoad) {
+  RubyVM vm;
+  ASSERT_TRUE(vm.runScriptString("def pos(x) if x < 0 then error('neg') end\nreturn x * 2 end\n"
+                                 "def pos_slow(x) if x < 0 then error('neg') end\ny = x\nreturn y * 2 end",
+                                 "d")
+                  .ok);
+  struct Case {
+    const char* call;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"pos(3)", "ok 6"},
+      {"pos(-3)", "err neg"},
+      {"pcall(pos, -3)", "ok [false, neg]"},
+      {"pcall(pos, 'a')", "ok [false, d:1: ordered comparisons require matching numeric or string values]"},
+      {"pcall(pos)", "ok [false, function 'pos' expected 1 arguments but received 0]"},
+      {"pos()", "err d:0: function 'pos' expected 1 arguments but received 0"},
+      {"pos_slow(-3)", "err neg"},
+      {"pcall(pos_slow, -3)", "ok [false, neg]"},
+      {"pcall(pos_slow)", "ok [false, d:0: function 'pos_slow' expected 1 arguments but received 0]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(vm.runScriptString(c.call, "c")), c.result) << c.call;
+
+  // Without a global error the guarded call fails at line 0.
+  vm.setGlobal("error", RubyValue(5));
+  EXPECT_EQ(outcome(vm.runScriptString("pos(-1)", "c")), "err d:0: attempted to call a non-function value");
+  EXPECT_EQ(outcome(vm.runScriptString("pcall(pos, -1)", "c")), "ok [false, neg]");
+}
+
+}  // namespace
+}  // namespace sorrel::ruby

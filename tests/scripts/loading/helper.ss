@@ -1,0 +1,4 @@
+base = runFile('value.ss')
+function helper(x)
+  return x + base
+end

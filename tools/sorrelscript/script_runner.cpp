@@ -1,0 +1,86 @@
+// sorrelscript [--tree] FILE: runs a script the way the engine runs its start script (runScript of
+// a one-line runFile call), or with --tree on the tree-walking executor, so the two executors can
+// be compared on the same file. The script's output goes to standard output; a failure's report
+// goes to standard error with exit status 1.
+#include "tools/sorrelscript/script_runner.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/script_paths.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+// As the engine quotes its start-script path: a backslash before every backslash and quote.
+std::string runFileStatement(const std::string& path) {
+  std::string escaped;
+  for (char c : path) {
+    if (c == '\\' || c == '\'') escaped += '\\';
+    escaped += c;
+  }
+  return "runFile('" + escaped + "')";
+}
+
+void runOnTreeWalker(SorrelScript& script, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Failed to open script file: " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  // The same directory and path the loader would make current, so relative loads and reports
+  // match the bytecode road.
+  const std::string dir = pathDirectory(path);
+  if (!dir.empty()) script.scriptDirStack.push_back(&dir);
+  script.scriptPathStack.push_back(&path);
+  const std::vector<ParsedScriptLine> lines = script.parseLines(text.str());
+  std::size_t index = 0;
+  BlockSignal signal = BlockSignal::None;
+  script.executeParsedBlock(lines, index, signal);
+  script.scriptPathStack.pop_back();
+  if (!dir.empty()) script.scriptDirStack.pop_back();
+}
+
+}  // namespace
+
+int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
+  bool tree = treeWalkerDefault;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--tree") {
+      tree = true;
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      path.clear();
+      break;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << "usage: sorrelscript [--tree] FILE\n";
+    return 2;
+  }
+  try {
+    SorrelScript script;
+    if (tree) {
+      runOnTreeWalker(script, path);
+    } else {
+      script.runScript(runFileStatement(path));
+    }
+  } catch (const std::exception& e) {
+    std::cout << std::flush;
+    std::cerr << e.what();
+    const std::string_view text = e.what();
+    if (text.empty() || text.back() != '\n') std::cerr << '\n';
+    return 1;
+  }
+  std::cout << std::flush;
+  return 0;
+}
+
+}  // namespace sorrel
