@@ -36,6 +36,8 @@ constexpr std::size_t kUncappedGuessFactor = 4;
 constexpr std::size_t kMinOutputBytes = 4096;
 // One decode step reads at most 15 + 5 bits of length and 15 + 13 bits of distance.
 constexpr std::uint32_t kBitsPerMatch = 48;
+// Matches are copied in chunks of this many bytes when the distance allows it.
+constexpr std::size_t kCopyChunk = 8;
 // Literal/length alphabet: 256 ends a block, 257..285 are lengths; 286 and 287 never occur in valid
 // data. Distance codes 30 and 31 likewise.
 constexpr std::uint32_t kEndOfBlock = 256;
@@ -385,7 +387,11 @@ bool Inflater::decode_compressed_block(BitReader& reader, const HuffmanTable& li
     }
     std::uint8_t* to = base + length;
     const std::uint8_t* from = to - distance;
-    if (distance >= match_length) {
+    if (distance >= kCopyChunk && room - length - match_length >= kCopyChunk) {
+      // Whole chunks, each reading only bytes written before it; the overshoot lands in spare room
+      // past the match and is overwritten or cut off later.
+      for (std::size_t i = 0; i < match_length; i += kCopyChunk) std::memcpy(to + i, from + i, kCopyChunk);
+    } else if (distance >= match_length) {
       std::memcpy(to, from, match_length);
     } else if (distance == 1) {
       std::memset(to, *from, match_length);
