@@ -169,6 +169,8 @@ bool Inflater::inflate_bytes(const std::uint8_t* data, std::size_t size, std::ve
     return inflate_zlib_stream(copy, out, max_output);
   } catch (const std::bad_alloc&) {
     return false;
+  } catch (const std::length_error&) {
+    return false;
   }
 }
 
@@ -196,20 +198,24 @@ bool Inflater::inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::
     output.resize(std::min(std::max(guess, kMinOutputBytes), max_output));
     HuffmanTable literal_table;
     HuffmanTable distance_table;
-    for (;;) {
-      std::uint32_t final_block;
+    const auto decode_block = [&](std::uint32_t& final_block) {
       std::uint32_t type;
       if (!reader.read_bits(1, final_block) || !reader.read_bits(2, type)) return false;
-      bool ok = false;
-      if (type == 0) {
-        ok = copy_stored_block(reader, out);
-      } else if (type == 1) {
-        ok = decode_compressed_block(reader, fixed_literal_table(), fixed_distance_table(), out);
-      } else if (type == 2) {
-        ok = read_dynamic_tables(reader, literal_table, distance_table) &&
-             decode_compressed_block(reader, literal_table, distance_table, out);
+      switch (type) {
+        case 0:
+          return copy_stored_block(reader, out);
+        case 1:
+          return decode_compressed_block(reader, fixed_literal_table(), fixed_distance_table(), out);
+        case 2:
+          return read_dynamic_tables(reader, literal_table, distance_table) &&
+                 decode_compressed_block(reader, literal_table, distance_table, out);
+        default:
+          return false;
       }
-      if (!ok) {
+    };
+    for (;;) {
+      std::uint32_t final_block = 0;
+      if (!decode_block(final_block)) {
         output.resize(out.length);
         return false;
       }
