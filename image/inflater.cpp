@@ -36,6 +36,8 @@ constexpr std::size_t kUncappedGuessFactor = 4;
 constexpr std::size_t kMinOutputBytes = 4096;
 // One decode step reads at most 15 + 5 bits of length and 15 + 13 bits of distance.
 constexpr std::uint32_t kBitsPerMatch = 48;
+// Matches are copied in chunks of this many bytes when the distance allows it.
+constexpr std::size_t kCopyChunk = 8;
 // Literal/length alphabet: 256 ends a block, 257..285 are lengths; 286 and 287 never occur in valid
 // data. Distance codes 30 and 31 likewise.
 constexpr std::uint32_t kEndOfBlock = 256;
@@ -167,6 +169,8 @@ bool Inflater::inflate_bytes(const std::uint8_t* data, std::size_t size, std::ve
     return inflate_zlib_stream(copy, out, max_output);
   } catch (const std::bad_alloc&) {
     return false;
+  } catch (const std::length_error&) {
+    return false;
   }
 }
 
@@ -194,20 +198,24 @@ bool Inflater::inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::
     output.resize(std::min(std::max(guess, kMinOutputBytes), max_output));
     HuffmanTable literal_table;
     HuffmanTable distance_table;
-    for (;;) {
-      std::uint32_t final_block;
+    const auto decode_block = [&](std::uint32_t& final_block) {
       std::uint32_t type;
       if (!reader.read_bits(1, final_block) || !reader.read_bits(2, type)) return false;
-      bool ok = false;
-      if (type == 0) {
-        ok = copy_stored_block(reader, out);
-      } else if (type == 1) {
-        ok = decode_compressed_block(reader, fixed_literal_table(), fixed_distance_table(), out);
-      } else if (type == 2) {
-        ok = read_dynamic_tables(reader, literal_table, distance_table) &&
-             decode_compressed_block(reader, literal_table, distance_table, out);
+      switch (type) {
+        case 0:
+          return copy_stored_block(reader, out);
+        case 1:
+          return decode_compressed_block(reader, fixed_literal_table(), fixed_distance_table(), out);
+        case 2:
+          return read_dynamic_tables(reader, literal_table, distance_table) &&
+                 decode_compressed_block(reader, literal_table, distance_table, out);
+        default:
+          return false;
       }
-      if (!ok) {
+    };
+    for (;;) {
+      std::uint32_t final_block = 0;
+      if (!decode_block(final_block)) {
         output.resize(out.length);
         return false;
       }
@@ -385,7 +393,11 @@ bool Inflater::decode_compressed_block(BitReader& reader, const HuffmanTable& li
     }
     std::uint8_t* to = base + length;
     const std::uint8_t* from = to - distance;
-    if (distance >= match_length) {
+    if (distance >= kCopyChunk && room - length - match_length >= kCopyChunk) {
+      // Whole chunks, each reading only bytes written before it; the overshoot lands in spare room
+      // past the match and is overwritten or cut off later.
+      for (std::size_t i = 0; i < match_length; i += kCopyChunk) std::memcpy(to + i, from + i, kCopyChunk);
+    } else if (distance >= match_length) {
       std::memcpy(to, from, match_length);
     } else if (distance == 1) {
       std::memset(to, *from, match_length);

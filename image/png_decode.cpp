@@ -1,3 +1,4 @@
+#include <cstring>
 #include <utility>
 
 #include "image/internal/byte_io.h"
@@ -40,11 +41,14 @@ bool decode_non_interlaced(const Header& header, const std::vector<ByteSpan>& sp
   if (header.colour_type == 6 && header.bit_depth == 8) {
     // The rows already have the image's layout: unfilter them in place, closing up the filter bytes,
     // so the decompressed buffer becomes the image without a second image-sized allocation.
+    // Each filtered row is first copied aside, since its image row overlaps it.
     std::vector<std::uint8_t> rows = std::move(inflater.output);
+    std::vector<std::uint8_t> filtered(stride);
     for (std::size_t y = 0; y < header.height; ++y) {
-      const std::uint8_t* filtered = rows.data() + y * stride;
+      std::memcpy(filtered.data(), rows.data() + y * stride, stride);
       std::uint8_t* row = rows.data() + y * out_row_bytes;
-      if (!unfilter_row_to(filtered[0], row, filtered + 1, y == 0 ? nullptr : row - out_row_bytes, row_bytes, 4)) {
+      if (!unfilter_row_to(filtered[0], row, filtered.data() + 1, y == 0 ? nullptr : row - out_row_bytes, row_bytes,
+                           4)) {
         return false;
       }
     }

@@ -149,28 +149,28 @@ namespace {
 
 // The filters with a fixed unit, so the compiler sees `unit` independent byte chains per pixel.
 template <std::size_t kUnit>
-bool unfilter_fixed(std::uint32_t filter_type, std::uint8_t* out, const std::uint8_t* filtered,
-                    const std::uint8_t* prior, std::size_t row_bytes, std::size_t unit) {
+bool unfilter_fixed(std::uint32_t filter_type, std::uint8_t* __restrict out, const std::uint8_t* __restrict filtered,
+                    const std::uint8_t* __restrict prior, std::size_t row_bytes, std::size_t unit) {
   const std::size_t step = kUnit != 0 ? kUnit : unit;
   const std::size_t lead = step < row_bytes ? step : row_bytes;
   switch (filter_type) {
     case kFilterNone:
-      std::memmove(out, filtered, row_bytes);
+      std::memcpy(out, filtered, row_bytes);
       return true;
     case kFilterSub:
-      std::memmove(out, filtered, lead);
+      std::memcpy(out, filtered, lead);
       for (std::size_t i = lead; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + out[i - step]);
       return true;
     case kFilterUp:
       if (prior == nullptr) {
-        std::memmove(out, filtered, row_bytes);
+        std::memcpy(out, filtered, row_bytes);
       } else {
         for (std::size_t i = 0; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + prior[i]);
       }
       return true;
     case kFilterAverage:
       if (prior == nullptr) {
-        std::memmove(out, filtered, lead);
+        std::memcpy(out, filtered, lead);
         for (std::size_t i = lead; i < row_bytes; ++i) {
           out[i] = static_cast<std::uint8_t>(filtered[i] + (out[i - step] >> 1));
         }
@@ -184,7 +184,7 @@ bool unfilter_fixed(std::uint32_t filter_type, std::uint8_t* out, const std::uin
     case kFilterPaeth:
       if (prior == nullptr) {
         // With the row above all zeros the predictor always picks the left byte.
-        std::memmove(out, filtered, lead);
+        std::memcpy(out, filtered, lead);
         for (std::size_t i = lead; i < row_bytes; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + out[i - step]);
       } else {
         for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(filtered[i] + prior[i]);

@@ -77,7 +77,7 @@ bool decode_interlaced(const Header& header, const std::vector<ByteSpan>& spans,
                        std::vector<std::uint8_t>& pixels);
 bool decode_apng_squashed(const ParsedPng& parsed, const DecodeTables& tables, std::vector<std::uint8_t>& pixels);
 
-// `out` may start before `filtered` in the same buffer: every byte is read before it can be overwritten.
+// `out` must not overlap `filtered` or `prior`.
 bool unfilter_row_to(std::uint32_t filter_type, std::uint8_t* out, const std::uint8_t* filtered,
                      const std::uint8_t* prior, std::size_t row_bytes, std::size_t unit);
 bool convert_row_to_rgba8(const Header& header, const std::uint8_t* row, std::size_t pixel_count,

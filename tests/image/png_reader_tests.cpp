@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fixture_manifest.h"
 #include "image/image.h"
+#include "image/internal/byte_io.h"
+#include "image/internal/inflater.h"
 #include "image/internal/png_decoder.h"
 
 namespace {
@@ -68,6 +71,44 @@ TEST(PngReader, EveryTruncationOfAValidFileFails) {
   for (std::size_t cut = 0; cut + 1 < whole.size(); ++cut) {
     sd::png::Image image;
     EXPECT_FALSE(sd::png::load_memory(whole.data(), cut, image)) << cut;
+  }
+}
+
+TEST(PngReader, DamagedCopiesOfValidFilesNeverMisbehave) {
+  // Flipped bits, random bytes and cuts, with the CRC left stale or (for half the cases) made valid
+  // again so the damage reaches the inflater and the pixel decoders.
+  std::mt19937 rng(20261214);
+  for (const char* name : {"hand_c6_d16_i1.png", "hand_c2_d8_i0.png", "apng_default_is_first_frame.png",
+                           "palette_trns_short_i1.png", "grey16_key.png"}) {
+    const Bytes base = image_test::file_bytes(image_test::fixture_path(name));
+    ASSERT_FALSE(base.empty()) << name;
+    for (int round = 0; round < 300; ++round) {
+      Bytes damaged = base;
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = 8 + rng() % (damaged.size() - 8);
+        if (rng() % 4 == 0) {
+          damaged.resize(at);
+          break;
+        }
+        damaged[at] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+      }
+      if (round % 2 == 0) {
+        for (std::size_t at = 8; at + 12 <= damaged.size();) {
+          const std::size_t length = sd::png::read_u32_be(damaged.data() + at);
+          if (length > damaged.size() - at - 12) break;
+          sd::png::write_u32_be(damaged.data() + at + 8 + length,
+                                sd::png::crc32_update(0, damaged.data() + at + 4, length + 4));
+          at += 12 + length;
+        }
+      }
+      sd::png::Image image;
+      if (sd::png::load_memory(damaged.data(), damaged.size(), image)) {
+        EXPECT_EQ(image.rgba.size(), std::size_t{image.width} * image.height * 4) << name << " round " << round;
+      } else {
+        EXPECT_TRUE(image.rgba.empty() && image.width == 0 && image.height == 0) << name << " round " << round;
+      }
+    }
   }
 }
 
