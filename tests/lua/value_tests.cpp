@@ -104,7 +104,9 @@ TEST(LuaKeys, FloatKeysAndParsing) {
   for (const Case& c : cases) {
     std::int64_t out = 0;
     EXPECT_EQ(parseStrictInteger(c.text, out), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(out, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.value) << c.text;
+    }
   }
 }
 

@@ -94,7 +94,7 @@ TEST(LuaVM, RecursionOnADeepHostStackEndsInAnError) {
   std::function<LuaResult(int)> descend = [&](int depth) -> LuaResult {
     volatile char pad[16 * 1024];
     pad[0] = static_cast<char>(depth);
-    if (depth > 0) return descend(depth - 1);
+    if (depth > 0 + (pad[0] & 0)) return descend(depth - 1);
     return vm.runScriptString("function f(n) return 1 + f(n + 1) end return f(1)", "deep");
   };
   auto r = descend(200);

@@ -113,7 +113,9 @@ TEST_F(ImageFileTest, SavedFilesReadBackInEveryFormat) {
     ASSERT_NE(back, nullptr) << c.name;
     EXPECT_EQ(rw, w);
     EXPECT_EQ(rh, h);
-    if (c.lossless) EXPECT_EQ(std::vector<std::uint8_t>(back, back + rgba.size()), rgba) << c.name;
+    if (c.lossless) {
+      EXPECT_EQ(std::vector<std::uint8_t>(back, back + rgba.size()), rgba) << c.name;
+    }
     delete[] back;
   }
   if (sd_save_jpeg(path("a.jpeg").c_str(), rgba.data(), w, h)) {
