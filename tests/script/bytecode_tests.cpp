@@ -167,6 +167,35 @@ TEST_F(Bytecode, ProgramResults) {
   EXPECT_EQ(run("break"), "SorrelScript error: break used outside a loop");
 }
 
+// Line preparation emits no assignment instruction until it fills fast records, but the executor
+// must already run one exactly like a plain line: same stores, same errors, nil as running result.
+TEST_F(Bytecode, AssignmentInstructionRunsLikeAPlainLine) {
+  auto program = std::make_shared<BytecodeProgram>(
+      s.compileToBytecode("x = 2\ny = x + 40\nt = {}\nt['k'] = y\nemit(x, y, t['k'])\nz = y"));
+  int marked = 0;
+  for (Instruction& in : program->instructions) {
+    if (in.opcode == OpLine && program->lines.at(in.operand).isAssignment) {
+      in.opcode = OpAssign;
+      ++marked;
+    }
+  }
+  ASSERT_EQ(marked, 5);
+  EXPECT_TRUE(s.runBytecodeProgram(program).isNil());
+  EXPECT_EQ(out, std::vector<std::string>{"2 42 42"});
+  EXPECT_EQ(s.pullVariable("z").toString(), "42");
+
+  auto failing = std::make_shared<BytecodeProgram>(s.compileToBytecode("w += 1"));
+  ASSERT_EQ(failing->instructions.size(), 1u);
+  failing->instructions[0].opcode = OpAssign;
+  try {
+    s.runBytecodeProgram(failing);
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    const std::string report = e.what();
+    EXPECT_EQ(report.substr(0, report.find('\n')), "SorrelScript error: Variable not found: w");
+  }
+}
+
 TEST_F(Bytecode, ErrorIsReportedOnceAtTheInnermostChunk) {
   std::string report;
   try {
