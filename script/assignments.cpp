@@ -317,4 +317,22 @@ bool SorrelScript::executeAssignment(const ParsedScriptLine& line, Variable& res
   return true;
 }
 
+void SorrelScript::storeDeclaredFunction(const std::string& name, const std::vector<Variable>& keys,
+                                         const Variable& function, ScopeTarget target) {
+  if (keys.empty()) return assignVariable(name, function, target);
+  Variable container;
+  if (!resolveVariable(name, container)) container = Variable::makeTable();
+  Variable* current = &container;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    if (getIndexedValue(*current, keys[i]).isNil()) {
+      setIndexedValue(*current, keys[i],
+                      prefersArrayStorage(keys[i + 1]) ? Variable::makeArray() : Variable::makeTable(),
+                      true);
+    }
+    current = &getIndexedValueMutable(*current, keys[i], true);
+  }
+  setIndexedValue(*current, keys.back(), function, true);
+  assignVariable(name, container, target);
+}
+
 }  // namespace sorrel

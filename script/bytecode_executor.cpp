@@ -358,25 +358,7 @@ bool BytecodeRunner::runFunction(std::uint32_t operand) {
     s_.prepareFastCallableBody(*callable);
   }
 
-  const Variable function(callable);
-  if (keys.empty()) {
-    s_.assignVariable(name, function, target);
-    return false;
-  }
-  Variable container;
-  if (!s_.resolveVariable(name, container)) container = Variable::makeTable();
-  Variable* current = &container;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (s_.getIndexedValue(*current, keys[i]).isNil()) {
-      s_.setIndexedValue(*current, keys[i],
-                         s_.prefersArrayStorage(keys[i + 1]) ? Variable::makeArray()
-                                                             : Variable::makeTable(),
-                         true);
-    }
-    current = &s_.getIndexedValueMutable(*current, keys[i], true);
-  }
-  s_.setIndexedValue(*current, keys.back(), function, true);
-  s_.assignVariable(name, container, target);
+  s_.storeDeclaredFunction(name, keys, Variable(callable), target);
   return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/number_text.h"
 #include "script/bytecode_executor.h"
+#include "script/loop_binding.h"
 #include "script/execution_guards.h"
 
 namespace sorrel {
@@ -228,33 +229,10 @@ bool BytecodeRunner::runGenericFor(std::uint32_t operand, BlockSignal& signal) {
   const std::size_t nameCount = names.size();
 
   auto bindPair = [&](Variable key, Variable value) {
-    Scope& vars = s_.callScopes[scopeIndex];
-    if (nameCount == 1) {
-      std::vector<Variable> pair;
-      pair.reserve(2);
-      pair.push_back(std::move(key));
-      pair.push_back(std::move(value));
-      vars[0].second = Variable(std::move(pair));
-      return;
-    }
-    vars[0].second = std::move(key);
-    vars[1].second = std::move(value);
-    for (std::size_t i = 2; i < nameCount; ++i) vars[i].second = Variable();
+    bindLoopPair(s_.callScopes[scopeIndex], nameCount, std::move(key), std::move(value));
   };
   auto bindSpread = [&](const Variable& element) {
-    Scope& vars = s_.callScopes[scopeIndex];
-    if (nameCount == 1) {
-      vars[0].second = element;
-      return;
-    }
-    const VariableArray* parts = element.type == VarType::Array ? element.array() : nullptr;
-    for (std::size_t k = 0; k < nameCount; ++k) {
-      if (parts) {
-        vars[k].second = k < parts->size() ? (*parts)[k] : Variable();
-      } else {
-        vars[k].second = k == 0 ? element : Variable();
-      }
-    }
+    bindLoopSpread(s_.callScopes[scopeIndex], nameCount, element);
   };
   // One iteration: 1 stop the chunk, 0 go on, -1 leave the loop.
   auto iterate = [&]() {

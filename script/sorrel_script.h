@@ -181,6 +181,9 @@ class SorrelScript {
   std::size_t findMatchingEnd(const std::vector<ParsedScriptLine>& lines, std::size_t start);
   std::size_t findMatchingUntil(const std::vector<ParsedScriptLine>& lines, std::size_t start);
   bool executeAssignment(const ParsedScriptLine& line, Variable& result);
+  // Stores a declared function under its name, or under name[k1]...[kn], making the missing steps.
+  void storeDeclaredFunction(const std::string& name, const std::vector<Variable>& keys,
+                             const Variable& function, ScopeTarget target);
 
   // ---- Call machinery -----------------------------------------------------------------------
   Variable invokeCallable(const Variable& callee, const std::vector<Variable>& args);

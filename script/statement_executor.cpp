@@ -7,6 +7,7 @@
 
 #include "common/number_text.h"
 #include "script/execution_guards.h"
+#include "script/loop_binding.h"
 #include "script/sorrel_script.h"
 #include "script/tokens.h"
 
@@ -306,22 +307,6 @@ class TreeWalkBlock {
     return BuiltinId::None;
   }
 
-  // Binds one step of a direct pairs or ipairs loop to the loop variables.
-  void bindPair(std::size_t scopeIndex, std::size_t names, Variable key, Variable value) {
-    Scope& scope = s_.callScopes[scopeIndex];
-    if (names == 1) {
-      std::vector<Variable> pair;
-      pair.reserve(2);
-      pair.push_back(std::move(key));
-      pair.push_back(std::move(value));
-      scope[0].second = Variable(std::move(pair));
-      return;
-    }
-    scope[0].second = std::move(key);
-    scope[1].second = std::move(value);
-    for (std::size_t i = 2; i < names; ++i) scope[i].second = Variable();
-  }
-
   // One iteration: 1 stop the block, 0 go on, -1 leave the loop.
   int iterate() {
     std::size_t stopLine = 0;
@@ -371,9 +356,10 @@ class TreeWalkBlock {
       for (std::size_t i = 0; array && i < array->size(); ++i) {
         Variable element = (*array)[i];
         if (direct != BuiltinId::None) {
-          bindPair(scopeIndex, names.size(), Variable(static_cast<int>(i + 1)), std::move(element));
+          bindLoopPair(s_.callScopes[scopeIndex], names.size(), Variable(static_cast<int>(i + 1)),
+                       std::move(element));
         } else {
-          bindSpread(scopeIndex, names.size(), element);
+          bindLoopSpread(s_.callScopes[scopeIndex], names.size(), element);
         }
         const int step = iterate();
         if (step > 0) return true;
@@ -388,7 +374,8 @@ class TreeWalkBlock {
       const std::int32_t count = s_.numericTableLength(table);
       for (std::int32_t i = 1; i <= count; ++i) {
         const std::string key = formatInteger(i);
-        bindPair(scopeIndex, names.size(), Variable(static_cast<int>(i)), entryOf(*table, key));
+        bindLoopPair(s_.callScopes[scopeIndex], names.size(), Variable(static_cast<int>(i)),
+                     entryOf(*table, key));
         const int step = iterate();
         if (step > 0) return true;
         if (step < 0) break;
@@ -400,7 +387,7 @@ class TreeWalkBlock {
     const std::vector<std::string> keys = s_.getIterationTableKeys(table);
     const std::vector<Variable> keyValues = s_.getIterationTableKeyValues(table);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      bindPair(scopeIndex, names.size(), keyValues[i], entryOf(*table, keys[i]));
+      bindLoopPair(s_.callScopes[scopeIndex], names.size(), keyValues[i], entryOf(*table, keys[i]));
       const int step = iterate();
       if (step > 0) return true;
       if (step < 0) break;
@@ -414,21 +401,7 @@ class TreeWalkBlock {
     return it->second;
   }
 
-  void bindSpread(std::size_t scopeIndex, std::size_t names, const Variable& element) {
-    Scope& scope = s_.callScopes[scopeIndex];
-    if (names == 1) {
-      scope[0].second = element;
-      return;
-    }
-    const VariableArray* parts = element.type == VarType::Array ? element.array() : nullptr;
-    for (std::size_t k = 0; k < names; ++k) {
-      if (parts) {
-        scope[k].second = k < parts->size() ? (*parts)[k] : Variable();
-      } else {
-        scope[k].second = k == 0 ? element : Variable();
-      }
-    }
-  }
+
 
   bool declareFunction(const ParsedScriptLine& line) {
     const std::vector<std::string>& tokens = line.tokens;
@@ -496,25 +469,7 @@ class TreeWalkBlock {
     s_.prepareParsedLines(callable->body);
     s_.prepareFastCallableBody(*callable);
 
-    const Variable function(callable);
-    if (keys.empty()) {
-      s_.assignVariable(name, function, target);
-    } else {
-      Variable container;
-      if (!s_.resolveVariable(name, container)) container = Variable::makeTable();
-      Variable* current = &container;
-      for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        if (s_.getIndexedValue(*current, keys[i]).isNil()) {
-          s_.setIndexedValue(*current, keys[i],
-                             s_.prefersArrayStorage(keys[i + 1]) ? Variable::makeArray()
-                                                                 : Variable::makeTable(),
-                             true);
-        }
-        current = &s_.getIndexedValueMutable(*current, keys[i], true);
-      }
-      s_.setIndexedValue(*current, keys.back(), function, true);
-      s_.assignVariable(name, container, target);
-    }
+    s_.storeDeclaredFunction(name, keys, Variable(callable), target);
     index_ = end + 1;
     return false;
   }
