@@ -266,85 +266,9 @@ bool BytecodeRunner::runFunction(std::uint32_t operand) {
   }
   const BytecodeFunctionDecl& decl = p_.functions[operand];
   const ParsedScriptLine& line = accessLine(decl.line);
-  const std::vector<std::string>& tokens = line.tokens;
-  auto tokenAt = [&tokens](std::size_t pos, const char* fallback) {
-    return pos < tokens.size() ? std::string_view(tokens[pos]) : std::string_view(fallback);
-  };
-  auto match = [&](std::size_t& pos, const char* literal) {
-    if (pos < tokens.size() && tokens[pos] == literal) {
-      s_.currentTokenIndex = pos;
-      s_.errorToken = tokens[pos];
-      ++pos;
-      return true;
-    }
-    return false;
-  };
-
-  std::size_t pos = 1;
-  SorrelScript::ScopeTarget target = SorrelScript::ScopeTarget::ExistingOrGlobal;
-  switch (line.kind) {
-    case ParsedLineKind::DecayFunction:
-      pos = 2;
-      break;
-    case ParsedLineKind::NativeFunction:
-      pos = 2;
-      target = SorrelScript::ScopeTarget::CallScope;
-      break;
-    case ParsedLineKind::LocalFunction:
-      pos = 2;
-      target = SorrelScript::ScopeTarget::BlockScope;
-      break;
-    default:
-      break;
-  }
-  if (pos >= tokens.size() || !s_.isIdentifier(tokens[pos])) {
-    fail(line, "Expected function target", tokenAt(pos, "function"), pos);
-  }
-  const std::string& name = tokens[pos];
-  ++pos;
-
-  std::vector<Variable> keys;
-  while (match(pos, "[")) {
-    keys.push_back(s_.evaluateExpression(tokens, pos, &line.tokenInfo));
-    if (abortNow()) return true;
-    if (!match(pos, "]")) {
-      fail(line, "Expected closing bracket in function target", tokenAt(pos, "]"), pos);
-    }
-  }
-  if (!match(pos, "(")) fail(line, "Expected '(' after function target", tokenAt(pos, "("), pos);
-
-  auto callable = std::make_shared<ScriptCallable>();
-  callable->isNative = false;
-  callable->isDecay = line.kind == ParsedLineKind::DecayFunction;
-  if (pos >= tokens.size() || tokens[pos] != ")") {
-    for (;;) {
-      if (pos < tokens.size() && tokens[pos] == "...") {
-        callable->isVariadic = true;
-        ++pos;
-        break;
-      }
-      if (pos >= tokens.size() || !s_.isIdentifier(tokens[pos])) {
-        fail(line, "Expected function parameter name", tokenAt(pos, ")"), pos);
-      }
-      callable->params.push_back(tokens[pos]);
-      ++pos;
-      if (pos < tokens.size() && tokens[pos] == ")") break;
-      if (!match(pos, ",")) {
-        fail(line, "Expected ',' or ')' after function parameter", tokenAt(pos, ")"), pos);
-      }
-      if (pos < tokens.size() && tokens[pos] == "...") {
-        callable->isVariadic = true;
-        ++pos;
-        break;
-      }
-    }
-  }
-  if (!match(pos, ")")) {
-    fail(line, "Expected ')' after function parameters", tokenAt(pos, ")"), pos);
-  }
-  if (pos < tokens.size()) {
-    fail(line, "Unexpected token after function declaration", tokens[pos], pos);
-  }
+  SorrelScript::FunctionDeclaration header;
+  if (!s_.readFunctionDeclaration(line, header)) return abortNow();
+  const std::shared_ptr<ScriptCallable>& callable = header.callable;
 
   callable->program = program_;
   callable->chunkIndex = decl.chunk;
@@ -358,7 +282,7 @@ bool BytecodeRunner::runFunction(std::uint32_t operand) {
     s_.prepareFastCallableBody(*callable);
   }
 
-  s_.storeDeclaredFunction(name, keys, Variable(callable), target);
+  s_.storeDeclaredFunction(header.name, header.keys, Variable(callable), header.target);
   return false;
 }
 

@@ -181,6 +181,16 @@ class SorrelScript {
   std::size_t findMatchingEnd(const std::vector<ParsedScriptLine>& lines, std::size_t start);
   std::size_t findMatchingUntil(const std::vector<ParsedScriptLine>& lines, std::size_t start);
   bool executeAssignment(const ParsedScriptLine& line, Variable& result);
+  // The header of a function declaration line (target, keys, parameters), read the same way by
+  // both executors. The callable comes back with its parameters and flags; body and origin are the
+  // executor's. False when a key expression raised a soft error that ends the statement.
+  struct FunctionDeclaration {
+    std::string name;
+    std::vector<Variable> keys;
+    ScopeTarget target = ScopeTarget::ExistingOrGlobal;
+    std::shared_ptr<ScriptCallable> callable;
+  };
+  bool readFunctionDeclaration(const ParsedScriptLine& line, FunctionDeclaration& out);
   // Stores a declared function under its name, or under name[k1]...[kn], making the missing steps.
   void storeDeclaredFunction(const std::string& name, const std::vector<Variable>& keys,
                              const Variable& function, ScopeTarget target);

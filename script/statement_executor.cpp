@@ -401,61 +401,10 @@ class TreeWalkBlock {
     return it->second;
   }
 
-
-
   bool declareFunction(const ParsedScriptLine& line) {
-    const std::vector<std::string>& tokens = line.tokens;
-    const bool prefixed = line.kind != ParsedLineKind::Function;
-    std::size_t pos = prefixed ? 2 : 1;
-    SorrelScript::ScopeTarget target = SorrelScript::ScopeTarget::ExistingOrGlobal;
-    if (line.kind == ParsedLineKind::NativeFunction) target = SorrelScript::ScopeTarget::CallScope;
-    if (line.kind == ParsedLineKind::LocalFunction) target = SorrelScript::ScopeTarget::BlockScope;
-
-    if (pos >= tokens.size() || !s_.isIdentifier(tokens[pos])) {
-      fail(line, "Expected function target", tokenAt(line, pos, "function"), pos);
-    }
-    const std::string& name = tokens[pos];
-    ++pos;
-
-    std::vector<Variable> keys;
-    while (match(line, pos, "[")) {
-      keys.push_back(s_.evaluateExpression(tokens, pos, &line.tokenInfo));
-      if (aborted()) return true;
-      if (!match(line, pos, "]")) {
-        fail(line, "Expected closing bracket in function target", tokenAt(line, pos, "]"), pos);
-      }
-    }
-    if (!match(line, pos, "(")) {
-      fail(line, "Expected '(' after function target", tokenAt(line, pos, "("), pos);
-    }
-
-    auto callable = std::make_shared<ScriptCallable>();
-    callable->isNative = false;
-    callable->isDecay = line.kind == ParsedLineKind::DecayFunction;
-    if (pos >= tokens.size() || tokens[pos] != ")") {
-      for (;;) {
-        if (pos < tokens.size() && tokens[pos] == "...") {
-          callable->isVariadic = true;
-          ++pos;
-          break;
-        }
-        if (pos >= tokens.size() || !s_.isIdentifier(tokens[pos])) {
-          fail(line, "Expected function parameter name", tokenAt(line, pos, ")"), pos);
-        }
-        callable->params.push_back(tokens[pos]);
-        ++pos;
-        if (pos < tokens.size() && tokens[pos] == ")") break;
-        if (!match(line, pos, ",")) {
-          fail(line, "Expected ',' or ')' after function parameter", tokenAt(line, pos, ")"), pos);
-        }
-      }
-    }
-    if (!match(line, pos, ")")) {
-      fail(line, "Expected ')' after function parameters", tokenAt(line, pos, ")"), pos);
-    }
-    if (pos < tokens.size()) {
-      fail(line, "Unexpected token after function declaration", tokens[pos], pos);
-    }
+    SorrelScript::FunctionDeclaration header;
+    if (!s_.readFunctionDeclaration(line, header)) return aborted();
+    const std::shared_ptr<ScriptCallable>& callable = header.callable;
 
     const std::size_t end = s_.findMatchingEnd(lines_, index_ + 1);
     if (!s_.scriptDirStack.empty() && s_.scriptDirStack.back()) {
@@ -469,7 +418,7 @@ class TreeWalkBlock {
     s_.prepareParsedLines(callable->body);
     s_.prepareFastCallableBody(*callable);
 
-    s_.storeDeclaredFunction(name, keys, Variable(callable), target);
+    s_.storeDeclaredFunction(header.name, header.keys, Variable(callable), header.target);
     index_ = end + 1;
     return false;
   }
