@@ -2,11 +2,9 @@
 // first, since everything registered later lives in it. Objects of later modules join in place.
 #include <chrono>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/process_objects.h"
-#include "render/live_images.h"
 
 namespace sorrel {
 
@@ -15,7 +13,6 @@ std::string path;
 std::vector<buttonVec> buttons;
 std::chrono::system_clock::time_point wtime = std::chrono::system_clock::now();
 std::chrono::system_clock::time_point gtime = std::chrono::system_clock::now();
-std::unordered_set<VelvoImage*> liveVelvoImages;
 std::string windowTitle;
 
 }  // namespace sorrel

@@ -4,6 +4,9 @@
 #include <cstddef>
 
 namespace sorrel {
+
+std::unordered_set<VelvoImage*> liveVelvoImages;
+
 namespace {
 
 std::size_t pixelOffset(std::int32_t width, std::int32_t x, std::int32_t y) {

@@ -10,7 +10,8 @@
 
 namespace sorrel {
 
-// Defined with the other process-wide objects of the program.
+// The render library owns the set; nothing touches it during static initialisation, so its place
+// among the process-wide objects needs no ordering across files.
 extern std::unordered_set<VelvoImage*> liveVelvoImages;
 
 // A new width x height image filled with one colour, already listed; sides below 1 become 1.

@@ -3,11 +3,9 @@
 // no builtin library.
 #include <chrono>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/process_objects.h"
-#include "render/live_images.h"
 
 namespace sorrel {
 
@@ -16,7 +14,6 @@ std::string path = "./";
 std::vector<buttonVec> buttons;
 std::chrono::system_clock::time_point wtime = std::chrono::system_clock::now();
 std::chrono::system_clock::time_point gtime = std::chrono::system_clock::now();
-std::unordered_set<VelvoImage*> liveVelvoImages;
 std::string windowTitle;
 
 }  // namespace sorrel

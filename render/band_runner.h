@@ -1,0 +1,40 @@
+#pragma once
+// One way to split an image's rows over worker threads, shared by every threaded image operation
+// and the raycast renderer. Each band writes only its own rows, so no lock is taken; the caller
+// decides beforehand whether to use threads at all (several operations run small jobs on the
+// calling thread instead).
+
+#include <cstdint>
+#include <functional>
+
+namespace sorrel {
+
+// How rows are cut into bands.
+enum class BandCut : std::uint8_t {
+  // band = ceil(rows / T); band i covers [i * band, min((i + 1) * band, rows)).
+  kCeiling,
+  // base = rows / T, the first rows % T bands hold one row more.
+  kBalanced,
+};
+
+// Whether a band without rows still gets a worker thread (some operations start exactly T).
+enum class EmptyBands : std::uint8_t { kGetThread, kSkip };
+
+// The row range [start, end) of band `index` out of `threads` bands over `rows` rows.
+struct RowBand {
+  std::int32_t start;
+  std::int32_t end;
+};
+RowBand bandOfRows(std::int32_t rows, std::int32_t threads, std::int32_t index, BandCut cut);
+
+// Runs work(start, end) for each of `threads` bands on its own worker thread and joins them all
+// before returning, on every path. A band whose thread cannot be started runs on the calling
+// thread after the others were started. The first exception a band throws is rethrown after the
+// join. threads below 1 counts as 1; rows below 1 runs nothing unless empty bands get a thread.
+void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBands empty,
+                 const std::function<void(std::int32_t start, std::int32_t end)>& work);
+
+// The hardware thread count, never 0 (the standard allows 0 for "unknown").
+std::int32_t hardwareThreads();
+
+}  // namespace sorrel

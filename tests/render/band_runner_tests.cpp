@@ -1,0 +1,78 @@
+// Band cuts against hand-worked tables, and the runner's guarantees: every row once, every thread
+// joined, a worker's exception rethrown after the join.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "render/band_runner.h"
+
+namespace sorrel {
+namespace {
+
+struct CutCase {
+  std::int32_t rows;
+  std::int32_t threads;
+  BandCut cut;
+  std::vector<RowBand> bands;
+};
+
+TEST(BandRunner, CutsRowsAsDocumented) {
+  const std::vector<CutCase> cases = {
+      // 7 rows over 6 threads: bands of 2, the last ones empty.
+      {7, 6, BandCut::kCeiling, {{0, 2}, {2, 4}, {4, 6}, {6, 7}, {7, 7}, {7, 7}}},
+      {7, 6, BandCut::kBalanced, {{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}},
+      {10, 3, BandCut::kCeiling, {{0, 4}, {4, 8}, {8, 10}}},
+      {10, 3, BandCut::kBalanced, {{0, 4}, {4, 7}, {7, 10}}},
+      {2, 4, BandCut::kBalanced, {{0, 1}, {1, 2}, {2, 2}, {2, 2}}},
+      {0, 2, BandCut::kCeiling, {{0, 0}, {0, 0}}},
+  };
+  for (const CutCase& c : cases) {
+    for (std::int32_t i = 0; i < c.threads; ++i) {
+      const RowBand band = bandOfRows(c.rows, c.threads, i, c.cut);
+      EXPECT_EQ(band.start, c.bands[i].start) << c.rows << " rows, band " << i;
+      EXPECT_EQ(band.end, c.bands[i].end) << c.rows << " rows, band " << i;
+    }
+  }
+}
+
+TEST(BandRunner, VisitsEveryRowOnceAndHonoursEmptyBands) {
+  for (BandCut cut : {BandCut::kCeiling, BandCut::kBalanced}) {
+    std::vector<std::atomic<int>> seen(7);
+    std::atomic<int> calls{0};
+    runRowBands(7, 6, cut, EmptyBands::kGetThread, [&](std::int32_t start, std::int32_t end) {
+      ++calls;
+      for (std::int32_t y = start; y < end; ++y) ++seen[static_cast<std::size_t>(y)];
+    });
+    EXPECT_EQ(calls.load(), 6);
+    for (auto& count : seen) EXPECT_EQ(count.load(), 1);
+  }
+  std::atomic<int> calls{0};
+  runRowBands(7, 6, BandCut::kCeiling, EmptyBands::kSkip,
+              [&](std::int32_t, std::int32_t) { ++calls; });
+  EXPECT_EQ(calls.load(), 4);
+  calls = 0;
+  runRowBands(5, 0, BandCut::kCeiling, EmptyBands::kSkip,
+              [&](std::int32_t start, std::int32_t end) {
+                ++calls;
+                EXPECT_EQ(start, 0);
+                EXPECT_EQ(end, 5);
+              });
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(BandRunner, RethrowsAfterJoiningEveryBand) {
+  std::atomic<int> finished{0};
+  EXPECT_THROW(runRowBands(8, 4, BandCut::kBalanced, EmptyBands::kSkip,
+                           [&](std::int32_t start, std::int32_t) {
+                             if (start == 0) throw std::runtime_error("band failed");
+                             ++finished;
+                           }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 3);
+  EXPECT_GE(hardwareThreads(), 1);
+}
+
+}  // namespace
+}  // namespace sorrel
