@@ -56,6 +56,28 @@ TEST(LuaVM, RunResultsAndExitStatus) {
   EXPECT_FALSE(vm.runScriptString("return 1", "t").hasExitCode);  // reset per run
 }
 
+// Boundaries that an off-by-one in an operator or a clamp would move.
+TEST(LuaVM, ComparisonAndSubstringBoundaries) {
+  LuaVM vm;
+  struct Case {
+    const char* source;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"return 2 <= 2, 2 <= 1, 1 <= 2", "[true, false, true]"},
+      {"return 2 >= 2, 2 < 2, 2.5 <= 2.5, 'a' <= 'a'", "[true, false, true, true]"},
+      {"return string.sub('hello', -100)", "hello"},
+      {"return string.sub('hello', -100, 2)", "he"},
+      {"return string.sub('hello', -5, -5)", "h"},
+      {"return string.sub('hello', -6, 1)", "h"},
+  };
+  for (const Case& c : cases) {
+    const auto r = vm.runScriptString(c.source, "t");
+    ASSERT_TRUE(r.ok) << c.source << ": " << r.error;
+    EXPECT_EQ(r.value.toString(), c.value) << c.source;
+  }
+}
+
 TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
   LuaVM vm;
   struct Case {

@@ -36,6 +36,35 @@ TEST(RubyFastPath, SameResultsAsInstructionLoop) {
   }
 }
 
+// Direct answers, not only agreement between the roads: equal operands are where >= and > part.
+TEST(RubyFastPath, ComparisonsAndReadsAtTheBoundary) {
+  RubyVM vm;
+  // The *_loop twins hold a local, so they run on the instruction loop instead of the fast path.
+  ASSERT_TRUE(vm.runScriptString("def ge(a, b) return a >= b end\ndef le(a, b) return a <= b end\n"
+                                 "def at(a, i) return a[i] end\n"
+                                 "def ge_loop(a, b) unused = 0\nreturn a >= b end\n"
+                                 "def le_loop(a, b) unused = 0\nreturn a <= b end\n"
+                                 "def at_loop(a, i) unused = 0\nreturn a[i] end",
+                                 "d")
+                  .ok);
+  struct Case {
+    const char* call;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"ge(4, 4)", "ok true"},   {"ge(3, 4)", "ok false"}, {"ge(5, 4)", "ok true"},
+      {"le(4, 4)", "ok true"},   {"le(5, 4)", "ok false"}, {"ge(2.5, 2.5)", "ok true"},
+      {"at([1, 2, 3], 2)", "ok 3"}, {"at([1, 2, 3], 3)", "ok nil"}, {"at([], 0)", "ok nil"},
+      {"[7, 8][2]", "ok nil"},
+      {"ge_loop(4, 4)", "ok true"}, {"ge_loop(3, 4)", "ok false"}, {"le_loop(4, 4)", "ok true"},
+      {"le_loop(5, 4)", "ok false"}, {"at_loop([1, 2, 3], 2)", "ok 3"},
+      {"at_loop([1, 2, 3], 3)", "ok nil"}, {"at_loop('ab', 2)", "ok nil"},
+      {"at_loop('ab', 1)", "ok b"}, {"at_loop([1, 2, 3], 3.0)", "ok nil"},
+      {"at_loop([1, 2, 3], 2.0)", "ok 3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(vm.runScriptString(c.call, "c")), c.result) << c.call;
+}
+
 TEST(RubyFastPath, GuardedFormThroughEveryRoad) {
   RubyVM vm;
   ASSERT_TRUE(vm.runScriptString("def pos(x) if x < 0 then error('neg') end\nreturn x * 2 end\n"

@@ -157,6 +157,9 @@ TEST_F(Bytecode, ProgramResults) {
       {"x = 2\ny = x", "nil"},
       {"return 5\nemit('never')", "5"},
       {"for i = 1, 3\n  if i == 2\n    return i * 10\n  end\nend", "20"},
+      {"i = 0\nwhile i < 10\n  i = i + 1\n  if i == 3\n    return i\n  end\nend\nreturn -1", "3"},
+      {"function f(n)\n  while n > 0\n    return n * 2\n  end\n  return 0\nend\nreturn f(4) + f(0)",
+       "8"},
   };
   for (const Case& c : cases) {
     auto program = std::make_shared<BytecodeProgram>(s.compileToBytecode(c.source));

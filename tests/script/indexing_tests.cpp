@@ -51,10 +51,26 @@ TEST_F(Indexing, Reads) {
       EXPECT_EQ(r.intValue(), c.want) << c.key.toString();
     }
   }
+  // The last character of each length is the easy one to lose at the end-of-string test.
+  struct StringCase {
+    const char* text;
+    int index;
+    const char* want;  // null: nil
+  };
+  const StringCase stringCases[] = {
+      {"hi", 1, "h"},      {"hi", 2, "i"},       {"hi", 3, nullptr}, {"hi", 0, nullptr},
+      {"x", 1, "x"},       {"x", 2, nullptr},    {"", 1, nullptr},   {"hello", 5, "o"},
+      {"hello", 6, nullptr}, {"hi", -1, nullptr},
+  };
+  for (const StringCase& c : stringCases) {
+    const Variable r = s.getIndexedValue(Variable(c.text), Variable(c.index));
+    if (c.want == nullptr) {
+      EXPECT_EQ(r.type, VarType::Nil) << c.text << "[" << c.index << "]";
+    } else {
+      EXPECT_EQ(r.stringValue(), c.want) << c.text << "[" << c.index << "]";
+    }
+  }
   const Variable str("hi");
-  EXPECT_EQ(s.getIndexedValue(str, Variable(1)).stringValue(), "h");
-  EXPECT_EQ(s.getIndexedValue(str, Variable(0)).type, VarType::Nil);
-  EXPECT_EQ(s.getIndexedValue(str, Variable(3)).type, VarType::Nil);
   EXPECT_EQ(errorOf([&] { s.getIndexedValue(str, Variable(1.0f)); }),
             "String index must be an int or string method name");
   EXPECT_EQ(s.getIndexedValue(str, Variable("upper")).type, VarType::Nil);  // no string library

@@ -3,6 +3,9 @@ a = [10, 20, 30]
 print(a[0], a[4], a[1.5], a[2.0]) @@ expect: not not not 20
 s = 'hello'
 print(s[1], s[0], s[6]) @@ expect: h not not
+c = 'x'
+h = 'hi'
+print(s[5], c[1], c[2], h[2], h[3]) @@ expect: o x not i not
 print(s['upper']()) @@ expect: HELLO
 s[1] = 'J'
 print(s) @@ expect: Jello
