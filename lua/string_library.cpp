@@ -3,6 +3,7 @@
 #include "common/number_text.h"
 #include "common/safe_regex.h"
 #include "common/saturating.h"
+#include "common/text_limits.h"
 #include "lua/internal/patterns.h"
 #include "lua/internal/vm_state.h"
 
@@ -10,9 +11,6 @@ namespace sorrel::lua {
 
 namespace {
 
-// string.rep refuses results beyond this: a script asking for more is almost certainly wrong, and
-// the allocation would otherwise take the process down instead of raising an error.
-constexpr std::size_t kMaxRepeatedBytes = std::size_t{1} << 28;
 // Precision of %f, which formats like the display text of a float.
 constexpr int kFormatFloatPrecision = 6;
 // string.unpack reads only 4-byte unsigned fields.
@@ -39,6 +37,11 @@ auto withPatternErrors(std::uint32_t line, F&& body) -> decltype(body()) {
   try {
     return body();
   } catch (const std::regex_error& e) {
+    if (e.code() == std::regex_constants::error_complexity) {
+      failRuntime(line, "pattern is too complex: at most " + std::to_string(kMaxRegexPatternBytes) +
+                            " bytes once translated and " + std::to_string(kMaxRegexGroupDepth) +
+                            " nested captures");
+    }
     failRuntime(line, e.what());
   }
 }
@@ -163,7 +166,7 @@ MultiValue rep(LuaVM&, ValueSpan args, std::uint32_t line) {
   const std::string& s = requireString("string.rep", args, 0, line);
   std::int64_t n = requireInteger("string.rep", args, 1, line);
   if (n < 1 || s.empty()) return MultiValue(Value(""));
-  if (static_cast<std::uint64_t>(n) > kMaxRepeatedBytes / s.size()) {
+  if (static_cast<std::uint64_t>(n) > kMaxBuiltStringBytes / s.size()) {
     failRuntime(line, "string.rep result would be too large");
   }
   std::string out;

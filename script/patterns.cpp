@@ -250,6 +250,12 @@ CompiledGsubPattern compileGsubPattern(const std::string& pattern) {
     }
   }
   if (dotAll) body = applyRegexDotAllTransform(body);
+  if (!regexPatternIsBounded(body)) {
+    throw std::runtime_error("gsub: regex pattern is too complex: at most " +
+                             std::to_string(kMaxRegexPatternBytes) + " bytes, " +
+                             std::to_string(kMaxRegexGroupDepth) + " nested groups and counts up to " +
+                             std::to_string(kMaxRegexRepeatCount));
+  }
   CompiledGsubPattern record;
   try {
     record.regex = makeSafeRegex(

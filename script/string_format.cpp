@@ -1,5 +1,6 @@
 // string['format']: printf directives applied one by one to script values, with a measured,
 // allocate-once road for formats of only %d, %i and %%.
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_limits.h"
 #include "script/sorrel_script.h"
 #include "script/string_text.h"
 
@@ -41,6 +43,9 @@ template <typename T>
 void appendFormatted(std::string& out, const std::string& directive, T value, const char* failure) {
   const int count = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (count < 0) throw std::runtime_error(failure);
+  if (static_cast<std::size_t>(count) > kMaxBuiltStringBytes - std::min(out.size(), kMaxBuiltStringBytes)) {
+    throw std::runtime_error("string['format']: result would be too large");
+  }
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(count) + 1);
   std::snprintf(out.data() + at, static_cast<std::size_t>(count) + 1, directive.c_str(), value);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/text_limits.h"
 #include "script/sorrel_script.h"
 #include "script/string_text.h"
 
@@ -185,8 +186,12 @@ Variable SorrelScript::repFunction(const std::vector<Variable>& args) {
   const std::int32_t n = toInt(args[1]);
   const std::string sep = args.size() == 3 ? args[2].toString() : std::string();
   if (n < 1) return Variable("");
+  const std::size_t piece = s.size() + sep.size();
+  if (piece != 0 && static_cast<std::size_t>(n) > (kMaxBuiltStringBytes + sep.size()) / piece) {
+    throw std::runtime_error("string['rep'](s, n[, sep]): result would be too large");
+  }
   std::string out;
-  out.reserve((s.size() + sep.size()) * static_cast<std::size_t>(n));
+  out.reserve(piece * static_cast<std::size_t>(n));
   out += s;
   for (std::int32_t k = 1; k < n; ++k) {
     out += sep;

@@ -33,3 +33,8 @@ print(string.find(chunk, "b$")) -- expect: 1048576	1048576
 print(#string.match(chunk, "[ab]+")) -- expect: 1048576
 local replaced, count = string.gsub(chunk, "a", "")
 print(#replaced, count) -- expect: 524288	524288
+-- Patterns beyond the engine's bounds are errors pcall catches, never a stack overflow.
+print(pcall(string.find, "a", string.rep("a", 200000))) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
+print(pcall(string.match, "a", string.rep("(", 300) .. "a" .. string.rep(")", 300))) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
+print(pcall(string.gsub, "a", string.rep("a", 200000), "b")) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
+print(string.find("xaay", "a+")) -- expect: 2	3

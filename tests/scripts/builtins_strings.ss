@@ -75,4 +75,24 @@ ok, msg = pcall(gsub, 1, 'a', 'b')
 print(msg) @@ expect: gsub(string, pattern, replacement): first argument must be a string
 ok, msg = pcall(string['gsub'], 'a', 'a')
 print(msg) @@ expect: gsub(string, pattern, replacement) requires exactly 3 arguments
+@@ Results and patterns beyond the engine's bounds are script errors, never a crash or gigabytes.
+ok, msg = pcall(string['rep'], 'ab', 2000000000)
+print(ok, msg) @@ expect: false string['rep'](s, n[, sep]): result would be too large
+ok, msg = pcall(string['format'], '%2000000000s', 'a')
+print(ok, msg) @@ expect: false string['format']: result would be too large
+long = string['rep']('a', 200000)
+ok, msg = pcall(string['find'], 'a', long)
+print(ok, msg) @@ expect: false gsub: regex pattern is too complex: at most 4096 bytes, 200 nested groups and counts up to 1000
+ok, msg = pcall(string['match'], 'a', long)
+print(ok) @@ expect: false
+ok, msg = pcall(string['gsub'], 'a', long, 'b')
+print(ok) @@ expect: false
+ok, msg = pcall(string['gmatch'], 'a', long)
+print(ok) @@ expect: false
+ok, msg = pcall(string['find'], 'a', 're:a{99999999999999999999}')
+print(ok) @@ expect: false
+ok, msg = pcall(string['gsub'], 'a', string['rep']('(', 300) + 'a' + string['rep'](')', 300), 'b')
+print(ok) @@ expect: false
+replaced, count = string['gsub']('aaa', 're:a{2}', 'b')
+print(string['rep']('ab', 3, ','), replaced, count) @@ expect: ab,ab,ab ba 1
 gsub('a', 'a') @@ expect error: SorrelScript error: gsub(string, pattern, replacement) requires exactly 3 arguments
