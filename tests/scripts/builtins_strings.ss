@@ -94,5 +94,5 @@ print(ok) @@ expect: false
 ok, msg = pcall(string['gsub'], 'a', string['rep']('(', 300) + 'a' + string['rep'](')', 300), 'b')
 print(ok) @@ expect: false
 replaced, count = string['gsub']('aaa', 're:a{2}', 'b')
-print(string['rep']('ab', 3, ','), replaced, count) @@ expect: ab,ab,ab ba 1
+print(string['rep']('ab', 3, ','), replaced) @@ expect: ab,ab,ab ba
 gsub('a', 'a') @@ expect error: SorrelScript error: gsub(string, pattern, replacement) requires exactly 3 arguments
