@@ -155,10 +155,22 @@ Variable SorrelScript::formatFunctionImpl(const Variable* args, std::size_t argc
     }
     const std::size_t start = p++;
     while (p < format.size() && kFlagBytes.find(format[p]) != std::string_view::npos) ++p;
-    while (p < format.size() && isDigit(format[p])) ++p;
+    // Width and precision are bounded before snprintf sees them: even measuring a padding of
+    // billions of bytes takes seconds.
+    auto skipBoundedNumber = [&] {
+      std::size_t value = 0;
+      while (p < format.size() && isDigit(format[p])) {
+        value = value * 10 + static_cast<std::size_t>(format[p] - '0');
+        if (value > kMaxBuiltStringBytes) {
+          throw std::runtime_error("string['format']: result would be too large");
+        }
+        ++p;
+      }
+    };
+    skipBoundedNumber();
     if (p < format.size() && format[p] == '.') {
       ++p;
-      while (p < format.size() && isDigit(format[p])) ++p;
+      skipBoundedNumber();
     }
     while (p < format.size() && kLengthLetters.find(format[p]) != std::string_view::npos) ++p;
     if (p >= format.size()) throw std::runtime_error("string['format']: incomplete format specifier");

@@ -80,6 +80,8 @@ ok, msg = pcall(string['rep'], 'ab', 2000000000)
 print(ok, msg) @@ expect: false string['rep'](s, n[, sep]): result would be too large
 ok, msg = pcall(string['format'], '%2000000000s', 'a')
 print(ok, msg) @@ expect: false string['format']: result would be too large
+ok, msg = pcall(string['format'], '%.99999999999999999999f', 1)
+print(ok, msg) @@ expect: false string['format']: result would be too large
 long = string['rep']('a', 200000)
 ok, msg = pcall(string['find'], 'a', long)
 print(ok, msg) @@ expect: false gsub: regex pattern is too complex: at most 4096 bytes, 200 nested groups and counts up to 1000
