@@ -3,6 +3,7 @@
 // join the order below as they arrive.
 #include "engine/natives.h"
 #include "engine/process_objects.h"
+#include "engine/velvo_render_natives.h"
 #include "platform/platform.h"
 
 namespace sorrel {
@@ -76,6 +77,7 @@ void registerFunctions() {
   publish("Dedavozu", makeModule("Dedavozu", dedavozuModuleEntries()));
   publish("Sorrel", makeModule("Sorrel", sorrelModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));
+  publish("Velvo", makeModule("Velvo", velvoRenderEntries()));
   registerGlobalHelpers();
   pushGlobalConstants();
   publishInputGlobals();
