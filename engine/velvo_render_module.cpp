@@ -5,6 +5,7 @@
 #include "common/saturating.h"
 #include "engine/velvo_render_natives.h"
 #include "engine/world_conversion.h"
+#include "render/live_images.h"
 #include "render/raycast.h"
 #include "render/renderer_settings.h"
 #include "render/world.h"
@@ -208,6 +209,8 @@ Variable clearLights(const std::vector<Variable>&) {
 Variable raycast(const std::vector<Variable>& args) {
   constexpr const char* kName = "Velvo.raycast";
   void* output = pointerValue(requireArg(args, 0, kName), kName, "output");
+  // A killed or foreign pointer is drawn into nowhere, like nil: the renderer writes every pixel.
+  if (!isLiveVelvoImage(output)) return noReturn();
   raycastWorld(static_cast<VelvoImage*>(output));
   return noReturn();
 }

@@ -382,6 +382,16 @@ TEST_F(VelvoRenderNatives, FrameRenderedThroughTheNatives) {
     const std::uint8_t* q = frame->pixels + i * 4;
     EXPECT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}), (std::vector<int>{0, 0, 255, 255}));
   }
+
+  // A pointer that is not a live image (here a plain record the engine never listed) is never
+  // written: it reads like nil.
+  VelvoImage stranger;
+  std::vector<std::uint8_t> strangerPixels(4 * 4 * 4, 7);
+  stranger.width = 4;
+  stranger.height = 4;
+  stranger.pixels = strangerPixels.data();
+  EXPECT_EQ(sorrel::raycast({ptr(&stranger)}).type, VarType::Nil);
+  for (std::uint8_t byte : strangerPixels) EXPECT_EQ(byte, 7);
 }
 
 }  // namespace
