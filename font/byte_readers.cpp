@@ -101,18 +101,19 @@ bool may_belong_to_number(std::uint8_t byte) {
 }  // namespace
 
 bool parse_ascii_double(const Bytes& data, std::size_t& pos, double& out) {
-  skip_spaces(data, pos);
-  if (pos >= data.size()) return false;
-  std::size_t end = pos;
+  std::size_t start = pos;
+  skip_spaces(data, start);
+  if (start >= data.size()) return false;
+  std::size_t end = start;
   while (end < data.size() && may_belong_to_number(data[end])) ++end;
   // A terminated copy: the font data itself has no terminator the conversion could stop at.
-  const std::string text(reinterpret_cast<const char*>(data.data() + pos), end - pos);
+  const std::string text(reinterpret_cast<const char*>(data.data() + start), end - start);
   char* stop = nullptr;
   const double value = sorrel::strtodC(text.c_str(), &stop);
   const std::size_t used = static_cast<std::size_t>(stop - text.c_str());
   if (used == 0) return false;
   out = value;
-  pos += used;
+  pos = start + used;
   return true;
 }
 

@@ -16,6 +16,7 @@ namespace {
 // 64 M pixels (256 MiB of RGBA) per rendered text; a larger canvas comes only from absurd sizes
 // or runaway text and is refused rather than risking the process.
 constexpr std::int64_t kMaxCanvasPixels = std::int64_t{1} << 26;
+// Below one pixel per em nothing legible remains; the size also divides nothing by zero.
 constexpr float kMinPixelSize = 1.0f;
 constexpr std::uint32_t kLineFeed = 0x0A;
 constexpr std::uint32_t kCarriageReturn = 0x0D;

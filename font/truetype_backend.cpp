@@ -16,16 +16,28 @@ constexpr std::size_t kGlyphHeaderSize = 10;
 constexpr std::size_t kHeadBytes = 54;
 constexpr std::size_t kHheaBytes = 36;
 constexpr std::size_t kMaxpBytes = 6;
+// Field positions inside head, hhea and maxp.
+constexpr std::size_t kHeadUnitsPerEm = 18;
+constexpr std::size_t kHeadIndexToLocFormat = 50;
+constexpr std::size_t kHheaAscender = 4;
+constexpr std::size_t kHheaDescender = 6;
+constexpr std::size_t kHheaLineGap = 8;
+constexpr std::size_t kHheaNumberOfHMetrics = 34;
+constexpr std::size_t kMaxpNumGlyphs = 4;
+// Format 4: the fixed fields before the endCode array; a subtable shorter than the header plus
+// one segment's four words cannot map anything.
 constexpr std::size_t kFormat4HeaderBytes = 14;
 constexpr std::uint16_t kFormat4MinLength = 16;
 constexpr std::size_t kFormat12HeaderBytes = 16;
 constexpr std::size_t kFormat12GroupBytes = 12;
+// Format 4 maps 16-bit codes only; anything above goes to format 12 directly.
 constexpr std::uint32_t kLastBmpCodepoint = 0xFFFF;
 // Composite glyphs nest components; past this depth a file is looping or broken.
 constexpr int kMaxCompositeDepth = 11;
 // Components drawn for one glyph over all nesting levels. Real fonts use a handful; the bound
 // keeps a file whose composites fan out level after level from taking exponential time.
 constexpr int kMaxComponentsPerGlyph = 1 << 16;
+// Component scales are 2.14 fixed-point numbers.
 constexpr double kF2Dot14 = 16384.0;
 
 // Simple-glyph flag bits.
@@ -102,14 +114,14 @@ bool TrueTypeBackend::load(const Bytes& bytes) {
       !can_read(data, maxp.offset, kMaxpBytes)) {
     return false;
   }
-  unitsPerEm = read_u16_be(data, head.offset + 18);
+  unitsPerEm = read_u16_be(data, head.offset + kHeadUnitsPerEm);
   if (unitsPerEm == 0) return false;
-  indexToLocFormat = read_s16_be(data, head.offset + 50);
-  ascentUnits = read_s16_be(data, hhea.offset + 4);
-  descentUnits = truncate_to_s16(-static_cast<std::int64_t>(read_s16_be(data, hhea.offset + 6)));
-  lineGapUnits = read_s16_be(data, hhea.offset + 8);
-  numberOfHMetrics = read_u16_be(data, hhea.offset + 34);
-  numGlyphs = read_u16_be(data, maxp.offset + 4);
+  indexToLocFormat = read_s16_be(data, head.offset + kHeadIndexToLocFormat);
+  ascentUnits = read_s16_be(data, hhea.offset + kHheaAscender);
+  descentUnits = truncate_to_s16(-static_cast<std::int64_t>(read_s16_be(data, hhea.offset + kHheaDescender)));
+  lineGapUnits = read_s16_be(data, hhea.offset + kHheaLineGap);
+  numberOfHMetrics = read_u16_be(data, hhea.offset + kHheaNumberOfHMetrics);
+  numGlyphs = read_u16_be(data, maxp.offset + kMaxpNumGlyphs);
   if (numGlyphs < 1 || numberOfHMetrics < 1) return false;
   return load_loca() && load_cmap();
 }

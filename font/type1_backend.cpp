@@ -29,8 +29,18 @@ constexpr std::size_t kEexecPrefixBytes = 4;
 constexpr std::size_t kMaxSubroutines = 65536;
 // Subroutine calls nest this deep at most; deeper means a loop.
 constexpr int kMaxCallDepth = 16;
+// Charstring bytes: 12 escapes a second operator byte, 0 to 31 are operators, the rest numbers.
 constexpr std::uint8_t kEscape = 12;
 constexpr std::uint8_t kFirstNumberByte = 32;
+// Number encodings: one byte up to 246 (value - 139), two bytes up to 254 (+-108 to +-1131),
+// and 255 followed by a 32-bit integer.
+constexpr std::uint8_t kLastOneByteNumber = 246;
+constexpr std::uint8_t kLastPositiveTwoByte = 250;
+constexpr std::uint8_t kLastTwoByteNumber = 254;
+constexpr int kOneByteBias = 139;
+constexpr int kTwoByteBias = 108;
+constexpr std::uint8_t kFirstPositiveTwoByte = 247;
+constexpr std::uint8_t kFirstNegativeTwoByte = 251;
 
 const std::string kNotdef = ".notdef";
 
@@ -303,12 +313,12 @@ bool Type1Backend::Type1Interpreter::execute(const Bytes& charstring, int depth)
 
 double Type1Backend::Type1Interpreter::read_number(std::uint8_t first, const Bytes& charstring,
                                                    std::size_t& pos) const {
-  if (first <= 246) return static_cast<double>(first) - 139;
-  if (first <= 254) {
+  if (first <= kLastOneByteNumber) return static_cast<double>(first) - kOneByteBias;
+  if (first <= kLastTwoByteNumber) {
     if (pos >= charstring.size()) return 0.0;
     const int next = charstring[pos++];
-    if (first <= 250) return (first - 247) * 256 + next + 108;
-    return -(first - 251) * 256 - next - 108;
+    if (first <= kLastPositiveTwoByte) return (first - kFirstPositiveTwoByte) * 256 + next + kTwoByteBias;
+    return -(first - kFirstNegativeTwoByte) * 256 - next - kTwoByteBias;
   }
   if (!can_read(charstring, pos, 4)) {
     pos = charstring.size();

@@ -61,6 +61,7 @@ TEST(FontReaders, ParseAsciiDoubleStopsAtTheDataEnd) {
       {"  3.5e2x", true, 350.0, 7}, {"-.5]", true, -0.5, 3},   {"abc", false, 0, 0},
       {"12.5", true, 12.5, 4},      {"7e", true, 7.0, 1},       {"1e+", true, 1.0, 1},
       {"0x10 ", true, 16.0, 4},     {"{-180", false, 0, 0},     {"", false, 0, 0},
+      {"   ", false, 0, 0},          {"  ]", false, 0, 0},
   };
   for (const Case& c : cases) {
     // An exactly sized heap block: a read past the data is caught by the address sanitizer.
@@ -69,9 +70,9 @@ TEST(FontReaders, ParseAsciiDoubleStopsAtTheDataEnd) {
     std::size_t pos = 0;
     double value = -1;
     ASSERT_EQ(parse_ascii_double(data, pos, value), c.ok) << c.text;
+    EXPECT_EQ(pos, c.pos) << c.text;  // unchanged on failure
     if (c.ok) {
       EXPECT_DOUBLE_EQ(value, c.value) << c.text;
-      EXPECT_EQ(pos, c.pos) << c.text;
     }
   }
 }
