@@ -5,6 +5,7 @@ SORREL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5test5
   python3 imagemagick sox pngcheck fonts-dejavu-core locales
+  fonts-urw-base35 python3-pil
 )
 
 sorrel_install_missing() {
