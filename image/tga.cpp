@@ -117,7 +117,10 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, Image& out) {
   const std::size_t remaining = size - at;
   // Checked before the pixels are allocated: raw data must hold every pixel, and a run-length
   // packet of one header byte and one value yields at most 128 pixels.
-  if (run_length ? pixel_count / kMaxPacketPixels > remaining : pixel_count > remaining / pixel_bytes) return false;
+  if (run_length ? (pixel_count + kMaxPacketPixels - 1) / kMaxPacketPixels > remaining
+                 : pixel_count > remaining / pixel_bytes) {
+    return false;
+  }
   std::vector<std::uint8_t> pixels(pixel_count * 4);
 
   const auto to_rgba = [&](const std::uint8_t* p, std::uint8_t* rgba) {

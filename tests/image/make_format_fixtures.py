@@ -178,6 +178,15 @@ expected = b"".join(bytes([(f[0] * 255 + 511) // 1023, (f[1] * 255 + 511) // 102
 v3 = bytearray(bmp_info(w2, h2, 32, 3, rows32(values, w2, h2), header=56))
 struct.pack_into("<IIII", v3, 54, *masks)
 ok(put("bitfields_v3_1010102.bmp", bytes(v3)), expected, w2, h2)
+# A 26-bit red field: its samples times 255 need more than 32 bits.
+masks = (0xFFFFFFC0, 0x00000038, 0x00000007)
+values = [rng.randrange(1 << 32) for _ in range(w2 * h2)]
+def widen(v, m):
+    shift = (m & -m).bit_length() - 1
+    top = m >> shift
+    return (((v & m) >> shift) * 255 + top // 2) // top
+ok(put("bitfields_wide_red.bmp", bmp_info(w2, h2, 32, 3, rows32(values, w2, h2), extra=struct.pack("<III", *masks))),
+   b"".join(bytes([widen(v, masks[0]), widen(v, masks[1]), widen(v, masks[2]), 255]) for v in values), w2, h2)
 # Palette index outside a 2-entry table, RLE8, and rows cut short.
 bad("index_outside_table.bmp", bmp_info(1, 1, 8, 0, b"\x05\0\0\0", extra=b"\0\0\0\0\xff\xff\xff\0", colours_used=2))
 bad("rle8.bmp", bmp_info(1, 1, 8, 1, b"\x01\x00\x00\x01", extra=bytes(1024)))
@@ -384,6 +393,14 @@ bad("rle_count_zero.xcf", xcf_file(3, 1, 1, 1, layers, 1))
 f = bytearray(xcf_file(3, 1, 1, 1, [{"w": 1, "h": 1, "type": 2, "tiles": [b"\x05"]}], 0))
 struct.pack_into(">I", f, 14 + 12 + 17, len(f) + 100)
 bad("layer_offset_past_end.xcf", bytes(f))
+# Version 11 offsets are 64-bit: one that points 4 GiB past a real layer must not wrap onto it.
+f = bytearray(xcf_file(11, 1, 1, 1, [{"w": 1, "h": 1, "type": 2, "tiles": [b"\x05"]}], 0))
+table = 14 + 12 + 4 + 17
+layer_at, = struct.unpack_from(">Q", f, table)
+struct.pack_into(">Q", f, table, layer_at + (1 << 32))
+bad("layer_offset_past_4gib.xcf", bytes(f))
+ok(put("one_grey_v11.xcf", xcf_file(11, 1, 1, 1, [{"w": 1, "h": 1, "type": 2, "tiles": [b"\x05"]}], 0)),
+   bytes([5, 5, 5, 255]), 1, 1)
 layers = [{"w": 2, "h": 2, "type": 2, "tiles": [zlib.compress(b"\1\2\3")]}]
 bad("zlib_tile_short.xcf", xcf_file(3, 2, 2, 1, layers, 2))
 # The zlib stream's checksum is damaged.
