@@ -1,5 +1,6 @@
 // BMP reader (core and info headers, palettes, bit fields) and the 32-bit top-down BMP writer.
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -23,6 +24,12 @@ constexpr std::uint32_t kHeaderWithAlphaMaskBytes = 56;
 // Where the masks sit: right after a 40-byte header, or at the same place inside a longer one.
 constexpr std::size_t kRedMaskOffset = 54;
 constexpr std::size_t kAlphaMaskOffset = 66;
+// Three colour masks, or four with alpha, when they follow a 40-byte header.
+constexpr std::size_t kColourMaskBytes = 12;
+constexpr std::size_t kColourAndAlphaMaskBytes = 16;
+// Without masks in the file, 16-bit pixels are 5-5-5 and 32-bit pixels B, G, R and a fourth byte.
+constexpr std::uint32_t kDefault16Masks[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr std::uint32_t kDefault32Masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 constexpr std::uint32_t kCompressionRgb = 0;
 constexpr std::uint32_t kCompressionBitfields = 3;
 constexpr std::uint32_t kCompressionAlphaBitfields = 6;
@@ -116,8 +123,8 @@ bool read_palette(const std::uint8_t* data, std::size_t size, const BmpHeader& h
   const bool core = h.header_bytes == kCoreHeaderBytes;
   std::size_t start = kFileHeaderBytes + h.header_bytes;
   if (!core && h.header_bytes < kHeaderWithMasksBytes) {
-    if (h.compression == kCompressionBitfields) start += 12;
-    if (h.compression == kCompressionAlphaBitfields) start += 16;
+    if (h.compression == kCompressionBitfields) start += kColourMaskBytes;
+    if (h.compression == kCompressionAlphaBitfields) start += kColourAndAlphaMaskBytes;
   }
   const std::size_t entries = h.colours_used != 0 ? h.colours_used : std::size_t{1} << h.bits;
   const std::size_t entry_bytes = core ? 3 : 4;
@@ -143,17 +150,9 @@ bool decode_bmp(const std::uint8_t* data, std::size_t size, Image& out) {
   if (!read_bmp_header(data, size, h)) return false;
   if (h.planes != 1 || size <= h.data_offset) return false;
   if (!read_masks(data, size, h)) return false;
-  if (h.bits == 16 && h.masks[0] == 0 && h.masks[1] == 0 && h.masks[2] == 0) {
-    h.masks[0] = 0x7C00;
-    h.masks[1] = 0x03E0;
-    h.masks[2] = 0x001F;
-  }
-  if (h.bits == 32 && h.masks[0] == 0 && h.masks[1] == 0 && h.masks[2] == 0) {
-    h.masks[0] = 0x00FF0000;
-    h.masks[1] = 0x0000FF00;
-    h.masks[2] = 0x000000FF;
-    h.masks[3] = 0xFF000000;
-  }
+  const bool no_colour_masks = h.masks[0] == 0 && h.masks[1] == 0 && h.masks[2] == 0;
+  if (h.bits == 16 && no_colour_masks) std::copy(kDefault16Masks, kDefault16Masks + 3, h.masks);
+  if (h.bits == 32 && no_colour_masks) std::copy(kDefault32Masks, kDefault32Masks + 4, h.masks);
   std::vector<std::uint8_t> table;
   if (h.bits <= 8 && h.bits != 0 && !read_palette(data, size, h, table)) return false;
   if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) return false;
@@ -264,10 +263,7 @@ bool save_bmp_rgba8_file_impl(const char* path, const std::uint8_t* rgba, int wi
   write_u32_le(h + 34, static_cast<std::uint32_t>(pixel_bytes));
   write_u32_le(h + 38, kPixelsPerMetre);
   write_u32_le(h + 42, kPixelsPerMetre);
-  write_u32_le(h + 54, 0x00FF0000);
-  write_u32_le(h + 58, 0x0000FF00);
-  write_u32_le(h + 62, 0x000000FF);
-  write_u32_le(h + 66, 0xFF000000);
+  for (int i = 0; i < 4; ++i) write_u32_le(h + kRedMaskOffset + 4 * i, kDefault32Masks[i]);
   write_u32_le(h + 70, kColourSpaceSrgb);
   std::uint8_t* dst = h + kWrittenHeaderBytes;
   for (std::size_t i = 0; i < pixel_bytes; i += 4) {
