@@ -1,3 +1,5 @@
+// Animated PNG: the straight-alpha "over" operation and the composition of all frames into one image.
+
 #include <cstring>
 
 #include "image/internal/byte_io.h"

@@ -1,3 +1,5 @@
+// CRC-32 of PNG chunks and the Adler-32 of zlib streams.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

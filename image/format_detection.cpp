@@ -1,3 +1,5 @@
+// Recognising an image format from its leading bytes, and the TGA header test that stands in for a magic.
+
 #include <algorithm>
 #include <cstring>
 

@@ -1,3 +1,5 @@
+// The public face: loading by detected format, whole-file loading and the save functions per format.
+
 #include <new>
 #include <stdexcept>
 #include <utility>

@@ -1,3 +1,5 @@
+// The zlib/deflate decoder: bit reader, canonical Huffman tables and the block loop.
+
 #include "image/internal/inflater.h"
 
 #include <algorithm>
@@ -174,30 +176,26 @@ bool Inflater::inflate_bytes(const std::uint8_t* data, std::size_t size, std::ve
   }
 }
 
-bool Inflater::inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output,
-                                   std::size_t max_output) {
-  output.clear();
-  if (input.size() < kZlibHeaderBytes + kZlibTrailerBytes) return false;
-  const std::uint32_t cmf = input[0];
-  const std::uint32_t flg = input[1];
-  if ((cmf & 0x0F) != kDeflateMethod || (cmf * 256 + flg) % 31 != 0 || (flg & kPresetDictionaryFlag) != 0) {
-    return false;
-  }
-  BitReader reader;
-  reader.data = input.data() + kZlibHeaderBytes;
-  reader.size = input.size() - kZlibHeaderBytes - kZlibTrailerBytes;
+namespace {
 
-  Output out{output};
+bool zlib_header_ok(std::uint32_t cmf, std::uint32_t flg) {
+  return (cmf & 0x0F) == kDeflateMethod && (cmf * 256 + flg) % 31 == 0 && (flg & kPresetDictionaryFlag) == 0;
+}
+
+// Decodes blocks up to and including the final one; `output` holds exactly the decoded bytes after.
+bool decode_blocks(Inflater::BitReader& reader, std::size_t input_size, std::vector<std::uint8_t>& output,
+                   std::size_t max_output) {
+  Inflater::Output out{output};
   out.limit = max_output;
   try {
     // The input bounds how much a capped stream can produce, so the cap is reserved only when
     // the bytes present could really fill it.
     const std::size_t guess = max_output == kNoOutputCap
-                                  ? saturating_mul(input.size(), kUncappedGuessFactor)
-                                  : std::min(max_output, saturating_mul(input.size(), kMaxDeflateExpansion));
+                                  ? saturating_mul(input_size, kUncappedGuessFactor)
+                                  : std::min(max_output, saturating_mul(input_size, kMaxDeflateExpansion));
     output.resize(std::min(std::max(guess, kMinOutputBytes), max_output));
-    HuffmanTable literal_table;
-    HuffmanTable distance_table;
+    Inflater::HuffmanTable literal_table;
+    Inflater::HuffmanTable distance_table;
     const auto decode_block = [&](std::uint32_t& final_block) {
       std::uint32_t type;
       if (!reader.read_bits(1, final_block) || !reader.read_bits(2, type)) return false;
@@ -205,10 +203,11 @@ bool Inflater::inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::
         case 0:
           return copy_stored_block(reader, out);
         case 1:
-          return decode_compressed_block(reader, fixed_literal_table(), fixed_distance_table(), out);
+          return Inflater::decode_compressed_block(reader, Inflater::fixed_literal_table(),
+                                                   Inflater::fixed_distance_table(), out);
         case 2:
-          return read_dynamic_tables(reader, literal_table, distance_table) &&
-                 decode_compressed_block(reader, literal_table, distance_table, out);
+          return Inflater::read_dynamic_tables(reader, literal_table, distance_table) &&
+                 Inflater::decode_compressed_block(reader, literal_table, distance_table, out);
         default:
           return false;
       }
@@ -229,9 +228,49 @@ bool Inflater::inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::
     output.clear();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool Inflater::inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output,
+                                   std::size_t max_output) {
+  output.clear();
+  if (input.size() < kZlibHeaderBytes + kZlibTrailerBytes) return false;
+  if (!zlib_header_ok(input[0], input[1])) return false;
+  BitReader reader;
+  reader.data = input.data() + kZlibHeaderBytes;
+  reader.size = input.size() - kZlibHeaderBytes - kZlibTrailerBytes;
+  if (!decode_blocks(reader, input.size(), output, max_output)) return false;
   reader.align_to_byte();
   if (!reader.empty()) return false;
   return read_u32_be(input.data() + input.size() - kZlibTrailerBytes) == adler32_bytes(output.data(), output.size());
+}
+
+bool Inflater::inflate_zlib_until_end(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                                      std::size_t expected_size) {
+  out.clear();
+  if (data == nullptr || size < kZlibHeaderBytes + kZlibTrailerBytes) return false;
+  if (!zlib_header_ok(data[0], data[1])) return false;
+  BitReader reader;
+  reader.data = data + kZlibHeaderBytes;
+  reader.size = size - kZlibHeaderBytes;
+  if (!decode_blocks(reader, size, out, expected_size)) {
+    out.clear();
+    return false;
+  }
+  reader.align_to_byte();
+  // The reader may have loaded bytes past the final block; the checksum starts where its bits end.
+  const std::size_t stream_end = reader.pos - reader.bit_count / 8;
+  if (reader.size - stream_end < kZlibTrailerBytes || out.size() != expected_size) {
+    out.clear();
+    return false;
+  }
+  if (read_u32_be(reader.data + stream_end) != adler32_bytes(out.data(), out.size())) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 bool Inflater::build_huffman_table(const std::vector<std::uint32_t>& lengths, HuffmanTable& table,

@@ -1,3 +1,5 @@
+// The PNG chunk walk: signature, CRCs, header, palette, transparency and animation chunks.
+
 #include <algorithm>
 #include <cstring>
 

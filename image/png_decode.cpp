@@ -1,3 +1,5 @@
+// PNG frame decoding: inflating the image data and unfiltering plain and interlaced rows.
+
 #include <cstring>
 #include <utility>
 

@@ -1,3 +1,5 @@
+// PNG rows to RGBA8: conversion tables, the row unfilters and the pixel conversions per colour type.
+
 #include <cstdlib>
 #include <cstring>
 

@@ -1,3 +1,5 @@
+// The RGBA8 PNG writer: filter choice per row, stored deflate blocks and the chunk layout.
+
 #include "image/internal/png_writer.h"
 
 #include <algorithm>
@@ -30,19 +32,20 @@ std::uint8_t sub_byte(const std::uint8_t* row, std::size_t i) {
   return static_cast<std::uint8_t>(i < kBytesPerPixel ? row[i] : row[i] - row[i - kBytesPerPixel]);
 }
 
-bool write_file(std::FILE* file, const std::uint8_t* rgba, int width, int height) {
+bool build_file(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& file) {
   std::uint8_t ihdr[kIhdrBytes];
   write_u32_be(ihdr, static_cast<std::uint32_t>(width));
   write_u32_be(ihdr + 4, static_cast<std::uint32_t>(height));
   std::copy(std::begin(kRgba8HeaderTail), std::end(kRgba8HeaderTail), ihdr + 8);
-  return write_bytes(file, kSignature.data(), kSignature.size()) && write_chunk(file, "IHDR", ihdr, kIhdrBytes) &&
-         stream_idat_chunks(file, rgba, width, height) && write_chunk(file, "IEND", nullptr, 0);
+  file.assign(kSignature.begin(), kSignature.end());
+  return write_chunk(file, "IHDR", ihdr, kIhdrBytes) && stream_idat_chunks(file, rgba, width, height) &&
+         write_chunk(file, "IEND", nullptr, 0);
 }
 
 }  // namespace
 
-bool write_chunk(std::FILE* file, const char* type, const std::uint8_t* data, std::size_t length) {
-  if (file == nullptr || (data == nullptr && length != 0) || length > std::numeric_limits<std::uint32_t>::max()) {
+bool write_chunk(std::vector<std::uint8_t>& file, const char* type, const std::uint8_t* data, std::size_t length) {
+  if ((data == nullptr && length != 0) || length > std::numeric_limits<std::uint32_t>::max()) {
     return false;
   }
   std::uint8_t head[8];
@@ -52,7 +55,10 @@ bool write_chunk(std::FILE* file, const char* type, const std::uint8_t* data, st
   if (length > 0) crc = crc32_update(crc, data, length);
   std::uint8_t tail[4];
   write_u32_be(tail, crc);
-  return write_bytes(file, head, sizeof head) && write_bytes(file, data, length) && write_bytes(file, tail, sizeof tail);
+  file.insert(file.end(), head, head + sizeof head);
+  if (length > 0) file.insert(file.end(), data, data + length);
+  file.insert(file.end(), tail, tail + sizeof tail);
+  return true;
 }
 
 std::uint32_t choose_filter_rgba8(const std::uint8_t* row, const std::uint8_t* prior, std::size_t row_bytes) {
@@ -124,13 +130,15 @@ bool build_stored_zlib_stream(const std::vector<std::uint8_t>& data, std::vector
   return true;
 }
 
-bool stream_idat_chunks(std::FILE* file, const std::uint8_t* rgba, int width, int height) {
+bool stream_idat_chunks(std::vector<std::uint8_t>& file, const std::uint8_t* rgba, int width, int height) {
   std::vector<std::uint8_t> filtered;
   std::vector<std::uint8_t> stream;
   if (!build_filtered_rgba8_stream(rgba, width, height, filtered) || !build_stored_zlib_stream(filtered, stream)) {
     return false;
   }
   filtered = std::vector<std::uint8_t>{};
+  // Twelve bytes of length, type and CRC per chunk.
+  file.reserve(file.size() + stream.size() + (stream.size() / kMaxIdatChunkBytes + 2) * 12);
   for (std::size_t at = 0; at < stream.size();) {
     const std::size_t length = std::min(kMaxIdatChunkBytes, stream.size() - at);
     if (!write_chunk(file, "IDAT", stream.data() + at, length)) return false;
@@ -141,18 +149,15 @@ bool stream_idat_chunks(std::FILE* file, const std::uint8_t* rgba, int width, in
 
 bool save_png_rgba8_file(const char* path, const std::uint8_t* rgba, int width, int height) {
   if (path == nullptr || rgba == nullptr || width < 1 || height < 1) return false;
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  bool ok;
+  std::vector<std::uint8_t> file;
   try {
-    ok = write_file(file, rgba, width, height);
+    if (!build_file(rgba, width, height, file)) return false;
   } catch (const std::bad_alloc&) {
-    ok = false;
+    return false;
   } catch (const std::length_error&) {
-    ok = false;
+    return false;
   }
-  const bool closed = std::fclose(file) == 0;
-  return ok && closed;
+  return write_file_replacing(path, file.data(), file.size());
 }
 
 }  // namespace sd::png

@@ -9,6 +9,8 @@
 namespace sd::png {
 
 bool looks_like_tga(const std::uint8_t* data, std::size_t size);
+// One TGA colour of 8, 15, 16, 24 or 32 bits to RGBA; other depths fail.
+bool read_tga_color(const std::uint8_t* p, std::uint32_t depth, std::uint32_t alpha_bits, std::uint8_t* out);
 
 bool load_bmp_memory(const std::uint8_t* data, std::size_t size, Image& out);
 bool load_tga_memory(const std::uint8_t* data, std::size_t size, Image& out);

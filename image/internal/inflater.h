@@ -103,6 +103,11 @@ class Inflater {
                             std::size_t max_output = kNoOutputCap);
   static bool inflate_zlib_stream(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output,
                                   std::size_t max_output = kNoOutputCap);
+  // For streams whose length the container does not give: decoding stops after the final block,
+  // the Adler-32 must follow it, later bytes are ignored, and the output must be exactly
+  // `expected_size` bytes. `out` is empty after any failure.
+  static bool inflate_zlib_until_end(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                                     std::size_t expected_size);
   static bool build_huffman_table(const std::vector<std::uint32_t>& lengths, HuffmanTable& table,
                                   bool allow_empty);
   static bool decode_symbol(BitReader& reader, const HuffmanTable& table, std::uint32_t& out);

@@ -107,9 +107,11 @@ TEST(FormatDetection, TgaHeaderTests) {
 
 TEST(ImageInterface, FailedLoadsLeaveAnEmptyImage) {
   const Bytes png_sig(sd::png::kSignature.begin(), sd::png::kSignature.end());
+  const Bytes tga = tga_header_with_pixels();
   const Bytes inputs[] = {png_sig, {0x42, 0x4D, 1, 2}, {0xFF, 0xD8, 0xFF, 0}, text_bytes("gimp xcf v0110"),
                           Bytes(sd::png::kVrnSignature.begin(), sd::png::kVrnSignature.end()),
-                          tga_header_with_pixels(), text_bytes("nothing")};
+                          Bytes(tga.begin(), tga.end() - 5),
+                          text_bytes("nothing")};
   for (const Bytes& input : inputs) {
     sd::png::Image image;
     image.width = 3;
@@ -137,11 +139,14 @@ TEST(ImageInterface, FailedLoadsLeaveAnEmptyImage) {
 TEST(ImageInterface, WritersOfPendingFormatsFailAndRefuseBadArguments) {
   const std::uint8_t pixel[4] = {1, 2, 3, 4};
   const std::string path = image_test::temp_path("pending.out");
+  EXPECT_FALSE(sd::png::save_jpeg_rgba8_file(path.c_str(), pixel, 1, 1));
   using Save = bool (*)(const char*, const std::uint8_t*, int, int);
   for (Save save : {sd::png::save_bmp_rgba8_file, sd::png::save_tga_rgba8_file, sd::png::save_jpeg_rgba8_file,
                     sd::png::save_xcf_rgba8_file, sd::png::save_vrn_rgba8_file}) {
-    EXPECT_FALSE(save(path.c_str(), pixel, 1, 1));
     EXPECT_FALSE(save(nullptr, pixel, 1, 1));
+    EXPECT_FALSE(save(path.c_str(), nullptr, 1, 1));
+    EXPECT_FALSE(save(path.c_str(), pixel, 0, 1));
+    EXPECT_FALSE(save(path.c_str(), pixel, 1, -1));
   }
 }
 

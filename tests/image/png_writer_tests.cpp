@@ -135,12 +135,9 @@ TEST(PngWriter, RefusesBadArgumentsAndReportsFailedWrites) {
   EXPECT_FALSE(sd::png::save_png_rgba8_file(nullptr, pixels.data(), 2, 2));
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr) << "no file for refused arguments";
   EXPECT_FALSE(sd::png::save_png_rgba8_file("/nonexistent/dir/x.png", pixels.data(), 2, 2));
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full != nullptr) {
-    std::fclose(full);
-    EXPECT_FALSE(sd::png::save_png_rgba8_file("/dev/full", pixels.data(), 2, 2));
-  }
-  EXPECT_FALSE(sd::png::write_chunk(nullptr, "IEND", nullptr, 0));
+  std::vector<std::uint8_t> file;
+  EXPECT_FALSE(sd::png::write_chunk(file, "IDAT", nullptr, 1));
+  EXPECT_TRUE(file.empty());
 }
 
 TEST(PngWriter, StandardToolsAcceptWhatItWrites) {

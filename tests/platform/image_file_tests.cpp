@@ -106,7 +106,10 @@ TEST_F(ImageFileTest, SavedFilesReadBackInEveryFormat) {
                         {"out.vrn", sd_save_vrn, true},   {"out.jpg", sd_save_jpeg, false}};
   int saved = 0;
   for (const Case& c : cases) {
-    if (!c.save(path(c.name).c_str(), rgba.data(), w, h)) continue;  // writer not there yet
+    if (!c.save(path(c.name).c_str(), rgba.data(), w, h)) {
+      EXPECT_FALSE(c.lossless) << c.name << ": every lossless writer is there";
+      continue;  // the JPEG writer is not there yet
+    }
     ++saved;
     int rw = 0, rh = 0;
     std::uint8_t* back = sd_load_png(path(c.name).c_str(), &rw, &rh);

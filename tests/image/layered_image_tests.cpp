@@ -1,0 +1,138 @@
+// VRN layer stacks built by hand, and the XCF tile pieces the fixtures reach only indirectly.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "image/image.h"
+#include "image/internal/byte_io.h"
+#include "image/internal/xcf.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Layer {
+  std::uint32_t flags;
+  std::int32_t x, y;
+  std::uint32_t width, height;
+  std::uint8_t opacity;
+  Bytes pixels;
+};
+
+Bytes vrn_file(std::uint32_t width, std::uint32_t height, const std::vector<Layer>& layers,
+               std::uint32_t count_override = 0) {
+  Bytes f(sd::png::kVrnSignature.begin(), sd::png::kVrnSignature.end());
+  sd::png::append_u32_le(f, width);
+  sd::png::append_u32_le(f, height);
+  sd::png::append_u32_le(f, count_override != 0 ? count_override : static_cast<std::uint32_t>(layers.size()));
+  for (const Layer& l : layers) {
+    sd::png::append_u32_le(f, l.flags);
+    sd::png::append_u32_le(f, static_cast<std::uint32_t>(l.x));
+    sd::png::append_u32_le(f, static_cast<std::uint32_t>(l.y));
+    sd::png::append_u32_le(f, l.width);
+    sd::png::append_u32_le(f, l.height);
+    f.push_back(l.opacity);
+    f.insert(f.end(), 7, 0);
+    f.insert(f.end(), l.pixels.begin(), l.pixels.end());
+  }
+  return f;
+}
+
+TEST(VrnReader, LayerStacks) {
+  const Bytes quad = {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 200};
+  Bytes truncated = vrn_file(1, 1, {{0, 0, 0, 1, 1, 255, {}}});
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool loads;
+    Bytes rgba;
+  };
+  const Case cases[] = {
+      {"2 x 2 at (-1, -1) on 1 x 1 keeps its bottom-right pixel", vrn_file(1, 1, {{1, -1, -1, 2, 2, 255, quad}}), true,
+       {4, 4, 4, 200}},
+      {"later opaque layer wins", vrn_file(1, 1, {{1, 0, 0, 1, 1, 255, {9, 9, 9, 255}}, {1, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}),
+       true, {5, 6, 7, 255}},
+      // Opacity 0 makes every alpha 0: an empty canvas takes the colour with alpha 0, a painted one stays.
+      {"opacity 0 on empty canvas", vrn_file(1, 1, {{1, 0, 0, 1, 1, 0, {5, 6, 7, 255}}}), true, {5, 6, 7, 0}},
+      {"opacity 0 over paint", vrn_file(1, 1, {{1, 0, 0, 1, 1, 255, {9, 9, 9, 255}}, {1, 0, 0, 1, 1, 0, {5, 6, 7, 255}}}),
+       true, {9, 9, 9, 255}},
+      {"opacity 128", vrn_file(1, 1, {{1, 0, 0, 1, 1, 128, {5, 6, 7, 200}}}), true, {5, 6, 7, (200 * 128 + 127) / 255}},
+      {"invisible layer is not drawn", vrn_file(1, 1, {{0, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}), true, {0, 0, 0, 0}},
+      {"flag bits above bit 0 are ignored", vrn_file(1, 1, {{0xFE, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}), true, {0, 0, 0, 0}},
+      {"zero-size layer draws nothing", vrn_file(1, 1, {{1, 0, 0, 0, 5, 255, {}}}), true, {0, 0, 0, 0}},
+      {"layer far off the canvas", vrn_file(1, 1, {{1, INT32_MAX, INT32_MIN, 1, 1, 255, {5, 6, 7, 255}}}), true, {0, 0, 0, 0}},
+      {"invisible layer with missing pixels", truncated, false, {}},
+      {"fewer layers than counted", vrn_file(1, 1, {{1, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}, 2), false, {}},
+      {"zero canvas width", vrn_file(0, 1, {{1, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}), false, {}},
+      {"zero layer count", vrn_file(1, 1, {}, 0), false, {}},
+      {"header alone", Bytes(sd::png::kVrnSignature.begin(), sd::png::kVrnSignature.end()), false, {}},
+  };
+  for (const Case& c : cases) {
+    sd::png::Image image;
+    EXPECT_EQ(sd::png::load_memory(c.file.data(), c.file.size(), image), c.loads) << c.name;
+    EXPECT_EQ(image.rgba, c.rgba) << c.name;
+  }
+}
+
+TEST(XcfPieces, RleOpcodes) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::size_t pixels, bpp;
+    bool ok;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {"short run then short literal", {2, 7, 254, 8, 9}, 5, 1, true, {7, 7, 7, 8, 9}},
+      {"long run", {127, 0, 4, 6}, 4, 1, true, {6, 6, 6, 6}},
+      {"long literal", {128, 0, 3, 1, 2, 3}, 3, 1, true, {1, 2, 3}},
+      {"channels one after another", {1, 5, 1, 6}, 2, 2, true, {5, 6, 5, 6}},
+      {"long run of 0", {127, 0, 0, 6}, 1, 1, false, {}},
+      {"run longer than the channel", {3, 7}, 3, 1, false, {}},
+      {"literal bytes missing", {253, 1, 2}, 3, 1, false, {}},
+      {"bytes after the last channel are ignored", {0, 4, 99, 99}, 1, 1, true, {4}},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    const bool ok = sd::png::xcf_decode_rle_tile(c.data.data(), c.data.size(), c.pixels, c.bpp, out);
+    EXPECT_EQ(ok, c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out, c.want) << c.name;
+    }
+  }
+}
+
+TEST(XcfPieces, FloatOpacityAndStrings) {
+  struct Case {
+    float value;
+    std::uint32_t opacity;
+  };
+  // lround(f x 255) in single precision; the ends clamp.
+  for (const Case c : {Case{-1.0f, 0}, Case{0.0f, 0}, Case{0.5f, 128}, Case{0.2f, 51}, Case{1.0f, 255}, Case{7.0f, 255}}) {
+    Bytes props;
+    sd::png::append_u32_be(props, 33);
+    sd::png::append_u32_be(props, 4);
+    std::uint32_t bits;
+    std::memcpy(&bits, &c.value, 4);
+    sd::png::append_u32_be(props, bits);
+    sd::png::append_u32_be(props, 0);
+    sd::png::append_u32_be(props, 0);
+    sd::png::XcfLayerInfo layer;
+    std::uint64_t position = 0;
+    ASSERT_TRUE(sd::png::xcf_parse_layer_properties(props.data(), props.size(), position, layer));
+    EXPECT_EQ(layer.opacity, c.opacity) << c.value;
+  }
+  Bytes end_with_length = {0, 0, 0, 0, 0, 0, 0, 1};
+  sd::png::XcfLayerInfo layer;
+  std::uint64_t position = 0;
+  EXPECT_FALSE(sd::png::xcf_parse_layer_properties(end_with_length.data(), end_with_length.size(), position, layer));
+  Bytes s;
+  sd::png::xcf_append_string(s, "ab");
+  sd::png::xcf_append_string(s, "");
+  EXPECT_EQ(s, (Bytes{0, 0, 0, 3, 'a', 'b', 0, 0, 0, 0, 0}));
+}
+
+}  // namespace
