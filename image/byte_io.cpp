@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace sd::png {
 
 bool checked_add(std::size_t a, std::size_t b, std::size_t& out) {
@@ -119,6 +121,10 @@ std::FILE* open_unique_temp(const std::string& path, std::string& temp) {
 
 bool write_file_replacing(const char* path, const std::uint8_t* data, std::size_t size) {
   if (path == nullptr || (data == nullptr && size != 0)) return false;
+  // Only a regular file is replaced: renaming over a device or a directory would swap the node
+  // itself (as root, /dev/full would become a plain file), so such a target is a failed save.
+  struct stat existing;
+  if (::stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
   std::string temp;
   std::FILE* file;
   try {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "fixture_manifest.h"
 #include "image/image.h"
 #include "image/internal/byte_io.h"
@@ -195,6 +197,14 @@ TEST(FormatWriters, ReplacingWriteRefusesWhatItCannotDo) {
   EXPECT_FALSE(sd::png::write_file_replacing(nullptr, &byte, 1));
   EXPECT_FALSE(sd::png::write_file_replacing(image_test::temp_path("null.bin").c_str(), nullptr, 1));
   EXPECT_FALSE(sd::png::write_file_replacing("/nonexistent/folder/file.bin", &byte, 1));
+  // A node that is not a regular file (a device such as /dev/full, here a harmless pipe) is never
+  // replaced by the rename.
+  const std::string pipe = image_test::temp_path("pipe.bin");
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(sd::png::write_file_replacing(pipe.c_str(), &byte, 1));
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  std::filesystem::remove(pipe);
   const std::string empty = image_test::temp_path("empty.bin");
   ASSERT_TRUE(sd::png::write_file_replacing(empty.c_str(), nullptr, 0));
   EXPECT_TRUE(image_test::file_bytes(empty).empty());
