@@ -3,7 +3,7 @@
 // track; in each, a single-bin transform of the mean-free samples, normalised by their energy, says
 // how strongly the tone (or a neighbour within a tolerance) is present, so a pure tone scores about
 // 1 whatever its loudness. Windows at or above a threshold merge into runs; runs shorter than a
-// minimum duration are dropped. Read-only over a track view; nothing here throws.
+// minimum duration are dropped. Read-only over a track view; bad input gives 0 or no matches.
 
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,7 @@
 // weighted choices where they do.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -60,6 +61,20 @@ TEST(MarkovTraining, CountsMatchAnIndependentCount) {
        {
            {""s, {{"i"s, 4}, {"m"s, 1}, {"p"s, 2}, {"s"s, 4}}}
        }},
+      {"abracadabra", 8,
+       {{"aabracad", {{"a", 1}}}, {"abraabra", {{"c", 1}}}, {"abracada", {{"b", 1}}},
+        {"acadabra", {{"a", 1}}}, {"adabraab", {{"r", 1}}}, {"braabrac", {{"a", 1}}},
+        {"bracadab", {{"r", 1}}}, {"cadabraa", {{"b", 1}}}, {"dabraabr", {{"a", 1}}},
+        {"raabraca", {{"d", 1}}}, {"racadabr", {{"a", 1}}}}},
+      {std::string(9, '\0') + "a", 7,
+       {{std::string(7, '\0'), {{"\0"s, 2}, {"a", 1}}},
+        {std::string(6, '\0') + "a", {{"\0"s, 1}}},
+        {std::string(5, '\0') + "a" + std::string(1, '\0'), {{"\0"s, 1}}},
+        {std::string(4, '\0') + "a" + std::string(2, '\0'), {{"\0"s, 1}}},
+        {std::string(3, '\0') + "a" + std::string(3, '\0'), {{"\0"s, 1}}},
+        {std::string(2, '\0') + "a" + std::string(4, '\0'), {{"\0"s, 1}}},
+        {std::string(1, '\0') + "a" + std::string(5, '\0'), {{"\0"s, 1}}},
+        {"a" + std::string(6, '\0'), {{"\0"s, 1}}}}},
       {"mississippi", 3,
        {
            {"imi"s, {{"s"s, 1}}},
@@ -75,6 +90,24 @@ TEST(MarkovTraining, CountsMatchAnIndependentCount) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sorrel::aiTrainModel(c.text, c.k), c.expected) << c.text << " k=" << c.k;
+  }
+}
+
+// Short orders are counted in a packed flat table; the model must be what counting position by
+// position into the nested maps gives, for every order and any bytes.
+TEST(MarkovTraining, PackedCountingEqualsCountingIntoTheModel) {
+  std::mt19937 rng(3);
+  for (int alphabet : {2, 5, 256}) {
+    std::uniform_int_distribution<int> byte(0, alphabet - 1);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>(alphabet == 256 ? byte(rng) : 'a' + byte(rng));
+    for (std::int32_t k = 0; k <= 9; ++k) {
+      const std::string padded = k > 0 ? text + text.substr(0, k) : text;
+      AIModel expected;
+      for (std::size_t i = 0; i + k < padded.size(); ++i)
+        sorrel::aiModelIncrement(expected, padded.substr(i, k), padded.substr(i + k, 1));
+      EXPECT_EQ(sorrel::aiTrainModel(text, k), expected) << "alphabet " << alphabet << " k " << k;
+    }
   }
 }
 
