@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_requests.h"
 #include "engine/binding_kit.h"
+
+namespace sorrel::audio {
+struct Track;
+}
 
 namespace sorrel {
 
@@ -18,6 +23,8 @@ std::vector<ModuleEntry> metalModuleEntries();
 std::vector<ModuleEntry> dedavozuModuleEntries();
 std::vector<ModuleEntry> sorrelModuleEntries();
 std::vector<ModuleEntry> fontModuleEntries();
+std::vector<ModuleEntry> audioModuleEntries();
+std::vector<ModuleEntry> aiModuleEntries();
 
 // Last published pointer state.
 extern std::int32_t mousex, mousey;
@@ -71,6 +78,41 @@ std::int32_t checkbounds(std::int32_t x, std::int32_t y);
 std::int32_t calculateChecksum(const std::string& text);
 Variable sorrelBootHardware(const std::vector<Variable>& args);
 Variable doNothing(const std::vector<Variable>& args);
+
+// ---- Audio (audio_module.cpp, audio_find_frequency.cpp) -------------------------------------
+Variable OpenAudio(const std::vector<Variable>& args);
+Variable PlayAudio(const std::vector<Variable>& args);
+Variable PauseAudio(const std::vector<Variable>& args);
+Variable FreeAudio(const std::vector<Variable>& args);
+Variable ClearAudio(const std::vector<Variable>& args);
+Variable SaveAudio(const std::vector<Variable>& args);
+Variable FormAudio(const std::vector<Variable>& args);
+Variable AddAudio(const std::vector<Variable>& args);
+Variable TrimAudio(const std::vector<Variable>& args);
+Variable PitchAudio(const std::vector<Variable>& args);
+Variable SpeedAudio(const std::vector<Variable>& args);
+Variable FindAudioFrequency(const std::vector<Variable>& args);
+// The track a script's pointer names, or null when it is no track opened or formed and not freed.
+audio::Track* liveAudioTrack(void* pointer);
+// Milliseconds of a frame position, rounded half up: an int, or a float past the int range.
+Variable audioOffsetVariable(std::uint64_t frame, std::uint32_t rate);
+
+// ---- AI (ai_module.cpp) -----------------------------------------------------------------------
+Variable aiDefaultDict(const std::vector<Variable>& args);
+Variable aiGenerate(const std::vector<Variable>& args);
+Variable aiGenerateAsync(const std::vector<Variable>& args);
+Variable aiCheckJob(const std::vector<Variable>& args);
+Variable aiGenerateText(const std::vector<Variable>& args);
+Variable aiSaveModel(const std::vector<Variable>& args);
+Variable aiLoadModel(const std::vector<Variable>& args);
+// Nested tables: context -> next character -> count.
+Variable aiModelToVariable(const AIModel& model);
+// False (model untouched) for anything but a table; ints count, floats truncate with saturation,
+// bools are 1 or 0, other values and rows without counts are skipped.
+bool aiModelFromVariable(const Variable& value, AIModel& model);
+// Request arguments in order: textInput, filePath, retrain, skipTraining, model, saveModel,
+// modelPath, genLength, escapeCharacter, dataSize; errors name the given native.
+AIRequest parseAIRequest(const std::vector<Variable>& args, const char* function);
 
 // ---- Start-up (start_script.cpp) --------------------------------------------------------------
 // Argument zero up to and including its last "/", else "./".

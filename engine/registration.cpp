@@ -76,6 +76,8 @@ void registerFunctions() {
   if (sd_has_window()) publish("Metal", makeModule("Metal", metalModuleEntries()));
   publish("Dedavozu", makeModule("Dedavozu", dedavozuModuleEntries()));
   publish("Sorrel", makeModule("Sorrel", sorrelModuleEntries()));
+  publish("Audio", makeModule("Audio", audioModuleEntries()));
+  publish("AI", makeModule("AI", aiModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));
   publish("Velvo", makeModule("Velvo", velvoRenderEntries()));
   registerGlobalHelpers();

@@ -1,10 +1,15 @@
-// Throughput of the per-sample paths: synthesis, resampling edits, mixing and the WAV codec.
+// Throughput of the per-sample paths: synthesis, resampling edits, mixing, the WAV codec and tone
+// detection (beside a search that measures each candidate frequency in its own pass).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/tone_detection.h"
 #include "audio/wav.h"
 
 namespace {
@@ -55,5 +60,64 @@ void BM_WavRoundTripOneSecond(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_WavRoundTripOneSecond);
+
+// Ten minutes of CD-rate stereo: noise with a 440 Hz tone sounding for two seconds in every ten.
+constexpr std::uint64_t kToneTrackSeconds = 600;
+
+const audio::Track& tenMinuteTrack() {
+  static const audio::Track track = [] {
+    audio::Track t;
+    const std::uint64_t frames = kToneTrackSeconds * audio::kDefaultSampleRate;
+    t.decoded.sampleRate = audio::kDefaultSampleRate;
+    t.decoded.channels = audio::kStereoChannels;
+    t.decoded.samples.resize(frames * 2);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(-2000, 2000);
+    for (std::uint64_t f = 0; f < frames; ++f) {
+      const bool tone = (f / audio::kDefaultSampleRate) % 10 < 2;
+      const double v = tone ? 12000 * std::sin(2 * audio::kPi * 440 * f / 44100.0) : 0.0;
+      t.decoded.samples[2 * f] = static_cast<std::int16_t>(v + noise(rng));
+      t.decoded.samples[2 * f + 1] = static_cast<std::int16_t>(noise(rng));
+    }
+    return t;
+  }();
+  return track;
+}
+
+void BM_FindFrequencyTenMinutes(benchmark::State& state) {
+  audio::TrackAudioView view;
+  audio::inspect(&tenMinuteTrack(), &view);
+  std::size_t matches = 0;
+  for (auto _ : state) matches = audio::findFrequencyMatches(view, 440, 8.8, 0, 0.55).size();
+  state.counters["matches"] = static_cast<double>(matches);
+  state.counters["audio_s_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kToneTrackSeconds), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FindFrequencyTenMinutes)->Unit(benchmark::kMillisecond);
+
+// The same search with each candidate measured in a separate pass over the window.
+void BM_FindFrequencyTenMinutes_SeparatePasses(benchmark::State& state) {
+  audio::TrackAudioView view;
+  audio::inspect(&tenMinuteTrack(), &view);
+  const std::uint64_t frames = audio::audioFrameCount(view), window = 882, hop = 220;
+  const double candidates[] = {440, 431.2, 435.6, 444.4, 448.8};
+  std::size_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    bool inRun = false;
+    for (std::uint64_t p = 0; p < frames; p += hop) {
+      const std::uint64_t end = std::min(p + window, frames);
+      double best = 0;
+      for (double f : candidates) best = std::max(best, audio::frequencyStrengthInWindow(view, f, p, end));
+      if (best >= 0.55 && !inRun) ++matches;
+      inRun = best >= 0.55;
+      if (end == frames) break;
+    }
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+  state.counters["audio_s_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kToneTrackSeconds), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FindFrequencyTenMinutes_SeparatePasses)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,6 +47,12 @@ TEST(Registration, ModuleKeysInRegistrationOrder) {
             (Keys{"runScript", "getVar", "setVar", "getGlobalTime", "getClock", "sleep",
                   "checkButton", "pushButton", "clearButtons", "checksum", "getPath", "hostLog",
                   "readFile"}));
+  EXPECT_EQ(keysOf(sorrel::audioModuleEntries()),
+            (Keys{"open", "play", "pause", "free", "clear", "save", "form", "add", "trim", "pitch",
+                  "speed", "findFrequency"}));
+  EXPECT_EQ(keysOf(sorrel::aiModuleEntries()),
+            (Keys{"defaultdict", "generate", "generateAsync", "checkJob", "generateText",
+                  "saveModel", "loadModel"}));
   EXPECT_EQ(keysOf(sorrel::fontModuleEntries()),
             (Keys{"renderText", "resizeFont", "killFont", "loadFont"}));
   EXPECT_EQ(keysOf(sorrel::velvoRenderEntries()),
@@ -64,8 +70,8 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
   const struct {
     const char* name;
     std::size_t entries;
-  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Font", 4},
-                 {"Velvo", 27}};
+  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Audio", 12},
+                 {"AI", 7},     {"Font", 4},     {"Velvo", 27}};
   for (const auto& m : modules) {
     const Variable table = global(m.name);
     ASSERT_EQ(table.type, VarType::Table) << m.name;
