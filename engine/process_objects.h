@@ -1,6 +1,9 @@
 #pragma once
-// The engine host's process-wide objects. They are all defined in one file, in the order the
-// program needs them built (static initialisation order is only defined within one file).
+// The engine host's process-wide objects. Those declared here are defined in one file
+// (process_objects.cpp; test binaries bring their own), in the order the program needs them built
+// (static initialisation order is only defined within one file). The one Lua and the one
+// Ruby-dialect interpreter follow them: the bridge owns those (luaVM() and rubyVM() in
+// bridge/bridge.h) and builds them on first use, the Lua one first, during registration.
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The script API as the start script finds it: module tables, global functions, constants and the
 // input globals, published once before the start script runs. Modules of subsystems still to come
 // join the order below as they arrive.
+#include "bridge/bridge.h"
 #include "engine/natives.h"
 #include "engine/process_objects.h"
 #include "engine/velvo_render_natives.h"
@@ -73,9 +74,13 @@ void registerGlobalHelpers() {
 }
 
 void registerFunctions() {
+  bindRubyScriptEngineInterop();
+  bindLuaScriptEngineInterop();
   if (sd_has_window()) publish("Metal", makeModule("Metal", metalModuleEntries()));
   publish("Dedavozu", makeModule("Dedavozu", dedavozuModuleEntries()));
   publish("Sorrel", makeModule("Sorrel", sorrelModuleEntries()));
+  publish("Ruby", makeModule("Ruby", rubyModuleEntries()));
+  publish("Lua", makeModule("Lua", luaModuleEntries()));
   publish("Audio", makeModule("Audio", audioModuleEntries()));
   publish("AI", makeModule("AI", aiModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));

@@ -213,6 +213,7 @@ AssignTarget Parser::parseFunctionTarget(bool& isMethod) {
     target.kind = 1;
     target.object = object;
     target.name = field.lexeme;
+    target.fieldKey = TableKey::makeString(target.name);
     target.line = field.line;
     return target;
   }
@@ -222,6 +223,7 @@ AssignTarget Parser::parseFunctionTarget(bool& isMethod) {
     target.kind = 1;
     target.object = object;
     target.name = method.lexeme;
+    target.fieldKey = TableKey::makeString(target.name);
     target.line = method.line;
   }
   return target;
@@ -280,6 +282,7 @@ AssignTarget Parser::asAssignTarget(const ExprPtr& expression) {
     target.kind = 1;
     target.object = f->object;
     target.name = f->name;
+    target.fieldKey = f->key;
     target.line = f->line;
   } else if (auto i = asExpr<IndexExpr>(expression)) {
     target.kind = 2;

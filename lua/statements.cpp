@@ -197,7 +197,7 @@ void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
                   std::string("attempt to assign into a ") + describeValueType(object) + " value");
     }
     if (target.kind == 1) {
-      tableSetByKey(object.tableRaw(), TableKey::makeString(target.name), value);
+      tableSetByKey(object.tableRaw(), target.fieldKey, value);
       return;
     }
     Value keyValue = evaluateExpression(target.key, environment);

@@ -8,18 +8,16 @@ namespace {
 // Containers whose release was requested while another release was running; the outermost
 // release frees them one by one, so freeing nests at most one level deep.
 struct ReleaseQueue {
-  bool draining = false;
   std::vector<RubyArray*> arrays;
   std::vector<RubyMap*> maps;
 };
 
-ReleaseQueue& queue() {
-  thread_local ReleaseQueue q;
-  return q;
-}
+// The queue of the release running on this thread, null when none runs. The queue itself lives on
+// the outermost release's stack: a thread_local queue object would be destroyed at thread exit
+// before the static interpreters that still hold containers.
+thread_local ReleaseQueue* activeQueue = nullptr;
 
 void drain(ReleaseQueue& q) {
-  q.draining = true;
   while (!q.arrays.empty() || !q.maps.empty()) {
     if (!q.arrays.empty()) {
       RubyArray* a = q.arrays.back();
@@ -31,23 +29,27 @@ void drain(ReleaseQueue& q) {
       delete m;
     }
   }
-  q.draining = false;
+}
+
+template <class Container>
+void release(Container* container, std::vector<Container*> ReleaseQueue::*pending) {
+  if (activeQueue != nullptr) {
+    (activeQueue->*pending).push_back(container);
+    return;
+  }
+  ReleaseQueue q;
+  activeQueue = &q;
+  delete container;
+  drain(q);
+  activeQueue = nullptr;
 }
 
 struct ArrayRelease {
-  void operator()(RubyArray* a) const {
-    ReleaseQueue& q = queue();
-    q.arrays.push_back(a);
-    if (!q.draining) drain(q);
-  }
+  void operator()(RubyArray* a) const { release(a, &ReleaseQueue::arrays); }
 };
 
 struct MapRelease {
-  void operator()(RubyMap* m) const {
-    ReleaseQueue& q = queue();
-    q.maps.push_back(m);
-    if (!q.draining) drain(q);
-  }
+  void operator()(RubyMap* m) const { release(m, &ReleaseQueue::maps); }
 };
 
 }  // namespace

@@ -128,6 +128,7 @@ struct FunctionExpr : Expr {
 struct AssignTarget {
   std::uint8_t kind = 0;  // 0 name, 1 field, 2 index
   std::string name;
+  TableKey fieldKey;  // kind 1: the name as a key, made once by the parser
   ExprPtr object;
   ExprPtr key;
   std::uint32_t line = 1;

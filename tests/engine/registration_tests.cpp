@@ -1,4 +1,5 @@
 // Module tables and the whole registration, read back from the interpreter's globals.
+#include "bridge/bridge.h"
 #include "engine/binding_kit.h"
 #include "engine/velvo_render_natives.h"
 #include "script/callable.h"
@@ -70,8 +71,8 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
   const struct {
     const char* name;
     std::size_t entries;
-  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Audio", 12},
-                 {"AI", 7},     {"Font", 4},     {"Velvo", 27}};
+  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Ruby", 8}, {"Lua", 8},
+                 {"Audio", 12},  {"AI", 7},       {"Font", 4},    {"Velvo", 27}};
   for (const auto& m : modules) {
     const Variable table = global(m.name);
     ASSERT_EQ(table.type, VarType::Table) << m.name;
@@ -98,6 +99,18 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
   EXPECT_EQ(global("SORREL_NAME").intValue(), 25);
   EXPECT_EQ(global("SORREL_MOUSE_X").intValue(), -1);
   EXPECT_FALSE(global("SORREL_TOUCHBAR_4").boolValue());
+
+  // Step one bound the interop functions into both interpreters.
+  sorrel::ruby::RubyValue rubyFunction;
+  for (const char* name : {"sorrel_var", "lua_var"}) {
+    ASSERT_TRUE(sorrel::rubyVM().getGlobal(name, rubyFunction)) << name;
+    EXPECT_EQ(rubyFunction.type, sorrel::ruby::RubyValueType::Function) << name;
+  }
+  sorrel::lua::LuaValue luaFunction;
+  for (const char* name : {"sorrel_var", "ruby_var", "time_ms"}) {
+    ASSERT_TRUE(sorrel::luaVM().getGlobal(name, luaFunction)) << name;
+    EXPECT_EQ(luaFunction.type, sorrel::lua::LuaValueType::Function) << name;
+  }
 }
 
 }  // namespace

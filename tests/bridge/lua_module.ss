@@ -1,0 +1,31 @@
+@@ The Lua module: runs code in the one Lua interpreter and moves values both ways.
+print(Lua['runScript']('return 1 + 2')) @@ expect: 3
+print(Lua['runScript']('return 2147483647'), Lua['runScript']('return 3000000000')) @@ expect: 2147483647 3000000000.000000
+print(Lua['runScript']('return 0.1'), Lua['runScript']('return 7 / 2')) @@ expect: 0.100000 3.500000
+print(Lua['runScript']('return "a" .. "b", true')) @@ expect: [ab, true]
+print(Lua['runScript']('return {1, 2, 3}'), Lua['runScript']('return {x = 1}')) @@ expect: [1, 2, 3] {x: 1}
+print(Lua['runScript']('return nil'), Lua['runScript']('')) @@ expect: not not
+@@ Globals stay from one call to the next and cross with setVar and getVar.
+Lua['runScript']('counter = 1')
+print(Lua['runScript']('counter = counter + 1 return counter')) @@ expect: 2
+Lua['setVar']('list', [1, 'two', 3.5])
+print(Lua['runScript']('return list[2] .. #list')) @@ expect: two3
+Lua['setVar']('t', {a: 5})
+print(Lua['runScript']('return t.a * 2')) @@ expect: 10
+Lua['setVar']('gap', {1: 'x', 3: 'y'})
+print(Lua['runScript']('return gap[1] .. gap[3]')) @@ expect: xy
+print(Lua['getVar']('list'), Lua['getVar']('never_set')) @@ expect: [1, two, 3.500000] not
+Lua['setVar']('list')
+print(Lua['getVar']('list')) @@ expect: not
+@@ Compiled code travels as raw bytes.
+code = Lua['compileBytecode']('return 6 * 7')
+print(type(code), Lua['runBytecode'](code)) @@ expect: userdata 42
+ok, err = pcall(Lua['runBytecode'], 'return 1')
+print(err) @@ expect: Lua.runBytecode: bytecode must be raw bytecode data
+ok, err = pcall(Lua['runScript'], 'error("boom")', 'chunk')
+print(err) @@ expect: Lua.runScript: chunk:1: boom
+ok, err = pcall(Lua['runScript'], 'return print')
+print(err) @@ expect: Lua.runScript: cannot convert Lua function values into SorrelScript
+ok, err = pcall(Lua['setVar'], 'f', print)
+print(err) @@ expect: Lua.setVar: cannot convert SorrelScript function values into Lua
+Lua['runScript']('error("stops the script")') @@ expect error: SorrelScript error: Lua.runScript: <string>:1: stops the script
