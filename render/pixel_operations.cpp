@@ -14,17 +14,10 @@
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
+#include "render/renderer_settings.h"
 
 namespace sorrel {
 namespace {
-
-// Grey weights, tuned by eye for the phone's screen; never changed at run time.
-constexpr float gred1 = 0.55f;
-constexpr float gred2 = 1.0f;
-constexpr float ggreen1 = 0.65f;
-constexpr float ggreen2 = 1.457f;
-constexpr float gblue1 = 0.475f;
-constexpr float gblue2 = 2.0f;
 
 // Darkest first: 40 levels of ink for the ASCII printer.
 constexpr char kAsciiGradient[] = " .`\",;li~_?]}1(|/fjxuczYJCQOmwpbka*MW8B$";
