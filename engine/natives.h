@@ -18,6 +18,12 @@ std::vector<ModuleEntry> metalModuleEntries();
 std::vector<ModuleEntry> dedavozuModuleEntries();
 std::vector<ModuleEntry> sorrelModuleEntries();
 std::vector<ModuleEntry> fontModuleEntries();
+// Velvo's entries come from several files; the table is their concatenation.
+std::vector<ModuleEntry> velvoProjectionEntries();
+std::vector<ModuleEntry> velvoImageEntries();
+std::vector<ModuleEntry> glfwModuleEntries();
+// The one native behind both Velvo.loadPNG and GLFW.loadPNG.
+Variable loadPNG(const std::vector<Variable>& args);
 
 // Last published pointer state.
 extern std::int32_t mousex, mousey;

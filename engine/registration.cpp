@@ -76,6 +76,12 @@ void registerFunctions() {
   publish("Dedavozu", makeModule("Dedavozu", dedavozuModuleEntries()));
   publish("Sorrel", makeModule("Sorrel", sorrelModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));
+  {
+    std::vector<ModuleEntry> velvo = velvoProjectionEntries();
+    for (ModuleEntry& entry : velvoImageEntries()) velvo.push_back(std::move(entry));
+    publish("Velvo", makeModule("Velvo", velvo));
+  }
+  publish("GLFW", makeModule("GLFW", glfwModuleEntries()));
   registerGlobalHelpers();
   pushGlobalConstants();
   publishInputGlobals();

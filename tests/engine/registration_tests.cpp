@@ -56,7 +56,7 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
   const struct {
     const char* name;
     std::size_t entries;
-  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Font", 4}};
+  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Font", 4}, {"GLFW", 1}};
   for (const auto& m : modules) {
     const Variable table = global(m.name);
     ASSERT_EQ(table.type, VarType::Table) << m.name;
@@ -64,6 +64,16 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
     for (const auto& [key, value] : *table.table()) {
       ASSERT_EQ(value.type, VarType::Function);
       EXPECT_EQ(value.callable()->name, std::string(m.name) + "." + key);
+    }
+  }
+  // Velvo gathers its entries from several files; every image and projection key is there, under
+  // its own module's name.
+  const Variable velvo = global("Velvo");
+  ASSERT_EQ(velvo.type, VarType::Table);
+  for (const auto& list : {sorrel::velvoProjectionEntries(), sorrel::velvoImageEntries()}) {
+    for (const auto& entry : list) {
+      ASSERT_EQ(velvo.table()->count(entry.first), 1u) << entry.first;
+      EXPECT_EQ(velvo.table()->at(entry.first).callable()->name, "Velvo." + entry.first);
     }
   }
   // A native reached through its table behaves as the native itself.
