@@ -3,6 +3,7 @@
 // join the order below as they arrive.
 #include "engine/natives.h"
 #include "engine/process_objects.h"
+#include "engine/velvo_render_natives.h"
 #include "platform/platform.h"
 
 namespace sorrel {
@@ -77,7 +78,9 @@ void registerFunctions() {
   publish("Sorrel", makeModule("Sorrel", sorrelModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));
   {
-    std::vector<ModuleEntry> velvo = velvoProjectionEntries();
+    // Velvo's entries come from the renderer, projection and image files, in that order.
+    std::vector<ModuleEntry> velvo = velvoRenderEntries();
+    for (ModuleEntry& entry : velvoProjectionEntries()) velvo.push_back(std::move(entry));
     for (ModuleEntry& entry : velvoImageEntries()) velvo.push_back(std::move(entry));
     publish("Velvo", makeModule("Velvo", velvo));
   }

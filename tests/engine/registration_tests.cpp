@@ -1,5 +1,6 @@
 // Module tables and the whole registration, read back from the interpreter's globals.
 #include "engine/binding_kit.h"
+#include "engine/velvo_render_natives.h"
 #include "script/callable.h"
 #include "test_support.h"
 
@@ -48,6 +49,13 @@ TEST(Registration, ModuleKeysInRegistrationOrder) {
                   "readFile"}));
   EXPECT_EQ(keysOf(sorrel::fontModuleEntries()),
             (Keys{"renderText", "resizeFont", "killFont", "loadFont"}));
+  EXPECT_EQ(keysOf(sorrel::velvoRenderEntries()),
+            (Keys{"setSize", "setQuads", "raycast", "setLightLevel", "spawnLight", "clearLights",
+                  "setPlayerHeight", "getPlayerHeight", "setPlayerPosition", "getPlayerPosition",
+                  "setPlayerRotation", "getPlayerRotation", "setRenderDistance",
+                  "getRenderDistance", "setTilt", "getTilt", "setMap", "movePlayer", "threads",
+                  "fog", "setFov", "getFov", "setAccuracy", "getAccuracy", "dontMovePlayer",
+                  "setReflection", "setRaytrace"}));
 }
 
 TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
@@ -56,7 +64,8 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
   const struct {
     const char* name;
     std::size_t entries;
-  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Font", 4}, {"GLFW", 1}};
+  } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Font", 4},
+                 {"Velvo", 48}, {"GLFW", 1}};
   for (const auto& m : modules) {
     const Variable table = global(m.name);
     ASSERT_EQ(table.type, VarType::Table) << m.name;
@@ -79,6 +88,8 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
   // A native reached through its table behaves as the native itself.
   const Variable checksum = global("Sorrel").table()->at("checksum");
   EXPECT_EQ(checksum.callable()->function({Variable("abc")}).intValue(), 8073);
+  const Variable getFov = global("Velvo").table()->at("getFov");
+  EXPECT_EQ(getFov.callable()->function({}).intValue(), 90);
 
   for (const char* name : {"add", "dFeet", "dMetres", "calcHeight"}) {
     const Variable f = global(name);

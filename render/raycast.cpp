@@ -1,0 +1,671 @@
+// The raycast renderer: cell walk, surface tests, texels, layers, mirrors, light and fog.
+#include "render/raycast.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "common/saturating.h"
+#include "render/band_runner.h"
+#include "render/live_images.h"
+#include "render/raycast_lighting.h"
+#include "render/renderer_settings.h"
+
+namespace sorrel {
+namespace {
+
+// Direction components below this are raised to it (the walk divides by them) and count as
+// parallel; also the least distance of a quad hit.
+constexpr float kDirectionEpsilon = 1e-6f;
+// Tolerance of the cell, wall-side and step-face tests, so hits exactly on a cell boundary are
+// found from either cell.
+constexpr float kCellTolerance = 1e-4f;
+// The upper plane must lie this far beyond the cell entry, so the plane a ray just passed through
+// is not hit again.
+constexpr float kUpperPlaneMargin = 0.0001f;
+// Layers this opaque hide everything behind them: the walk stops.
+constexpr float kStopOpacity = 0.99f;
+// A bounced ray starts this far off the mirror so it does not hit the mirror again.
+constexpr float kBounceOffset = 0.001f;
+// Step faces lower than this are seams between equal levels, not faces.
+constexpr float kLeastStepHeight = 0.001f;
+// Fog grows toward the image corners: K = 1 + 1.5 r, r = 1 at a corner (1 / sqrt 2 scale).
+constexpr double kCornerScale = 0.70710677;
+constexpr float kFogGrowth = 1.5f;
+// Ordinary samples meet fewer translucent texels than this and never allocate.
+constexpr std::size_t kReservedLayers = 8;
+
+struct TransparentLayer {
+  std::uint8_t r, g, b;
+  float alpha;     // 0-1
+  float distance;  // from the camera along the possibly bounced ray
+};
+
+// Each thread's layer list, reused from sample to sample.
+thread_local std::vector<TransparentLayer> transparentLayersTL;
+
+enum class Surface : std::uint8_t { kWall, kUpperPlane, kLowerPlane, kUpperStep, kLowerStep, kQuad };
+
+// What an ignore flag switches off after a see-through texel, until the walk leaves the cell.
+enum Family : int { kQuads = 0, kWalls = 1, kUpper = 2, kLower = 3 };
+
+Family familyOf(Surface s) {
+  switch (s) {
+    case Surface::kWall: return kWalls;
+    case Surface::kUpperPlane:
+    case Surface::kUpperStep: return kUpper;
+    case Surface::kLowerPlane:
+    case Surface::kLowerStep: return kLower;
+    case Surface::kQuad: break;
+  }
+  return kQuads;
+}
+
+struct Hit {
+  Surface surface = Surface::kWall;
+  std::int32_t side = 0;  // wall side 0-3: x = x0, x = x1, z = z0, z = z1
+  std::int32_t ownerX = 0, ownerZ = 0;
+  std::int32_t quad = -1;
+  float t = 0.0f, u = 0.0f, v = 0.0f;
+};
+
+struct CellBox {
+  float x0, x1, z0, z1;
+};
+
+// A ray and the state of its walk through the grid.
+struct Ray {
+  Vec3 o, d, inv;
+  bool px = false, py = false, pz = false;
+  std::int32_t cx = 0, cz = 0, stepX = 1, stepZ = 1;
+  float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
+};
+
+}  // namespace
+
+float firstBoundary(std::int32_t cell, std::int32_t stepSign, float tile, float o, float d) {
+  const std::int64_t boundary = static_cast<std::int64_t>(cell) + (stepSign > 0 ? 1 : 0);
+  const float t = (static_cast<float>(boundary) * tile - o) / d;
+  // A component of exactly 0 never crosses a boundary on its axis; the quotient would be -inf or
+  // NaN there and send the walk sideways, past the cells the ray really crosses.
+  return t >= 0.0f ? t : FLT_MAX;
+}
+
+namespace {
+
+void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) {
+  r.o = o;
+  r.d = d;
+  r.px = std::fabs(d.x) < kDirectionEpsilon;
+  r.py = std::fabs(d.y) < kDirectionEpsilon;
+  r.pz = std::fabs(d.z) < kDirectionEpsilon;
+  r.inv = {r.px ? 0.0f : 1.0f / d.x, r.py ? 0.0f : 1.0f / d.y, r.pz ? 0.0f : 1.0f / d.z};
+  r.cx = saturatingCast<std::int32_t>(o.x / tile);
+  r.cz = saturatingCast<std::int32_t>(o.z / tile);
+  r.stepX = d.x > 0.0f ? 1 : -1;
+  r.stepZ = d.z > 0.0f ? 1 : -1;
+  r.tDeltaX = std::fabs(d.x) > kDirectionEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
+  r.tDeltaZ = std::fabs(d.z) > kDirectionEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
+  r.tMaxX = firstBoundary(r.cx, r.stepX, tile, o.x, d.x);
+  r.tMaxZ = firstBoundary(r.cz, r.stepZ, tile, o.z, d.z);
+  r.tEnter = 0.0f;
+}
+
+void advance(Ray& r) {
+  if (r.tMaxX < r.tMaxZ) {
+    r.tEnter = r.tMaxX;
+    r.tMaxX += r.tDeltaX;
+    r.cx += r.stepX;
+  } else {
+    r.tEnter = r.tMaxZ;
+    r.tMaxZ += r.tDeltaZ;
+    r.cz += r.stepZ;
+  }
+}
+
+bool within(float value, float lo, float hi) { return value >= lo && value <= hi; }
+
+// Colour channels saturate, so an over-bright surface stays bright instead of wrapping dark.
+std::uint8_t channel(float value) { return saturatingCast<std::uint8_t>(value); }
+
+// Texel (trunc(side x coordinate) wrapped into the side) of a width x height RGBA buffer.
+const std::uint8_t* wrappedTexel(const std::uint8_t* pixels, std::int32_t width,
+                                 std::int32_t height, float u, float v) {
+  std::int32_t col = saturatingCast<std::int32_t>(static_cast<float>(width) * u) % width;
+  std::int32_t row = saturatingCast<std::int32_t>(static_cast<float>(height) * v) % height;
+  if (col < 0) col += width;
+  if (row < 0) row += height;
+  return pixels +
+         (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+          static_cast<std::size_t>(col)) *
+             4;
+}
+
+const std::uint8_t* textureTexel(const VelvoImage* image, float u, float v) {
+  return wrappedTexel(image->pixels, image->width, image->height, u, v);
+}
+
+class Raycaster {
+ public:
+  Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt)
+      : world_(world), output_(output), origin_(origin) {
+    tile_ = world.tileSize;
+    invTile_ = 1.0f / tile_;
+    const double y = static_cast<double>(yaw);
+    const double p = static_cast<double>(tilt);
+    const float cy = static_cast<float>(std::cos(y));
+    const float sy = static_cast<float>(std::sin(y));
+    const float ct = static_cast<float>(std::cos(p));
+    const float st = static_cast<float>(std::sin(p));
+    width_ = output->width;
+    height_ = output->height;
+    aspect_ = (static_cast<float>(height_) / static_cast<float>(width_)) * hFOV;
+    forward_ = {cy * ct, st, sy * ct};
+    right_ = {-sy, 0.0f, cy};
+    up_ = {-cy * st, ct, -sy * st};
+    map_ = mapSizeOf(world.walls);
+    fog_ = {fogR, fogG, fogB};
+    fogBytes_[0] = channel(fogR);
+    fogBytes_[1] = channel(fogG);
+    fogBytes_[2] = channel(fogB);
+  }
+
+  // Samples every step-th row in [y0, y1), every step-th column of each.
+  void renderRows(std::int64_t y0, std::int64_t y1) const {
+    std::vector<TransparentLayer>& layers = transparentLayersTL;
+    layers.reserve(kReservedLayers);
+    for (std::int64_t y = y0; y < y1; y += step_) {
+      for (std::int64_t x = 0; x < width_; x += step_) {
+        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), layers);
+      }
+    }
+  }
+
+  std::int64_t step_ = 1;
+
+ private:
+  // ---- Surface tests of one cell ---------------------------------------------------------------
+
+  CellBox boxOf(std::int32_t cx, std::int32_t cz) const {
+    return {static_cast<float>(cx) * tile_,
+            static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile_,
+            static_cast<float>(cz) * tile_,
+            static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile_};
+  }
+
+  // The nearest wall side the ray meets within the cell's stretch (no height test).
+  bool nearestWallSide(const Ray& r, float tExit, const CellBox& box, std::int32_t& side,
+                       float& t) const {
+    side = -1;
+    const float planes[4] = {box.x0, box.x1, box.z0, box.z1};
+    for (std::int32_t s = 0; s < 4; ++s) {
+      const bool alongX = s < 2;
+      const float component = alongX ? r.d.x : r.d.z;
+      if (component == 0.0f) continue;
+      const float ts = (planes[s] - (alongX ? r.o.x : r.o.z)) / component;
+      if (!(ts >= r.tEnter - kCellTolerance && ts <= tExit + kCellTolerance)) continue;
+      const float other = alongX ? r.o.z + r.d.z * ts : r.o.x + r.d.x * ts;
+      const float lo = alongX ? box.z0 : box.x0;
+      const float hi = alongX ? box.z1 : box.x1;
+      if (!within(other, lo - kCellTolerance, hi + kCellTolerance)) continue;
+      if (side < 0 || ts < t) {
+        side = s;
+        t = ts;
+      }
+    }
+    return side >= 0;
+  }
+
+  void wallUV(const Ray& r, const CellBox& box, std::int32_t side, float t, float& u,
+              float& v) const {
+    const float hx = r.o.x + r.d.x * t;
+    const float hz = r.o.z + r.d.z * t;
+    const float hy = r.o.y + r.d.y * t;
+    u = side >= 2 ? clamp((hx - box.x0) / tile_, 0.0f, 1.0f)
+                  : clamp((hz - box.z0) / tile_, 0.0f, 1.0f);
+    v = clamp(hy / tile_, 0.0f, 1.0f);
+  }
+
+  float upperLevel(std::int32_t cx, std::int32_t cz) const {
+    return -static_cast<float>(gridCell(world_.upperOffsets, cx, cz));
+  }
+  float lowerLevel(std::int32_t cx, std::int32_t cz) const {
+    return tile_ + static_cast<float>(gridCell(world_.lowerOffsets, cx, cz));
+  }
+
+  // The first step face of the cell (upper or lower family) the ray meets within [.., limit].
+  // The first pass names the higher (upper) or lower (lower) side its owner and maps the texture
+  // by tiles; the second always names the neighbour and stretches the texture over the face.
+  bool stepFace(const Ray& r, float tExit, const CellBox& box, bool upper, bool firstPass,
+                float limit, Hit& hit) const {
+    const IntGrid& textures = upper ? world_.upperTextures : world_.lowerTextures;
+    const IntGrid& offsets = upper ? world_.upperOffsets : world_.lowerOffsets;
+    const std::int32_t cx = r.cx;
+    const std::int32_t cz = r.cz;
+    const bool cellHas = gridCell(textures, cx, cz) > 0;
+    const float cellLevel = upper ? (cellHas ? upperLevel(cx, cz) : 0.0f)
+                                  : (cellHas ? lowerLevel(cx, cz) : tile_);
+    const struct {
+      std::int32_t nx, nz;
+      bool alongX;
+      float plane;
+    } neighbours[4] = {{cx - 1, cz, true, box.x0}, {cx + 1, cz, true, box.x1},
+                       {cx, cz - 1, false, box.z0}, {cx, cz + 1, false, box.z1}};
+    for (const auto& n : neighbours) {
+      if (n.nx < 0 || n.nz < 0 || n.nx >= map_.w || n.nz >= map_.h) continue;
+      const bool neighbourHas = gridCell(textures, n.nx, n.nz) > 0;
+      if (!cellHas && !neighbourHas) continue;
+      if (cellHas && neighbourHas &&
+          gridCell(offsets, cx, cz) == gridCell(offsets, n.nx, n.nz))
+        continue;
+      const float component = n.alongX ? r.d.x : r.d.z;
+      if (component == 0.0f) continue;
+      const float t = (n.plane - (n.alongX ? r.o.x : r.o.z)) / component;
+      if (!(t >= r.tEnter - kCellTolerance && t <= tExit + kCellTolerance) || !(t <= limit))
+        continue;
+      const float along = n.alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
+      const float sideStart = n.alongX ? box.z0 : box.x0;
+      const float sideEnd = n.alongX ? box.z1 : box.x1;
+      if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
+      // The neighbour's level counts its plane offset even where it has no plane.
+      const float neighbourLevel = upper ? upperLevel(n.nx, n.nz) : lowerLevel(n.nx, n.nz);
+      const float lo = std::min(cellLevel, neighbourLevel);
+      const float hi = std::max(cellLevel, neighbourLevel);
+      const float hy = r.o.y + r.d.y * t;
+      if (!(hi - lo > kLeastStepHeight) || !within(hy, lo - kCellTolerance, hi + kCellTolerance))
+        continue;
+      hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
+      hit.t = t;
+      const bool neighbourOwns =
+          !firstPass || (upper ? neighbourLevel > cellLevel : neighbourLevel < cellLevel);
+      hit.ownerX = neighbourOwns ? n.nx : cx;
+      hit.ownerZ = neighbourOwns ? n.nz : cz;
+      if (firstPass) {
+        hit.u = (along - sideStart) * invTile_;
+        hit.v = (hy - lo) * invTile_;
+      } else {
+        hit.u = (along - sideStart) / tile_;
+        hit.v = (hy - lo) / (hi - lo);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // A plane of the cell at height y, hit within (minT, maxT] inside the (widened) cell box.
+  bool planeHit(const Ray& r, float y, float minT, float maxT, const CellBox& box, float widen,
+                float& t) const {
+    t = (y - r.o.y) / r.d.y;
+    if (!(t > minT && t <= maxT)) return false;
+    const float hx = r.o.x + r.d.x * t;
+    const float hz = r.o.z + r.d.z * t;
+    return within(hx, box.x0 - widen, box.x1 + widen) && within(hz, box.z0 - widen, box.z1 + widen);
+  }
+
+  bool quadPass(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
+                Hit& hit) const {
+    if (ignore[kQuads]) return false;
+    const std::vector<std::int32_t>* list = quadCell(world_.quadGrid, r.cx, r.cz);
+    if (list == nullptr || list->empty()) return false;
+    float bestT = FLT_MAX;
+    std::int32_t best = -1;
+    float bestU = 0.0f, bestV = 0.0f;
+    const float yA = r.o.y + r.d.y * r.tEnter;
+    const float yB = r.o.y + r.d.y * tExit;
+    const float bandLo = std::min(yA, yB) - kCellTolerance;
+    const float bandHi = std::max(yA, yB) + kCellTolerance;
+    for (std::int32_t index : *list) {
+      if (index < 0 || static_cast<std::size_t>(index) >= world_.quads.size()) continue;
+      const Quad& q = world_.quads[static_cast<std::size_t>(index)];
+      if (bandLo > q.maxY || bandHi < q.minY) continue;
+      if (!rayIntersectsQuadAABBPrecomputed(r.o, r.inv, r.px, r.py, r.pz, q, kDirectionEpsilon,
+                                            std::min(bestT, tExit)))
+        continue;
+      float t = 0.0f, a = 0.0f, b = 0.0f;
+      if (rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge1, q.edge2, t, a, b) &&
+          t > kDirectionEpsilon && t < bestT) {
+        bestT = t;
+        best = index;
+        bestU = a + b;
+        bestV = b;
+      }
+      if (rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge2, q.edge3, t, a, b) &&
+          t > kDirectionEpsilon && t < bestT) {
+        bestT = t;
+        best = index;
+        bestU = a;
+        bestV = a + b;
+      }
+    }
+    if (best < 0 || !(bestT < tExit)) return false;
+
+    // Surfaces of the cell in front of the quad hide it.
+    const float limit = bestT + kCellTolerance;
+    const std::int32_t wall = gridCell(world_.walls, r.cx, r.cz);
+    if (wall > 0) {
+      std::int32_t side = -1;
+      float t = 0.0f;
+      if (nearestWallSide(r, tExit, box, side, t) && t <= limit) {
+        const VelvoImage* image = world_.textures.at(wall);
+        float u = 0.0f, v = 0.0f;
+        wallUV(r, box, side, t, u, v);
+        if (image == nullptr || textureTexel(image, u, v)[3] != 0) return false;
+      }
+    }
+    if (r.d.y != 0.0f) {
+      float t = 0.0f;
+      const float minT = r.tEnter + kUpperPlaneMargin;
+      const float maxT = std::min(tExit + kCellTolerance, limit);
+      if (!ignore[kUpper] && gridCell(world_.upperTextures, r.cx, r.cz) > 0 &&
+          planeHit(r, upperLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
+        return false;
+      if (!ignore[kLower] && gridCell(world_.lowerTextures, r.cx, r.cz) > 0 &&
+          planeHit(r, lowerLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
+        return false;
+    }
+    Hit face;
+    if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, limit, face)) return false;
+    if (!ignore[kLower] && stepFace(r, tExit, box, false, true, limit, face)) return false;
+
+    hit.surface = Surface::kQuad;
+    hit.quad = best;
+    hit.t = bestT;
+    hit.u = bestU;
+    hit.v = bestV;
+    return true;
+  }
+
+  bool findHit(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
+               Hit& hit) const {
+    if (quadPass(r, tExit, box, ignore, hit)) return true;
+    if (!ignore[kWalls] && gridCell(world_.walls, r.cx, r.cz) > 0) {
+      std::int32_t side = -1;
+      float t = 0.0f;
+      if (nearestWallSide(r, tExit, box, side, t)) {
+        const float hy = r.o.y + r.d.y * t;
+        if (within(hy, -kCellTolerance, tile_ + kCellTolerance)) {
+          hit.surface = Surface::kWall;
+          hit.side = side;
+          hit.ownerX = r.cx;
+          hit.ownerZ = r.cz;
+          hit.t = t;
+          wallUV(r, box, side, t, hit.u, hit.v);
+          return true;
+        }
+      }
+    }
+    if (r.d.y != 0.0f) {
+      float t = 0.0f;
+      // The lower plane only needs to lie ahead of the origin, not of the cell entry.
+      const struct {
+        bool enabled;
+        Surface surface;
+        float y, minT;
+      } planes[2] = {
+          {!ignore[kUpper] && gridCell(world_.upperTextures, r.cx, r.cz) > 0,
+           Surface::kUpperPlane, upperLevel(r.cx, r.cz), r.tEnter + kUpperPlaneMargin},
+          {!ignore[kLower] && gridCell(world_.lowerTextures, r.cx, r.cz) > 0,
+           Surface::kLowerPlane, lowerLevel(r.cx, r.cz), 0.0f},
+      };
+      for (const auto& p : planes) {
+        if (!p.enabled || !planeHit(r, p.y, p.minT, tExit, box, 0.0f, t)) continue;
+        hit.surface = p.surface;
+        hit.ownerX = r.cx;
+        hit.ownerZ = r.cz;
+        hit.t = t;
+        hit.u = (r.o.x + r.d.x * t - box.x0) / tile_;
+        hit.v = (r.o.z + r.d.z * t - box.z0) / tile_;
+        return true;
+      }
+    }
+    if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
+    if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
+    if (stepFace(r, tExit, box, true, false, FLT_MAX, hit)) return true;
+    return stepFace(r, tExit, box, false, false, FLT_MAX, hit);
+  }
+
+  std::int32_t textureIndexOf(const Hit& hit) const {
+    switch (hit.surface) {
+      case Surface::kWall: return gridCell(world_.walls, hit.ownerX, hit.ownerZ);
+      case Surface::kUpperPlane:
+      case Surface::kUpperStep: return gridCell(world_.upperTextures, hit.ownerX, hit.ownerZ);
+      case Surface::kLowerPlane:
+      case Surface::kLowerStep: return gridCell(world_.lowerTextures, hit.ownerX, hit.ownerZ);
+      case Surface::kQuad: break;
+    }
+    return world_.quads[static_cast<std::size_t>(hit.quad)].texture;
+  }
+
+  Vec3 normalOf(const Hit& hit) const {
+    static constexpr Vec3 kSideNormals[4] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+    switch (hit.surface) {
+      case Surface::kWall: return kSideNormals[hit.side & 3];
+      case Surface::kUpperPlane:
+      case Surface::kUpperStep: return {0, -1, 0};
+      case Surface::kLowerPlane:
+      case Surface::kLowerStep: return {0, 1, 0};
+      case Surface::kQuad: break;
+    }
+    return world_.quads[static_cast<std::size_t>(hit.quad)].normal;
+  }
+
+  // ---- One sample -----------------------------------------------------------------------------
+
+  float fogged(float c, float fog, float f) const { return c * (1.0f - f) + fog * f; }
+
+  void sample(std::int32_t x, std::int32_t y, std::vector<TransparentLayer>& layers) const {
+    const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
+    const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
+    const double rx = ndcX, ry = ndcY;
+    const float radius = static_cast<float>(std::sqrt(rx * rx + ry * ry) * kCornerScale);
+    const float k = 1.0f + kFogGrowth * radius;
+
+    Vec3 d = forward_ + right_ * (hFOV * ndcX) + up_ * (aspect_ * ndcY);
+    d = d / vectorLength(d);
+    if (std::fabs(d.x) < kDirectionEpsilon)
+      d.x = std::signbit(d.x) ? -kDirectionEpsilon : kDirectionEpsilon;
+    if (std::fabs(d.z) < kDirectionEpsilon)
+      d.z = std::signbit(d.z) ? -kDirectionEpsilon : kDirectionEpsilon;
+
+    Ray r;
+    startWalk(r, origin_, d, tile_);
+    float distOffset = 0.0f;
+    std::int32_t bounces = 0;
+    float opacity = 0.0f;
+    layers.clear();
+    bool ignore[4] = {false, false, false, false};
+    bool haveCell = false;
+    std::int32_t cellX = 0, cellZ = 0;
+    bool finalHit = false;
+    Hit hit;
+    std::uint8_t lit[3] = {0, 0, 0};
+    bool haveLit = false;
+    const VelvoImage* hitImage = nullptr;
+
+    while (!finalHit && opacity < kStopOpacity && r.cx >= 0 && r.cx < map_.w && r.cz >= 0 &&
+           r.cz < map_.h && distOffset + r.tEnter < maxDistance_) {
+      if (!haveCell || r.cx != cellX || r.cz != cellZ) {
+        haveCell = true;
+        cellX = r.cx;
+        cellZ = r.cz;
+        std::fill(ignore, ignore + 4, false);
+      }
+      const float tExit = std::min(r.tMaxX, r.tMaxZ);
+      const CellBox box = boxOf(r.cx, r.cz);
+      if (!findHit(r, tExit, box, ignore, hit)) {
+        advance(r);
+        continue;
+      }
+      const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
+      if (image == nullptr) {
+        advance(r);
+        continue;
+      }
+      const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
+      const std::uint8_t a = texel[3];
+      if (a < 255) {
+        if (a > 0) {
+          const float alpha = static_cast<float>(a) / 255.0f;
+          layers.push_back({texel[0], texel[1], texel[2], alpha, distOffset + hit.t});
+          opacity += (1.0f - opacity) * alpha;
+        }
+        ignore[familyOf(hit.surface)] = true;
+        r.tEnter = hit.t;
+        continue;
+      }
+      r.tEnter = hit.t;
+      hitImage = image;
+      if (image->reflectionPixels == nullptr) {
+        finalHit = true;
+        break;
+      }
+      const std::uint8_t* mirror =
+          wrappedTexel(image->reflectionPixels, image->reflectionWidth, image->reflectionHeight,
+                       hit.u, hit.v);
+      const Vec3 light = lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_);
+      lit[0] = channel(static_cast<float>(texel[0]) * light.x);
+      lit[1] = channel(static_cast<float>(texel[1]) * light.y);
+      lit[2] = channel(static_cast<float>(texel[2]) * light.z);
+      haveLit = true;
+      if ((mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) || bounces >= maxRaytrace_) {
+        finalHit = true;
+        break;
+      }
+      const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
+      layers.push_back({channel(static_cast<float>(lit[0]) * static_cast<float>(mirror[0]) / 255.0f),
+                        channel(static_cast<float>(lit[1]) * static_cast<float>(mirror[1]) / 255.0f),
+                        channel(static_cast<float>(lit[2]) * static_cast<float>(mirror[2]) / 255.0f),
+                        1.0f - w, distOffset + hit.t});
+      const Vec3 n = normalOf(hit);
+      Vec3 reflected = r.d - n * (2.0f * dotProduct(r.d, n));
+      const float length = vectorLength(reflected);
+      if (length > 0.0f) reflected = reflected / length;
+      const Vec3 origin = (r.o + r.d * hit.t) + reflected * kBounceOffset;
+      distOffset += hit.t;
+      startWalk(r, origin, reflected, tile_);
+      opacity = 0.0f;
+      std::fill(ignore, ignore + 4, false);
+      haveCell = false;
+      haveLit = false;
+      ++bounces;
+    }
+
+    float c[3] = {static_cast<float>(fogBytes_[0]), static_cast<float>(fogBytes_[1]),
+                  static_cast<float>(fogBytes_[2])};
+    const float fog[3] = {fog_.x, fog_.y, fog_.z};
+    if (finalHit) {
+      if (!haveLit) {
+        const std::uint8_t* texel = textureTexel(hitImage, hit.u, hit.v);
+        const Vec3 light = lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_);
+        lit[0] = channel(static_cast<float>(texel[0]) * light.x);
+        lit[1] = channel(static_cast<float>(texel[1]) * light.y);
+        lit[2] = channel(static_cast<float>(texel[2]) * light.z);
+      }
+      const float f = std::min(1.0f, k * (distOffset + hit.t) / maxDistance_);
+      for (int i = 0; i < 3; ++i) c[i] = channel(fogged(static_cast<float>(lit[i]), fog[i], f));
+    }
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+      const float f = std::min(1.0f, layer->distance * k / maxDistance_);
+      const std::uint8_t own[3] = {layer->r, layer->g, layer->b};
+      for (int i = 0; i < 3; ++i) {
+        const float lc = channel(fogged(static_cast<float>(own[i]), fog[i], f));
+        c[i] = channel(lc * layer->alpha + c[i] * (1.0f - layer->alpha));
+      }
+    }
+    // An opaque hit is fogged a second time here, as it always has been.
+    const float f = std::min(1.0f, k * (distOffset + r.tEnter) / maxDistance_);
+    std::uint8_t out[3];
+    for (int i = 0; i < 3; ++i) out[i] = channel(fogged(c[i], fog[i], f));
+    writeBlock(x, y, out);
+  }
+
+  void writeBlock(std::int32_t x, std::int32_t y, const std::uint8_t rgb[3]) const {
+    const std::int64_t xEnd = std::min<std::int64_t>(x + step_, width_);
+    const std::int64_t yEnd = std::min<std::int64_t>(y + step_, height_);
+    for (std::int64_t j = y; j < yEnd; ++j) {
+      std::uint8_t* p = output_->pixels + (j * width_ + x) * 4;
+      for (std::int64_t i = x; i < xEnd; ++i, p += 4) {
+        p[0] = rgb[0];
+        p[1] = rgb[1];
+        p[2] = rgb[2];
+        p[3] = 255;
+      }
+    }
+  }
+
+ public:
+  float minBright_ = 0.0f, maxBright_ = 0.0f, maxDistance_ = 0.0f, reflectionIntensity_ = 0.0f;
+  std::int32_t maxRaytrace_ = 0;
+
+ private:
+  const WorldView& world_;
+  VelvoImage* output_;
+  Vec3 origin_;
+  float tile_ = 0.0f, invTile_ = 0.0f, aspect_ = 0.0f;
+  std::int64_t width_ = 0, height_ = 0;
+  Vec3 forward_, right_, up_, fog_;
+  MapSize map_;
+  std::uint8_t fogBytes_[3] = {0, 0, 0};
+};
+
+void fillWithFog(VelvoImage* output) {
+  const std::uint8_t rgba[4] = {channel(fogR), channel(fogG), channel(fogB), 255};
+  const std::size_t count =
+      static_cast<std::size_t>(output->width) * static_cast<std::size_t>(output->height);
+  for (std::size_t i = 0; i < count; ++i) std::copy(rgba, rgba + 4, output->pixels + i * 4);
+}
+
+}  // namespace
+
+void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntGrid& wallGrid,
+                 const IntGrid& lowerTextures, const IntGrid& upperTextures,
+                 const IntGrid& lowerOffsets, const IntGrid& upperOffsets,
+                 const std::vector<VelvoImage*>& textureList, VelvoImage* output,
+                 const std::vector<LightSource>& lightList, float minLight, float maxLight) {
+  if (output == nullptr || output->pixels == nullptr || output->width < 1 ||
+      output->height < 1 || step < 1)
+    return;
+  const float tile = tileSize;
+  if (!usableTileSize(tile)) {
+    fillWithFog(output);
+    return;
+  }
+  const TextureTable table(textureList);
+  const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
+                        table,    faces,         quadGrid,      lightList,    tile};
+  const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
+  const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
+  const float eyeY =
+      tile + static_cast<float>(gridCell(lowerOffsets, cellX, cellZ)) - cameraHeightOffset;
+  Raycaster caster(world, output, {cameraX, eyeY, cameraY}, yaw, tilt);
+  caster.step_ = step;
+  caster.minBright_ = minLight;
+  caster.maxBright_ = maxLight;
+  caster.maxDistance_ = maxDistance;
+  caster.reflectionIntensity_ = reflectionIntensity;
+  caster.maxRaytrace_ = maxRaytrace;
+
+  const std::int64_t height = output->height;
+  if (AllowedThreads < 2) {
+    caster.renderRows(0, height);
+    return;
+  }
+  const std::int64_t sampleRows = (height + step - 1) / step;
+  // Bands beyond the sample rows would be empty and get no thread, so capping the count at the
+  // rows changes no band and keeps a huge setting from looping over empty bands.
+  const std::int32_t threads =
+      static_cast<std::int32_t>(std::min<std::int64_t>(AllowedThreads, sampleRows));
+  runRowBands(static_cast<std::int32_t>(sampleRows), threads, BandCut::kCeiling,
+              EmptyBands::kSkip, [&](std::int32_t start, std::int32_t end) {
+                const std::int64_t s = step;
+                caster.renderRows(start * s, std::min<std::int64_t>(end * s, height));
+              });
+}
+
+void raycastWorld(VelvoImage* output) {
+  renderScene(playerx, playery, cameraangle, cameratilt, walls, roofs, floors, floorsOff,
+              roofsOff, textures, output, lights, minBright, maxBright);
+}
+
+}  // namespace sorrel

@@ -1,0 +1,305 @@
+// Point lights with shadow rays for the raycast renderer.
+#include "render/raycast_lighting.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "common/saturating.h"
+#include "render/live_images.h"
+#include "render/raycast.h"
+#include "render/renderer_settings.h"
+
+namespace sorrel {
+namespace {
+
+// Push of the shadow target just beyond the light, so the light's own position is never an
+// obstacle.
+constexpr float kTargetPush = 1e-6f;
+// Every threshold of the shadow ray: segment length, parallel directions, hit ranges, the side
+// and height tolerances, and the darkness at which the ray gives up.
+constexpr float kShadowEpsilon = 1e-4f;
+// Step faces lower than this are seams, not faces.
+constexpr float kLeastStepHeight = 0.001f;
+
+bool isDark(Vec3 c) {
+  return c.x <= kShadowEpsilon && c.y <= kShadowEpsilon && c.z <= kShadowEpsilon;
+}
+
+// Texel of a shadow lookup: the coordinate spans 0 .. side - 1 (clamped coordinates, no wrap).
+const std::uint8_t* shadowTexel(const VelvoImage* image, float u, float v) {
+  const std::int32_t col =
+      saturatingCast<std::int32_t>(static_cast<float>(image->width - 1) * u);
+  const std::int32_t row =
+      saturatingCast<std::int32_t>(static_cast<float>(image->height - 1) * v);
+  const std::int32_t x = std::clamp(col, 0, image->width - 1);
+  const std::int32_t y = std::clamp(row, 0, image->height - 1);
+  return image->pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
+                          static_cast<std::size_t>(x)) *
+                             4;
+}
+
+// Outcome of a texel met by a shadow ray: blocked, or the colour dimmed in place.
+bool blocksAfterTexel(const std::uint8_t* texel, Vec3& colour) {
+  const std::uint8_t a = texel[3];
+  if (a == 255) return true;
+  if (a == 0) return false;
+  const float f = static_cast<float>(a) / 255.0f;
+  colour.x = colour.x * (1.0f - f + static_cast<float>(texel[0]) / 255.0f * f);
+  colour.y = colour.y * (1.0f - f + static_cast<float>(texel[1]) / 255.0f * f);
+  colour.z = colour.z * (1.0f - f + static_cast<float>(texel[2]) / 255.0f * f);
+  return isDark(colour);
+}
+
+bool within(float value, float lo, float hi) { return value >= lo && value <= hi; }
+
+struct ShadowRay {
+  Vec3 o;
+  Vec3 d;
+  float len;
+};
+
+// Does a vertical step face between the cell and one of its neighbours block the ray?
+bool stepFacesBlock(const WorldView& world, const ShadowRay& ray, std::int32_t cx,
+                    std::int32_t cz, bool upper) {
+  const float tile = world.tileSize;
+  const IntGrid& textures = upper ? world.upperTextures : world.lowerTextures;
+  const IntGrid& offsets = upper ? world.upperOffsets : world.lowerOffsets;
+  const MapSize size = mapSizeOf(textures);
+  auto level = [&](std::int32_t x, std::int32_t z) {
+    const bool present = gridCell(textures, x, z) > 0;
+    if (upper) return present ? -static_cast<float>(gridCell(offsets, x, z)) : 0.0f;
+    return present ? tile + static_cast<float>(gridCell(offsets, x, z)) : tile;
+  };
+  const float x0 = static_cast<float>(cx) * tile;
+  const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
+  const float z0 = static_cast<float>(cz) * tile;
+  const float z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
+  const struct {
+    std::int32_t nx, nz;
+    bool alongX;  // the face is a plane of constant x
+    float plane;
+  } neighbours[4] = {{cx - 1, cz, true, x0}, {cx + 1, cz, true, x1},
+                     {cx, cz - 1, false, z0}, {cx, cz + 1, false, z1}};
+  const bool cellHas = gridCell(textures, cx, cz) > 0;
+  for (const auto& n : neighbours) {
+    if (n.nx < 0 || n.nz < 0 || n.nx >= size.w || n.nz >= size.h) continue;
+    const bool neighbourHas = gridCell(textures, n.nx, n.nz) > 0;
+    if (!cellHas && !neighbourHas) continue;
+    if (cellHas && neighbourHas && gridCell(offsets, cx, cz) == gridCell(offsets, n.nx, n.nz))
+      continue;
+    const float a = level(cx, cz);
+    const float b = level(n.nx, n.nz);
+    const float lo = std::min(a, b);
+    const float hi = std::max(a, b);
+    if (hi - lo <= kLeastStepHeight) continue;
+    const float component = n.alongX ? ray.d.x : ray.d.z;
+    if (std::fabs(component) < kShadowEpsilon) continue;
+    const float t = (n.plane - (n.alongX ? ray.o.x : ray.o.z)) / component;
+    if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) continue;
+    const float along = n.alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
+    const float sideLo = n.alongX ? z0 : x0;
+    const float sideHi = n.alongX ? z1 : x1;
+    if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) continue;
+    const float hy = ray.o.y + ray.d.y * t;
+    if (within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
+  const float tile = world.tileSize;
+  if (!usableTileSize(tile)) return false;
+  const Vec3 v = to - from;
+  const float len = vectorLength(v);
+  if (len < kShadowEpsilon) return false;
+  const Vec3 d = v / len;
+  const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
+  const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
+  const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
+  const Vec3 inv{parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+                 parallelZ ? 0.0f : 1.0f / d.z};
+  const Vec3 o = from + d * kShadowEpsilon;
+  const ShadowRay ray{o, d, len};
+
+  std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
+  std::int32_t cz = saturatingCast<std::int32_t>(o.z / tile);
+  const std::int32_t stepX = d.x > 0.0f ? 1 : -1;
+  const std::int32_t stepZ = d.z > 0.0f ? 1 : -1;
+  const float tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
+  const float tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
+  float tMaxX = firstBoundary(cx, stepX, tile, o.x, d.x);
+  float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
+  float t = 0.0f;
+  const MapSize size = mapSizeOf(world.walls);
+
+  for (;;) {
+    if (t >= len) return false;
+    if (cx < 0 || cz < 0 || cx >= size.w || cz >= size.h) return false;
+    if (isDark(colour)) return true;
+    const float x0 = static_cast<float>(cx) * tile;
+    const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
+    const float z0 = static_cast<float>(cz) * tile;
+    const float z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
+
+    // Quads listed in this cell, each tested against the whole segment.
+    if (const std::vector<std::int32_t>* list = quadCell(world.quadGrid, cx, cz)) {
+      const float yA = o.y + d.y * t;
+      const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
+      const float bandLo = std::min(yA, yB) - kShadowEpsilon;
+      const float bandHi = std::max(yA, yB) + kShadowEpsilon;
+      for (std::int32_t index : *list) {
+        if (index < 0 || static_cast<std::size_t>(index) >= world.quads.size()) continue;
+        const Quad& q = world.quads[static_cast<std::size_t>(index)];
+        if (bandLo > q.maxY || bandHi < q.minY) continue;
+        if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
+                                              kShadowEpsilon, len))
+          continue;
+        float th = 0.0f, a = 0.0f, b = 0.0f;
+        bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a,
+                                                   b) &&
+                   th > kShadowEpsilon && th < len;
+        if (!hit) {
+          hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
+                th > kShadowEpsilon && th < len;
+        }
+        if (!hit) continue;
+        const VelvoImage* image = world.textures.at(q.texture);
+        if (image == nullptr) return true;
+        const Vec3 rel = (o + d * th) - q.corners[0];
+        float u = q.edge1LengthSquared != 0.0f
+                      ? dotProduct(rel, q.edge1) / q.edge1LengthSquared
+                      : 0.0f;
+        float w = q.edge3LengthSquared != 0.0f
+                      ? dotProduct(rel, q.edge3) / q.edge3LengthSquared
+                      : 0.0f;
+        u = clamp(u, 0.0f, 1.0f);
+        w = clamp(w, 0.0f, 1.0f);
+        if (blocksAfterTexel(shadowTexel(image, u, w), colour)) return true;
+      }
+    }
+
+    // The wall block: the nearest side the segment crosses within its height.
+    const std::int32_t wall = gridCell(world.walls, cx, cz);
+    if (wall > 0) {
+      int side = -1;
+      float best = 0.0f;
+      const struct {
+        bool usable;
+        bool alongX;
+        float plane;
+      } sides[4] = {{std::fabs(d.x) > kShadowEpsilon, true, x0},
+                    {std::fabs(d.x) > kShadowEpsilon, true, x1},
+                    {std::fabs(d.z) > kShadowEpsilon, false, z0},
+                    {std::fabs(d.z) > kShadowEpsilon, false, z1}};
+      for (int s = 0; s < 4; ++s) {
+        if (!sides[s].usable) continue;
+        const float ts = sides[s].alongX ? (sides[s].plane - o.x) / d.x
+                                         : (sides[s].plane - o.z) / d.z;
+        if (!(ts > kShadowEpsilon && ts < len)) continue;
+        const float other = sides[s].alongX ? o.z + d.z * ts : o.x + d.x * ts;
+        const float lo = sides[s].alongX ? z0 : x0;
+        const float hi = sides[s].alongX ? z1 : x1;
+        if (!within(other, lo - kShadowEpsilon, hi + kShadowEpsilon)) continue;
+        if (side < 0 || ts < best) {
+          side = s;
+          best = ts;
+        }
+      }
+      if (side >= 0) {
+        const float hy = o.y + d.y * best;
+        if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) {
+          const VelvoImage* image = world.textures.at(wall);
+          if (image == nullptr) return true;
+          const float hx = o.x + d.x * best;
+          const float hz = o.z + d.z * best;
+          const float u = side >= 2 ? clamp((hx - x0) / tile, 0.0f, 1.0f)
+                                    : clamp((hz - z0) / tile, 0.0f, 1.0f);
+          const float v = clamp(hy / tile, 0.0f, 1.0f);
+          if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
+        }
+      }
+    }
+
+    // The two horizontal planes, crossed only when the ends lie on opposite sides of them.
+    for (int plane = 0; plane < 2; ++plane) {
+      const bool upper = plane == 0;
+      const std::int32_t texture =
+          gridCell(upper ? world.upperTextures : world.lowerTextures, cx, cz);
+      if (texture <= 0) continue;
+      const float y =
+          upper ? -static_cast<float>(gridCell(world.upperOffsets, cx, cz))
+                : tile + static_cast<float>(gridCell(world.lowerOffsets, cx, cz));
+      if ((from.y > y && to.y > y) || (from.y < y && to.y < y)) continue;
+      const float tp = (y - o.y) / d.y;
+      if (!(tp > kShadowEpsilon && tp < len)) continue;
+      const float hx = o.x + d.x * tp;
+      const float hz = o.z + d.z * tp;
+      if (!within(hx, x0, x1) || !within(hz, z0, z1)) continue;
+      const VelvoImage* image = world.textures.at(texture);
+      if (image == nullptr) return true;
+      const float u = clamp((hx - x0) / tile, 0.0f, 1.0f);
+      const float v = clamp((hz - z0) / tile, 0.0f, 1.0f);
+      if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
+    }
+
+    if (stepFacesBlock(world, ray, cx, cz, true)) return true;
+    if (stepFacesBlock(world, ray, cx, cz, false)) return true;
+
+    if (tMaxX < tMaxZ) {
+      t = tMaxX;
+      tMaxX += tDeltaX;
+      cx += stepX;
+    } else {
+      t = tMaxZ;
+      tMaxZ += tDeltaZ;
+      cz += stepZ;
+    }
+  }
+}
+
+Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
+  Vec3 light{minBright, minBright, minBright};
+  for (const LightSource& source : world.lights) {
+    // A light without a usable reach lights nothing (and must not divide by its radius).
+    if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
+    const float d2 = distanceSquared(p, source.position);
+    if (d2 > source.radius * source.radius) continue;
+    const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
+    const Vec3 target =
+        d == 0.0f ? source.position
+                  : source.position + ((source.position - p) * kTargetPush) / d;
+    Vec3 colour = source.colour;
+    if (!isObstructed(world, p, target, colour)) {
+      const float f = 1.0f - d / source.radius;
+      light.x += colour.x * f;
+      light.y += colour.y * f;
+      light.z += colour.z * f;
+    }
+  }
+  light.x = std::min(light.x, maxBright);
+  light.y = std::min(light.y, maxBright);
+  light.z = std::min(light.z, maxBright);
+  return light;
+}
+
+Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
+  const TextureTable table(textures);
+  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
+                        faces, quadGrid, lights, tileSize};
+  return lightAt(world, p, minBright, maxBright);
+}
+
+bool isObstructed(Vec3 from, Vec3 to, const IntGrid& wallGrid, const IntGrid& upperTextures,
+                  const IntGrid& lowerTextures, const std::vector<VelvoImage*>& textureList,
+                  const IntGrid& upperOffsets, const IntGrid& lowerOffsets, float tile,
+                  Vec3& colour) {
+  const TextureTable table(textureList);
+  const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
+                        table,    faces,         quadGrid,      lights,       tile};
+  return isObstructed(world, from, to, colour);
+}
+
+}  // namespace sorrel

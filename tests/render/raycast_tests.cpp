@@ -1,0 +1,545 @@
+// The raycast renderer and its lighting on small scenes. Expected pixels were worked out apart
+// from the renderer (a short float64 ray/plane computation per pixel for the room views, float32
+// arithmetic for the composited centre pixels), with pixels whose surface or texel lies within a
+// hair of an edge left out, so a one-ulp difference of sin or cos cannot change a byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/live_images.h"
+#include "render/raycast.h"
+#include "render/raycast_lighting.h"
+#include "render/renderer_settings.h"
+#include "render/world.h"
+
+namespace sorrel {
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+// Far enough that fog factors vanish below half an ulp: pixels show the lit texel alone.
+constexpr float kNoFog = 1e12f;
+
+class RaycastTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {AllowedThreads, step,     tileSize,  maxDistance, playerx,     playery,
+              cameraHeightOffset,       hFOV,      reflectionIntensity,      maxRaytrace,
+              minBright,    maxBright,  cameraangle, cameratilt, fogR, fogG, fogB};
+    AllowedThreads = 1;
+    step = 1;
+    tileSize = 16;
+    maxDistance = kNoFog;
+    playerx = 24;
+    playery = 26;
+    cameraHeightOffset = 6;  // eye at internal y 10
+    cameraangle = 0;
+    cameratilt = 0;
+    clearWorld();
+  }
+
+  void TearDown() override {
+    clearWorld();
+    for (VelvoImage* image : made_) freeVelvoImage(image);
+    AllowedThreads = saved_.threads;
+    step = saved_.step;
+    tileSize = saved_.tile;
+    maxDistance = saved_.distance;
+    playerx = saved_.x;
+    playery = saved_.y;
+    cameraHeightOffset = saved_.eye;
+    hFOV = saved_.fov;
+    reflectionIntensity = saved_.reflection;
+    maxRaytrace = saved_.raytrace;
+    minBright = saved_.minLight;
+    maxBright = saved_.maxLight;
+    cameraangle = saved_.yaw;
+    cameratilt = saved_.tilt;
+    fogR = saved_.fogR;
+    fogG = saved_.fogG;
+    fogB = saved_.fogB;
+  }
+
+  static void clearWorld() {
+    walls.clear();
+    roofs.clear();
+    floors.clear();
+    roofsOff.clear();
+    floorsOff.clear();
+    textures.clear();
+    faces.clear();
+    quadGrid.clear();
+    lights.clear();
+  }
+
+  VelvoImage* solid(int r, int g, int b, int a) {
+    made_.push_back(createSolidColourImage(4, 4, static_cast<std::uint8_t>(r),
+                                           static_cast<std::uint8_t>(g),
+                                           static_cast<std::uint8_t>(b),
+                                           static_cast<std::uint8_t>(a)));
+    return made_.back();
+  }
+
+  // Texel (col, row) = (10 + 60 col, 10 + 60 row, 200), opaque.
+  VelvoImage* gradient() {
+    VelvoImage* image = solid(0, 0, 0, 255);
+    for (int row = 0; row < 4; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        setPixel(image, col, row, static_cast<std::uint8_t>(10 + 60 * col),
+                 static_cast<std::uint8_t>(10 + 60 * row), 200, 255);
+      }
+    }
+    return image;
+  }
+
+  static IntGrid filled(int n, int value) {
+    return IntGrid(static_cast<std::size_t>(n), std::vector<std::int32_t>(n, value));
+  }
+
+  // A 4 x 4 map: a ring of wall cells (texture 1) around a 2 x 2 room, a floor (texture 2) and a
+  // ceiling (texture 3) in every cell, both at the wall's ends.
+  void room(VelvoImage* wall, VelvoImage* floor, VelvoImage* ceiling) {
+    walls = filled(4, 0);
+    for (int i = 0; i < 4; ++i) walls[0][i] = walls[3][i] = walls[i][0] = walls[i][3] = 1;
+    roofs = filled(4, 2);
+    floors = filled(4, 3);
+    roofsOff = filled(4, 0);
+    floorsOff = filled(4, 0);
+    textures = {nullptr, wall, floor, ceiling};
+  }
+
+  void addQuad(Vec3 tl, Vec3 tr, Vec3 br, Vec3 bl, int texture) {
+    Quad q;
+    q.corners[0] = internalPoint(tl.x, tl.y, tl.z, tileSize);
+    q.corners[1] = internalPoint(tr.x, tr.y, tr.z, tileSize);
+    q.corners[2] = internalPoint(br.x, br.y, br.z, tileSize);
+    q.corners[3] = internalPoint(bl.x, bl.y, bl.z, tileSize);
+    q.texture = texture;
+    finalizeQuad(q);
+    faces.push_back(q);
+    rebuildQuadGridForWalls();
+  }
+
+  // A script quad standing across the room at x, facing the camera (z 16..48, heights 0..16).
+  void quadAcrossRoom(float x, int texture) {
+    addQuad({x, 16, 16}, {x, 48, 16}, {x, 48, 0}, {x, 16, 0}, texture);
+  }
+
+  VelvoImage* render(int width, int height) {
+    VelvoImage* out = solid(1, 2, 3, 4);
+    delete[] out->pixels;
+    out->width = width;
+    out->height = height;
+    out->pixels = new std::uint8_t[static_cast<std::size_t>(width * height * 4)];
+    std::fill(out->pixels, out->pixels + width * height * 4, std::uint8_t{7});
+    raycastWorld(out);
+    return out;
+  }
+
+  static Rgb rgb(const VelvoImage* image, int x, int y) {
+    const std::uint8_t* p = getPixel(image, x, y);
+    EXPECT_EQ(p[3], 255) << x << "," << y;
+    return {p[0], p[1], p[2]};
+  }
+
+  // The centre pixel of a 2 x 2 image looks exactly along the camera's forward axis.
+  Rgb centre() { return rgb(render(2, 2), 1, 1); }
+
+ private:
+  struct {
+    std::int32_t threads, step;
+    float tile, distance, x, y, eye, fov, reflection;
+    std::int32_t raytrace;
+    float minLight, maxLight, yaw, tilt, fogR, fogG, fogB;
+  } saved_{};
+  std::vector<VelvoImage*> made_;
+};
+
+// Lit colours of the room's uniform textures under the ambient 0.25.
+const Rgb kWallLit{50, 15, 25};     // (200, 60, 100)
+const Rgb kFloorLit{10, 45, 22};    // (40, 180, 90)
+const Rgb kCeilingLit{5, 10, 55};   // (20, 40, 220)
+
+Rgb litOf(char surface) {
+  return surface == 'W' ? kWallLit : surface == 'F' ? kFloorLit : kCeilingLit;
+}
+
+TEST_F(RaycastTest, RoomViewShowsWallsFloorAndCeilingOnOneAndSixThreads) {
+  room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  playerx = 24;
+  playery = 24;
+  cameraangle = 0.5f;
+  cameratilt = 0.2f;
+  const char* const expected[12] = {
+      "WCCCCCCCCCCCCCCC", "WWCCCCCCCCCCCCCC", "WWWWWCCCCCCCCWWW", "WWWWWWWWWCCWWWWW",
+      "WWWWWWWWWWWWWWWW", "WWWWWWWWWWWWWWWW", "WWWWWWWWWFWWWWWW", "WWWFFFFFFFFFFFFW",
+      "WFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF",
+  };
+  for (std::int32_t threads : {1, 6}) {
+    AllowedThreads = threads;
+    const VelvoImage* image = render(16, 12);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(rgb(image, x, y), litOf(expected[y][x]))
+            << "pixel " << x << "," << y << " threads " << threads;
+      }
+    }
+  }
+}
+
+TEST_F(RaycastTest, StepFourFillsBlocksCutAtTheBorder) {
+  room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  playerx = 24;
+  playery = 24;
+  cameraangle = 2.0f;
+  cameratilt = -0.3f;
+  step = 4;
+  // Samples at rows and columns 0, 4 and 8; the last blocks are two pixels wide.
+  const char* const samples[3] = {"CCC", "WCW", "FFW"};
+  for (std::int32_t threads : {1, 6}) {
+    AllowedThreads = threads;
+    const VelvoImage* image = render(10, 10);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(rgb(image, x, y), litOf(samples[y / 4][x / 4])) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(RaycastTest, WallTexelsFollowTheHitPoint) {
+  room(gradient(), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  const int kUnknown = -1;
+  const Rgb expected[6][8] = {
+      {{47, 2, 50}, {kUnknown}, {5, 10, 55}, {5, 10, 55}, {5, 10, 55}, {5, 10, 55}, {5, 10, 55},
+       {5, 10, 55}},
+      {{47, 17, 50}, {2, 2, 50}, {kUnknown}, {5, 10, 55}, {5, 10, 55}, {5, 10, 55}, {5, 10, 55},
+       {5, 10, 55}},
+      {{47, 17, 50}, {2, 17, 50}, {17, 17, 50}, {2, 2, 50}, {32, 2, 50}, {2, 2, 50}, {47, 2, 50},
+       {32, 2, 50}},
+      {{47, 32, 50}, {2, 32, 50}, {17, 32, 50}, {2, 32, 50}, {32, 32, 50}, {2, 32, 50},
+       {47, 32, 50}, {32, 32, 50}},
+      {{47, 47, 50}, {2, 47, 50}, {17, 47, 50}, {10, 45, 22}, {10, 45, 22}, {10, 45, 22},
+       {10, 45, 22}, {10, 45, 22}},
+      {{47, 47, 50}, {10, 45, 22}, {10, 45, 22}, {10, 45, 22}, {10, 45, 22}, {10, 45, 22},
+       {10, 45, 22}, {10, 45, 22}},
+  };
+  const VelvoImage* image = render(8, 6);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      if (expected[y][x][0] == kUnknown) continue;
+      EXPECT_EQ(rgb(image, x, y), expected[y][x]) << x << "," << y;
+    }
+  }
+}
+
+// The centre ray runs from (24, 10, 26) along +x: the room's far wall at x = 48 (24 away), the
+// near wall at x = 16 behind the camera.
+TEST_F(RaycastTest, CentrePixelLayersMirrorsLightsAndFog) {
+  struct Case {
+    const char* what;
+    int quadAlpha;       // a quad across the room at x = 40 of colour (255, 0, 0); -1 none
+    int reflection;      // the far wall's reflection map grey level (alpha 255); -1 none
+    std::int32_t raytrace;
+    bool light;          // a white light 8 from the hit point, radius 16
+    float ambient;
+    bool fog;
+    Rgb expected;
+  } cases[] = {
+      // Far wall (202, 102, 42) under 0.25 gives (50, 25, 10).
+      {"plain wall", -1, -1, 2, false, 0.25f, false, {50, 25, 10}},
+      {"alpha 0 quad shows what is behind", 0, -1, 2, false, 0.25f, false, {50, 25, 10}},
+      // trunc(layer x 128/255 + behind x (1 - 128/255)).
+      {"alpha 128 quad", 128, -1, 2, false, 0.25f, false, {152, 12, 4}},
+      // Mirror layer (50, 25, 10) at alpha 0.85 over the near wall (162, 82, 246) lit to
+      // (40, 20, 61).
+      {"mirror", -1, 255, 2, false, 0.25f, false, {48, 24, 17}},
+      {"black reflection texel is opaque", -1, 0, 2, false, 0.25f, false, {50, 25, 10}},
+      {"no bounces allowed", -1, 255, 0, false, 0.25f, false, {50, 25, 10}},
+      // 0.25 + 1 x (1 - 8 / 16).
+      {"lit", -1, -1, 2, true, 0.25f, false, {151, 76, 31}},
+      // 202 x 3 and 102 x 3 saturate instead of wrapping to 94 and 50.
+      {"over-bright saturates", -1, -1, 2, false, 3.0f, false, {255, 255, 126}},
+      // Fogged twice with f = 24 / 160 toward (0, 0, 255).
+      {"fog", -1, -1, 2, false, 0.25f, true, {35, 17, 77}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearWorld();
+    VelvoImage* far = solid(202, 102, 42, 255);
+    if (c.reflection >= 0) {
+      VelvoImage* map = solid(c.reflection, c.reflection, c.reflection, 255);
+      far->reflectionWidth = map->width;
+      far->reflectionHeight = map->height;
+      far->reflectionPixels = new std::uint8_t[64];
+      std::copy(map->pixels, map->pixels + 64, far->reflectionPixels);
+    }
+    room(solid(162, 82, 246, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+    textures.push_back(far);                       // 4
+    textures.push_back(solid(255, 0, 0, c.quadAlpha < 0 ? 0 : c.quadAlpha));  // 5
+    walls[3][1] = 4;
+    if (c.quadAlpha >= 0) quadAcrossRoom(40, 5);
+    if (c.light) lights.push_back(makeLight(40, 26, 6, 255, 255, 255, 16, tileSize));
+    maxRaytrace = c.raytrace;
+    reflectionIntensity = 0.15f;
+    minBright = c.ambient;
+    maxBright = 10;
+    maxDistance = c.fog ? 160.0f : kNoFog;
+    fogR = 0;
+    fogG = 0;
+    fogB = 255;
+    EXPECT_EQ(centre(), c.expected);
+  }
+}
+
+TEST_F(RaycastTest, WallCellsWithoutAValidTextureAreSeeThrough) {
+  room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  textures.push_back(nullptr);  // 4: a null entry
+  VelvoImage* killed = createSolidColourImage(4, 4, 1, 1, 1, 255);
+  textures.push_back(killed);  // 5: an image the script freed
+  freeVelvoImage(killed);
+  VelvoImage* noPixels = solid(1, 1, 1, 255);
+  delete[] noPixels->pixels;
+  noPixels->pixels = nullptr;
+  textures.push_back(noPixels);  // 6
+  for (int index : {4, 5, 6, 9}) {
+    walls[3][1] = index;
+    // The ray leaves the map: the fog colour.
+    EXPECT_EQ(centre(), (Rgb{0, 0, 255})) << index;
+  }
+}
+
+TEST_F(RaycastTest, CameraInsideAWallSeesTheSideItLeavesThrough) {
+  room(gradient(), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  playerx = 56;  // inside wall cell (3, 1)
+  playery = 26;
+  // Looking +x the ray leaves through x = 64 at z 26 (u 0.625, column 2) and height 6 (row 2 of
+  // the v = 10 / 16 = 0.625 texel row): texel (130, 130, 200) lit (32, 32, 50).
+  EXPECT_EQ(centre(), (Rgb{32, 32, 50}));
+}
+
+TEST_F(RaycastTest, EmptyWorldPaintsTheFogColourAndFogSaturates) {
+  struct Case {
+    float r, g, b;
+    Rgb expected;
+  } cases[] = {{0, 0, 255, {0, 0, 255}}, {300, -5, 12.7f, {255, 0, 12}}};
+  for (const Case& c : cases) {
+    fogR = c.r;
+    fogG = c.g;
+    fogB = c.b;
+    step = 4;
+    const VelvoImage* image = render(10, 10);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) EXPECT_EQ(rgb(image, x, y), c.expected) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RaycastTest, UnusableSettingsAndOutputs) {
+  room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  // A step below 1 draws nothing.
+  for (std::int32_t s : {0, -3}) {
+    step = s;
+    const VelvoImage* image = render(3, 3);
+    EXPECT_EQ(image->pixels[0], 7);
+    EXPECT_EQ(image->pixels[3 * 3 * 4 - 1], 7);
+  }
+  step = 1;
+  // A tile size that cannot be divided by paints only the fog colour.
+  for (float tile : {0.0f, -16.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    tileSize = tile;
+    const VelvoImage* image = render(3, 3);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(rgb(image, x, y), (Rgb{0, 0, 255}));
+    }
+  }
+  tileSize = 16;
+  raycastWorld(nullptr);
+  VelvoImage empty;
+  empty.width = 4;
+  empty.height = 4;
+  raycastWorld(&empty);  // no pixels: nothing to draw into
+  // A huge thread count renders like one thread.
+  AllowedThreads = 1;
+  const VelvoImage* one = render(5, 7);
+  AllowedThreads = std::numeric_limits<std::int32_t>::max();
+  const VelvoImage* many = render(5, 7);
+  EXPECT_TRUE(std::equal(one->pixels, one->pixels + 5 * 7 * 4, many->pixels));
+}
+
+// A scene with every kind of surface: quads (opaque, translucent, mirror), step faces, lights.
+class RichSceneTest : public RaycastTest {
+ protected:
+  void build() {
+    room(gradient(), gradient(), solid(20, 40, 220, 255));
+    VelvoImage* mirror = solid(120, 140, 160, 255);
+    VelvoImage* map = gradient();
+    mirror->reflectionWidth = 4;
+    mirror->reflectionHeight = 4;
+    mirror->reflectionPixels = new std::uint8_t[64];
+    std::copy(map->pixels, map->pixels + 64, mirror->reflectionPixels);
+    textures.push_back(mirror);                      // 4
+    textures.push_back(solid(255, 40, 40, 100));     // 5 translucent
+    textures.push_back(solid(90, 200, 90, 255));     // 6
+    walls[3][1] = 4;
+    floorsOff[2][2] = -5;  // a raised floor block: step faces
+    roofsOff[1][2] = 3;
+    quadAcrossRoom(36, 5);
+    addQuad({18, 18, 2}, {30, 20, 4}, {30, 30, 12}, {18, 30, 9}, 6);
+    addQuad({20, 40, 1}, {28, 44, 3}, {26, 46, 8}, {20, 44, 10}, 4);
+    lights.push_back(makeLight(30, 30, 8, 255, 200, 100, 30, tileSize));
+    lights.push_back(makeLight(40, 20, 3, 50, 100, 255, 20, tileSize));
+    maxDistance = 90;
+    playerx = 22;
+    playery = 27;
+  }
+};
+
+TEST_F(RichSceneTest, OneAndSixThreadsGiveTheSameBytes) {
+  build();
+  for (std::int32_t s : {1, 3}) {
+    step = s;
+    for (float yaw : {0.3f, 2.2f, 4.0f}) {
+      cameraangle = yaw;
+      cameratilt = 0.15f;
+      AllowedThreads = 1;
+      const VelvoImage* one = render(37, 23);
+      AllowedThreads = 6;
+      const VelvoImage* six = render(37, 23);
+      EXPECT_TRUE(std::equal(one->pixels, one->pixels + 37 * 23 * 4, six->pixels))
+          << "step " << s << " yaw " << yaw;
+    }
+  }
+}
+
+TEST_F(RichSceneTest, RaggedGridsAndAStaleQuadGridReadAsEmptyCells) {
+  build();
+  step = 2;
+  cameraangle = 0.8f;
+  // Reference: every grid full, missing cells written as 0.
+  for (IntGrid* grid : {&roofs, &floors, &roofsOff, &floorsOff}) (*grid)[3][3] = 0;
+  const VelvoImage* full = render(24, 16);
+  // The same world with the last rows cut short, and quad indices that no longer exist.
+  for (IntGrid* grid : {&roofs, &floors, &roofsOff, &floorsOff}) (*grid)[3].pop_back();
+  floorsOff.pop_back();
+  floorsOff.push_back({0, 0, 0});
+  for (auto& row : quadGrid) {
+    for (auto& cell : row) cell.push_back(static_cast<std::int32_t>(faces.size()) + 4);
+  }
+  const VelvoImage* ragged = render(24, 16);
+  EXPECT_TRUE(std::equal(full->pixels, full->pixels + 24 * 16 * 4, ragged->pixels));
+  // A quad grid of another shape than the map.
+  quadGrid.resize(2);
+  render(24, 16);
+}
+
+// ---- lightAt and the shadow ray ----------------------------------------------------------------
+
+class LightTest : public RaycastTest {
+ protected:
+  // An open 4 x 4 floor-and-ceiling world; the point is mid-air in cell (1, 1).
+  void SetUp() override {
+    RaycastTest::SetUp();
+    walls = filled(4, 0);
+    roofs = filled(4, 2);
+    floors = filled(4, 3);
+    roofsOff = filled(4, 0);
+    floorsOff = filled(4, 0);
+    textures = {nullptr, solid(200, 200, 200, 255), solid(1, 2, 3, 255), solid(4, 5, 6, 255),
+                solid(255, 0, 0, 128), solid(9, 9, 9, 0)};
+    rebuildQuadGridForWalls();
+  }
+  static constexpr Vec3 kPoint{24, 10, 24};
+  Vec3 light(float minLight = 0.25f, float maxLight = 1.0f) {
+    return lightAt(kPoint, minLight, maxLight);
+  }
+  static void addLight(float x, float y, float height, int r, int g, int b, float radius) {
+    lights.push_back(makeLight(x, y, height, r, g, b, radius, tileSize));
+  }
+};
+
+void expectLight(Vec3 got, Vec3 expected) {
+  EXPECT_NEAR(got.x, expected.x, 1e-5f);
+  EXPECT_NEAR(got.y, expected.y, 1e-5f);
+  EXPECT_NEAR(got.z, expected.z, 1e-5f);
+}
+
+TEST_F(LightTest, RangeFalloffAndCap) {
+  // The point (24, 10, 24) is script (24, 24, height 6).
+  expectLight(light(), {0.25f, 0.25f, 0.25f});
+  addLight(40, 24, 6, 255, 255, 255, 32);  // 16 away: adds 0.5
+  expectLight(light(), {0.75f, 0.75f, 0.75f});
+  addLight(40, 24, 6, 255, 255, 255, 32);
+  expectLight(light(), {1.0f, 1.0f, 1.0f});  // capped by maxBright
+  lights.clear();
+  addLight(24, 24, 6, 255, 128, 0, 5);  // at the point: full colour
+  expectLight(light(0.25f, 2.0f), {1.25f, 0.25f + 128.0f / 255.0f, 0.25f});
+  lights.clear();
+  addLight(40, 24, 6, 255, 255, 255, 15.99f);  // just out of reach
+  addLight(40, 24, 6, 255, 255, 255, 16);      // exactly at the limit: adds 0
+  expectLight(light(), {0.25f, 0.25f, 0.25f});
+}
+
+TEST_F(LightTest, LightsWithoutAUsableRadiusAreSkipped) {
+  for (float radius : {0.0f, -32.0f, std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity()}) {
+    lights.clear();
+    addLight(24, 24, 6, 255, 255, 255, radius);  // at the point
+    addLight(40, 24, 6, 255, 255, 255, radius);  // 16 away
+    expectLight(light(), {0.25f, 0.25f, 0.25f});
+  }
+}
+
+// The shadow ray runs exactly along +x (no z component): it must still walk the cells in its path.
+TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
+  const float f = 128.0f / 255.0f;
+  struct Case {
+    const char* what;
+    int wallTexture;  // texture of wall cell (2, 1) between point and light; 0 none
+    float quadX;      // a red alpha-128 quad across the map at this x; 0 none
+    int raisedFloor;  // lower-plane offset of cell (2, 1); 0 none
+    Vec3 expected;
+  } cases[] = {
+      {"clear", 0, 0, 0, {0.75f, 0.75f, 0.75f}},
+      {"opaque wall", 1, 0, 0, {0.25f, 0.25f, 0.25f}},
+      {"wall with an invalid texture", 9, 0, 0, {0.25f, 0.25f, 0.25f}},
+      {"wall with a null texture", 6, 0, 0, {0.25f, 0.25f, 0.25f}},
+      {"transparent wall", 5, 0, 0, {0.75f, 0.75f, 0.75f}},
+      // Green and blue dimmed to 1 - 128/255 once.
+      {"translucent quad in one cell", 0, 36, 0, {0.75f, 0.25f + (1 - f) * 0.5f,
+                                                  0.25f + (1 - f) * 0.5f}},
+      // On the boundary x = 32 the quad is listed in both cells the ray crosses: dimmed twice.
+      {"translucent quad in two cells", 0, 32, 0, {0.75f, 0.25f + (1 - f) * (1 - f) * 0.5f,
+                                                   0.25f + (1 - f) * (1 - f) * 0.5f}},
+      // The floor of cell (2, 1) raised to height 8: its step face at x = 32 blocks.
+      {"step face", 0, 0, -8, {0.25f, 0.25f, 0.25f}},
+  };
+  textures.push_back(nullptr);  // 6
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    walls[2][1] = c.wallTexture;
+    floorsOff[2][1] = c.raisedFloor;
+    faces.clear();
+    if (c.quadX != 0) {
+      Quad q;
+      q.corners[0] = internalPoint(c.quadX, 0, 16, tileSize);
+      q.corners[1] = internalPoint(c.quadX, 64, 16, tileSize);
+      q.corners[2] = internalPoint(c.quadX, 64, 0, tileSize);
+      q.corners[3] = internalPoint(c.quadX, 0, 0, tileSize);
+      q.texture = 4;
+      finalizeQuad(q);
+      faces.push_back(q);
+    }
+    rebuildQuadGridForWalls();
+    lights.clear();
+    addLight(56, 24, 6, 255, 255, 255, 64);  // 32 away beyond cell (2, 1): adds 0.5
+    expectLight(light(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace sorrel
