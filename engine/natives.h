@@ -18,6 +18,7 @@ std::vector<ModuleEntry> metalModuleEntries();
 std::vector<ModuleEntry> dedavozuModuleEntries();
 std::vector<ModuleEntry> sorrelModuleEntries();
 std::vector<ModuleEntry> fontModuleEntries();
+std::vector<ModuleEntry> kilnModuleEntries();
 // Velvo's entries come from several files; the table is their concatenation.
 std::vector<ModuleEntry> velvoProjectionEntries();
 std::vector<ModuleEntry> velvoImageEntries();

@@ -77,6 +77,7 @@ void registerFunctions() {
   publish("Dedavozu", makeModule("Dedavozu", dedavozuModuleEntries()));
   publish("Sorrel", makeModule("Sorrel", sorrelModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));
+  publish("Kiln", makeModule("Kiln", kilnModuleEntries()));
   {
     // Velvo's entries come from the renderer, projection and image files, in that order.
     std::vector<ModuleEntry> velvo = velvoRenderEntries();

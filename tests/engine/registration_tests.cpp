@@ -49,6 +49,8 @@ TEST(Registration, ModuleKeysInRegistrationOrder) {
                   "readFile"}));
   EXPECT_EQ(keysOf(sorrel::fontModuleEntries()),
             (Keys{"renderText", "resizeFont", "killFont", "loadFont"}));
+  EXPECT_EQ(keysOf(sorrel::kilnModuleEntries()), (Keys{"visible", "height", "centre", "contains"}));
+  EXPECT_EQ(keysOf(sorrel::glfwModuleEntries()), (Keys{"loadPNG"}));
   EXPECT_EQ(keysOf(sorrel::velvoRenderEntries()),
             (Keys{"setSize", "setQuads", "raycast", "setLightLevel", "spawnLight", "clearLights",
                   "setPlayerHeight", "getPlayerHeight", "setPlayerPosition", "getPlayerPosition",
@@ -65,7 +67,7 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
     const char* name;
     std::size_t entries;
   } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Font", 4},
-                 {"Velvo", 48}, {"GLFW", 1}};
+                 {"Kiln", 4}, {"Velvo", 48}, {"GLFW", 1}};
   for (const auto& m : modules) {
     const Variable table = global(m.name);
     ASSERT_EQ(table.type, VarType::Table) << m.name;
