@@ -6,6 +6,7 @@
 
 #include "render/live_images.h"
 #include "render/projection_rasteriser.h"
+#include "render/raycast.h"
 #include "render/renderer_settings.h"
 #include "test_images.h"
 
@@ -15,8 +16,15 @@ namespace {
 // Restores the settings a test changes.
 class Projection : public testing::Test {
  protected:
-  void SetUp() override { saved_ = {tileSize, hFOV, cameraHeightOffset, maxDistance, fogR, fogG, fogB}; }
+  void SetUp() override {
+    saved_ = {tileSize, hFOV, cameraHeightOffset, maxDistance, fogR, fogG, fogB, minBright, maxBright};
+    savedSteps_ = {step, AllowedThreads};
+  }
   void TearDown() override {
+    minBright = saved_[7];
+    maxBright = saved_[8];
+    step = savedSteps_[0];
+    AllowedThreads = savedSteps_[1];
     tileSize = saved_[0];
     hFOV = saved_[1];
     cameraHeightOffset = saved_[2];
@@ -36,6 +44,7 @@ class Projection : public testing::Test {
   }
 
   std::vector<float> saved_;
+  std::vector<std::int32_t> savedSteps_;
   std::vector<VelvoImage*> made_;
 };
 
@@ -191,6 +200,42 @@ TEST_F(Projection, FacesOfTheGrids) {
   EXPECT_EQ(faces[1].corners[2].y, 19);
   faces = projectionFaces(row, {{2, 2}}, {{0, 0}}, {{3, 3}}, {{0, 0}}, 16);
   EXPECT_EQ(faces.size(), 2u);
+}
+
+TEST_F(Projection, AgreesWithTheRaycastAwayFromEdges) {
+  // Full light, no fog within reach and one ray per pixel: both renderers then show the bare
+  // texels. The raycast aims at pixel corners and the rasteriser samples pixel centres, so only
+  // pixels inside a uniform 3 x 3 patch of the projection are compared.
+  cameraHeightOffset = 8;
+  minBright = maxBright = 1;
+  maxDistance = 1e30f;
+  fogR = fogG = fogB = 255;
+  step = 1;
+  AllowedThreads = 1;
+  IntGrid roofs(3, std::vector<std::int32_t>(3, 2));
+  std::vector<VelvoImage*> textures = {nullptr, solid(200, 10, 20, 255), solid(30, 140, 60, 255)};
+  const int w = 48, h = 32;
+  render_test::OwnedImage projected = render_test::patternImage(w, h, 1);
+  render_test::OwnedImage raycast = render_test::patternImage(w, h, 2);
+  for (float yaw : {0.0f, 0.4f, -0.3f}) {
+    renderProjectionScene(24, 24, yaw, 0.1f, wallGrid(1), roofs, kNoCells, kNoCells, kNoCells,
+                          textures, {}, projected.get());
+    renderScene(24, 24, yaw, 0.1f, wallGrid(1), roofs, kNoCells, kNoCells, kNoCells, textures,
+                raycast.get(), {}, minBright, maxBright);
+    int compared = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+      for (int x = 1; x + 1 < w; ++x) {
+        bool uniform = true;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) uniform &= pixel(projected.get(), x + dx, y + dy) == pixel(projected.get(), x, y);
+        }
+        if (!uniform) continue;
+        ++compared;
+        EXPECT_EQ(pixel(raycast.get(), x, y), pixel(projected.get(), x, y)) << x << "," << y << " yaw " << yaw;
+      }
+    }
+    EXPECT_GT(compared, w * h / 2) << yaw;
+  }
 }
 
 }  // namespace
