@@ -28,8 +28,6 @@ constexpr float kUpperPlaneMargin = 0.0001f;
 constexpr float kStopOpacity = 0.99f;
 // A bounced ray starts this far off the mirror so it does not hit the mirror again.
 constexpr float kBounceOffset = 0.001f;
-// Step faces lower than this are seams between equal levels, not faces.
-constexpr float kLeastStepHeight = 0.001f;
 // Fog grows toward the image corners: K = 1 + 1.5 r, r = 1 at a corner (1 / sqrt 2 scale).
 constexpr double kCornerScale = 0.70710677;
 constexpr float kFogGrowth = 1.5f;
@@ -164,7 +162,7 @@ class Raycaster {
     forward_ = {cy * ct, st, sy * ct};
     right_ = {-sy, 0.0f, cy};
     up_ = {-cy * st, ct, -sy * st};
-    map_ = mapSizeOf(world.walls);
+    map_ = world.cells.size();
     fog_ = {fogR, fogG, fogB};
     fogBytes_[0] = channel(fogR);
     fogBytes_[1] = channel(fogG);
@@ -227,11 +225,12 @@ class Raycaster {
     v = clamp(hy / tile_, 0.0f, 1.0f);
   }
 
+  const CellInfo& cell(std::int32_t cx, std::int32_t cz) const { return world_.cells.at(cx, cz); }
   float upperLevel(std::int32_t cx, std::int32_t cz) const {
-    return -static_cast<float>(gridCell(world_.upperOffsets, cx, cz));
+    return -static_cast<float>(cell(cx, cz).upperOffset);
   }
   float lowerLevel(std::int32_t cx, std::int32_t cz) const {
-    return tile_ + static_cast<float>(gridCell(world_.lowerOffsets, cx, cz));
+    return tile_ + static_cast<float>(cell(cx, cz).lowerOffset);
   }
 
   // The first step face of the cell (upper or lower family) the ray meets within [.., limit].
@@ -239,26 +238,19 @@ class Raycaster {
   // by tiles; the second always names the neighbour and stretches the texture over the face.
   bool stepFace(const Ray& r, float tExit, const CellBox& box, bool upper, bool firstPass,
                 float limit, Hit& hit) const {
-    const IntGrid& textures = upper ? world_.upperTextures : world_.lowerTextures;
-    const IntGrid& offsets = upper ? world_.upperOffsets : world_.lowerOffsets;
     const std::int32_t cx = r.cx;
     const std::int32_t cz = r.cz;
-    const bool cellHas = gridCell(textures, cx, cz) > 0;
-    const float cellLevel = upper ? (cellHas ? upperLevel(cx, cz) : 0.0f)
-                                  : (cellHas ? lowerLevel(cx, cz) : tile_);
+    const std::uint8_t mask = cell(cx, cz).renderFaces[upper ? 0 : 1];
+    if (mask == 0) return false;
     const struct {
       std::int32_t nx, nz;
       bool alongX;
       float plane;
     } neighbours[4] = {{cx - 1, cz, true, box.x0}, {cx + 1, cz, true, box.x1},
                        {cx, cz - 1, false, box.z0}, {cx, cz + 1, false, box.z1}};
-    for (const auto& n : neighbours) {
-      if (n.nx < 0 || n.nz < 0 || n.nx >= map_.w || n.nz >= map_.h) continue;
-      const bool neighbourHas = gridCell(textures, n.nx, n.nz) > 0;
-      if (!cellHas && !neighbourHas) continue;
-      if (cellHas && neighbourHas &&
-          gridCell(offsets, cx, cz) == gridCell(offsets, n.nx, n.nz))
-        continue;
+    for (int index = 0; index < 4; ++index) {
+      if ((mask & (1u << index)) == 0) continue;
+      const auto& n = neighbours[index];
       const float component = n.alongX ? r.d.x : r.d.z;
       if (component == 0.0f) continue;
       const float t = (n.plane - (n.alongX ? r.o.x : r.o.z)) / component;
@@ -268,13 +260,12 @@ class Raycaster {
       const float sideStart = n.alongX ? box.z0 : box.x0;
       const float sideEnd = n.alongX ? box.z1 : box.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
-      // The neighbour's level counts its plane offset even where it has no plane.
-      const float neighbourLevel = upper ? upperLevel(n.nx, n.nz) : lowerLevel(n.nx, n.nz);
+      float cellLevel = 0.0f, neighbourLevel = 0.0f;
+      knownStepFaceLevels(world_, upper, false, cx, cz, index, cellLevel, neighbourLevel);
       const float lo = std::min(cellLevel, neighbourLevel);
       const float hi = std::max(cellLevel, neighbourLevel);
       const float hy = r.o.y + r.d.y * t;
-      if (!(hi - lo > kLeastStepHeight) || !within(hy, lo - kCellTolerance, hi + kCellTolerance))
-        continue;
+      if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
       hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
       hit.t = t;
       const bool neighbourOwns =
@@ -342,7 +333,7 @@ class Raycaster {
 
     // Surfaces of the cell in front of the quad hide it.
     const float limit = bestT + kCellTolerance;
-    const std::int32_t wall = gridCell(world_.walls, r.cx, r.cz);
+    const std::int32_t wall = cell(r.cx, r.cz).wall;
     if (wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
@@ -357,10 +348,10 @@ class Raycaster {
       float t = 0.0f;
       const float minT = r.tEnter + kUpperPlaneMargin;
       const float maxT = std::min(tExit + kCellTolerance, limit);
-      if (!ignore[kUpper] && gridCell(world_.upperTextures, r.cx, r.cz) > 0 &&
+      if (!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0 &&
           planeHit(r, upperLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
         return false;
-      if (!ignore[kLower] && gridCell(world_.lowerTextures, r.cx, r.cz) > 0 &&
+      if (!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0 &&
           planeHit(r, lowerLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
         return false;
     }
@@ -379,7 +370,7 @@ class Raycaster {
   bool findHit(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
                Hit& hit) const {
     if (quadPass(r, tExit, box, ignore, hit)) return true;
-    if (!ignore[kWalls] && gridCell(world_.walls, r.cx, r.cz) > 0) {
+    if (!ignore[kWalls] && cell(r.cx, r.cz).wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
       if (nearestWallSide(r, tExit, box, side, t)) {
@@ -403,9 +394,9 @@ class Raycaster {
         Surface surface;
         float y, minT;
       } planes[2] = {
-          {!ignore[kUpper] && gridCell(world_.upperTextures, r.cx, r.cz) > 0,
+          {!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0,
            Surface::kUpperPlane, upperLevel(r.cx, r.cz), r.tEnter + kUpperPlaneMargin},
-          {!ignore[kLower] && gridCell(world_.lowerTextures, r.cx, r.cz) > 0,
+          {!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0,
            Surface::kLowerPlane, lowerLevel(r.cx, r.cz), 0.0f},
       };
       for (const auto& p : planes) {
@@ -427,11 +418,11 @@ class Raycaster {
 
   std::int32_t textureIndexOf(const Hit& hit) const {
     switch (hit.surface) {
-      case Surface::kWall: return gridCell(world_.walls, hit.ownerX, hit.ownerZ);
+      case Surface::kWall: return cell(hit.ownerX, hit.ownerZ).wall;
       case Surface::kUpperPlane:
-      case Surface::kUpperStep: return gridCell(world_.upperTextures, hit.ownerX, hit.ownerZ);
+      case Surface::kUpperStep: return cell(hit.ownerX, hit.ownerZ).upperTexture;
       case Surface::kLowerPlane:
-      case Surface::kLowerStep: return gridCell(world_.lowerTextures, hit.ownerX, hit.ownerZ);
+      case Surface::kLowerStep: return cell(hit.ownerX, hit.ownerZ).lowerTexture;
       case Surface::kQuad: break;
     }
     return world_.quads[static_cast<std::size_t>(hit.quad)].texture;
@@ -632,8 +623,10 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const TextureTable table(textureList);
+  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
-                        table,    faces,         quadGrid,      lightList,    tile};
+                        table,    cells,         faces,         quadGrid,     lightList,
+                        tile};
   const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =

@@ -62,44 +62,28 @@ struct ShadowRay {
 // Does a vertical step face between the cell and one of its neighbours block the ray?
 bool stepFacesBlock(const WorldView& world, const ShadowRay& ray, std::int32_t cx,
                     std::int32_t cz, bool upper) {
+  const std::uint8_t mask = world.cells.at(cx, cz).shadowFaces[upper ? 0 : 1];
+  if (mask == 0) return false;
   const float tile = world.tileSize;
-  const IntGrid& textures = upper ? world.upperTextures : world.lowerTextures;
-  const IntGrid& offsets = upper ? world.upperOffsets : world.lowerOffsets;
-  const MapSize size = mapSizeOf(textures);
-  auto level = [&](std::int32_t x, std::int32_t z) {
-    const bool present = gridCell(textures, x, z) > 0;
-    if (upper) return present ? -static_cast<float>(gridCell(offsets, x, z)) : 0.0f;
-    return present ? tile + static_cast<float>(gridCell(offsets, x, z)) : tile;
-  };
   const float x0 = static_cast<float>(cx) * tile;
   const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
   const float z0 = static_cast<float>(cz) * tile;
   const float z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
-  const struct {
-    std::int32_t nx, nz;
-    bool alongX;  // the face is a plane of constant x
-    float plane;
-  } neighbours[4] = {{cx - 1, cz, true, x0}, {cx + 1, cz, true, x1},
-                     {cx, cz - 1, false, z0}, {cx, cz + 1, false, z1}};
-  const bool cellHas = gridCell(textures, cx, cz) > 0;
-  for (const auto& n : neighbours) {
-    if (n.nx < 0 || n.nz < 0 || n.nx >= size.w || n.nz >= size.h) continue;
-    const bool neighbourHas = gridCell(textures, n.nx, n.nz) > 0;
-    if (!cellHas && !neighbourHas) continue;
-    if (cellHas && neighbourHas && gridCell(offsets, cx, cz) == gridCell(offsets, n.nx, n.nz))
-      continue;
-    const float a = level(cx, cz);
-    const float b = level(n.nx, n.nz);
+  const float planes[4] = {x0, x1, z0, z1};
+  for (int n = 0; n < 4; ++n) {
+    if ((mask & (1u << n)) == 0) continue;
+    float a = 0.0f, b = 0.0f;
+    knownStepFaceLevels(world, upper, true, cx, cz, n, a, b);
     const float lo = std::min(a, b);
     const float hi = std::max(a, b);
-    if (hi - lo <= kLeastStepHeight) continue;
-    const float component = n.alongX ? ray.d.x : ray.d.z;
+    const bool alongX = n < 2;  // the face is a plane of constant x
+    const float component = alongX ? ray.d.x : ray.d.z;
     if (std::fabs(component) < kShadowEpsilon) continue;
-    const float t = (n.plane - (n.alongX ? ray.o.x : ray.o.z)) / component;
+    const float t = (planes[n] - (alongX ? ray.o.x : ray.o.z)) / component;
     if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) continue;
-    const float along = n.alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
-    const float sideLo = n.alongX ? z0 : x0;
-    const float sideHi = n.alongX ? z1 : x1;
+    const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
+    const float sideLo = alongX ? z0 : x0;
+    const float sideHi = alongX ? z1 : x1;
     if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) continue;
     const float hy = ray.o.y + ray.d.y * t;
     if (within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon)) return true;
@@ -108,6 +92,97 @@ bool stepFacesBlock(const WorldView& world, const ShadowRay& ray, std::int32_t c
 }
 
 }  // namespace
+
+bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile, bool upper,
+                    bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
+                    float& cellLevel, float& neighbourLevel) {
+  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+  const std::int64_t nx = static_cast<std::int64_t>(cx) + kDx[n];
+  const std::int64_t nz = static_cast<std::int64_t>(cz) + kDz[n];
+  if (nx < 0 || nz < 0 || nx >= bounds.w || nz >= bounds.h) return false;
+  const auto x = static_cast<std::int32_t>(nx);
+  const auto z = static_cast<std::int32_t>(nz);
+  const bool cellHas = gridCell(textures, cx, cz) > 0;
+  const bool neighbourHas = gridCell(textures, x, z) > 0;
+  if (!cellHas && !neighbourHas) return false;
+  const std::int32_t cellOffset = gridCell(offsets, cx, cz);
+  const std::int32_t neighbourOffset = gridCell(offsets, x, z);
+  if (cellHas && neighbourHas && cellOffset == neighbourOffset) return false;
+  auto level = [&](bool has, std::int32_t offset) {
+    if (upper) return has ? -static_cast<float>(offset) : 0.0f;
+    return has ? tile + static_cast<float>(offset) : tile;
+  };
+  cellLevel = level(cellHas, cellOffset);
+  // The renderer measures the neighbour at its offset even where it has no plane.
+  neighbourLevel = level(neighbourHas || !shadowRule, neighbourOffset);
+  const float lo = std::min(cellLevel, neighbourLevel);
+  const float hi = std::max(cellLevel, neighbourLevel);
+  return hi - lo > kLeastStepHeight;
+}
+
+void knownStepFaceLevels(const WorldView& world, bool upper, bool shadowRule, std::int32_t cx,
+                         std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
+  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+  const std::int64_t nx = static_cast<std::int64_t>(cx) + kDx[n];
+  const std::int64_t nz = static_cast<std::int64_t>(cz) + kDz[n];
+  const float tile = world.tileSize;
+  if (!world.cells.contains(nx, nz)) {
+    stepFaceLevels(upper ? world.upperTextures : world.lowerTextures,
+                   upper ? world.upperOffsets : world.lowerOffsets, tile, upper, shadowRule,
+                   {INT32_MAX, INT32_MAX}, cx, cz, n, cellLevel, neighbourLevel);
+    return;
+  }
+  const CellInfo& a = world.cells.at(cx, cz);
+  const CellInfo& b =
+      world.cells.at(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(nz));
+  auto level = [&](bool has, std::int32_t offset) {
+    if (upper) return has ? -static_cast<float>(offset) : 0.0f;
+    return has ? tile + static_cast<float>(offset) : tile;
+  };
+  if (upper) {
+    cellLevel = level(a.upperTexture > 0, a.upperOffset);
+    neighbourLevel = level(b.upperTexture > 0 || !shadowRule, b.upperOffset);
+  } else {
+    cellLevel = level(a.lowerTexture > 0, a.lowerOffset);
+    neighbourLevel = level(b.lowerTexture > 0 || !shadowRule, b.lowerOffset);
+  }
+}
+
+CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
+                     const IntGrid& upperTextures, const IntGrid& lowerOffsets,
+                     const IntGrid& upperOffsets, float tile)
+    : size_(mapSizeOf(walls)) {
+  cells_.resize(static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
+  const MapSize upperBounds = mapSizeOf(upperTextures);
+  const MapSize lowerBounds = mapSizeOf(lowerTextures);
+  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    for (std::int32_t cz = 0; cz < size_.h; ++cz) {
+      CellInfo& cell = cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
+                              static_cast<std::size_t>(cz)];
+      cell.wall = gridCell(walls, cx, cz);
+      cell.upperTexture = gridCell(upperTextures, cx, cz);
+      cell.lowerTexture = gridCell(lowerTextures, cx, cz);
+      cell.upperOffset = gridCell(upperOffsets, cx, cz);
+      cell.lowerOffset = gridCell(lowerOffsets, cx, cz);
+      for (int n = 0; n < 4; ++n) {
+        float a = 0.0f, b = 0.0f;
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        if (stepFaceLevels(upperTextures, upperOffsets, tile, true, false, size_, cx, cz, n, a, b))
+          cell.renderFaces[0] |= bit;
+        if (stepFaceLevels(lowerTextures, lowerOffsets, tile, false, false, size_, cx, cz, n, a, b))
+          cell.renderFaces[1] |= bit;
+        if (stepFaceLevels(upperTextures, upperOffsets, tile, true, true, upperBounds, cx, cz, n,
+                           a, b))
+          cell.shadowFaces[0] |= bit;
+        if (stepFaceLevels(lowerTextures, lowerOffsets, tile, false, true, lowerBounds, cx, cz, n,
+                           a, b))
+          cell.shadowFaces[1] |= bit;
+      }
+    }
+  }
+}
 
 bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   const float tile = world.tileSize;
@@ -133,7 +208,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   float tMaxX = firstBoundary(cx, stepX, tile, o.x, d.x);
   float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
   float t = 0.0f;
-  const MapSize size = mapSizeOf(world.walls);
+  const MapSize size = world.cells.size();
 
   for (;;) {
     if (t >= len) return false;
@@ -182,7 +257,8 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     }
 
     // The wall block: the nearest side the segment crosses within its height.
-    const std::int32_t wall = gridCell(world.walls, cx, cz);
+    const CellInfo& cell = world.cells.at(cx, cz);
+    const std::int32_t wall = cell.wall;
     if (wall > 0) {
       int side = -1;
       float best = 0.0f;
@@ -226,12 +302,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     // The two horizontal planes, crossed only when the ends lie on opposite sides of them.
     for (int plane = 0; plane < 2; ++plane) {
       const bool upper = plane == 0;
-      const std::int32_t texture =
-          gridCell(upper ? world.upperTextures : world.lowerTextures, cx, cz);
+      const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
       if (texture <= 0) continue;
-      const float y =
-          upper ? -static_cast<float>(gridCell(world.upperOffsets, cx, cz))
-                : tile + static_cast<float>(gridCell(world.lowerOffsets, cx, cz));
+      const float y = upper ? -static_cast<float>(cell.upperOffset)
+                            : tile + static_cast<float>(cell.lowerOffset);
       if ((from.y > y && to.y > y) || (from.y < y && to.y < y)) continue;
       const float tp = (y - o.y) / d.y;
       if (!(tp > kShadowEpsilon && tp < len)) continue;
@@ -287,8 +361,9 @@ Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
   const TextureTable table(textures);
-  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
-                        faces, quadGrid, lights, tileSize};
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize);
+  const WorldView world{walls, roofs,    floors, floorsOff, roofsOff, table,
+                        cells, faces,    quadGrid, lights,  tileSize};
   return lightAt(world, p, minBright, maxBright);
 }
 
@@ -297,8 +372,10 @@ bool isObstructed(Vec3 from, Vec3 to, const IntGrid& wallGrid, const IntGrid& up
                   const IntGrid& upperOffsets, const IntGrid& lowerOffsets, float tile,
                   Vec3& colour) {
   const TextureTable table(textureList);
+  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
-                        table,    faces,         quadGrid,      lights,       tile};
+                        table,    cells,         faces,         quadGrid,     lights,
+                        tile};
   return isObstructed(world, from, to, colour);
 }
 

@@ -3,6 +3,7 @@
 // range whose shadow ray, walked through the map from the point toward the light, is not blocked.
 // Opaque texels and step faces block a shadow ray; translucent texels tint and dim it.
 
+#include <cstdint>
 #include <vector>
 
 #include "render/geometry.h"
@@ -10,6 +11,41 @@
 #include "render/world.h"
 
 namespace sorrel {
+
+// Facts of one map cell that do not depend on the ray, gathered once per render so the walks
+// read one flat record per cell instead of five grids with bounds checks.
+struct CellInfo {
+  std::int32_t wall = 0;
+  std::int32_t upperTexture = 0;
+  std::int32_t lowerTexture = 0;
+  std::int32_t upperOffset = 0;
+  std::int32_t lowerOffset = 0;
+  // Step faces toward the neighbours (bit n for x - 1, x + 1, z - 1, z + 1) that exist and are
+  // taller than a seam; [0] the upper family, [1] the lower. The renderer and the shadow ray
+  // measure the levels differently, so each has its own set.
+  std::uint8_t renderFaces[2] = {0, 0};
+  std::uint8_t shadowFaces[2] = {0, 0};
+};
+
+// The cells of the map (the shape of the walls grid), read with missing cells as 0.
+class CellTable {
+ public:
+  CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+            const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile);
+  MapSize size() const { return size_; }
+  bool contains(std::int64_t cx, std::int64_t cz) const {
+    return cx >= 0 && cz >= 0 && cx < size_.w && cz < size_.h;
+  }
+  // Only for cells inside size().
+  const CellInfo& at(std::int32_t cx, std::int32_t cz) const {
+    return cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
+                  static_cast<std::size_t>(cz)];
+  }
+
+ private:
+  MapSize size_;
+  std::vector<CellInfo> cells_;
+};
 
 // What one render reads of the world, with the texture indices resolved once up front so that
 // worker threads never consult the live-image set.
@@ -20,11 +56,26 @@ struct WorldView {
   const IntGrid& lowerOffsets;   // `floorsOff`
   const IntGrid& upperOffsets;   // `roofsOff`
   const TextureTable& textures;
+  const CellTable& cells;
   const std::vector<Quad>& quads;
   const QuadGrid& quadGrid;
   const std::vector<LightSource>& lights;
   float tileSize;
 };
+
+// The levels of the step face between cell (cx, cz) and its neighbour n (x - 1, x + 1, z - 1,
+// z + 1 for n = 0 to 3) of the upper or lower family; false when the neighbour lies outside
+// `bounds`, there is no face (neither has a plane, or both have one at the same offset), or it is
+// no taller than a seam. The shadow rule puts a neighbour without a plane at the plain level; the
+// renderer's rule puts it at its offset anyway.
+bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile, bool upper,
+                    bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
+                    float& cellLevel, float& neighbourLevel);
+
+// stepFaceLevels for a face whose existence is already known from the cell table, reading the
+// table where both cells lie in it.
+void knownStepFaceLevels(const WorldView& world, bool upper, bool shadowRule, std::int32_t cx,
+                         std::int32_t cz, int n, float& cellLevel, float& neighbourLevel);
 
 // The light multiplier per channel (x = red, y = green, z = blue) at internal point p.
 Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
