@@ -21,8 +21,8 @@ Variable projection(const std::vector<Variable>& args) {
   void* pointer = pointerValue(requireArg(args, 0, kName), kName, "output");
   // An unlisted pointer draws nothing, like nil.
   VelvoImage* output = isLiveVelvoImage(pointer) ? static_cast<VelvoImage*>(pointer) : nullptr;
-  renderProjectionScene(playerx, playery, cameraangle, cameratilt, walls, roofs, floors,
-                        floorsOff, roofsOff, textures, faces, output);
+  renderProjectionScene(playerx, playery, cameraangle, cameratilt, walls, roofs, floors, floorsOff,
+                        roofsOff, textures, faces, output);
   return noReturn();
 }
 
@@ -71,12 +71,14 @@ Variable velvoSort(const std::vector<Variable>& args) {
   const std::uint64_t count = containerLength(list);
   static constexpr const char* kCornerKeys[4] = {"topleft", "topright", "bottomleft",
                                                  "bottomright"};
-  for (std::uint64_t i = 1; i <= count && i <= std::uint64_t(std::numeric_limits<std::int32_t>::max()); ++i) {
+  for (std::uint64_t i = 1;
+       i <= count && i <= std::uint64_t(std::numeric_limits<std::int32_t>::max()); ++i) {
     const Variable* face = getIndexedValuePtr(list, static_cast<std::int32_t>(i));
     if (face == nullptr || tablePtr(*face) == nullptr) continue;
     FacePoint corners[4];
     bool complete = true;
-    for (int k = 0; k < 4 && complete; ++k) complete = readCorner(*face, kCornerKeys[k], corners[k]);
+    for (int k = 0; k < 4 && complete; ++k)
+      complete = readCorner(*face, kCornerKeys[k], corners[k]);
     float key = 0;
     if (!complete || !faceDepthKey(corners, camera, key)) continue;
     records.push_back({key, static_cast<std::int32_t>(i)});

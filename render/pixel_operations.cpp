@@ -134,16 +134,15 @@ bool ditherImage(VelvoImage* image, std::int32_t amount, bool upscale,
               [&](std::int32_t start, std::int32_t end) {
                 for (std::int32_t y = start; y < end; ++y) {
                   for (std::int32_t x = 0; x < width; ++x) {
-                    const std::uint32_t h =
-                        ((static_cast<std::uint32_t>(x) * kDitherHashX) ^
-                         (static_cast<std::uint32_t>(y) * kDitherHashY)) *
-                            kDitherLcgMultiplier +
-                        kDitherLcgIncrement;
+                    const std::uint32_t h = ((static_cast<std::uint32_t>(x) * kDitherHashX) ^
+                                             (static_cast<std::uint32_t>(y) * kDitherHashY)) *
+                                                kDitherLcgMultiplier +
+                                            kDitherLcgIncrement;
                     const std::int64_t noise = std::int64_t{h % modulus} - amount;
                     std::uint8_t* p = pixelAt(image, x, y);
                     for (int c = 0; c < 4; ++c) {
-                      p[c] = static_cast<std::uint8_t>(
-                          std::clamp<std::int64_t>(p[c] + noise, 0, 255));
+                      p[c] =
+                          static_cast<std::uint8_t>(std::clamp<std::int64_t>(p[c] + noise, 0, 255));
                     }
                   }
                 }
@@ -350,17 +349,16 @@ void bilinearInPlace(VelvoImage* image, std::int32_t step, std::int32_t allowedT
                      const std::int64_t y0 = (y / step) * step;
                      std::int64_t y1 = y0 + step;
                      if (y1 >= height) y1 = y0;
-                     const float fy = y1 == y0 ? 0.0f
-                                               : static_cast<float>(y - y0) /
-                                                     static_cast<float>(y1 - y0);
+                     const float fy =
+                         y1 == y0 ? 0.0f : static_cast<float>(y - y0) / static_cast<float>(y1 - y0);
                      for (std::int64_t x = 0; x < width; ++x) {
                        if (x % step == 0 && y % step == 0) continue;
                        const std::int64_t x0 = (x / step) * step;
                        std::int64_t x1 = x0 + step;
                        if (x1 >= width) x1 = x0;
-                       const float fx = x1 == x0 ? 0.0f
-                                                 : static_cast<float>(x - x0) /
-                                                       static_cast<float>(x1 - x0);
+                       const float fx =
+                           x1 == x0 ? 0.0f
+                                    : static_cast<float>(x - x0) / static_cast<float>(x1 - x0);
                        const std::uint8_t* p00 = pixelAt(image, x0, y0);
                        const std::uint8_t* p10 = pixelAt(image, x1, y0);
                        const std::uint8_t* p01 = pixelAt(image, x0, y1);
@@ -386,45 +384,40 @@ void upscaleVelvoImage(VelvoImage* image, float factor, std::int32_t allowedThre
   if (!(scaledWidth < kSideLimit) || !(scaledHeight < kSideLimit)) return;
   const std::int32_t newWidth = saturatingCast<std::int32_t>(scaledWidth);
   const std::int32_t newHeight = saturatingCast<std::int32_t>(scaledHeight);
-  std::unique_ptr<std::uint8_t[]> destination(
-      new std::uint8_t[byteCount(newWidth, newHeight)]());
+  std::unique_ptr<std::uint8_t[]> destination(new std::uint8_t[byteCount(newWidth, newHeight)]());
   const std::int32_t oldW = image->width;
   const std::int32_t oldH = image->height;
   const std::int32_t threads = std::min(allowedThreads, newHeight);
   std::uint8_t* out = destination.get();
-  runBandsOrHere(newHeight, threads, BandCut::kBalanced, EmptyBands::kSkip, true,
-                 [&](std::int32_t start, std::int32_t end) {
-                   for (std::int32_t y = start; y < end; ++y) {
-                     const float sy = (static_cast<float>(y) + 0.5f) / factor - 0.5f;
-                     const std::int32_t y0 =
-                         std::clamp(saturatingCast<std::int32_t>(sy), 0, oldH - 1);
-                     const std::int32_t y1 =
-                         std::clamp(saturatingCast<std::int32_t>(sy) + 1, 0, oldH - 1);
-                     const float fy = sy - static_cast<float>(y0);
-                     for (std::int32_t x = 0; x < newWidth; ++x) {
-                       const float sx = (static_cast<float>(x) + 0.5f) / factor - 0.5f;
-                       const std::int32_t x0 =
-                           std::clamp(saturatingCast<std::int32_t>(sx), 0, oldW - 1);
-                       const std::int32_t x1 =
-                           std::clamp(saturatingCast<std::int32_t>(sx) + 1, 0, oldW - 1);
-                       const float fx = sx - static_cast<float>(x0);
-                       const float w00 = (1.0f - fx) * (1.0f - fy);
-                       const float w10 = fx * (1.0f - fy);
-                       const float w01 = fy * (1.0f - fx);
-                       const float w11 = fx * fy;
-                       const std::uint8_t* p00 = pixelAt(image, x0, y0);
-                       const std::uint8_t* p10 = pixelAt(image, x1, y0);
-                       const std::uint8_t* p01 = pixelAt(image, x0, y1);
-                       const std::uint8_t* p11 = pixelAt(image, x1, y1);
-                       std::uint8_t* dst = out + (std::int64_t{y} * newWidth + x) * 4;
-                       for (int c = 0; c < 4; ++c) {
-                         const float sum =
-                             p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11;
-                         dst[c] = saturatingCast<std::uint8_t>(sum);
-                       }
-                     }
-                   }
-                 });
+  runBandsOrHere(
+      newHeight, threads, BandCut::kBalanced, EmptyBands::kSkip, true,
+      [&](std::int32_t start, std::int32_t end) {
+        for (std::int32_t y = start; y < end; ++y) {
+          const float sy = (static_cast<float>(y) + 0.5f) / factor - 0.5f;
+          const std::int32_t y0 = std::clamp(saturatingCast<std::int32_t>(sy), 0, oldH - 1);
+          const std::int32_t y1 = std::clamp(saturatingCast<std::int32_t>(sy) + 1, 0, oldH - 1);
+          const float fy = sy - static_cast<float>(y0);
+          for (std::int32_t x = 0; x < newWidth; ++x) {
+            const float sx = (static_cast<float>(x) + 0.5f) / factor - 0.5f;
+            const std::int32_t x0 = std::clamp(saturatingCast<std::int32_t>(sx), 0, oldW - 1);
+            const std::int32_t x1 = std::clamp(saturatingCast<std::int32_t>(sx) + 1, 0, oldW - 1);
+            const float fx = sx - static_cast<float>(x0);
+            const float w00 = (1.0f - fx) * (1.0f - fy);
+            const float w10 = fx * (1.0f - fy);
+            const float w01 = fy * (1.0f - fx);
+            const float w11 = fx * fy;
+            const std::uint8_t* p00 = pixelAt(image, x0, y0);
+            const std::uint8_t* p10 = pixelAt(image, x1, y0);
+            const std::uint8_t* p01 = pixelAt(image, x0, y1);
+            const std::uint8_t* p11 = pixelAt(image, x1, y1);
+            std::uint8_t* dst = out + (std::int64_t{y} * newWidth + x) * 4;
+            for (int c = 0; c < 4; ++c) {
+              const float sum = p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11;
+              dst[c] = saturatingCast<std::uint8_t>(sum);
+            }
+          }
+        }
+      });
   replacePixels(image, std::move(destination), newWidth, newHeight);
 }
 
@@ -459,13 +452,15 @@ void writeBlitPixel(std::uint8_t* dst, const std::uint8_t* src, bool blend) {
     std::memcpy(dst, src, 4);
     return;
   }
-  for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a)) / 255);
+  for (int c = 0; c < 3; ++c)
+    dst[c] = static_cast<std::uint8_t>((src[c] * a + dst[c] * (255 - a)) / 255);
   dst[3] = static_cast<std::uint8_t>(std::min(255, a + dst[3] - (a * dst[3]) / 255));
 }
 
 std::int32_t blitThreads(std::int64_t work, std::int32_t rows, std::int32_t allowedThreads) {
   std::int32_t threads = 1;
-  if (work >= kBlitThreadThreshold) threads = std::min(allowedThreads, std::max(1, hardwareThreads()));
+  if (work >= kBlitThreadThreshold)
+    threads = std::min(allowedThreads, std::max(1, hardwareThreads()));
   return std::max(1, std::min(threads, std::max(0, rows)));
 }
 
@@ -490,8 +485,7 @@ void blitVelvoImage(VelvoImage* target, const VelvoImage* image, std::int32_t x,
   const std::int32_t ih = image->height;
 
   if (scale == 1.0f && unrotated) {
-    const std::int32_t threads =
-        blitThreads(std::int64_t{iw} * ih, ih, allowedThreads);
+    const std::int32_t threads = blitThreads(std::int64_t{iw} * ih, ih, allowedThreads);
     runBandsOrHere(ih, threads, BandCut::kCeiling, EmptyBands::kSkip, true,
                    [&](std::int32_t start, std::int32_t end) {
                      for (std::int64_t sy = start; sy < end; ++sy) {

@@ -80,7 +80,8 @@ class Rasteriser {
     if (n < 3) return;
     RasterVertex projected[kMaxClippedVertices];
     for (int k = 0; k < n; ++k) projected[k] = project(clipped[k]);
-    for (int k = 1; k + 1 < n; ++k) drawTriangle(projected[0], projected[k], projected[k + 1], *texture);
+    for (int k = 1; k + 1 < n; ++k)
+      drawTriangle(projected[0], projected[k], projected[k + 1], *texture);
   }
 
  private:
@@ -145,10 +146,10 @@ class Rasteriser {
         if (!(z < depth_[at])) continue;
         const float u = z * (a.uOverZ * w0 + b.uOverZ * w1 + c.uOverZ * w2);
         const float v = z * (a.vOverZ * w0 + b.vOverZ * w1 + c.vOverZ * w2);
-        const std::int32_t col =
-            std::clamp(saturatingCast<std::int32_t>(static_cast<float>(tw) * wrapped(u)), 0, tw - 1);
-        const std::int32_t row =
-            std::clamp(saturatingCast<std::int32_t>(static_cast<float>(th) * wrapped(v)), 0, th - 1);
+        const std::int32_t col = std::clamp(
+            saturatingCast<std::int32_t>(static_cast<float>(tw) * wrapped(u)), 0, tw - 1);
+        const std::int32_t row = std::clamp(
+            saturatingCast<std::int32_t>(static_cast<float>(th) * wrapped(v)), 0, th - 1);
         const std::uint8_t* texel =
             texture.pixels + (static_cast<std::size_t>(row) * static_cast<std::size_t>(tw) +
                               static_cast<std::size_t>(col)) *
@@ -198,8 +199,8 @@ void blendPixelOver(std::uint8_t* dst, const std::uint8_t* src) {
 void renderProjectionScene(float cameraX, float cameraY, float yaw, float tilt,
                            const IntGrid& walls, const IntGrid& roofs, const IntGrid& floors,
                            const IntGrid& floorsOff, const IntGrid& roofsOff,
-                           const std::vector<VelvoImage*>& textures,
-                           const std::vector<Quad>& quads, VelvoImage* output) {
+                           const std::vector<VelvoImage*>& textures, const std::vector<Quad>& quads,
+                           VelvoImage* output) {
   if (output == nullptr || output->pixels == nullptr || output->width <= 0 || output->height <= 0) {
     return;
   }
@@ -223,14 +224,14 @@ void renderProjectionScene(float cameraX, float cameraY, float yaw, float tilt,
   camera.up = {-cy * st, ct, -sy * st};
   const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
-  camera.position = {cameraX,
-                     tile + static_cast<float>(gridCell(floorsOff, cellX, cellZ)) -
-                         cameraHeightOffset,
-                     cameraY};
+  camera.position = {
+      cameraX, tile + static_cast<float>(gridCell(floorsOff, cellX, cellZ)) - cameraHeightOffset,
+      cameraY};
 
   const TextureTable table(textures);
   Rasteriser raster(output, camera, maxDistance);
-  for (const ProjectionFace& face : projectionFaces(walls, roofs, floors, floorsOff, roofsOff, tile)) {
+  for (const ProjectionFace& face :
+       projectionFaces(walls, roofs, floors, floorsOff, roofsOff, tile)) {
     raster.drawQuad(face.corners, table.at(face.texture));
   }
   for (const Quad& quad : quads) raster.drawQuad(quad.corners, table.at(quad.texture));

@@ -17,8 +17,8 @@ namespace sorrel {
 void renderProjectionScene(float cameraX, float cameraY, float yaw, float tilt,
                            const IntGrid& walls, const IntGrid& roofs, const IntGrid& floors,
                            const IntGrid& floorsOff, const IntGrid& roofsOff,
-                           const std::vector<VelvoImage*>& textures,
-                           const std::vector<Quad>& quads, VelvoImage* output);
+                           const std::vector<VelvoImage*>& textures, const std::vector<Quad>& quads,
+                           VelvoImage* output);
 
 // One face the rasteriser makes of the map: corners in the order that takes the texture
 // coordinates (0, 0), (1, 0), (1, 1), (0, 1), in internal coordinates.

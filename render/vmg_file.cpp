@@ -37,7 +37,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 bool writeSide(std::FILE* file, std::int32_t side) {
   const std::uint64_t value = static_cast<std::uint64_t>(static_cast<std::int64_t>(side));
   std::uint8_t bytes[kSideBytes];
-  for (std::size_t i = 0; i < kSideBytes; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < kSideBytes; ++i)
+    bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   return std::fwrite(bytes, 1, kSideBytes, file) == kSideBytes;
 }
 

@@ -37,7 +37,8 @@ void BM_Projection(benchmark::State& state) {
   render_bench::buildWorld();
   // The rasteriser runs on the calling thread whatever the setting; the runs show it.
   AllowedThreads = static_cast<std::int32_t>(state.range(0));
-  VelvoImage* frame = createSolidColourImage(render_bench::kWidth, render_bench::kHeight, 0, 0, 0, 255);
+  VelvoImage* frame =
+      createSolidColourImage(render_bench::kWidth, render_bench::kHeight, 0, 0, 0, 255);
   for (auto _ : state) {
     renderProjectionScene(playerx, playery, cameraangle, cameratilt, walls, roofs, floors,
                           floorsOff, roofsOff, textures, faces, frame);
@@ -46,7 +47,13 @@ void BM_Projection(benchmark::State& state) {
   }
   freeVelvoImage(frame);
 }
-BENCHMARK(BM_Projection)->ArgName("threads")->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Projection)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BilinearEnlarge(benchmark::State& state) {
   const std::int32_t threads = static_cast<std::int32_t>(state.range(0));
@@ -65,7 +72,12 @@ void BM_BilinearEnlarge(benchmark::State& state) {
   }
   freeVelvoImage(source);
 }
-BENCHMARK(BM_BilinearEnlarge)->ArgName("threads")->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BilinearEnlarge)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Dither(benchmark::State& state) {
   const std::int32_t threads = static_cast<std::int32_t>(state.range(0));
@@ -76,7 +88,12 @@ void BM_Dither(benchmark::State& state) {
   }
   freeVelvoImage(image);
 }
-BENCHMARK(BM_Dither)->ArgName("threads")->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dither)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Skew(benchmark::State& state) {
   const std::int32_t threads = static_cast<std::int32_t>(state.range(0));
@@ -90,7 +107,12 @@ void BM_Skew(benchmark::State& state) {
   freeVelvoImage(input);
   freeVelvoImage(output);
 }
-BENCHMARK(BM_Skew)->ArgName("threads")->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Skew)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BlitRotated(benchmark::State& state) {
   const std::int32_t threads = static_cast<std::int32_t>(state.range(0));
@@ -103,7 +125,12 @@ void BM_BlitRotated(benchmark::State& state) {
   freeVelvoImage(source);
   freeVelvoImage(target);
 }
-BENCHMARK(BM_BlitRotated)->ArgName("threads")->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlitRotated)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Copying the enlargement's 2048 x 2048 result once: the floor under every operation here.
 void BM_CopyLargest(benchmark::State& state) {

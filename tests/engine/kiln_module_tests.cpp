@@ -63,7 +63,9 @@ TEST(Kiln, Visible) {
               c.visible)
         << c.x1 << " " << c.y1 << " " << c.direction << " " << c.fov;
   }
-  EXPECT_EQ(errorOf([] { kiln("visible", {Variable(1), Variable(2)}); }),
+  EXPECT_EQ(errorOf([] {
+              kiln("visible", {Variable(1), Variable(2)});
+            }),
             "Kiln.visible: missing argument 3");
 }
 
@@ -74,16 +76,22 @@ TEST(Kiln, Height) {
   // A slope from height 0 at x = 0 to height 8 at x = 10: a quarter of the way up is 2.
   const Variable slope = quad(point(0, 0, 0), point(10, 0, 8), point(10, 10, 8), point(0, 10, 0));
   EXPECT_FLOAT_EQ(kiln("height", {slope, Variable(2.5f), Variable(7.0f)}).floatValue(), 2.0f);
-  EXPECT_EQ(errorOf([] { kiln("height", {Variable(3), Variable(1), Variable(1)}); }),
+  EXPECT_EQ(errorOf([] {
+              kiln("height", {Variable(3), Variable(1), Variable(1)});
+            }),
             "Kiln.height: argument 1 (quad) must be a quad table");
-  const Variable wordy = quad(point(0, 0, 0), point(1, 0, 0), point(1, 1, 0),
-                              Variable(std::vector<Variable>{Variable("a"), Variable(1), Variable(1)}));
-  EXPECT_EQ(errorOf([&] { kiln("height", {wordy, Variable(1), Variable(1)}); }),
+  const Variable wordy =
+      quad(point(0, 0, 0), point(1, 0, 0), point(1, 1, 0),
+           Variable(std::vector<Variable>{Variable("a"), Variable(1), Variable(1)}));
+  EXPECT_EQ(errorOf([&] {
+              kiln("height", {wordy, Variable(1), Variable(1)});
+            }),
             "Kiln.height: quad coordinate must be numeric");
 }
 
 TEST(Kiln, Centre) {
-  const std::vector<Variable> none = kiln("centre", {Variable(sorrel::VariableTable{})}).multi()->values;
+  const std::vector<Variable> none =
+      kiln("centre", {Variable(sorrel::VariableTable{})}).multi()->values;
   ASSERT_EQ(none.size(), 3u);
   EXPECT_TRUE(none[0].isNil() && none[1].isNil() && none[2].isNil());
   EXPECT_EQ(errorOf([] { kiln("centre", {Variable(4)}); }),
@@ -125,7 +133,9 @@ TEST(Kiln, Contains) {
               kiln("contains", {Variable(five), Variable(0.5f), Variable(0.5f), Variable(0.5f)});
             }),
             "Kiln.contains: argument 1 (box) must be a table of 6 valid quad tables");
-  EXPECT_EQ(errorOf([] { kiln("contains", {Variable(true), Variable(0), Variable(0), Variable(0)}); }),
+  EXPECT_EQ(errorOf([] {
+              kiln("contains", {Variable(true), Variable(0), Variable(0), Variable(0)});
+            }),
             "Kiln.contains: argument 1 (box) must be a table of 6 quad tables");
 }
 

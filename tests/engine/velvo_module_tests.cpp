@@ -42,9 +42,9 @@ std::vector<std::uint8_t> bytesOf(const VelvoImage* img) {
 class VelvoNatives : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velvo_natives_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("velvo_natives_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -110,15 +110,23 @@ TEST_F(VelvoNatives, UnlistedImagesAreNeverRead) {
       {"bilinear", {p, Variable(2.0f)}, "Velvo.bilinear: image must be a valid image"},
       {"trimImage", {p, Variable(1), Variable(1)}, "Velvo.trimImage: image must be a valid image"},
       {"insertReflection", {good, p}, "Velvo.insertReflection: reflectmap must be a valid image"},
-      {"insertReflection", {p, Variable(3)}, "Velvo.insertReflection: reflectmap must be a pointer"},
+      {"insertReflection",
+       {p, Variable(3)},
+       "Velvo.insertReflection: reflectmap must be a pointer"},
       {"saveImage", {Variable(path("x.png")), p}, "Velvo.saveImage: image must be a valid image"},
-      {"blitImage", {good, p, Variable(0), Variable(0), Variable(false), Variable(1.0f), Variable(0.0f)},
+      {"blitImage",
+       {good, p, Variable(0), Variable(0), Variable(false), Variable(1.0f), Variable(0.0f)},
        "Velvo.blitImage: image must be a valid image"},
-      {"blitImage", {Variable(), good, Variable("x"), Variable(0), Variable(false), Variable(1.0f), Variable(0.0f)},
+      {"blitImage",
+       {Variable(), good, Variable("x"), Variable(0), Variable(false), Variable(1.0f),
+        Variable(0.0f)},
        "Velvo.blitImage: target must be a valid image"},
-      {"blitImage", {good, good, Variable(0), Variable(0), Variable(false), Variable(1.0f)},
+      {"blitImage",
+       {good, good, Variable(0), Variable(0), Variable(false), Variable(1.0f)},
        "Velvo.blitImage: expected 7 arguments (target, image, x, y, blend, scale, rotation)"},
-      {"createImage", {Variable(1), Variable(1), Variable(1)}, "Velvo.createImage: missing argument 4"},
+      {"createImage",
+       {Variable(1), Variable(1), Variable(1)},
+       "Velvo.createImage: missing argument 4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf([&] { call(c.key, c.args); }), c.message) << c.key;
@@ -135,8 +143,8 @@ TEST_F(VelvoNatives, UnlistedImagesAreNeverRead) {
   call("printImage", {p, Variable(2), Variable(2)});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid input parameters.\n");
   EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 16), std::vector<std::uint8_t>(16, 0));
-  EXPECT_EQ(bytesOf(image(good)), std::vector<std::uint8_t>({9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9,
-                                                             255, 9, 9, 9, 255}));
+  EXPECT_EQ(bytesOf(image(good)),
+            std::vector<std::uint8_t>({9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255}));
 }
 
 TEST_F(VelvoNatives, TransformsThroughTheNatives) {
@@ -165,7 +173,8 @@ TEST_F(VelvoNatives, TransformsThroughTheNatives) {
   const Variable row = create(3, 1, 0, 0, 0, 255);
   image(row)->pixels[4] = 100;
   image(row)->pixels[8] = 200;
-  call("blitImage", {row, row, Variable(1), Variable(0), Variable(false), Variable(1.0f), Variable(0.0f)});
+  call("blitImage",
+       {row, row, Variable(1), Variable(0), Variable(false), Variable(1.0f), Variable(0.0f)});
   EXPECT_EQ(image(row)->pixels[4], 0);
   EXPECT_EQ(image(row)->pixels[8], 100);
 }
@@ -179,7 +188,8 @@ TEST_F(VelvoNatives, PrintImageWritesTheArtToStandardOutput) {
 
 TEST_F(VelvoNatives, SavedPngPassesPngcheckAndReadsBackIdentically) {
   const Variable img = create(5, 3, 0, 0, 0, 0);
-  for (std::size_t i = 0; i < 5 * 3 * 4; ++i) image(img)->pixels[i] = static_cast<std::uint8_t>(i * 17 + 3);
+  for (std::size_t i = 0; i < 5 * 3 * 4; ++i)
+    image(img)->pixels[i] = static_cast<std::uint8_t>(i * 17 + 3);
   const std::string file = path("out.png");
   EXPECT_TRUE(call("saveImage", {Variable(file), img}).isNil());
   EXPECT_EQ(std::system(("pngcheck -q " + file + " > /dev/null").c_str()), 0);
@@ -225,8 +235,10 @@ TEST_F(VelvoNatives, LoadsPngsMadeByImageMagick) {
       {"rgba16", "convert " + in + " -depth 16 PNG64:" + path("b.png"), &rgba},
       {"rgb", "convert " + in + " -alpha off PNG24:" + path("c.png"), &opaque},
       {"palette", "convert " + in + " -alpha off PNG8:" + path("d.png"), &opaque},
-      {"grey", "convert -size 3x2 -depth 8 gray:" + path("grey.gray") +
-                   " -define png:color-type=0 PNG:" + path("e.png"), &grey},
+      {"grey",
+       "convert -size 3x2 -depth 8 gray:" + path("grey.gray") +
+           " -define png:color-type=0 PNG:" + path("e.png"),
+       &grey},
   };
   const char* files[] = {"a.png", "b.png", "c.png", "d.png", "e.png"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -244,7 +256,8 @@ TEST_F(VelvoNatives, LoadPngFailureNamesTheVelvoNative) {
   const std::string missing = path("missing.png");
   EXPECT_EQ(errorOf([&] { sorrel::glfwModuleEntries()[0].second({Variable(missing)}); }),
             "Velvo.loadPNG: failed to load image: " + missing);
-  EXPECT_EQ(errorOf([&] { call("loadPNG", {Variable(5)}); }), "Velvo.loadPNG: path must be a string");
+  EXPECT_EQ(errorOf([&] { call("loadPNG", {Variable(5)}); }),
+            "Velvo.loadPNG: path must be a string");
 }
 
 TEST_F(VelvoNatives, VmgFilesThroughTheNatives) {
@@ -291,8 +304,8 @@ TEST_F(VelvoNatives, SortVertexOrdersFacesFarToNear) {
   std::swap(turned["topleft"], turned["topright"]);
   const Variable list(std::vector<Variable>{near, Variable(7), far, Variable(std::move(turned)),
                                             face(-3, "behind")});
-  const Args camera = {Variable(0.0f), Variable(0.0f), Variable(0.0f), Variable(0.0f),
-                       Variable(0.0f), Variable(0.0f)};
+  const Args camera = {Variable(0.0f), Variable(0.0f), Variable(0.0f),
+                       Variable(0.0f), Variable(0.0f), Variable(0.0f)};
   Args args = {list};
   args.insert(args.end(), camera.begin(), camera.end());
   args.push_back(Variable("ignored"));
@@ -317,9 +330,9 @@ TEST_F(VelvoNatives, SortVertexOrdersFacesFarToNear) {
 
 TEST_F(VelvoNatives, ProjectUsesTheCameraSettings) {
   // Ten ahead along +x, two below the eye: the depth along the height axis is -2.
-  const std::vector<Variable> offset = values(call(
-      "project", {Variable(sorrel::playerx + 10), Variable(sorrel::playery),
-                  Variable(sorrel::cameraHeightOffset - 2), Variable(100.0f)}));
+  const std::vector<Variable> offset =
+      values(call("project", {Variable(sorrel::playerx + 10), Variable(sorrel::playery),
+                              Variable(sorrel::cameraHeightOffset - 2), Variable(100.0f)}));
   EXPECT_EQ(offset[0].intValue(), -500);
   EXPECT_EQ(offset[1].intValue(), 0);
 }

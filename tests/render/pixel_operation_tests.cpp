@@ -67,11 +67,12 @@ void runCase(const ReferenceCase& c, OwnedImage& image, std::string& text, std::
   } else if (c.op == "mirror") {
     mirrorVelvoImage(image.get(), intArg(c, 0) != 0);
   } else if (c.op == "process") {
-    processVelvoImagePixels(image.get(), intArg(c, 0), intArg(c, 1) / 255.0f,
-                            intArg(c, 2) / 255.0f, intArg(c, 3) / 255.0f, 1.0f);
+    processVelvoImagePixels(image.get(), intArg(c, 0), intArg(c, 1) / 255.0f, intArg(c, 2) / 255.0f,
+                            intArg(c, 3) / 255.0f, 1.0f);
   } else if (c.op == "skew") {
     const bool same = intArg(c, 0) < 0;
-    OwnedImage output = same ? OwnedImage() : patternImage(intArg(c, 0), intArg(c, 1), intArg(c, 2));
+    OwnedImage output =
+        same ? OwnedImage() : patternImage(intArg(c, 0), intArg(c, 1), intArg(c, 2));
     VelvoImage* out = same ? image.get() : output.get();
     skewImage(intArg(c, 3), intArg(c, 4), intArg(c, 5), intArg(c, 6), intArg(c, 7), intArg(c, 8),
               intArg(c, 9), intArg(c, 10), image.get(), out, threads);
@@ -84,10 +85,11 @@ void runCase(const ReferenceCase& c, OwnedImage& image, std::string& text, std::
     trimVelvoImage(image.get(), intArg(c, 0), intArg(c, 1), threads);
   } else if (c.op == "blit") {
     const bool same = intArg(c, 0) < 0;
-    OwnedImage target = same ? OwnedImage() : patternImage(intArg(c, 0), intArg(c, 1), intArg(c, 2));
+    OwnedImage target =
+        same ? OwnedImage() : patternImage(intArg(c, 0), intArg(c, 1), intArg(c, 2));
     VelvoImage* into = same ? image.get() : target.get();
-    blitVelvoImage(into, image.get(), intArg(c, 3), intArg(c, 4), intArg(c, 5) != 0,
-                   floatArg(c, 6), floatArg(c, 7), threads);
+    blitVelvoImage(into, image.get(), intArg(c, 3), intArg(c, 4), intArg(c, 5) != 0, floatArg(c, 6),
+                   floatArg(c, 7), threads);
     if (!same) image = std::move(target);
   } else {
     FAIL() << "unknown operation " << c.op;
@@ -116,8 +118,8 @@ TEST(PixelOperations, MatchTheReferenceOnOneAndSixThreads) {
       ASSERT_EQ(got.size(), c.expected.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(int(got[i]), int(c.expected[i]))
-            << "pixel " << i / 4 << " channel " << i % 4 << " (x, y of the result: "
-            << (i / 4) % std::max(1, c.expectedWidth) << ", "
+            << "pixel " << i / 4 << " channel " << i % 4
+            << " (x, y of the result: " << (i / 4) % std::max(1, c.expectedWidth) << ", "
             << (i / 4) / std::max(1, c.expectedWidth) << ")";
       }
     }
@@ -126,8 +128,9 @@ TEST(PixelOperations, MatchTheReferenceOnOneAndSixThreads) {
 
 TEST(PixelOperations, AsciiArtOfATwoByTwoImage) {
   // Black, white / mid grey, red: greys 0, 208, 97.9 and 46.75 (ramp levels 0, 32, 15, 7).
-  OwnedImage image = render_test::imageOf(2, 2, {0, 0, 0, 255, 255, 255, 255, 255,  //
-                                                  120, 120, 120, 255, 255, 0, 0, 255});
+  OwnedImage image = render_test::imageOf(2, 2,
+                                          {0, 0, 0, 255, 255, 255, 255, 255,  //
+                                           120, 120, 120, 255, 255, 0, 0, 255});
   std::string text;
   ASSERT_TRUE(asciiArtText(image.get(), 2, 2, text));
   // 2 x 3 units drawn 2 x 2, half a unit down. Both columns sample x = 0.5 and 1.5, which round

@@ -39,8 +39,8 @@ TEST(PointProjection, FaceTestDropsFacesBehindOrTurnedAway) {
   const FaceCamera camera(0, 0, 0, 0, 0, 0);
   // With no rotation camera space is (x, y, z) and z is the depth.
   auto face = [](float depth) {
-    return std::array<FacePoint, 4>{FacePoint{-1, 1, depth}, {1, 1, depth}, {-1, -1, depth},
-                                    {1, -1, depth}};
+    return std::array<FacePoint, 4>{
+        FacePoint{-1, 1, depth}, {1, 1, depth}, {-1, -1, depth}, {1, -1, depth}};
   };
   float key = 0;
   auto front = face(10);

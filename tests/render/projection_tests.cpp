@@ -17,7 +17,8 @@ namespace {
 class Projection : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {tileSize, hFOV, cameraHeightOffset, maxDistance, fogR, fogG, fogB, minBright, maxBright};
+    saved_ = {tileSize, hFOV, cameraHeightOffset, maxDistance, fogR,
+              fogG,     fogB, minBright,          maxBright};
     savedSteps_ = {step, AllowedThreads};
   }
   void TearDown() override {
@@ -64,8 +65,8 @@ TEST_F(Projection, WallStraightAheadCoversTheColumnsItSpans) {
   cameraHeightOffset = 8;
   std::vector<VelvoImage*> textures = {nullptr, solid(200, 10, 20, 255)};
   render_test::OwnedImage out = render_test::patternImage(64, 32, 1);
-  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells,
-                        textures, {}, out.get());
+  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells, textures,
+                        {}, out.get());
   const std::vector<std::uint8_t> wall = {200, 10, 20, 255};
   const std::vector<std::uint8_t> fog = {0, 0, 255, 255};
   for (int y : {0, 15, 31}) {
@@ -76,8 +77,8 @@ TEST_F(Projection, WallStraightAheadCoversTheColumnsItSpans) {
   }
   // Beyond the render distance nothing is drawn.
   maxDistance = 7;
-  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells,
-                        textures, {}, out.get());
+  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells, textures,
+                        {}, out.get());
   EXPECT_EQ(pixel(out.get(), 32, 16), fog);
 }
 
@@ -88,7 +89,8 @@ TEST_F(Projection, EmptyWorldIsTheClampedFogColour) {
   render_test::OwnedImage out = render_test::patternImage(5, 3, 2);
   renderProjectionScene(24, 24, 0.3f, 0.1f, {}, {}, {}, {}, {}, {}, {}, out.get());
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(pixel(out.get(), x, y), std::vector<std::uint8_t>({255, 0, 128, 255}));
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(pixel(out.get(), x, y), std::vector<std::uint8_t>({255, 0, 128, 255}));
   }
   VelvoImage empty;
   renderProjectionScene(24, 24, 0, 0, {}, {}, {}, {}, {}, {}, {}, &empty);
@@ -101,8 +103,8 @@ TEST_F(Projection, TranslucentTexelsBlendAndLeaveTheDepthAlone) {
   render_test::OwnedImage out = render_test::patternImage(64, 32, 1);
   // The near face (x = 32) and then the far face (x = 48) of the wall blend over the blue fog:
   // (128, 0, 126, 255) after the first, (191, 0, 62, 255) after the second.
-  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells,
-                        textures, {}, out.get());
+  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells, textures,
+                        {}, out.get());
   EXPECT_EQ(pixel(out.get(), 32, 16), std::vector<std::uint8_t>({191, 0, 62, 255}));
 
   // An opaque quad behind the translucent wall, drawn after it, still covers the pixel.
@@ -113,13 +115,13 @@ TEST_F(Projection, TranslucentTexelsBlendAndLeaveTheDepthAlone) {
   behind.corners[3] = {40, 16, 16};
   behind.texture = 2;
   finalizeQuad(behind);
-  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells,
-                        textures, {behind}, out.get());
+  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells, textures,
+                        {behind}, out.get());
   EXPECT_EQ(pixel(out.get(), 32, 16), std::vector<std::uint8_t>({0, 250, 0, 255}));
   // In front of an opaque wall, the same quad is hidden: the depth test is strict.
   textures[1] = solid(255, 0, 0, 255);
-  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells,
-                        textures, {behind}, out.get());
+  renderProjectionScene(24, 24, 0, 0, wallGrid(1), kNoCells, kNoCells, kNoCells, kNoCells, textures,
+                        {behind}, out.get());
   EXPECT_EQ(pixel(out.get(), 32, 16), std::vector<std::uint8_t>({255, 0, 0, 255}));
 }
 
@@ -128,10 +130,11 @@ TEST_F(Projection, BlendPixelOver) {
     std::vector<std::uint8_t> dst, src, expected;
   };
   // Expected values worked in single precision by the formula of straight-alpha "over".
-  for (const Case& c : std::vector<Case>{{{0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 126, 255}},
-                                         {{10, 20, 30, 0}, {200, 100, 50, 64}, {200, 100, 50, 64}},
-                                         {{10, 20, 30, 100}, {200, 100, 50, 64}, {97, 56, 39, 138}},
-                                         {{10, 20, 30, 100}, {200, 100, 50, 0}, {10, 20, 30, 100}}}) {
+  for (const Case& c :
+       std::vector<Case>{{{0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 126, 255}},
+                         {{10, 20, 30, 0}, {200, 100, 50, 64}, {200, 100, 50, 64}},
+                         {{10, 20, 30, 100}, {200, 100, 50, 64}, {97, 56, 39, 138}},
+                         {{10, 20, 30, 100}, {200, 100, 50, 0}, {10, 20, 30, 100}}}) {
     std::vector<std::uint8_t> dst = c.dst;
     blendPixelOver(dst.data(), c.src.data());
     EXPECT_EQ(dst, c.expected);
@@ -172,7 +175,7 @@ TEST_F(Projection, FacesOfTheGrids) {
   }
   EXPECT_EQ(faces[1].corners[0].x, 16);  // toward +x: (x1, top, z1) first
   EXPECT_EQ(faces[1].corners[0].z, 16);
-  EXPECT_EQ(faces[2].corners[0].z, 0);   // toward -z: (x1, top, z0) first
+  EXPECT_EQ(faces[2].corners[0].z, 0);  // toward -z: (x1, top, z0) first
   EXPECT_EQ(faces[2].corners[0].x, 16);
   EXPECT_EQ(faces[3].corners[0].z, 16);  // toward +z: (x0, top, z1) first
   EXPECT_EQ(faces[3].corners[0].x, 0);
@@ -227,11 +230,13 @@ TEST_F(Projection, AgreesWithTheRaycastAwayFromEdges) {
       for (int x = 1; x + 1 < w; ++x) {
         bool uniform = true;
         for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) uniform &= pixel(projected.get(), x + dx, y + dy) == pixel(projected.get(), x, y);
+          for (int dx = -1; dx <= 1; ++dx)
+            uniform &= pixel(projected.get(), x + dx, y + dy) == pixel(projected.get(), x, y);
         }
         if (!uniform) continue;
         ++compared;
-        EXPECT_EQ(pixel(raycast.get(), x, y), pixel(projected.get(), x, y)) << x << "," << y << " yaw " << yaw;
+        EXPECT_EQ(pixel(raycast.get(), x, y), pixel(projected.get(), x, y))
+            << x << "," << y << " yaw " << yaw;
       }
     }
     EXPECT_GT(compared, w * h / 2) << yaw;

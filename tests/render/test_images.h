@@ -37,7 +37,8 @@ inline OwnedImage patternImage(std::int32_t width, std::int32_t height, std::int
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       std::uint8_t* p = rgba.data() + (std::size_t(y) * width + x) * 4;
-      for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>((x * 37 + y * 91 + c * 53 + seed * 17) % 256);
+      for (int c = 0; c < 4; ++c)
+        p[c] = static_cast<std::uint8_t>((x * 37 + y * 91 + c * 53 + seed * 17) % 256);
       const int k = (x + y + seed) % 5;
       if (k == 0) p[3] = 0;
       if (k == 1) p[3] = 255;

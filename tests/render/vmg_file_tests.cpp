@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 class VmgFile : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vmg_tests_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("vmg_tests_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -43,7 +43,8 @@ class VmgFile : public testing::Test {
 };
 
 void appendSide(std::vector<std::uint8_t>& bytes, std::int64_t side) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(std::uint64_t(side) >> (8 * i)));
+  for (int i = 0; i < 8; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(std::uint64_t(side) >> (8 * i)));
 }
 
 std::vector<std::uint8_t> fileOf(std::int64_t w, std::int64_t h, std::size_t pixelBytes,
@@ -54,7 +55,8 @@ std::vector<std::uint8_t> fileOf(std::int64_t w, std::int64_t h, std::size_t pix
   for (std::size_t i = 0; i < pixelBytes; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
   appendSide(bytes, rw);
   appendSide(bytes, rh);
-  for (std::size_t i = 0; i < reflectionBytes; ++i) bytes.push_back(static_cast<std::uint8_t>(200 - i));
+  for (std::size_t i = 0; i < reflectionBytes; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(200 - i));
   return bytes;
 }
 
@@ -63,8 +65,12 @@ TEST_F(VmgFile, NamesEndInLowerCaseVmg) {
     const char* path;
     bool accepted;
   };
-  for (const Case& c : std::vector<Case>{{"a.vmg", true},   {".vmg", true},  {"a.VMG", false},
-                                         {"a.vmg.bak", false}, {"vmg", false}, {"", false},
+  for (const Case& c : std::vector<Case>{{"a.vmg", true},
+                                         {".vmg", true},
+                                         {"a.VMG", false},
+                                         {"a.vmg.bak", false},
+                                         {"vmg", false},
+                                         {"", false},
                                          {"a.vmg ", false}}) {
     EXPECT_EQ(hasVMGExtension(c.path), c.accepted) << c.path;
   }
