@@ -27,4 +27,6 @@ while running
   Sorrel['sleep'](33 - Sorrel['getClock']())
 end
 Metal['killWindow']()
+Velvo['killImage'](title)
+Velvo['killImage'](held)
 Font['killFont'](font)

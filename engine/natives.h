@@ -25,6 +25,13 @@ std::vector<ModuleEntry> sorrelModuleEntries();
 std::vector<ModuleEntry> fontModuleEntries();
 std::vector<ModuleEntry> audioModuleEntries();
 std::vector<ModuleEntry> aiModuleEntries();
+std::vector<ModuleEntry> kilnModuleEntries();
+// Velvo's entries come from several files; the table is their concatenation.
+std::vector<ModuleEntry> velvoProjectionEntries();
+std::vector<ModuleEntry> velvoImageEntries();
+std::vector<ModuleEntry> glfwModuleEntries();
+// The one native behind both Velvo.loadPNG and GLFW.loadPNG.
+Variable loadPNG(const std::vector<Variable>& args);
 
 // Last published pointer state.
 extern std::int32_t mousex, mousey;

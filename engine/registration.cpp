@@ -84,7 +84,15 @@ void registerFunctions() {
   publish("Audio", makeModule("Audio", audioModuleEntries()));
   publish("AI", makeModule("AI", aiModuleEntries()));
   publish("Font", makeModule("Font", fontModuleEntries()));
-  publish("Velvo", makeModule("Velvo", velvoRenderEntries()));
+  publish("Kiln", makeModule("Kiln", kilnModuleEntries()));
+  {
+    // Velvo's entries come from the renderer, projection and image files, in that order.
+    std::vector<ModuleEntry> velvo = velvoRenderEntries();
+    for (ModuleEntry& entry : velvoProjectionEntries()) velvo.push_back(std::move(entry));
+    for (ModuleEntry& entry : velvoImageEntries()) velvo.push_back(std::move(entry));
+    publish("Velvo", makeModule("Velvo", velvo));
+  }
+  publish("GLFW", makeModule("GLFW", glfwModuleEntries()));
   registerGlobalHelpers();
   pushGlobalConstants();
   publishInputGlobals();

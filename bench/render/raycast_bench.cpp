@@ -8,102 +8,18 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_world.h"
 #include "render/live_images.h"
 #include "render/raycast.h"
 #include "render/renderer_settings.h"
-#include "render/world.h"
 
 namespace {
 
 using namespace sorrel;
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 544;
-constexpr int kMapSide = 32;
-constexpr int kTextureSide = 64;
-constexpr int kQuadCount = 200;
-
-// Deterministic scatter, so every run draws the same world.
-struct Lcg {
-  std::uint32_t state = 12345;
-  std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
-  float unit() { return static_cast<float>(next() >> 8) / static_cast<float>(1u << 24); }
-};
-
-VelvoImage* patterned(int seed, std::uint8_t alpha) {
-  VelvoImage* image = createSolidColourImage(kTextureSide, kTextureSide, 0, 0, 0, alpha);
-  for (int y = 0; y < kTextureSide; ++y) {
-    for (int x = 0; x < kTextureSide; ++x) {
-      const bool check = ((x / 8) + (y / 8)) % 2 == 0;
-      setPixel(image, x, y, static_cast<std::uint8_t>(seed * 40 + (check ? 90 : 10)),
-               static_cast<std::uint8_t>(x * 3 + seed * 20), static_cast<std::uint8_t>(y * 3),
-               alpha);
-    }
-  }
-  return image;
-}
-
-void buildWorld() {
-  static bool built = false;
-  if (built) return;
-  built = true;
-  tileSize = 16;
-  VelvoImage* wall = patterned(0, 255);
-  VelvoImage* floor = patterned(1, 255);
-  VelvoImage* ceiling = patterned(2, 255);
-  VelvoImage* glass = patterned(3, 110);
-  VelvoImage* mirror = patterned(4, 255);
-  VelvoImage* shine = createSolidColourImage(kTextureSide, kTextureSide, 200, 200, 220, 255);
-  mirror->reflectionWidth = kTextureSide;
-  mirror->reflectionHeight = kTextureSide;
-  mirror->reflectionPixels = shine->pixels;  // the map takes over the buffer
-  shine->pixels = nullptr;
-  freeVelvoImage(shine);
-  textures = {nullptr, wall, floor, ceiling, glass, mirror};
-
-  Lcg rng;
-  walls.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  roofs.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 2));
-  floors.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 3));
-  roofsOff.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  floorsOff.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  for (int x = 0; x < kMapSide; ++x) {
-    for (int z = 0; z < kMapSide; ++z) {
-      const bool border = x == 0 || z == 0 || x == kMapSide - 1 || z == kMapSide - 1;
-      const std::uint32_t r = rng.next() >> 24;
-      if (border || r < 20) walls[x][z] = 1;
-      else if (r < 26) walls[x][z] = 4;
-      else if (r < 32) walls[x][z] = 5;
-      if (r > 240) floorsOff[x][z] = -4;  // raised floor blocks: step faces
-      if (r > 230 && r <= 240) roofsOff[x][z] = 6;
-    }
-  }
-  for (int i = 0; i < kQuadCount; ++i) {
-    const float x = 16 + rng.unit() * (kMapSide - 2) * 16;
-    const float z = 16 + rng.unit() * (kMapSide - 2) * 16;
-    const float h = rng.unit() * 8;
-    const float w = 2 + rng.unit() * 6;
-    Quad q;
-    q.corners[0] = internalPoint(x, z, h + w, tileSize);
-    q.corners[1] = internalPoint(x + w, z + w * 0.5f, h + w, tileSize);
-    q.corners[2] = internalPoint(x + w, z + w * 0.5f, h, tileSize);
-    q.corners[3] = internalPoint(x, z, h, tileSize);
-    q.texture = 1 + static_cast<std::int32_t>(rng.next() % 5);
-    finalizeQuad(q);
-    faces.push_back(q);
-  }
-  rebuildQuadGridForWalls();
-  const float lightSpots[4][2] = {{200, 200}, {300, 150}, {150, 330}, {260, 280}};
-  for (const auto& spot : lightSpots) {
-    lights.push_back(makeLight(spot[0], spot[1], 10, 255, 230, 200, 96, tileSize));
-  }
-  playerx = 248;
-  playery = 248;
-  cameraangle = 0.7f;
-  cameratilt = 0.05f;
-  // The camera cell must be open.
-  walls[15][15] = 0;
-}
+using render_bench::buildWorld;
+using render_bench::kHeight;
+using render_bench::kWidth;
 
 void BM_Raycast(benchmark::State& state) {
   buildWorld();

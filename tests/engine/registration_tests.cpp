@@ -56,6 +56,8 @@ TEST(Registration, ModuleKeysInRegistrationOrder) {
                   "saveModel", "loadModel"}));
   EXPECT_EQ(keysOf(sorrel::fontModuleEntries()),
             (Keys{"renderText", "resizeFont", "killFont", "loadFont"}));
+  EXPECT_EQ(keysOf(sorrel::kilnModuleEntries()), (Keys{"visible", "height", "centre", "contains"}));
+  EXPECT_EQ(keysOf(sorrel::glfwModuleEntries()), (Keys{"loadPNG"}));
   EXPECT_EQ(keysOf(sorrel::velvoRenderEntries()),
             (Keys{"setSize", "setQuads", "raycast", "setLightLevel", "spawnLight", "clearLights",
                   "setPlayerHeight", "getPlayerHeight", "setPlayerPosition", "getPlayerPosition",
@@ -72,7 +74,8 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
     const char* name;
     std::size_t entries;
   } modules[] = {{"Metal", 13}, {"Dedavozu", 2}, {"Sorrel", 13}, {"Ruby", 8}, {"Lua", 8},
-                 {"Audio", 12},  {"AI", 7},       {"Font", 4},    {"Velvo", 27}};
+                 {"Audio", 12},  {"AI", 7},       {"Font", 4},    {"Kiln", 4}, {"Velvo", 48},
+                 {"GLFW", 1}};
   for (const auto& m : modules) {
     const Variable table = global(m.name);
     ASSERT_EQ(table.type, VarType::Table) << m.name;
@@ -80,6 +83,16 @@ TEST(Registration, PublishesModulesGlobalFunctionsConstantsAndInput) {
     for (const auto& [key, value] : *table.table()) {
       ASSERT_EQ(value.type, VarType::Function);
       EXPECT_EQ(value.callable()->name, std::string(m.name) + "." + key);
+    }
+  }
+  // Velvo gathers its entries from several files; every image and projection key is there, under
+  // its own module's name.
+  const Variable velvo = global("Velvo");
+  ASSERT_EQ(velvo.type, VarType::Table);
+  for (const auto& list : {sorrel::velvoProjectionEntries(), sorrel::velvoImageEntries()}) {
+    for (const auto& entry : list) {
+      ASSERT_EQ(velvo.table()->count(entry.first), 1u) << entry.first;
+      EXPECT_EQ(velvo.table()->at(entry.first).callable()->name, "Velvo." + entry.first);
     }
   }
   // A native reached through its table behaves as the native itself.
