@@ -1,8 +1,13 @@
 #include "image/internal/byte_io.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 namespace sd::png {
 
@@ -86,6 +91,38 @@ bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
 
 bool write_bytes(std::FILE* file, const void* data, std::size_t n) {
   return n == 0 || std::fwrite(data, 1, n, file) == n;
+}
+
+namespace {
+
+// Names already taken (a crashed save's leftovers, a concurrent save) are skipped this many times.
+constexpr int kTempNameAttempts = 100;
+
+}  // namespace
+
+bool write_file_replacing(const char* path, const std::uint8_t* data, std::size_t size) {
+  if (path == nullptr || *path == '\0' || (data == nullptr && size != 0)) return false;
+  static std::atomic<unsigned> serial{0};
+  try {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      // Same directory as the target, so the rename stays on one file system.
+      const std::string temp = std::string(path) + ".tmp-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(serial.fetch_add(1));
+      // "x": never open (and later remove) a file that is not ours.
+      std::FILE* file = std::fopen(temp.c_str(), "wbx");
+      if (file == nullptr) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      const bool written = write_bytes(file, data, size);
+      const bool closed = std::fclose(file) == 0;
+      if (written && closed && std::rename(temp.c_str(), path) == 0) return true;
+      std::remove(temp.c_str());
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
 }
 
 }  // namespace sd::png

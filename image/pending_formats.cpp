@@ -13,10 +13,6 @@ bool load_tga_memory(const std::uint8_t*, std::size_t, Image& out) {
   out = Image{};
   return false;
 }
-bool load_jpeg_memory(const std::uint8_t*, std::size_t, Image& out) {
-  out = Image{};
-  return false;
-}
 bool load_xcf_memory(const std::uint8_t*, std::size_t, Image& out) {
   out = Image{};
   return false;
@@ -28,7 +24,6 @@ bool load_vrn_memory(const std::uint8_t*, std::size_t, Image& out) {
 
 bool save_bmp_rgba8_file_impl(const char*, const std::uint8_t*, int, int) { return false; }
 bool save_tga_rgba8_file_impl(const char*, const std::uint8_t*, int, int) { return false; }
-bool save_jpeg_rgba8_file_impl(const char*, const std::uint8_t*, int, int) { return false; }
 bool save_xcf_rgba8_file_impl(const char*, const std::uint8_t*, int, int) { return false; }
 bool save_vrn_rgba8_file_impl(const char*, const std::uint8_t*, int, int) { return false; }
 

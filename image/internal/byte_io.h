@@ -61,5 +61,8 @@ std::uint8_t clamp_to_u8(int value);
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes);
 // True when n is 0 or every byte was written.
 bool write_bytes(std::FILE* file, const void* data, std::size_t n);
+// Writes the bytes to a new file beside `path` and renames it over `path` only once every byte is
+// written and the file closed, so a failed save neither leaves a partial file nor loses the old one.
+bool write_file_replacing(const char* path, const std::uint8_t* data, std::size_t size);
 
 }  // namespace sd::png
