@@ -1,6 +1,7 @@
 // Baseline sequential JPEG reader: segment walk, Huffman decoding, exact inverse DCT, colour conversion.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -44,11 +45,9 @@ constexpr std::uint32_t kZrlRun = 16;
 // The shortest Huffman code is one bit and every block codes a DC symbol and at least one AC symbol
 // (an EOB at the least), so a block can never take fewer bits than this.
 constexpr std::uint64_t kMinBitsPerBlock = 2;
-// RGB from YCbCr, as the JFIF colour space defines it.
-constexpr double kCrToR = 1.402;
+// Green from YCbCr, as the JFIF colour space defines it (red and blue below work in millionths).
 constexpr double kCbToG = 0.344136;
 constexpr double kCrToG = 0.714136;
-constexpr double kCbToB = 1.772;
 constexpr double kSampleCentre = 128.0;
 
 std::uint32_t read_u16_be(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 8 | p[1]); }
@@ -62,8 +61,23 @@ inline std::uint8_t round_to_u8(double v) {
   return static_cast<std::uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
 }
 
+// The same result as round_to_u8 for |v| below 2^51, in a form the compiler vectorises: no
+// floating-point comparison (which blocks it) and no float-to-int conversion. Adding 1.5 x 2^52
+// leaves the nearest integer, ties to even, in the low mantissa bits; a tie that went down (the
+// remainder is exactly +0.5) is moved up, so ties go away from zero as lround's do; the clamp is on
+// integers.
+constexpr double kIntegerShift = 6755399441055744.0;
+inline std::uint8_t round_to_u8_vector(double v) {
+  const double shifted = v + kIntegerShift;
+  const double nearest = shifted - kIntegerShift;
+  std::int64_t n = std::bit_cast<std::int64_t>(shifted) - std::bit_cast<std::int64_t>(kIntegerShift);
+  n += std::bit_cast<std::uint64_t>(v - nearest) == std::bit_cast<std::uint64_t>(0.5) ? 1 : 0;
+  return static_cast<std::uint8_t>(std::clamp<std::int64_t>(n, 0, 255));
+}
+
 struct DctConstants {
-  std::array<double, 64> cosines{};  // cos((2i + 1) j pi / 16) at [i * 8 + j]
+  std::array<double, 64> cosines{};       // cos((2i + 1) j pi / 16) at [i * 8 + j]
+  std::array<double, 64> by_frequency{};  // the same values at [j * 8 + i], a row per frequency
   std::array<double, 64> scales{};   // C(u) x C(v) at [v * 8 + u], the first product of each term
 };
 
@@ -74,6 +88,7 @@ const DctConstants& dct_constants() {
     for (int i = 0; i < 8; ++i) {
       for (int j = 0; j < 8; ++j) c.cosines[i * 8 + j] = std::cos((2 * i + 1) * j * kPi / 16);
     }
+    for (int i = 0; i < 64; ++i) c.by_frequency[(i % 8) * 8 + i / 8] = c.cosines[i];
     for (int v = 0; v < 8; ++v) {
       for (int u = 0; u < 8; ++u) c.scales[v * 8 + u] = (u == 0 ? kJpegDctC0 : 1.0) * (v == 0 ? kJpegDctC0 : 1.0);
     }
@@ -85,7 +100,15 @@ const DctConstants& dct_constants() {
 // The terms of the direct evaluation are summed per sample in natural coefficient order, each one
 // (C(u) C(v) F) x cos_x,u x cos_y,v left to right. Terms of zero coefficients add a signed zero and
 // change no sum, so visiting only the set bits of `nonzero` in ascending order gives the same doubles.
-void inverse_dct_terms(const std::int32_t* coefficients, std::uint64_t nonzero, std::uint8_t* out,
+// Built for wider vectors where the processor has them; the same IEEE operations in the same
+// order, so every width gives the same doubles (fused multiply-add stays off).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SORREL_JPEG_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define SORREL_JPEG_VECTOR_CLONES
+#endif
+
+SORREL_JPEG_VECTOR_CLONES void inverse_dct_terms(const std::int32_t* coefficients, std::uint64_t nonzero, std::uint8_t* out,
                        std::size_t stride) {
   const DctConstants& k = dct_constants();
   if ((nonzero & ~std::uint64_t{1}) == 0) {
@@ -95,24 +118,34 @@ void inverse_dct_terms(const std::int32_t* coefficients, std::uint64_t nonzero, 
     for (int y = 0; y < 8; ++y) std::memset(out + y * stride, sample, 8);
     return;
   }
-  double sums[64] = {};
+  // Coefficients are int32 and each basis product is at most 1 in size, so |sums| stays below
+  // 64 x 2^31, far inside the range of round_to_u8_vector.
+  // The first term is stored rather than added to 0.0: that changes at most the sign of a zero sum,
+  // which rounds the same.
+  double sums[64];
+  bool first = true;
   while (nonzero != 0) {
     const int index = __builtin_ctzll(nonzero);
     nonzero &= nonzero - 1;
-    const int u = index & 7;
-    const int v = index >> 3;
     const double a = k.scales[index] * static_cast<double>(coefficients[index]);
+    const double* cos_u = k.by_frequency.data() + (index & 7) * 8;
+    const double* cos_v = k.by_frequency.data() + (index >> 3) * 8;
     double row[8];
-    for (int x = 0; x < 8; ++x) row[x] = a * k.cosines[x * 8 + u];
+    for (int x = 0; x < 8; ++x) row[x] = a * cos_u[x];
     for (int y = 0; y < 8; ++y) {
-      const double cy = k.cosines[y * 8 + v];
+      const double cy = cos_v[y];
       double* s = sums + y * 8;
-      for (int x = 0; x < 8; ++x) s[x] += row[x] * cy;
+      if (first) {
+        for (int x = 0; x < 8; ++x) s[x] = row[x] * cy;
+      } else {
+        for (int x = 0; x < 8; ++x) s[x] += row[x] * cy;
+      }
     }
+    first = false;
   }
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) out[y * stride + x] = round_to_u8(sums[y * 8 + x] * 0.25 + kSampleCentre);
-  }
+  std::uint8_t samples[64];
+  for (int i = 0; i < 64; ++i) samples[i] = round_to_u8_vector(sums[i] * 0.25 + kSampleCentre);
+  for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, samples + y * 8, 8);
 }
 
 struct BlockTables {
@@ -131,10 +164,10 @@ bool block_tables(const JpegComponent& component, const JpegDecoder& decoder, Bl
   return true;
 }
 
-// Huffman-decodes and dequantises one block; `nonzero` gets a bit per natural index written.
+// Huffman-decodes and dequantises one block into `coefficients`, which must be all zero on entry;
+// `nonzero` gets a bit per natural index that is not zero, so the caller can clear just those.
 bool decode_coefficients(JpegBitReader& reader, JpegComponent& component, const BlockTables& tables,
                          std::int32_t* coefficients, std::uint64_t& nonzero) {
-  std::memset(coefficients, 0, 64 * sizeof(std::int32_t));
   nonzero = 0;
   std::uint32_t t = 0;
   std::uint32_t bits = 0;
@@ -182,30 +215,83 @@ std::vector<std::uint32_t> sample_map(std::uint32_t pixels, std::uint32_t sampli
   return map;
 }
 
-struct ChromaTables {
-  std::array<double, 256> cr_to_r, cb_to_g, cr_to_g, cb_to_b;
+// The conversion in millionths: the constants have six decimals, so Y x 10^6 + 1402000 (Cr - 128) and
+// its kin are the exact values of the formulas. Y x 10^6 is a whole number of millions, so the
+// rounded sum is Y plus the rounded chroma part: per-chroma tables of small offsets, no floating
+// point per pixel. A sum exactly halfway between two integers is the one place where the double
+// evaluation can round the other way (its constants are not exact in binary); that happens only for
+// green and some (Cb, Cr) pairs, which the green table marks to take the double form.
+constexpr std::int32_t kMillion = 1000000;
+constexpr std::int32_t kCrToRMillionths = 1402000;
+constexpr std::int32_t kCbToGMillionths = 344136;
+constexpr std::int32_t kCrToGMillionths = 714136;
+constexpr std::int32_t kCbToBMillionths = 1772000;
+constexpr std::int16_t kGreenHalfway = INT16_MIN;
+
+// Rounded (half up) millionths, as the offset to add to Y.
+std::int16_t rounded_offset(std::int32_t millionths) {
+  const std::int32_t n = millionths + kMillion / 2;
+  const std::int32_t q = n / kMillion;
+  return static_cast<std::int16_t>(n % kMillion < 0 ? q - 1 : q);  // floor division
+}
+
+struct ColourTables {
+  std::array<std::int16_t, 256> red{};   // by Cr
+  std::array<std::int16_t, 256> blue{};  // by Cb
+  std::vector<std::int16_t> green;       // by Cb x 256 + Cr
 };
 
-const ChromaTables& chroma_tables() {
-  static const ChromaTables tables = [] {
-    ChromaTables t;
+const ColourTables& colour_tables() {
+  static const ColourTables tables = [] {
+    ColourTables t;
+    t.green.resize(256 * 256);
     for (int i = 0; i < 256; ++i) {
-      const double c = i - kSampleCentre;
-      t.cr_to_r[i] = kCrToR * c;
-      t.cb_to_g[i] = kCbToG * c;
-      t.cr_to_g[i] = kCrToG * c;
-      t.cb_to_b[i] = kCbToB * c;
+      t.red[i] = rounded_offset(kCrToRMillionths * (i - 128));
+      t.blue[i] = rounded_offset(kCbToBMillionths * (i - 128));
+    }
+    for (int cb = 0; cb < 256; ++cb) {
+      for (int cr = 0; cr < 256; ++cr) {
+        const std::int32_t g = -kCbToGMillionths * (cb - 128) - kCrToGMillionths * (cr - 128);
+        const bool halfway = ((g % kMillion) + kMillion) % kMillion == kMillion / 2;
+        t.green[cb * 256 + cr] = halfway ? kGreenHalfway : rounded_offset(g);
+      }
     }
     return t;
   }();
   return tables;
 }
 
-void ycbcr_to_rgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, const ChromaTables& t, std::uint8_t* rgb) {
-  const double luma = y;
-  rgb[0] = round_to_u8(luma + t.cr_to_r[cr]);
-  rgb[1] = round_to_u8(luma - t.cb_to_g[cb] - t.cr_to_g[cr]);
-  rgb[2] = round_to_u8(luma + t.cb_to_b[cb]);
+// clamp_to_u8, inline for the per-pixel loop.
+inline std::uint8_t clamp_sample(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+inline void ycbcr_to_rgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, const ColourTables& t, std::uint8_t* rgb) {
+  const std::int16_t green = t.green[cb * 256 + cr];
+  rgb[0] = clamp_sample(y + t.red[cr]);
+  rgb[1] = green != kGreenHalfway
+               ? clamp_sample(y + green)
+               : round_to_u8(static_cast<double>(y) - kCbToG * (cb - kSampleCentre) - kCrToG * (cr - kSampleCentre));
+  rgb[2] = clamp_sample(y + t.blue[cb]);
+}
+
+SORREL_JPEG_VECTOR_CLONES void add_chroma_offsets(const std::uint8_t* __restrict luma, const std::int16_t* __restrict red,
+                                                  const std::int16_t* __restrict green,
+                                                  const std::int16_t* __restrict blue, std::uint8_t* __restrict out,
+                                                  std::uint32_t width) {
+  // One 32-bit store per pixel (bytes R, G, B, A in memory order), which the compiler vectorises.
+  for (std::size_t x = 0; x < width; ++x) {
+    const int y = luma[x];
+    const std::uint32_t r = static_cast<std::uint32_t>(std::clamp(y + red[x], 0, 255));
+    const std::uint32_t g = static_cast<std::uint32_t>(std::clamp(y + green[x], 0, 255));
+    const std::uint32_t b = static_cast<std::uint32_t>(std::clamp(y + blue[x], 0, 255));
+    const std::uint32_t pixel = r | g << 8 | b << 16 | 0xFF000000u;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out + 4 * x, &pixel, 4);
+    } else {
+      const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                     static_cast<std::uint8_t>(b), 255};
+      std::memcpy(out + 4 * x, bytes, 4);
+    }
+  }
 }
 
 void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
@@ -215,7 +301,20 @@ void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
     const JpegComponent& comp = decoder.components[c];
     columns[c] = sample_map(decoder.width, comp.h_sampling, decoder.max_h, comp.plane_width);
   }
-  const ChromaTables& tables = chroma_tables();
+  const ColourTables& tables = colour_tables();
+  // Per-row state of the three-component path.
+  const bool luma_full = n == 3 && decoder.components[0].h_sampling == decoder.max_h;
+  std::vector<std::int16_t> red, green, blue;
+  std::vector<std::uint8_t> halfway, luma_row;
+  if (n == 3) {
+    red.resize(decoder.width);
+    green.resize(decoder.width);
+    blue.resize(decoder.width);
+    halfway.resize(decoder.width);
+    if (!luma_full) luma_row.resize(decoder.width);
+  }
+  const std::uint8_t* chroma_rows[2] = {nullptr, nullptr};
+  bool row_has_halfway = false;
   for (std::uint32_t y = 0; y < decoder.height; ++y) {
     const std::uint8_t* rows[4] = {};
     for (std::size_t c = 0; c < n; ++c) {
@@ -224,19 +323,49 @@ void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
       rows[c] = comp.plane.data() + std::min<std::uint64_t>(comp.plane_height - 1, at) * comp.plane_width;
     }
     std::uint8_t* out = rgba + static_cast<std::size_t>(y) * decoder.width * 4;
-    for (std::uint32_t x = 0; x < decoder.width; ++x, out += 4) {
-      std::uint8_t s[4];
-      for (std::size_t c = 0; c < n; ++c) s[c] = rows[c][columns[c][x]];
-      if (n == 1) {
-        out[0] = out[1] = out[2] = s[0];
-      } else if (n == 3) {
-        ycbcr_to_rgb(s[0], s[1], s[2], tables, out);
-      } else {
+    if (n == 1) {
+      for (std::uint32_t x = 0; x < decoder.width; ++x, out += 4) {
+        out[0] = out[1] = out[2] = rows[0][columns[0][x]];
+        out[3] = 255;
+      }
+    } else if (n == 3) {
+      // Chroma offsets per column, rebuilt only when a chroma row changes (every second row for
+      // 4:2:0); the per-pixel loop then adds them to Y and vectorises.
+      if (rows[1] != chroma_rows[0] || rows[2] != chroma_rows[1]) {
+        chroma_rows[0] = rows[1];
+        chroma_rows[1] = rows[2];
+        row_has_halfway = false;
+        for (std::uint32_t x = 0; x < decoder.width; ++x) {
+          const std::uint8_t cb = rows[1][columns[1][x]];
+          const std::uint8_t cr = rows[2][columns[2][x]];
+          const std::int16_t g = tables.green[cb * 256 + cr];
+          red[x] = tables.red[cr];
+          green[x] = g == kGreenHalfway ? 0 : g;
+          blue[x] = tables.blue[cb];
+          halfway[x] = g == kGreenHalfway;
+          row_has_halfway |= halfway[x];
+        }
+      }
+      const std::uint8_t* luma = rows[0];
+      if (!luma_full) {
+        for (std::uint32_t x = 0; x < decoder.width; ++x) luma_row[x] = rows[0][columns[0][x]];
+        luma = luma_row.data();
+      }
+      add_chroma_offsets(luma, red.data(), green.data(), blue.data(), out, decoder.width);
+      if (row_has_halfway) {
+        for (std::uint32_t x = 0; x < decoder.width; ++x) {
+          if (halfway[x]) ycbcr_to_rgb(luma[x], rows[1][columns[1][x]], rows[2][columns[2][x]], tables, out + 4 * x);
+        }
+      }
+    } else {
+      for (std::uint32_t x = 0; x < decoder.width; ++x, out += 4) {
+        std::uint8_t s[4];
+        for (std::size_t c = 0; c < 4; ++c) s[c] = rows[c][columns[c][x]];
         // CMYK as stored (not inverted); YCCK first turns its first three samples into C, M, Y.
         if (decoder.adobe_transform == kAdobeTransformYcck) ycbcr_to_rgb(s[0], s[1], s[2], tables, s);
         for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(255 - std::min(255, s[i] + s[3]));
+        out[3] = 255;
       }
-      out[3] = 255;
     }
   }
 }
@@ -244,6 +373,10 @@ void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
 }  // namespace
 
 const std::array<double, 64>& jpeg_cosine_table() { return dct_constants().cosines; }
+
+void jpeg_ycbcr_to_rgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t* rgb) {
+  ycbcr_to_rgb(y, cb, cr, colour_tables(), rgb);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Bit reader
@@ -380,7 +513,7 @@ std::int32_t jpeg_extend(std::uint32_t value, std::uint32_t bits) {
 bool jpeg_decode_block(JpegBitReader& reader, JpegComponent& component, const JpegDecoder& decoder,
                        std::uint8_t* out) {
   BlockTables tables{};
-  std::int32_t coefficients[64];
+  std::int32_t coefficients[64] = {};
   std::uint64_t nonzero = 0;
   if (!block_tables(component, decoder, tables) ||
       !decode_coefficients(reader, component, tables, coefficients, nonzero)) {
@@ -622,7 +755,7 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
 
   JpegBitReader reader(decoder.entropy_data, decoder.entropy_size);
   std::uint32_t since_restart = 0;
-  std::int32_t coefficients[64];
+  std::int32_t coefficients[64] = {};
   for (std::uint32_t my = 0; my < mcus_y; ++my) {
     for (std::uint32_t mx = 0; mx < mcus_x; ++mx) {
       if (decoder.restart_interval != 0 && since_restart == decoder.restart_interval) {
@@ -640,6 +773,7 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
             const std::size_t block_y = row + std::size_t{comp.v_sampling} * my;
             std::uint8_t* out = comp.plane.data() + block_y * 8 * comp.plane_width + block_x * 8;
             inverse_dct_terms(coefficients, nonzero, out, comp.plane_width);
+            for (; nonzero != 0; nonzero &= nonzero - 1) coefficients[__builtin_ctzll(nonzero)] = 0;
           }
         }
       }

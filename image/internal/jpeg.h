@@ -131,6 +131,9 @@ bool jpeg_decode_block(JpegBitReader& reader, JpegComponent& component, const Jp
 bool jpeg_inverse_dct_block(const std::int32_t* coefficients, std::uint8_t* out);
 // The same result, computing only the terms of non-zero coefficients.
 void jpeg_inverse_dct_sparse(const std::int32_t* coefficients, std::uint8_t* out);
+// R, G, B = clamp_to_u8(lround(Y + 1.402 Cr)), (Y - 0.344136 Cb - 0.714136 Cr), (Y + 1.772 Cb) with Cb and
+// Cr less 128, each evaluated in double in that order.
+void jpeg_ycbcr_to_rgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t* rgb);
 int jpeg_component_index_by_id(const JpegDecoder& decoder, std::uint32_t id);
 
 // ---------------------------------------------------------------------------------------------

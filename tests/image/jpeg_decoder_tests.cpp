@@ -128,6 +128,27 @@ TEST(JpegDecoder, SparseInverseDctIsBitExactWithTheDefinition) {
   }
 }
 
+TEST(JpegDecoder, ColourConversionIsTheDoubleFormulaForEveryInput) {
+  // Every (Y, Cb, Cr): the table-driven conversion must equal the formulas evaluated in double with
+  // lround, including the few halfway sums where that evaluation rounds down.
+  auto clamp = [](long v) { return static_cast<int>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  for (int y = 0; y < 256; ++y) {
+    for (int cb = 0; cb < 256; ++cb) {
+      for (int cr = 0; cr < 256; ++cr) {
+        const double Y = y, Cb = cb - 128.0, Cr = cr - 128.0;
+        std::uint8_t rgb[3];
+        sd::png::jpeg_ycbcr_to_rgb(static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb),
+                                   static_cast<std::uint8_t>(cr), rgb);
+        if (rgb[0] != clamp(std::lround(Y + 1.402 * Cr)) ||
+            rgb[1] != clamp(std::lround(Y - 0.344136 * Cb - 0.714136 * Cr)) ||
+            rgb[2] != clamp(std::lround(Y + 1.772 * Cb))) {
+          FAIL() << y << "," << cb << "," << cr;
+        }
+      }
+    }
+  }
+}
+
 TEST(JpegDecoder, DcOnlyBlockIsFlat) {
   // clamp(lround(d x q / 8 + 128)) in the definition's doubles (worked out in Python): C(0)^2 is
   // 0.5000000000000001, so -1020 lands just inside the tie at 0.5 and gives 0; true ties round away
