@@ -78,7 +78,7 @@ inline std::uint8_t round_to_u8_vector(double v) {
 struct DctConstants {
   std::array<double, 64> cosines{};       // cos((2i + 1) j pi / 16) at [i * 8 + j]
   std::array<double, 64> by_frequency{};  // the same values at [j * 8 + i], a row per frequency
-  std::array<double, 64> scales{};   // C(u) x C(v) at [v * 8 + u], the first product of each term
+  std::array<double, 64> scales{};        // C(u) x C(v) at [v * 8 + u], the first product of each term
 };
 
 const DctConstants& dct_constants() {
@@ -97,19 +97,19 @@ const DctConstants& dct_constants() {
   return constants;
 }
 
-// The terms of the direct evaluation are summed per sample in natural coefficient order, each one
-// (C(u) C(v) F) x cos_x,u x cos_y,v left to right. Terms of zero coefficients add a signed zero and
-// change no sum, so visiting only the set bits of `nonzero` in ascending order gives the same doubles.
-// Built for wider vectors where the processor has them; the same IEEE operations in the same
-// order, so every width gives the same doubles (fused multiply-add stays off).
+// The hot loops are also built for wider vectors, picked at run time where the processor has them:
+// the same IEEE operations in the same order (fused multiply-add stays off), so the same results.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SORREL_JPEG_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define SORREL_JPEG_VECTOR_CLONES
 #endif
 
-SORREL_JPEG_VECTOR_CLONES void inverse_dct_terms(const std::int32_t* coefficients, std::uint64_t nonzero, std::uint8_t* out,
-                       std::size_t stride) {
+// The terms of the direct evaluation are summed per sample in natural coefficient order, each one
+// (C(u) C(v) F) x cos_x,u x cos_y,v left to right. Terms of zero coefficients add a signed zero and
+// change no sum, so visiting only the set bits of `nonzero` in ascending order gives the same doubles.
+SORREL_JPEG_VECTOR_CLONES void inverse_dct_terms(const std::int32_t* coefficients, std::uint64_t nonzero,
+                                                 std::uint8_t* out, std::size_t stride) {
   const DctConstants& k = dct_constants();
   if ((nonzero & ~std::uint64_t{1}) == 0) {
     // Only the DC term: cos 0 is exactly 1, so every sample has the same sum.
@@ -273,7 +273,8 @@ inline void ycbcr_to_rgb(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, const
   rgb[2] = clamp_sample(y + t.blue[cb]);
 }
 
-SORREL_JPEG_VECTOR_CLONES void add_chroma_offsets(const std::uint8_t* __restrict luma, const std::int16_t* __restrict red,
+SORREL_JPEG_VECTOR_CLONES void add_chroma_offsets(const std::uint8_t* __restrict luma,
+                                                  const std::int16_t* __restrict red,
                                                   const std::int16_t* __restrict green,
                                                   const std::int16_t* __restrict blue, std::uint8_t* __restrict out,
                                                   std::uint32_t width) {
@@ -510,8 +511,7 @@ std::int32_t jpeg_extend(std::uint32_t value, std::uint32_t bits) {
   return v >= (std::int32_t{1} << (bits - 1)) ? v : v - (std::int32_t{1} << bits) + 1;
 }
 
-bool jpeg_decode_block(JpegBitReader& reader, JpegComponent& component, const JpegDecoder& decoder,
-                       std::uint8_t* out) {
+bool jpeg_decode_block(JpegBitReader& reader, JpegComponent& component, const JpegDecoder& decoder, std::uint8_t* out) {
   BlockTables tables{};
   std::int32_t coefficients[64] = {};
   std::uint64_t nonzero = 0;
@@ -645,8 +645,7 @@ std::size_t entropy_end(const std::uint8_t* data, std::size_t size, std::size_t 
   return std::max(start, size - 1);
 }
 
-bool read_sos(const std::uint8_t* data, std::size_t size, std::size_t payload, std::size_t n,
-              JpegDecoder& decoder) {
+bool read_sos(const std::uint8_t* data, std::size_t size, std::size_t payload, std::size_t n, JpegDecoder& decoder) {
   const std::uint8_t* p = data + payload;
   if (n < 6 || !decoder.frame_seen) return false;
   const std::size_t count = p[0];

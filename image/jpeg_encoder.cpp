@@ -15,14 +15,14 @@ namespace {
 
 // The example tables of the format's definition, luminance and chrominance, natural order, used as
 // they stand.
-constexpr std::uint8_t kJpegLumaQuant[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35,  55,  64,
-    81, 104, 113, 92, 49, 64,  78,  87,  103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
-constexpr std::uint8_t kJpegChromaQuant[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr std::uint8_t kJpegLumaQuant[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::uint8_t kJpegChromaQuant[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                               24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 constexpr std::uint8_t kMarkerSoi = 0xD8;
 constexpr std::uint8_t kMarkerEoi = 0xD9;
@@ -55,8 +55,8 @@ void append_bytes(std::vector<std::uint8_t>& out, const std::uint8_t* bytes, std
   for (std::size_t i = 0; i < n; ++i) out.push_back(bytes[i]);
 }
 
-bool append_marker_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
-                           const std::vector<std::uint8_t>& payload) {
+bool write_marker_segment(std::vector<std::uint8_t>& out, std::uint8_t marker,
+                          const std::vector<std::uint8_t>& payload) {
   if (payload.size() > kMaxSegmentPayload) return false;
   const std::size_t length = payload.size() + 2;
   const std::uint8_t head[4] = {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
@@ -83,13 +83,16 @@ bool encode_body(const std::uint8_t* rgba, int width, int height, std::vector<st
   for (std::uint8_t natural : kJpegZigZag) dqt.push_back(kJpegLumaQuant[natural]);
   dqt.push_back(0x01);
   for (std::uint8_t natural : kJpegZigZag) dqt.push_back(kJpegChromaQuant[natural]);
-  // 8-bit samples; Y, Cb, Cr with ids 1 to 3, all sampled 1 x 1, Y on table 0 and chroma on 1.
-  const std::uint8_t sof[15] = {8,
-                                static_cast<std::uint8_t>(height >> 8),
-                                static_cast<std::uint8_t>(height),
-                                static_cast<std::uint8_t>(width >> 8),
-                                static_cast<std::uint8_t>(width),
-                                3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1};
+  // 8-bit samples, the sizes, then Y, Cb, Cr with ids 1 to 3, all sampled 1 x 1, Y on quantisation
+  // table 0 and chroma on 1.
+  std::vector<std::uint8_t> sof = {8,
+                                   static_cast<std::uint8_t>(height >> 8),
+                                   static_cast<std::uint8_t>(height),
+                                   static_cast<std::uint8_t>(width >> 8),
+                                   static_cast<std::uint8_t>(width),
+                                   3};
+  const std::uint8_t components[9] = {1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1};
+  append_bytes(sof, components, sizeof components);
   std::vector<std::uint8_t> dht_dc = {0x00};
   append_bytes(dht_dc, dc_counts.data(), dc_counts.size());
   append_bytes(dht_dc, dc_symbols.data(), dc_symbols.size());
@@ -98,9 +101,10 @@ bool encode_body(const std::uint8_t* rgba, int width, int height, std::vector<st
   append_bytes(dht_ac, ac_symbols.data(), ac_symbols.size());
   // All three components on DC and AC tables 0, one full-spectrum pass.
   const std::uint8_t sos[10] = {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0};
-  if (!append_marker_segment(out, kMarkerApp0, app0) || !append_marker_segment(out, kMarkerDqt, dqt) ||
-      !append_marker_segment(out, kMarkerSof0, std::vector<std::uint8_t>(sof, sof + sizeof sof)) || !append_marker_segment(out, kMarkerDht, dht_dc) ||
-      !append_marker_segment(out, kMarkerDht, dht_ac) || !append_marker_segment(out, kMarkerSos, std::vector<std::uint8_t>(sos, sos + sizeof sos))) {
+  if (!write_marker_segment(out, kMarkerApp0, app0) || !write_marker_segment(out, kMarkerDqt, dqt) ||
+      !write_marker_segment(out, kMarkerSof0, sof) || !write_marker_segment(out, kMarkerDht, dht_dc) ||
+      !write_marker_segment(out, kMarkerDht, dht_ac) ||
+      !write_marker_segment(out, kMarkerSos, std::vector<std::uint8_t>(sos, sos + sizeof sos))) {
     return false;
   }
 

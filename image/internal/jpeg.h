@@ -109,12 +109,12 @@ class JpegBitReader {
 
   const std::uint8_t* data_;
   std::size_t size_;
-  std::size_t pos_ = 0;           // next byte of the data to load
-  std::uint64_t buffer_ = 0;      // bits in use at the top
-  std::uint32_t count_ = 0;       // bits in the buffer, padding included
-  std::uint32_t real_bits_ = 0;   // bits in the buffer that came from the data
-  bool exhausted_ = false;        // no further entropy byte can be loaded
-  std::uint32_t loaded_ = 0;      // bytes loaded so far, to index `starts_`
+  std::size_t pos_ = 0;                   // next byte of the data to load
+  std::uint64_t buffer_ = 0;              // bits in use at the top
+  std::uint32_t count_ = 0;               // bits in the buffer, padding included
+  std::uint32_t real_bits_ = 0;           // bits in the buffer that came from the data
+  bool exhausted_ = false;                // no further entropy byte can be loaded
+  std::uint32_t loaded_ = 0;              // bytes loaded so far, to index `starts_`
   std::array<std::size_t, 16> starts_{};  // where each of the last bytes began, markers it skipped included
 };
 
@@ -124,8 +124,7 @@ bool build_jpeg_huffman_table(const std::uint8_t* counts, const std::uint8_t* sy
                               JpegHuffmanTable& table);
 bool jpeg_decode_symbol(JpegBitReader& reader, const JpegHuffmanTable& table, std::uint32_t& symbol);
 std::int32_t jpeg_extend(std::uint32_t value, std::uint32_t bits);
-bool jpeg_decode_block(JpegBitReader& reader, JpegComponent& component, const JpegDecoder& decoder,
-                       std::uint8_t* out);
+bool jpeg_decode_block(JpegBitReader& reader, JpegComponent& component, const JpegDecoder& decoder, std::uint8_t* out);
 // The direct double-precision evaluation of the inverse DCT (4096 terms), the definition the fast
 // per-block path below must match bit for bit.
 bool jpeg_inverse_dct_block(const std::int32_t* coefficients, std::uint8_t* out);

@@ -157,7 +157,7 @@ TEST(JpegDecoder, DcOnlyBlockIsFlat) {
     std::int32_t dc;  // d x q
     std::uint8_t sample;
   };
-  const Case cases[] = {{0, 128}, {4, 129}, {-4, 128}, {12, 130}, {-12, 127}, {800, 228},
+  const Case cases[] = {{0, 128},    {4, 129},    {-4, 128},  {12, 130},  {-12, 127}, {800, 228},
                         {1016, 255}, {2000, 255}, {-1024, 0}, {-1020, 0}, {-1028, 0}};
   for (const Case& c : cases) {
     std::int32_t f[64] = {c.dc};
@@ -244,7 +244,7 @@ TEST(JpegBitReader, StuffingRestartMarkersAndTheEndOfData) {
 TEST(JpegBitReader, RestartMarkerIsConsumedAfterAligning) {
   struct Case {
     const char* name;
-    Bytes data;         // 3 bits are read first, then the restart is consumed
+    Bytes data;  // 3 bits are read first, then the restart is consumed
     bool ok;
     std::int32_t next;  // the next byte read, -1 for a failed read
   };
@@ -278,8 +278,9 @@ TEST(JpegDecoder, ExtendFollowsTheSignConvention) {
     std::uint32_t value, bits;
     std::int32_t want;
   };
-  const Case cases[] = {{0, 0, 0}, {0, 1, -1}, {1, 1, 1}, {0, 3, -7}, {3, 3, -4}, {4, 3, 4}, {7, 3, 7},
-                        {0, 11, -2047}, {2047, 11, 2047}, {0x4000, 15, 0x4000}, {0x3FFF, 15, -0x4000}};
+  const Case cases[] = {
+      {0, 0, 0}, {0, 1, -1},     {1, 1, 1},        {0, 3, -7},           {3, 3, -4},           {4, 3, 4},
+      {7, 3, 7}, {0, 11, -2047}, {2047, 11, 2047}, {0x4000, 15, 0x4000}, {0x3FFF, 15, -0x4000}};
   for (const Case& c : cases) EXPECT_EQ(sd::png::jpeg_extend(c.value, c.bits), c.want) << c.value << "/" << c.bits;
 }
 
@@ -288,9 +289,9 @@ TEST(JpegDecoder, ExtendFollowsTheSignConvention) {
 Bytes grey_frame(std::uint32_t width, std::uint32_t height, std::size_t data_bytes) {
   Bytes f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
   f.insert(f.end(), 64, 1);
-  f.insert(f.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<std::uint8_t>(height >> 8),
-                     static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8),
-                     static_cast<std::uint8_t>(width), 0x01, 0x01, 0x11, 0x00});
+  f.insert(f.end(),
+           {0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+            static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 0x01, 0x01, 0x11, 0x00});
   for (std::uint8_t table_class : {0x00, 0x10}) {
     f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, table_class, 0x01});
     f.insert(f.end(), 15, 0);

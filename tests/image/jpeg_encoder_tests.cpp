@@ -84,8 +84,8 @@ TEST(JpegEncoder, FilesAreAcceptedByStandardToolsAndDecodeBack) {
   const Case cases[] = {{1, 1}, {9, 9}, {17, 5}, {64, 48}, {33, 70}};
   for (const Case& c : cases) {
     const Picture p = smooth_picture(c.width, c.height, static_cast<unsigned>(c.width * 100 + c.height));
-    const std::string path = image_test::temp_path("round_" + std::to_string(c.width) + "x" +
-                                                   std::to_string(c.height) + ".jpg");
+    const std::string path =
+        image_test::temp_path("round_" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
     ASSERT_TRUE(sd::png::save_jpeg_rgba8_file(path.c_str(), p.rgba.data(), c.width, c.height)) << path;
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_NE(identify_output(path).find("JPEG " + size + " "), std::string::npos) << identify_output(path);
@@ -115,8 +115,8 @@ TEST(JpegEncoder, FilesAreAcceptedByStandardToolsAndDecodeBack) {
 TEST(JpegEncoder, FlatColoursDecodeWithinTheDcQuantisationError) {
   // A flat block keeps only its DC: Y is off by at most 1 (step 16 at scale 8 is 2 levels), Cb and Cr
   // by at most 17 / 16; through the colour conversion that is at most 1 + 1.772 x 1.07 + 0.5 < 4.
-  const std::uint8_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-                                     {12, 200, 99}, {250, 250, 5}, {77, 77, 78}};
+  const std::uint8_t colours[][3] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},
+                                     {0, 0, 255}, {12, 200, 99},   {250, 250, 5}, {77, 77, 78}};
   for (const auto& colour : colours) {
     Bytes rgba;
     for (int i = 0; i < 24 * 10; ++i) rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
@@ -125,8 +125,8 @@ TEST(JpegEncoder, FlatColoursDecodeWithinTheDcQuantisationError) {
     sd::png::Image image;
     ASSERT_TRUE(sd::png::load_memory(file.data(), file.size(), image));
     for (std::size_t i = 0; i < rgba.size(); ++i) {
-      ASSERT_LE(std::abs(image.rgba[i] - rgba[i]), i % 4 == 3 ? 0 : 3) << int(colour[0]) << "," << int(colour[1])
-                                                                        << "," << int(colour[2]);
+      ASSERT_LE(std::abs(image.rgba[i] - rgba[i]), i % 4 == 3 ? 0 : 3)
+          << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]);
     }
   }
 }
@@ -138,7 +138,8 @@ TEST(JpegEncoder, EdgeBlocksRepeatTheLastColumnAndRow) {
   Bytes padded(16 * 16 * 4);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
-      for (int c = 0; c < 4; ++c) padded[(y * 16 + x) * 4 + c] = small.rgba[(std::min(y, 8) * 9 + std::min(x, 8)) * 4 + c];
+      for (int c = 0; c < 4; ++c)
+        padded[(y * 16 + x) * 4 + c] = small.rgba[(std::min(y, 8) * 9 + std::min(x, 8)) * 4 + c];
     }
   }
   Bytes a, b;
@@ -197,8 +198,10 @@ TEST(JpegEncoder, RefusedSizesCreateNoFile) {
     int width, height;
   };
   // The big sides are refused before the pixels would ever be read.
-  const Case cases[] = {{"width 65536", pixel, 65536, 1}, {"height 65536", pixel, 1, 65536},
-                        {"width 0", pixel, 0, 1},         {"negative height", pixel, 1, -1},
+  const Case cases[] = {{"width 65536", pixel, 65536, 1},
+                        {"height 65536", pixel, 1, 65536},
+                        {"width 0", pixel, 0, 1},
+                        {"negative height", pixel, 1, -1},
                         {"no pixels", nullptr, 1, 1}};
   for (const Case& c : cases) {
     EXPECT_FALSE(sd::png::save_jpeg_rgba8_file(path.c_str(), c.rgba, c.width, c.height)) << c.name;
