@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -323,6 +324,61 @@ TEST(JpegDecoder, HeaderSizesAloneAllocateNothing) {
   // 24 blocks need 48 bits: exactly six bytes is enough, five is not.
   EXPECT_TRUE(sd::png::load_memory(grey_frame(64, 24, 6).data(), grey_frame(64, 24, 6).size(), image));
   EXPECT_FALSE(sd::png::load_memory(grey_frame(64, 24, 5).data(), grey_frame(64, 24, 5).size(), image));
+}
+
+// One 8 x 8 MCU of four components, each a DC-only block with quantisation 1: the DC table has
+// the 1-bit codes 0 (category 0) and 1 (category 7), the AC table the 1-bit EOB. C has DC +64,
+// M 0, Y and K -64; `adobe_transform` < 0 writes no Adobe segment.
+Bytes four_component_frame(int adobe_transform) {
+  Bytes f = {0xFF, 0xD8};
+  if (adobe_transform >= 0) {
+    f.insert(f.end(), {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00,
+                       static_cast<std::uint8_t>(adobe_transform)});
+  }
+  f.insert(f.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
+  f.insert(f.end(), 64, 1);
+  f.insert(f.end(), {0xFF, 0xC0, 0x00, 0x14, 0x08, 0x00, 0x08, 0x00, 0x08, 0x04});
+  for (std::uint8_t id = 1; id <= 4; ++id) f.insert(f.end(), {id, 0x11, 0x00});
+  f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x15, 0x00, 0x02});
+  f.insert(f.end(), 15, 0);
+  f.insert(f.end(), {0x00, 0x07});
+  f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01});
+  f.insert(f.end(), 15, 0);
+  f.push_back(0x00);
+  f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x0E, 0x04, 1, 0x00, 2, 0x00, 3, 0x00, 4, 0x00, 0x00, 0x3F, 0x00});
+  // 1 1000000 0 | 0 0 | 1 0111111 0 | 1 0111111 0, padded with ones.
+  f.insert(f.end(), {0xC0, 0x17, 0xEB, 0xF7, 0xFF, 0xD9});
+  return f;
+}
+
+TEST(JpegDecoder, FourComponentsAreCmykAsStoredOrYcck) {
+  // DC-only samples are 128 + d / 8: C 136, M 128, Y 120, K 120.
+  const int c = 136, m = 128, y = 120, k = 120;
+  auto ink = [](int v, int key) { return 255 - std::min(255, v + key); };
+  auto clamp = [](long v) { return static_cast<int>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+  // YCCK: the first three samples go through the YCbCr formulas first.
+  const int yr = clamp(std::lround(c + 1.402 * (y - 128.0)));
+  const int yg = clamp(std::lround(c - 0.344136 * (m - 128.0) - 0.714136 * (y - 128.0)));
+  const int yb = clamp(std::lround(c + 1.772 * (m - 128.0)));
+  struct Case {
+    int transform;
+    int r, g, b;
+  };
+  const Case cases[] = {{-1, ink(c, k), ink(m, k), ink(y, k)},
+                        {0, ink(c, k), ink(m, k), ink(y, k)},
+                        {2, ink(yr, k), ink(yg, k), ink(yb, k)}};
+  for (const Case& t : cases) {
+    const Bytes file = four_component_frame(t.transform);
+    sd::png::Image image;
+    ASSERT_TRUE(sd::png::load_memory(file.data(), file.size(), image)) << t.transform;
+    ASSERT_EQ(image.rgba.size(), 8u * 8 * 4);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+      ASSERT_EQ(image.rgba[i], t.r) << t.transform;
+      ASSERT_EQ(image.rgba[i + 1], t.g) << t.transform;
+      ASSERT_EQ(image.rgba[i + 2], t.b) << t.transform;
+      ASSERT_EQ(image.rgba[i + 3], 255);
+    }
+  }
 }
 
 }  // namespace
