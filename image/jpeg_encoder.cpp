@@ -41,6 +41,8 @@ constexpr std::uint32_t kMaxZeroRun = 15;
 // JFIF 1.01, no units, 1:1 pixel aspect, no thumbnail.
 constexpr std::uint8_t kJfifPayload[14] = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
 constexpr double kSampleCentre = 128.0;
+// Y, Cb, Cr from R, G, B, as the JFIF colour space defines them (Y is centred afterwards).
+constexpr double kRgbToYcbcr[3][3] = {{0.299, 0.587, 0.114}, {-0.168736, -0.331264, 0.5}, {0.5, -0.418688, -0.081312}};
 
 // Half away from zero, as lround, with the conversion kept inside int32.
 std::int32_t round_to_int(double v) {
@@ -120,9 +122,10 @@ bool encode_body(const std::uint8_t* rgba, int width, int height, std::vector<st
         for (int x = 0; x < 8; ++x) {
           const std::uint8_t* p = row + static_cast<std::size_t>(std::min(width - 1, bx + x)) * 4;
           const double r = p[0], g = p[1], b = p[2];
-          planes[0][y * 8 + x] = 0.299 * r + 0.587 * g + 0.114 * b - kSampleCentre;
-          planes[1][y * 8 + x] = -0.168736 * r - 0.331264 * g + 0.5 * b;
-          planes[2][y * 8 + x] = 0.5 * r - 0.418688 * g - 0.081312 * b;
+          for (int c = 0; c < 3; ++c) {
+            planes[c][y * 8 + x] = kRgbToYcbcr[c][0] * r + kRgbToYcbcr[c][1] * g + kRgbToYcbcr[c][2] * b;
+          }
+          planes[0][y * 8 + x] -= kSampleCentre;
         }
       }
       for (int c = 0; c < 3; ++c) {
