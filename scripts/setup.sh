@@ -4,7 +4,7 @@ SORREL_PACKAGES=(
   cmake g++ ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5test5
-  python3 imagemagick netpbm sox pngcheck fonts-dejavu-core locales
+  python3 imagemagick netpbm sox pngcheck fonts-dejavu-core locales libjpeg-turbo-progs
   fonts-urw-base35 python3-pil
 )
 

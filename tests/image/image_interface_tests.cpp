@@ -136,12 +136,12 @@ TEST(ImageInterface, FailedLoadsLeaveAnEmptyImage) {
   EXPECT_EQ(image.width, 0u);
 }
 
-TEST(ImageInterface, WritersOfPendingFormatsFailAndRefuseBadArguments) {
+TEST(ImageInterface, WritersRefuseBadArguments) {
   const std::uint8_t pixel[4] = {1, 2, 3, 4};
-  const std::string path = image_test::temp_path("pending.out");
-  EXPECT_FALSE(sd::png::save_jpeg_rgba8_file(path.c_str(), pixel, 1, 1));
+  const std::string path = image_test::temp_path("refused.out");
   using Save = bool (*)(const char*, const std::uint8_t*, int, int);
-  for (Save save : {sd::png::save_bmp_rgba8_file, sd::png::save_tga_rgba8_file, sd::png::save_jpeg_rgba8_file,
+  for (Save save : {sd::png::save_png_rgba8_file, sd::png::save_jpeg_rgba8_file,
+                    sd::png::save_bmp_rgba8_file, sd::png::save_tga_rgba8_file,
                     sd::png::save_xcf_rgba8_file, sd::png::save_vrn_rgba8_file}) {
     EXPECT_FALSE(save(nullptr, pixel, 1, 1));
     EXPECT_FALSE(save(path.c_str(), nullptr, 1, 1));

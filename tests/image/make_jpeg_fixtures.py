@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Writes the JPEG fixtures into OUTDIR: files made by cjpeg and ImageMagick from synthetic pictures,
+the reference pixels djpeg decodes from each (float inverse DCT, no smoothing, as RGBA8), damaged
+forms of them, and the exact 1 x 1 mid-grey file of the engine's encoder assembled from the layout.
+
+jpeg_manifest.txt lists one case per line:
+  jpeg-ok <jpg> <rgba> <w> <h>   the file decodes to rgba within the stated tolerance
+  jpeg-bad <jpg>                 the file must fail to load
+usage: make_jpeg_fixtures.py OUTDIR CJPEG DJPEG [CONVERT]
+"""
+import math
+import os
+import random
+import subprocess
+import sys
+
+out_dir, cjpeg, djpeg = sys.argv[1], sys.argv[2], sys.argv[3]
+convert = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+os.makedirs(out_dir, exist_ok=True)
+manifest = []
+
+
+def path(name):
+    return os.path.join(out_dir, name)
+
+
+def put(name, data):
+    with open(path(name), "wb") as f:
+        f.write(data)
+    return name
+
+
+def picture(w, h, seed):
+    """Gradients, waves, a hard-edged patch and noise: smooth and busy blocks, all three channels."""
+    rng = random.Random(seed)
+    px = bytearray()
+    for y in range(h):
+        for x in range(w):
+            r = 128 + 100 * math.sin(x / 5.0 + seed) * math.cos(y / 7.0)
+            g = 255 * x / max(1, w - 1)
+            b = 255 * y / max(1, h - 1)
+            if w // 4 <= x < w // 2 and h // 3 <= y < h // 2:
+                r, g, b = 250, 10, 40
+            px += bytes(max(0, min(255, int(v + rng.uniform(-12, 12)))) for v in (r, g, b))
+    return px
+
+
+def ppm(name, w, h, seed):
+    return put(name, b"P6\n%d %d\n255\n" % (w, h) + picture(w, h, seed))
+
+
+def read_pnm(data):
+    """RGBA8 bytes of a binary PGM/PPM (as djpeg writes them)."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    magic, w, h = fields[0], int(fields[1]), int(fields[2])
+    body = data[at + 1:]
+    out = bytearray()
+    if magic == b"P5":
+        for v in body[:w * h]:
+            out += bytes((v, v, v, 255))
+    else:
+        for i in range(w * h):
+            out += body[3 * i:3 * i + 3] + b"\xff"
+    return bytes(out), w, h
+
+
+def reference(jpg):
+    pnm = subprocess.run([djpeg, "-dct", "float", "-nosmooth", "-pnm", path(jpg)], check=True,
+                         capture_output=True).stdout
+    rgba, w, h = read_pnm(pnm)
+    return put(jpg + ".rgba", rgba), w, h
+
+
+def ok(jpg):
+    rgba, w, h = reference(jpg)
+    manifest.append(f"jpeg-ok {jpg} {rgba} {w} {h}")
+
+
+def bad(name, data):
+    manifest.append(f"jpeg-bad {put(name, data)}")
+
+
+def run_cjpeg(name, src, *options):
+    subprocess.run([cjpeg, *options, "-outfile", path(name), path(src)], check=True)
+    return name
+
+
+def segments(data):
+    """(marker, offset of the FF, offset after the segment) of each segment up to SOS."""
+    out, at = [], 2
+    while at < len(data):
+        marker = data[at + 1]
+        length = data[at + 2] << 8 | data[at + 3]
+        out.append((marker, at, at + 2 + length))
+        if marker == 0xDA:
+            break
+        at += 2 + length
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# Files standard tools write, each checked against djpeg's pixels.
+big = ppm("src_64x48.ppm", 64, 48, 1)
+odd = ppm("src_17x17.ppm", 17, 17, 2)
+wide = ppm("src_35x9.ppm", 35, 9, 3)
+tiny = ppm("src_1x1.ppm", 1, 1, 4)
+for src, tag in ((big, "64x48"), (odd, "17x17"), (wide, "35x9")):
+    for sampling, sname in (("1x1", "444"), ("2x1", "422"), ("2x2", "420"), ("1x2", "440"), ("4x1", "411")):
+        ok(run_cjpeg(f"c_{tag}_{sname}.jpg", src, "-sample", sampling))
+    ok(run_cjpeg(f"c_{tag}_grey.jpg", src, "-grayscale"))
+ok(run_cjpeg("c_1x1_420.jpg", tiny, "-sample", "2x2"))
+ok(run_cjpeg("c_64x48_q100.jpg", big, "-quality", "100"))
+ok(run_cjpeg("c_64x48_q10.jpg", big, "-quality", "10", "-baseline"))
+# Optimised tables give long codes that miss the short look-up.
+ok(run_cjpeg("c_64x48_optimised.jpg", big, "-optimize", "-sample", "2x2"))
+ok(run_cjpeg("c_64x48_restart_row.jpg", big, "-restart", "1", "-sample", "2x2"))
+restart_blocks = run_cjpeg("c_64x48_restart_3.jpg", big, "-restart", "3B", "-sample", "2x1")
+ok(restart_blocks)
+ok(run_cjpeg("c_17x17_grey_restart.jpg", odd, "-grayscale", "-restart", "1B"))
+if convert:
+    for sampling in ("2x2", "1x1"):
+        name = f"m_64x48_{sampling}.jpg"
+        subprocess.run([convert, path(big), "-sampling-factor", sampling, "-quality", "85", path(name)], check=True)
+        ok(name)
+    subprocess.run([convert, path(odd), "-colorspace", "Gray", path("m_17x17_grey.jpg")], check=True)
+    ok("m_17x17_grey.jpg")
+
+# ---------------------------------------------------------------------------------------------
+# Edited forms that must still decode to the original's pixels.
+base = open(path("c_64x48_420.jpg"), "rb").read()
+base_rgba, bw, bh = reference("c_64x48_420.jpg")
+dqt_at = next(s[1] for s in segments(base) if s[0] == 0xDB)
+put("e_stray_bytes.jpg", base[:dqt_at] + b"\x00\x17\x42" + b"\xff\xff\xff" + base[dqt_at:])
+manifest.append(f"jpeg-ok e_stray_bytes.jpg {base_rgba} {bw} {bh}")
+# A restart marker left out: the interval's bits simply continue after it.
+with_rst = open(path(restart_blocks), "rb").read()
+sos_end = segments(with_rst)[-1][2]
+rst_at = next(i for i in range(sos_end, len(with_rst) - 1) if with_rst[i] == 0xFF and 0xD0 <= with_rst[i + 1] <= 0xD7)
+rst_rgba, rw, rh = reference(restart_blocks)
+put("e_restart_missing.jpg", with_rst[:rst_at] + with_rst[rst_at + 2:])
+manifest.append(f"jpeg-ok e_restart_missing.jpg {rst_rgba} {rw} {rh}")
+
+# ---------------------------------------------------------------------------------------------
+# Files that must fail.
+bad("b_progressive.jpg", open(path(run_cjpeg("p.jpg", big, "-progressive")), "rb").read())
+bad("b_arithmetic.jpg", open(path(run_cjpeg("a.jpg", big, "-arithmetic")), "rb").read())
+# Quantisation values above 255 make cjpeg write an extended (SOF1) frame.
+bad("b_extended.jpg", open(path(run_cjpeg("x.jpg", big, "-quality", "2")), "rb").read())
+sos_end = segments(base)[-1][2]
+for cut in sorted({3, 20, dqt_at + 30, sos_end - 3, sos_end + 2, (sos_end + len(base)) // 2, len(base) - 40}):
+    bad(f"b_cut_{cut}.jpg", base[:cut])
+bad("b_eoi_mid_scan.jpg", base[:sos_end + 40] + b"\xff\xd9" + base[sos_end + 40:])
+bad("b_no_scan.jpg", base[:sos_end - 14] + b"\xff\xd9")
+sof_at = next(s[1] for s in segments(base) if s[0] == 0xC0)
+sof = bytearray(base)
+sof[sof_at + 4] = 12  # sample precision
+bad("b_precision12.jpg", bytes(sof))
+sof = bytearray(base)
+sof[sof_at + 5:sof_at + 9] = b"\xff\xff\xff\xff"  # 65535 x 65535 from a few kilobytes of data
+bad("b_huge_frame.jpg", bytes(sof))
+sof = bytearray(base)
+sof[sof_at + 11] = 0x51  # sampling factor 5
+bad("b_sampling5.jpg", bytes(sof))
+approx = bytearray(base)
+approx[sos_end - 1] = 0x01  # successive approximation 1
+bad("b_successive.jpg", bytes(approx))
+dht_at = next(s[1] for s in segments(base) if s[0] == 0xC4)
+dht = bytearray(base)
+dht[dht_at + 5 + 15] = 0xFF  # 255 codes of length 16: more symbols than the segment holds
+bad("b_dht_counts.jpg", bytes(dht))
+
+# ---------------------------------------------------------------------------------------------
+# The engine's encoder on a 1 x 1 (128, 128, 128) image: every coefficient is 0, so each component
+# codes the 4-bit DC category 0 and the 8-bit EOB; 36 zero bits padded with ones.
+luma = [16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
+        14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99]
+chroma = [99] * 64
+for r, row in enumerate([[17, 18, 24, 47], [18, 21, 26, 66], [24, 26, 56], [47, 66]]):
+    chroma[r * 8:r * 8 + len(row)] = row
+zigzag = sorted(range(64), key=lambda n: (n // 8 + n % 8, (n // 8) if (n // 8 + n % 8) % 2 else (n % 8)))
+assert zigzag[:8] == [0, 1, 8, 16, 9, 2, 3, 10]
+
+
+def segment(marker, payload):
+    return bytes((0xFF, marker)) + (len(payload) + 2).to_bytes(2, "big") + payload
+
+
+grey = (b"\xff\xd8" + segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00") +
+        segment(0xDB, b"\x00" + bytes(luma[n] for n in zigzag) + b"\x01" + bytes(chroma[n] for n in zigzag)) +
+        segment(0xC0, b"\x08\x00\x01\x00\x01\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01") +
+        segment(0xC4, b"\x00" + bytes([0, 0, 0, 12] + [0] * 12) + bytes(range(12))) +
+        segment(0xC4, b"\x10" + bytes([0] * 7 + [1, 255] + [0] * 7) + bytes(range(256))) +
+        segment(0xDA, b"\x03\x01\x00\x02\x00\x03\x00\x00\x3f\x00") + b"\x00\x00\x00\x00\x0f" + b"\xff\xd9")
+assert len(grey) == 504
+put("engine_grey_1x1.jpg", grey)
+assert reference("engine_grey_1x1.jpg")[1:] == (1, 1)
+assert open(path("engine_grey_1x1.jpg.rgba"), "rb").read() == bytes((128, 128, 128, 255))
+manifest.append(f"jpeg-ok engine_grey_1x1.jpg {put('engine_grey_1x1.rgba', bytes((128, 128, 128, 255)))} 1 1")
+
+with open(path("jpeg_manifest.txt"), "w") as f:
+    f.write("\n".join(manifest) + "\n")
