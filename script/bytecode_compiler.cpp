@@ -7,6 +7,7 @@
 
 #include "script/bytecode_program.h"
 #include "script/error_position.h"
+#include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -185,20 +186,14 @@ BytecodeProgram SorrelScript::compileToBytecode(const std::string& source,
                                                 const std::string& scriptPath) {
   if (scriptPath.empty()) return compileToBytecodeInternal(source);
   const std::string dir = directoryOf(scriptPath);
-  const std::size_t dirDepth = scriptDirStack.size();
-  const std::size_t pathDepth = scriptPathStack.size();
-  if (!dir.empty()) scriptDirStack.push_back(&dir);
-  scriptPathStack.push_back(&scriptPath);
   BytecodeProgram program;
-  try {
+  {
+    StackDepthRestorer<std::vector<const std::string*>> dirs(scriptDirStack);
+    StackDepthRestorer<std::vector<const std::string*>> paths(scriptPathStack);
+    if (!dir.empty()) scriptDirStack.push_back(&dir);
+    scriptPathStack.push_back(&scriptPath);
     program = compileToBytecodeInternal(source);
-  } catch (...) {
-    scriptPathStack.resize(pathDepth);
-    scriptDirStack.resize(dirDepth);
-    throw;
   }
-  scriptPathStack.resize(pathDepth);
-  scriptDirStack.resize(dirDepth);
   program.scriptDir = dir;
   program.scriptPath = scriptPath;
   for (BytecodeFunctionDecl& decl : program.functions) {

@@ -43,6 +43,13 @@ class RaisedScriptError : public std::exception {
   std::string message;
 };
 
+// A finished error report (built by SorrelScript::throwError): its text is what the user sees,
+// and every catcher passes it on unchanged, so a report is never wrapped twice.
+class ScriptReport : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class SorrelScript {
  public:
   // Where an assignment lands.
@@ -311,6 +318,10 @@ class SorrelScript {
   Variable loadScriptFile(const std::vector<Variable>& args);
   Variable runScriptFile(const std::vector<Variable>& args);
   Variable readScriptFile(const std::vector<Variable>& args);
+  // The function of a script file from the compiled-file cache, compiling it when the file
+  // changed; throws what failed.
+  std::shared_ptr<ScriptCallable> compiledScriptFile(const std::string& resolved);
+  std::string resolveScriptFileArgument(const std::vector<Variable>& args) const;
   std::string resolvePath(const std::string& path) const;
 
   // ---- Bytecode compiler, executor, script entry and file -----------------------------------
