@@ -47,7 +47,7 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
       ++i;
       continue;
     }
-    if (line.scopePrefix == 2 || line.kind == ParsedLineKind::LocalFunction) needsScope = true;
+    if (line.scopePrefix == ScopePrefix::Local || line.kind == ParsedLineKind::LocalFunction) needsScope = true;
     switch (line.kind) {
       case ParsedLineKind::Break:
         emit(OpBreak, i);
@@ -161,7 +161,7 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
   return chunkIndex;
 }
 
-BytecodeProgram SorrelScript::compileToBytecodeInternal(const std::string& source) {
+BytecodeProgram SorrelScript::compileToBytecode(const std::string& source) {
   // Line preparation points the error position at lines that die with a failed compile; the
   // caller's report must read its own line instead.
   ErrorPositionGuard position(*this);
@@ -178,13 +178,9 @@ BytecodeProgram SorrelScript::compileToBytecodeInternal(const std::string& sourc
   return program;
 }
 
-BytecodeProgram SorrelScript::compileToBytecode(const std::string& source) {
-  return compileToBytecodeInternal(source);
-}
-
 BytecodeProgram SorrelScript::compileToBytecode(const std::string& source,
                                                 const std::string& scriptPath) {
-  if (scriptPath.empty()) return compileToBytecodeInternal(source);
+  if (scriptPath.empty()) return compileToBytecode(source);
   const std::string dir = directoryOf(scriptPath);
   BytecodeProgram program;
   {
@@ -192,7 +188,7 @@ BytecodeProgram SorrelScript::compileToBytecode(const std::string& source,
     StackDepthRestorer<std::vector<const std::string*>> paths(scriptPathStack);
     if (!dir.empty()) scriptDirStack.push_back(&dir);
     scriptPathStack.push_back(&scriptPath);
-    program = compileToBytecodeInternal(source);
+    program = compileToBytecode(source);
   }
   program.scriptDir = dir;
   program.scriptPath = scriptPath;

@@ -179,19 +179,13 @@ bool BytecodeRunner::runFunction(std::uint32_t operand) {
 
 Variable SorrelScript::executeBytecodeChunk(const std::shared_ptr<BytecodeProgram>& program,
                                             std::uint32_t chunk, BlockSignal& signal) {
-  return executeBytecodeChunkInternal(program, chunk, signal, true);
-}
-
-Variable SorrelScript::executeBytecodeChunkInternal(
-    const std::shared_ptr<BytecodeProgram>& program, std::uint32_t chunk, BlockSignal& signal,
-    bool allowBlockScope) {
   if (!program || chunk >= program->chunks.size()) {
     throw std::runtime_error("Invalid bytecode chunk index");
   }
   checkScriptStack();
   const BytecodeChunk& c = program->chunks[chunk];
   std::optional<LocalScopeGuard> scope;
-  if (allowBlockScope && (c.needsScope || blockScopes.size() > blockScopeBase)) {
+  if (c.needsScope || blockScopes.size() > blockScopeBase) {
     scope.emplace(blockScopes, blockScopeBase);
   }
   if (std::size_t{c.first} + c.count > program->instructions.size()) {

@@ -133,7 +133,7 @@ Variable SorrelScript::loadScriptChunk(const std::vector<Variable>& args) {
   const bool named = !chunkName.empty();
   try {
     if (named) scriptPathStack.push_back(&chunkName);
-    auto program = std::make_shared<BytecodeProgram>(compileToBytecodeInternal(text));
+    auto program = std::make_shared<BytecodeProgram>(compileToBytecode(text));
     if (named) popIfTop(scriptPathStack, &chunkName);
     return Variable(makeLoadedFunction(program, program->scriptDir, program->scriptPath));
   } catch (const std::exception& e) {
@@ -181,7 +181,7 @@ std::shared_ptr<ScriptCallable> SorrelScript::compiledScriptFile(const std::stri
       StackDepthRestorer<std::vector<const std::string*>> paths(scriptPathStack);
       if (!dir.empty()) scriptDirStack.push_back(&dir);
       scriptPathStack.push_back(&resolved);
-      program = std::make_shared<BytecodeProgram>(compileToBytecodeInternal(text));
+      program = std::make_shared<BytecodeProgram>(compileToBytecode(text));
     }
     program->scriptDir = dir;
     program->scriptPath = resolved;
