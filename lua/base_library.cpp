@@ -1,3 +1,4 @@
+// The base library (print, type, tostring, pcall, error, ...) and the shared argument checks.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

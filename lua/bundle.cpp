@@ -1,3 +1,4 @@
+// SLBC bundles: chunk name and source packed into bytes and back; whole-file reads and writes.
 #include "lua/internal/bundle.h"
 
 #include <cstring>

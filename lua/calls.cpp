@@ -1,3 +1,4 @@
+// Calls: script and native callees, argument passing, and the iterator step of generic for.
 #include <algorithm>
 
 #include "common/stack_guard.h"

@@ -1,3 +1,4 @@
+// The expression evaluator: operators, comparisons, indexing and table constructors.
 #include <cmath>
 
 #include "common/stack_guard.h"
@@ -157,9 +158,9 @@ Value LuaVM::Impl::evaluateExpression(const ExprPtr& expression, Environment& en
       std::int64_t counter = 1;
       for (const auto& field : t.fields) {
         TableKey key;
-        if (field.kind == 0) {
+        if (field.kind == TableExpr::FieldKind::Positional) {
           key = TableKey::makeInteger(counter++);
-        } else if (field.kind == 1) {
+        } else if (field.kind == TableExpr::FieldKind::Named) {
           key = TableKey::makeString(field.name);
         } else {
           Value k = evaluateExpression(field.key, environment);

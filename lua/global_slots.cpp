@@ -1,3 +1,4 @@
+// Globals by slot: names resolved to slots once, and the slot binding of a resolved chunk.
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {

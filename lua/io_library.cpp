@@ -1,3 +1,4 @@
+// The io library: files opened for reading and writing, and the standard streams.
 #include <cstdio>
 #include <fstream>
 

@@ -1,3 +1,4 @@
+// Source text to tokens: names, numbers, strings, long brackets, operators and comments.
 #include "lua/internal/lexer.h"
 
 #include <utility>

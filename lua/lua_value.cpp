@@ -1,3 +1,4 @@
+// LuaValue, the value the host exchanges with the interpreter, and its text form.
 #include <stdexcept>
 
 #include "common/number_text.h"

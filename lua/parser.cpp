@@ -1,3 +1,4 @@
+// Tokens to the syntax tree by recursive descent, with a bound on nesting depth.
 #include "lua/internal/parser.h"
 
 #include <cerrno>
@@ -464,18 +465,18 @@ ExprPtr Parser::parseTableConstructor(const Token& brace) {
       TableExpr::Field field;
       field.line = peek().line;
       if (match(TokenKind::LeftBracket)) {
-        field.kind = 2;
+        field.kind = TableExpr::FieldKind::Keyed;
         field.key = parseExpression();
         consume(TokenKind::RightBracket, "expected ']' after table key");
         consume(TokenKind::Assign, "expected '=' after table key");
         field.value = parseExpression();
       } else if (check(TokenKind::Identifier) && checkNext(TokenKind::Assign)) {
-        field.kind = 1;
+        field.kind = TableExpr::FieldKind::Named;
         field.name = advance().lexeme;
         consume(TokenKind::Assign, "expected '=' after table field name");
         field.value = parseExpression();
       } else {
-        field.kind = 0;
+        field.kind = TableExpr::FieldKind::Positional;
         field.value = parseExpression();
       }
       table->fields.push_back(std::move(field));

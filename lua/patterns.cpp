@@ -1,6 +1,6 @@
+// Lua patterns for find, match, gmatch and gsub, run on the shared pattern translator.
 #include "lua/internal/patterns.h"
 
-#include <cstring>
 #include <regex>
 
 #include "common/safe_regex.h"
@@ -8,8 +8,6 @@
 namespace sorrel::lua {
 
 namespace {
-
-constexpr const char* kRegexSpecials = "$()*+.?[\\]^{|}";
 
 bool inClass(char cls, unsigned char c) {
   switch (cls) {
@@ -21,24 +19,26 @@ bool inClass(char cls, unsigned char c) {
   }
 }
 
-// One byte as a bracket member that is literal whatever it is.
-std::string hexMember(unsigned char c) {
-  static const char* const digits = "0123456789abcdef";
-  return std::string("\\x") + digits[c >> 4] + digits[c & 15];
-}
-
-const char* classRegex(char c) {
-  switch (c) {
-    case 'a': return "[A-Za-z]";
-    case 'd': return "[0-9]";
-    case 's': return "[\\f\\n\\r\\t\\v ]";
-    case 'w': return "[A-Za-z0-9_]";
-    case 'A': return "[^A-Za-z]";
-    case 'D': return "[^0-9]";
-    case 'S': return "[^\\f\\n\\r\\t\\v ]";
-    case 'W': return "[^A-Za-z0-9_]";
-    default: return nullptr;
-  }
+// The Lua subset's reading of patterns: the classes %a %d %s %w and their complements, sets that
+// must be closed to be sets, and any other %-escaped byte inside a set as that byte.
+const PatternDialect& luaPatternDialect() {
+  static const PatternDialect dialect{
+      {
+          {'a', "[A-Za-z]", translateLuaPatternClassToken('a')},
+          {'d', "[0-9]", translateLuaPatternClassToken('d')},
+          {'s', "[\\f\\n\\r\\t\\v ]", translateLuaPatternClassToken('s')},
+          {'w', "[A-Za-z0-9_]", translateLuaPatternClassToken('w')},
+          {'A', "[^A-Za-z]", translateLuaPatternClassToken('A')},
+          {'D', "[^0-9]", translateLuaPatternClassToken('D')},
+          {'S', "[^\\f\\n\\r\\t\\v ]", translateLuaPatternClassToken('S')},
+          {'W', "[^A-Za-z0-9_]", translateLuaPatternClassToken('W')},
+      },
+      false,
+      SetReading::ClosedOnly,
+      SetLiteral::HexByte,
+      "\\[]",
+  };
+  return dialect;
 }
 
 std::regex compile(const std::string& pattern) {
@@ -56,11 +56,6 @@ PatternMatch toMatch(const std::smatch& m, std::size_t offset) {
 
 }  // namespace
 
-std::string escapeRegexLiteralChar(char c) {
-  if (c != '\0' && std::strchr(kRegexSpecials, c) != nullptr) return std::string("\\") + c;
-  return std::string(1, c);
-}
-
 std::string translateLuaPatternClassToken(char c) {
   switch (c) {
     case 'a': return "A-Za-z";
@@ -75,81 +70,16 @@ std::string translateLuaPatternClassToken(char c) {
       std::string members;
       char base = static_cast<char>(c - 'A' + 'a');
       for (int b = 0; b < 256; ++b) {
-        if (!inClass(base, static_cast<unsigned char>(b))) members += hexMember(static_cast<unsigned char>(b));
+        if (!inClass(base, static_cast<unsigned char>(b))) members += hexSetMember(static_cast<unsigned char>(b));
       }
       return members;
     }
-    default: return hexMember(static_cast<unsigned char>(c));
+    default: return hexSetMember(static_cast<unsigned char>(c));
   }
 }
 
 std::string translateLuaPatternToRegex(const std::string& pattern) {
-  std::string out;
-  out.reserve(pattern.size() * 2);
-  const std::size_t n = pattern.size();
-  std::size_t i = 0;
-  while (i < n) {
-    char c = pattern[i];
-    if (c == '%') {
-      if (i + 1 >= n) {
-        out += '%';
-        break;
-      }
-      char next = pattern[i + 1];
-      if (const char* cls = classRegex(next)) out += cls;
-      else out += escapeRegexLiteralChar(next);
-      i += 2;
-      continue;
-    }
-    if (c == '[') {
-      std::size_t close = std::string::npos;
-      for (std::size_t j = i + 1; j < n; ++j) {
-        if (pattern[j] == '%') {
-          ++j;
-          continue;
-        }
-        if (pattern[j] == ']') {
-          close = j;
-          break;
-        }
-      }
-      if (close == std::string::npos) {
-        out += "\\[";
-        ++i;
-        continue;
-      }
-      std::string set = "[";
-      std::size_t j = i + 1;
-      if (j < close && pattern[j] == '^') {
-        set += '^';
-        ++j;
-      }
-      for (; j < close; ++j) {
-        char m = pattern[j];
-        if (m == '%' && j + 1 < close) {
-          set += translateLuaPatternClassToken(pattern[++j]);
-        } else if (m == '\\' || m == ']' || m == '[') {
-          set += '\\';
-          set += m;
-        } else {
-          set += m;
-        }
-      }
-      set += ']';
-      out += set;
-      i = close + 1;
-      continue;
-    }
-    if (c == '-') {
-      out += "*?";
-    } else if (std::strchr("$()*+.?^", c) != nullptr && c != '\0') {
-      out += c;
-    } else {
-      out += escapeRegexLiteralChar(c);
-    }
-    ++i;
-  }
-  return out;
+  return translateLuaPattern(pattern, luaPatternDialect());
 }
 
 bool findPattern(const std::string& subject, const std::string& pattern, std::size_t start,

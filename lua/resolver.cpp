@@ -1,3 +1,4 @@
+// The resolver: local variables to scope depths and slots, and which blocks hold no closures.
 #include "lua/internal/resolver.h"
 
 namespace sorrel::lua {

@@ -1,3 +1,4 @@
+// The statement executor: blocks, assignments, control flow, loops and returns.
 #include <cmath>
 
 #include "lua/internal/vm_state.h"

@@ -1,3 +1,4 @@
+// The string library: sub, upper, lower, rep, format, byte, char, find, match, gmatch and gsub.
 #include <regex>
 
 #include "common/number_text.h"

@@ -1,3 +1,4 @@
+// Syntax-tree queries: whether an expression, statement or block contains a function.
 #include "lua/internal/syntax_tree.h"
 
 namespace sorrel::lua {

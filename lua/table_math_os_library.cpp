@@ -1,3 +1,4 @@
+// The table, math and os libraries.
 #include <cmath>
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// The interpreter's internal values, tables with their array and hash parts, and table keys.
 #include "lua/internal/value.h"
 
 #include <algorithm>

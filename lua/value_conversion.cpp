@@ -1,3 +1,4 @@
+// Conversion between host LuaValues and internal values, bounded in depth.
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {

@@ -1,3 +1,4 @@
+// LuaVM, the public face: running source, files and bundles; globals and host functions.
 #include <fstream>
 #include <iterator>
 

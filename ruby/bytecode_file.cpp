@@ -1,3 +1,4 @@
+// SRBC writing and reading, every size checked against the bytes present.
 #include "ruby/bytecode_file.h"
 
 #include <bit>

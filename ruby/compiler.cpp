@@ -1,3 +1,4 @@
+// The one-pass compiler from tokens to a Program's instructions.
 #include "ruby/compiler.h"
 
 #include <cerrno>

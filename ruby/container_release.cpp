@@ -1,3 +1,4 @@
+// The release queue that frees nested shared containers without deep recursion.
 #include "ruby/container_release.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The fast path: tiny functions run from their expression trees, without the instruction loop.
 #include <stdexcept>
 #include <string>
 
@@ -25,9 +26,9 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
   auto evaluate = [&](std::int32_t index) {
     return evaluateFastNode(programPointer, function, index, arguments, argumentCount);
   };
-  switch (static_cast<FastNodeKind>(node.kind)) {
+  switch (node.kind) {
     case FastNodeKind::Operand:
-      switch (static_cast<FastOperandKind>(node.operandKind)) {
+      switch (node.operandKind) {
         case FastOperandKind::Constant:
           if (node.index < 0 || static_cast<std::size_t>(node.index) >= program.constants.size()) {
             runtimeError(program, node.line, "constant index is out of range");
@@ -80,15 +81,17 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
     case FastNodeKind::NotEqual: {
       const RubyValue left = evaluate(node.left);
       const bool equal = valuesEqual(left, evaluate(node.right));
-      return RubyValue(node.kind == static_cast<std::uint8_t>(FastNodeKind::Equal) ? equal : !equal);
+      return RubyValue(node.kind == FastNodeKind::Equal ? equal : !equal);
     }
     case FastNodeKind::Less:
     case FastNodeKind::LessEqual:
     case FastNodeKind::Greater:
     case FastNodeKind::GreaterEqual: {
       const RubyValue left = evaluate(node.left);
-      const auto op = static_cast<OpCode>(static_cast<std::uint8_t>(OpCode::Less) + node.kind -
-                                          static_cast<std::uint8_t>(FastNodeKind::Less));
+      const OpCode op = node.kind == FastNodeKind::Less        ? OpCode::Less
+                        : node.kind == FastNodeKind::LessEqual ? OpCode::LessEqual
+                        : node.kind == FastNodeKind::Greater   ? OpCode::Greater
+                                                               : OpCode::GreaterEqual;
       return compareOrdered(left, evaluate(node.right), op, program, node.line);
     }
     case FastNodeKind::Array: {
@@ -136,7 +139,7 @@ RubyVM::Impl::PCallOutcome RubyVM::Impl::tryCallValueForPCall(
       error = "pcall function handle is empty";
       return PCallOutcome::Failed;
     }
-    if (handle->kind == 1) {
+    if (handle->kind == RubyFunctionKind::Native) {
       if (handle->builtin != 1) return PCallOutcome::NotSettled;
       error = errorBuiltinMessage(arguments, argumentCount);
       return PCallOutcome::Failed;

@@ -1,3 +1,4 @@
+// The global store: names to slots, and reads and writes by slot.
 #include "ruby/vm_state.h"
 
 namespace sorrel::ruby {

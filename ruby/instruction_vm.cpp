@@ -1,7 +1,9 @@
+// The instruction VM: the stack machine loop, calls, and the builtins error, pcall and table_set.
 #include <array>
 #include <stdexcept>
 #include <string>
 
+#include "common/container_limits.h"
 #include "common/stack_guard.h"
 #include "ruby/value_operations.h"
 #include "ruby/vm_state.h"
@@ -13,9 +15,6 @@ namespace {
 constexpr std::size_t kInlineLocals = 16;
 // The operand stack is reserved once per call at the code length, but never below this.
 constexpr std::size_t kMinStackReserve = 8;
-// Arrays grow to any position table_set writes; past this a typo like table_set(a, 1e9, 1) would
-// take gigabytes before the allocator noticed, so growth beyond it is a script error instead.
-constexpr std::uint64_t kMaxArrayGrowElements = std::uint64_t{1} << 24;
 
 RubyValue popStack(std::vector<RubyValue>& stack, const Program& program, std::uint32_t line) {
   if (stack.empty()) runtimeError(program, line, "stack underflow");
@@ -172,7 +171,7 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   RubyArray& array = *std::get<std::shared_ptr<RubyArray>>(container.payload);
   const auto at = static_cast<std::uint64_t>(position);
   if (at >= array.size()) {
-    if (at >= kMaxArrayGrowElements) throw std::runtime_error("table_set array index is too large");
+    if (at >= kMaxContainerGrowElements) throw std::runtime_error("table_set array index is too large");
     array.resize(static_cast<std::size_t>(at) + 1);
   }
   array[static_cast<std::size_t>(at)] = stored;
@@ -458,7 +457,7 @@ RubyValue RubyVM::Impl::callValue(const std::shared_ptr<Program>& program, const
       std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
   if (!handle) runtimeError(*program, line, "function handle is empty");
 
-  if (handle->kind == 0) {
+  if (handle->kind == RubyFunctionKind::Script) {
     if (!handle->program) runtimeError(*program, line, "script function program is missing");
     if (handle->functionIndex < 0 ||
         static_cast<std::size_t>(handle->functionIndex) >= handle->program->functions.size()) {

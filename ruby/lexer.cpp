@@ -1,3 +1,4 @@
+// Source text to tokens for the Ruby dialect.
 #include "ruby/lexer.h"
 
 #include <array>

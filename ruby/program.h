@@ -79,8 +79,8 @@ enum class FastNodeKind : std::uint8_t {
 enum class FastOperandKind : std::uint8_t { Constant = 0, Local = 1, Global = 2 };
 
 struct FastNode {
-  std::uint8_t kind = 0;         // a FastNodeKind
-  std::uint8_t operandKind = 0;  // a FastOperandKind, for operand nodes
+  FastNodeKind kind = FastNodeKind::Operand;
+  FastOperandKind operandKind = FastOperandKind::Constant;  // for operand nodes
   std::int32_t index = 0;        // constant index, parameter slot, or the name's constant index
   std::int32_t left = -1;        // left operand, or the single operand of negate and not
   std::int32_t right = -1;
@@ -126,6 +126,6 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
 bool extractFastErrorCall(const CompiledFunction& function, const Program& program,
                           std::size_t first, std::size_t last, std::string& message);
 const std::string* getStringConstantPtr(const Program& program, std::int32_t index);
-std::uint8_t fastNodeKindForBinaryOp(OpCode op);
+FastNodeKind fastNodeKindForBinaryOp(OpCode op);
 
 }  // namespace sorrel::ruby

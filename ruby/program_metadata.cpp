@@ -1,3 +1,4 @@
+// Metadata derived from a Program after every compile and load: slots, caches, fast shapes.
 #include "ruby/program.h"
 
 #include <algorithm>
@@ -22,15 +23,21 @@ const std::string* getStringConstantPtr(const Program& program, std::int32_t ind
   return &std::get<std::string>(constant.payload);
 }
 
-std::uint8_t fastNodeKindForBinaryOp(OpCode op) {
-  const auto value = static_cast<std::uint8_t>(op);
-  if (op >= OpCode::Add && op <= OpCode::Modulo) {
-    return static_cast<std::uint8_t>(value - static_cast<std::uint8_t>(OpCode::Add) + 1);
+FastNodeKind fastNodeKindForBinaryOp(OpCode op) {
+  switch (op) {
+    case OpCode::Add: return FastNodeKind::Add;
+    case OpCode::Subtract: return FastNodeKind::Subtract;
+    case OpCode::Multiply: return FastNodeKind::Multiply;
+    case OpCode::Divide: return FastNodeKind::Divide;
+    case OpCode::Modulo: return FastNodeKind::Modulo;
+    case OpCode::Equal: return FastNodeKind::Equal;
+    case OpCode::NotEqual: return FastNodeKind::NotEqual;
+    case OpCode::Less: return FastNodeKind::Less;
+    case OpCode::LessEqual: return FastNodeKind::LessEqual;
+    case OpCode::Greater: return FastNodeKind::Greater;
+    case OpCode::GreaterEqual: return FastNodeKind::GreaterEqual;
+    default: return FastNodeKind::Operand;
   }
-  if (op >= OpCode::Equal && op <= OpCode::GreaterEqual) {
-    return static_cast<std::uint8_t>(value - static_cast<std::uint8_t>(OpCode::Equal) + 8);
-  }
-  return 0;
 }
 
 std::int32_t ensureLocalSlot(CompiledFunction& function, const std::string& name) {
@@ -97,7 +104,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
     if (instruction.op > kLastOpCode) return false;
     switch (op) {
       case OpCode::PushConstant:
-        node.operandKind = static_cast<std::uint8_t>(FastOperandKind::Constant);
+        node.operandKind = FastOperandKind::Constant;
         node.index = instruction.a;
         if (!push(std::move(node), 1)) return false;
         break;
@@ -106,10 +113,10 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
                                                                  : kNoLocalSlot;
         if (slot != kNoLocalSlot) {
           if (slot < 0 || static_cast<std::size_t>(slot) >= function.params.size()) return false;
-          node.operandKind = static_cast<std::uint8_t>(FastOperandKind::Local);
+          node.operandKind = FastOperandKind::Local;
           node.index = slot;
         } else {
-          node.operandKind = static_cast<std::uint8_t>(FastOperandKind::Global);
+          node.operandKind = FastOperandKind::Global;
           node.index = instruction.a;
         }
         if (!push(std::move(node), 1)) return false;
@@ -142,8 +149,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
         if (stack.empty()) return false;
         const Entry operand = stack.back();
         stack.pop_back();
-        node.kind = static_cast<std::uint8_t>(op == OpCode::Negate ? FastNodeKind::Negate
-                                                                   : FastNodeKind::Not);
+        node.kind = op == OpCode::Negate ? FastNodeKind::Negate : FastNodeKind::Not;
         node.left = operand.node;
         if (!push(std::move(node), operand.depth + 1)) return false;
         break;
@@ -154,7 +160,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
         }
         const std::size_t count = static_cast<std::size_t>(instruction.a);
         std::size_t depth = 0;
-        node.kind = static_cast<std::uint8_t>(FastNodeKind::Array);
+        node.kind = FastNodeKind::Array;
         for (std::size_t k = stack.size() - count; k < stack.size(); ++k) {
           node.children.push_back(stack[k].node);
           depth = std::max(depth, stack[k].depth);

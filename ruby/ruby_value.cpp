@@ -1,3 +1,4 @@
+// RubyValue: construction, truthiness and the display text of values and nested containers.
 #include "ruby/ruby_value.h"
 
 #include <algorithm>

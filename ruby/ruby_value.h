@@ -71,9 +71,11 @@ struct RubyValue {
   const RubyMap& asMap() const;
 };
 
+enum class RubyFunctionKind : std::uint8_t { Script = 0, Native = 1 };
+
 // What a function value points at: a compiled function of a Program, or a host function.
 struct RubyFunctionHandle {
-  std::uint8_t kind = 0;     // 0 script function, 1 native function
+  RubyFunctionKind kind = RubyFunctionKind::Script;
   std::uint8_t builtin = 0;  // 0 none, 1 error, 2 pcall, 3 table_set: the VM runs these itself
   std::int32_t functionIndex = -1;
   std::shared_ptr<Program> program;  // keeps the code alive while the value lives

@@ -237,7 +237,7 @@ RubyValue pcallObject(RubyVM::Impl& state, const Arguments& args) {
     const auto handle = std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
     if (!handle) throw std::runtime_error("pcall function handle is empty");
     const Arguments rest(args.begin() + 1, args.end());
-    if (handle->kind == 0) {
+    if (handle->kind == RubyFunctionKind::Script) {
       if (!handle->program) throw std::runtime_error("pcall function program is missing");
       if (handle->functionIndex < 0 ||
           static_cast<std::size_t>(handle->functionIndex) >= handle->program->functions.size()) {

@@ -1,3 +1,4 @@
+// Operator semantics, equality, map lookup and located runtime errors, shared by VM and library.
 #include "ruby/value_operations.h"
 
 #include <cfloat>
@@ -260,7 +261,7 @@ std::shared_ptr<RubyFunctionHandle> makeScriptFunction(const std::string& name,
                                                        std::int32_t functionIndex,
                                                        std::shared_ptr<Program> program) {
   auto handle = std::make_shared<RubyFunctionHandle>();
-  handle->kind = 0;
+  handle->kind = RubyFunctionKind::Script;
   handle->builtin = 0;
   handle->functionIndex = functionIndex;
   handle->program = std::move(program);
@@ -271,7 +272,7 @@ std::shared_ptr<RubyFunctionHandle> makeScriptFunction(const std::string& name,
 std::shared_ptr<RubyFunctionHandle> makeNativeFunction(const std::string& name,
                                                        RubyNativeFunction native) {
   auto handle = std::make_shared<RubyFunctionHandle>();
-  handle->kind = 1;
+  handle->kind = RubyFunctionKind::Native;
   if (name == "error") handle->builtin = 1;
   else if (name == "pcall") handle->builtin = 2;
   else if (name == "table_set") handle->builtin = 3;

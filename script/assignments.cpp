@@ -75,8 +75,8 @@ class AssignmentRunner {
     const std::string& op =
         line.operatorIndex < line.tokens.size() ? line.tokens[line.operatorIndex] : kAssignEquals;
     operator_ = op.empty() ? '\0' : op[0];
-    if (line.scopePrefix == 1) target_ = SorrelScript::ScopeTarget::CallScope;
-    if (line.scopePrefix == 2) target_ = SorrelScript::ScopeTarget::BlockScope;
+    if (line.scopePrefix == ScopePrefix::Native) target_ = SorrelScript::ScopeTarget::CallScope;
+    if (line.scopePrefix == ScopePrefix::Local) target_ = SorrelScript::ScopeTarget::BlockScope;
   }
 
   void run() {

@@ -2,6 +2,7 @@
 // function object becomes a script function value.
 #include <chrono>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,6 @@ namespace sorrel {
 namespace {
 
 constexpr float kSorrelVersion = 0.4f;
-constexpr float kPi = 3.14159265358979323846f;
 
 // Builtins whose machinery the interpreter does not have yet fail loudly instead of doing nothing.
 [[noreturn]] void failNotAvailable(const std::string& name) {
@@ -156,7 +156,7 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   entry(math, "random", member(&SorrelScript::randomFunction), "");
   entry(math, "randomSeed", member(&SorrelScript::randomSeedFunction), "");
   math["randomseed"] = math["randomSeed"];
-  math["pi"] = Variable(kPi);
+  math["pi"] = Variable(std::numbers::pi_v<float>);
   pushVariable("math", Variable(math));
 
   VariableTable utf8;

@@ -7,6 +7,7 @@
 
 #include "script/bytecode_program.h"
 #include "script/error_position.h"
+#include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -46,7 +47,7 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
       ++i;
       continue;
     }
-    if (line.scopePrefix == 2 || line.kind == ParsedLineKind::LocalFunction) needsScope = true;
+    if (line.scopePrefix == ScopePrefix::Local || line.kind == ParsedLineKind::LocalFunction) needsScope = true;
     switch (line.kind) {
       case ParsedLineKind::Break:
         emit(OpBreak, i);
@@ -160,7 +161,7 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
   return chunkIndex;
 }
 
-BytecodeProgram SorrelScript::compileToBytecodeInternal(const std::string& source) {
+BytecodeProgram SorrelScript::compileToBytecode(const std::string& source) {
   // Line preparation points the error position at lines that die with a failed compile; the
   // caller's report must read its own line instead.
   ErrorPositionGuard position(*this);
@@ -177,28 +178,18 @@ BytecodeProgram SorrelScript::compileToBytecodeInternal(const std::string& sourc
   return program;
 }
 
-BytecodeProgram SorrelScript::compileToBytecode(const std::string& source) {
-  return compileToBytecodeInternal(source);
-}
-
 BytecodeProgram SorrelScript::compileToBytecode(const std::string& source,
                                                 const std::string& scriptPath) {
-  if (scriptPath.empty()) return compileToBytecodeInternal(source);
+  if (scriptPath.empty()) return compileToBytecode(source);
   const std::string dir = directoryOf(scriptPath);
-  const std::size_t dirDepth = scriptDirStack.size();
-  const std::size_t pathDepth = scriptPathStack.size();
-  if (!dir.empty()) scriptDirStack.push_back(&dir);
-  scriptPathStack.push_back(&scriptPath);
   BytecodeProgram program;
-  try {
-    program = compileToBytecodeInternal(source);
-  } catch (...) {
-    scriptPathStack.resize(pathDepth);
-    scriptDirStack.resize(dirDepth);
-    throw;
+  {
+    StackDepthRestorer<std::vector<const std::string*>> dirs(scriptDirStack);
+    StackDepthRestorer<std::vector<const std::string*>> paths(scriptPathStack);
+    if (!dir.empty()) scriptDirStack.push_back(&dir);
+    scriptPathStack.push_back(&scriptPath);
+    program = compileToBytecode(source);
   }
-  scriptPathStack.resize(pathDepth);
-  scriptDirStack.resize(dirDepth);
   program.scriptDir = dir;
   program.scriptPath = scriptPath;
   for (BytecodeFunctionDecl& decl : program.functions) {

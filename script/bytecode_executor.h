@@ -4,59 +4,66 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "script/bytecode_program.h"
 #include "script/sorrel_script.h"
+#include "script/statement_core.h"
 
 namespace sorrel {
 
-// One chunk execution. Inline bodies run on the same runner, so their statements write its running
-// result and its current tokens. Each opcode routine returns true when the chunk must return now
-// with `result`: a signal was set, or a soft error raised inside pcall unwinds the call.
-class BytecodeRunner {
+// One chunk execution on the statement core: how the bytecode executor finds a body (a chunk of
+// the program) and runs it (as a chunk of its own, or inline without a chunk frame). Inline bodies
+// run on the same runner, so their statements write its running result and its current tokens.
+// Each opcode routine returns true when the chunk must return now with `result`.
+class BytecodeRunner : public StatementCore {
  public:
   BytecodeRunner(SorrelScript& script, const std::shared_ptr<BytecodeProgram>& program)
-      : s_(script), program_(program), p_(*program_) {}
-
-  Variable result;
-  const std::vector<std::string>* currentTokens = nullptr;
+      : StatementCore(script, kBytecodePolicy), program_(program), p_(*program_) {}
 
   bool execute(const Instruction& instruction, BlockSignal& signal, bool inlinePath);
 
  private:
-  bool abortNow() {
-    if (!s_.shouldAbortForSoftRaisedError()) return false;
-    result = Variable();
-    return true;
-  }
   bool blockScopeVisible() const { return s_.blockScopes.size() > s_.blockScopeBase; }
   bool isInlineable(std::uint32_t chunk);
   bool bodyRunsInline(std::uint32_t chunk) { return !blockScopeVisible() && isInlineable(chunk); }
   void runInline(std::uint32_t chunk, BlockSignal& signal);
-  // Runs a branch or loop body; returns true when the chunk must return now (soft abort).
-  bool runBody(std::uint32_t chunk, bool inlineBody, BlockSignal& bodySignal,
-               const char* inlineFailure);
-
-  const ParsedScriptLine& accessLine(std::uint32_t index);
-  bool condition(const ParsedScriptLine& line, const std::string& keyword);
-  [[noreturn]] void fail(const ParsedScriptLine& line, const std::string& message,
-                         std::string_view token, std::size_t at) {
-    s_.throwError(message, token, line.tokens, at);
+  // Runs a branch or loop body once and gives its signal.
+  BlockSignal runBody(std::uint32_t chunk, bool inlineBody, const char* inlineFailure);
+  // A loop's body chunk; whether it runs inline is decided once, before the first iteration.
+  struct ChunkBody {
+    BytecodeRunner& runner;
+    std::uint32_t chunk;
+    bool inlineBody;
+    const char* inlineFailure;
+    BlockSignal operator()() { return runner.runBody(chunk, inlineBody, inlineFailure); }
+  };
+  ChunkBody loopBody(std::uint32_t chunk, bool inlinePath, const char* inlineFailure) {
+    return {*this, chunk, inlinePath || bodyRunsInline(chunk), inlineFailure};
   }
 
-  bool runLine(std::uint32_t operand);
-  bool runAssign(std::uint32_t operand);
-  bool runIf(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
-  bool runWhile(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
-  bool runRepeat(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
-  bool runFunction(std::uint32_t operand);
-  bool runReturn(std::uint32_t operand, BlockSignal& signal);
-  bool runNumericFor(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
-  bool runGenericFor(std::uint32_t operand, BlockSignal& signal);
+  const ParsedScriptLine& lineAt(std::uint32_t index) const;
+  const ParsedScriptLine& accessLine(std::uint32_t index) {
+    const ParsedScriptLine& line = lineAt(index);
+    enter(line);
+    return line;
+  }
+  template <typename Table>
+  const typename Table::value_type& entryAt(const Table& table, std::uint32_t operand,
+                                            const char* message) const {
+    if (operand >= table.size()) throw std::runtime_error(message);
+    return table[operand];
+  }
 
-  SorrelScript& s_;
+  bool runIfGroup(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
+  bool runWhileLoop(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
+  bool runRepeatLoop(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
+  bool runNumericForLoop(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
+  bool runGenericForLoop(std::uint32_t operand, BlockSignal& signal);
+  bool runFunction(std::uint32_t operand);
+
   // Our own reference: a body that reassigns the function running it must not free its program.
   const std::shared_ptr<BytecodeProgram> program_;
   BytecodeProgram& p_;

@@ -17,6 +17,9 @@ struct BytecodeProgram;
 
 using NativeFunction = std::function<Variable(const std::vector<Variable>&)>;
 
+// The shape of a script function body the fast path runs without the executor.
+enum class FastBodyKind : std::uint8_t { None = 0, SingleReturn = 1, GuardedReturn = 2 };
+
 struct ScriptCallable {
   bool isNative = true;
   bool isDecay = false;     // calling it starts a coroutine
@@ -31,7 +34,7 @@ struct ScriptCallable {
   std::vector<ParsedScriptLine> body;
   std::string scriptDir;
   std::string scriptPath;
-  std::uint8_t fastBodyKind = 0;  // 0 none, 1 a single return, 2 an error guard then a return
+  FastBodyKind fastBodyKind = FastBodyKind::None;
   std::uint16_t fastGuardLine = 0;
   std::uint16_t fastReturnLine = 0;
   std::string fastErrorMessage;

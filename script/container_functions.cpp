@@ -5,14 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/container_limits.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
 namespace {
 
-// A script's reserve() must not be able to ask for more than an array may ever grow to: the
-// allocation of a typo like reserve(a, 2000000000) would take about 100 GB.
-constexpr std::int32_t kMaxReserveElements = std::int32_t{1} << 24;
 
 std::int32_t countAsInt(std::size_t n) {
   return n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
@@ -51,7 +49,8 @@ Variable SorrelScript::reserveBuiltin(const Variable* args, std::size_t argc) {
   }
   const std::int32_t capacity = args[1].intValue();
   if (capacity < 0) throw std::runtime_error("reserve(array, capacity): capacity must be >= 0");
-  if (capacity > kMaxReserveElements) {
+  // No more than an array may ever grow to: reserve(a, 2000000000) would take about 100 GB.
+  if (static_cast<std::size_t>(capacity) > kMaxContainerGrowElements) {
     throw std::runtime_error("reserve(array, capacity): capacity is too large");
   }
   a->reserve(static_cast<std::size_t>(capacity));

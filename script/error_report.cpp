@@ -52,7 +52,7 @@ void SorrelScript::throwError(const std::string& message, std::string_view token
     report.append(token.size() - 1, '~');
   }
   report += "\n  hint: check spelling, operators, parentheses, and quote matching\n";
-  throw std::runtime_error(report);
+  throw ScriptReport(report);
 }
 
 void SorrelScript::raiseScriptErrorSoft(std::string message) {
@@ -73,13 +73,11 @@ void SorrelScript::clearSoftRaisedError() {
   softErrorMessage.clear();
 }
 
-
 void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
                            std::string_view fallbackToken, const std::vector<std::string>& tokens,
                            std::size_t index) {
-  const std::string_view text = caught.what();
-  if (text.substr(0, kScriptErrorPrefix.size()) == kScriptErrorPrefix) throw;
-  const std::string message(text);
+  if (dynamic_cast<const ScriptReport*>(&caught)) throw;
+  const std::string message(caught.what());
   const std::string token = script.errorToken.empty() ? std::string(fallbackToken)
                                                       : script.errorToken;
   script.throwError(message, token, tokens, index);

@@ -10,11 +10,9 @@
 
 namespace sorrel {
 
-// The text every report begins with.
-inline constexpr std::string_view kScriptErrorPrefix = "SorrelScript error:";
-
-// Call from inside a catch handler of `caught`: a finished report is rethrown unchanged; any other
-// error becomes a report pointing at the interpreter's errorToken, else at `fallbackToken`.
+// Call from inside a catch handler of `caught`: a finished report (a ScriptReport) is rethrown
+// unchanged; any other error becomes a report pointing at the interpreter's errorToken, else at
+// `fallbackToken`.
 [[noreturn]] void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
                                         std::string_view fallbackToken,
                                         const std::vector<std::string>& tokens, std::size_t index);

@@ -8,9 +8,9 @@
 namespace sorrel {
 
 bool SorrelScript::fastScalarIsTruthy(const FastScalarValue& v) {
-  if (v.kind == 1) return false;
-  if (v.kind == 4) return v.boolValue;
-  return v.kind != 0;
+  if (v.kind == FastScalarKind::Nil) return false;
+  if (v.kind == FastScalarKind::Bool) return v.boolValue;
+  return v.kind != FastScalarKind::None;
 }
 
 bool SorrelScript::tryEvaluateFastExpressionScalar(const FastExpression&,

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/container_limits.h"
 #include "common/number_text.h"
 #include "common/saturating.h"
 #include "script/sorrel_script.h"
@@ -11,20 +12,16 @@
 namespace sorrel {
 namespace {
 
-// Arrays grow to any index a script writes; past this a typo like a[1e9] = 1 would take gigabytes
-// before the allocator noticed, so growth beyond it is a script error instead.
-constexpr std::size_t kMaxArrayGrowElements = std::size_t{1} << 24;
-
 [[noreturn]] void notIndexable() {
   throw std::runtime_error("Indexing requires an array, table, or string");
 }
 
 // Grows the array to `count` elements (new ones nil), reporting failures as script errors.
 void growArray(VariableArray& array, std::size_t count) {
-  if (count > kMaxArrayGrowElements) {
+  if (count > kMaxContainerGrowElements) {
     throw std::runtime_error("Array index " + formatInteger(static_cast<long long>(count)) +
                              " is too large: arrays grow to at most " +
-                             formatInteger(static_cast<long long>(kMaxArrayGrowElements)) +
+                             formatInteger(static_cast<long long>(kMaxContainerGrowElements)) +
                              " elements");
   }
   try {

@@ -83,7 +83,7 @@ void resetPreparation(ParsedScriptLine& line) {
   line.nextBranchIndex = npos;
   line.prepared = true;
   line.isAssignment = false;
-  line.scopePrefix = 0;
+  line.scopePrefix = ScopePrefix::None;
   line.operatorIndex = 0;
   line.targets.clear();
   line.valueRanges.clear();
@@ -112,10 +112,10 @@ void prepareAssignment(ParsedScriptLine& line) {
 
   std::size_t p = 0;
   if (tokens[0] == "native") {
-    line.scopePrefix = 1;
+    line.scopePrefix = ScopePrefix::Native;
     p = 1;
   } else if (tokens[0] == "local") {
-    line.scopePrefix = 2;
+    line.scopePrefix = ScopePrefix::Local;
     p = 1;
   }
 
@@ -151,7 +151,7 @@ void prepareAssignment(ParsedScriptLine& line) {
   }
   if (targets.empty()) return;
 
-  if (line.scopePrefix == 2 && p >= n) {
+  if (line.scopePrefix == ScopePrefix::Local && p >= n) {
     line.isAssignment = true;
     line.operatorIndex = n;
     line.targets = std::move(targets);

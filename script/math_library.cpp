@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 
 #include "common/saturating.h"
@@ -11,7 +12,6 @@
 namespace sorrel {
 namespace {
 
-constexpr double kPiDouble = 3.141592653589793;
 constexpr double kDegreesPerHalfTurn = 180.0;
 
 Variable floatResult(double v) { return Variable(static_cast<float>(v)); }
@@ -99,7 +99,7 @@ Variable SorrelScript::radFunction(const std::vector<Variable>& args) {
 
 Variable SorrelScript::radFunctionImpl(const Variable* args, std::size_t argc) {
   if (argc != 1) throw std::runtime_error("math['rad'](x) requires exactly 1 argument");
-  return floatResult((toDouble(args[0]) * kPiDouble) / kDegreesPerHalfTurn);
+  return floatResult((toDouble(args[0]) * std::numbers::pi) / kDegreesPerHalfTurn);
 }
 
 Variable SorrelScript::logFunction(const std::vector<Variable>& args) {

@@ -69,6 +69,10 @@ struct ParsedAssignmentTarget {
   std::vector<FastExpression> indexExpressions;
 };
 
+// The word before an assignment's targets: none, "native" (innermost call scope) or "local"
+// (innermost block scope).
+enum class ScopePrefix : std::uint8_t { None = 0, Native = 1, Local = 2 };
+
 struct ParsedScriptLine {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -81,7 +85,7 @@ struct ParsedScriptLine {
   std::size_t nextBranchIndex = npos;
   bool prepared = false;
   bool isAssignment = false;
-  std::uint8_t scopePrefix = 0;  // 0 none, 1 "native", 2 "local"
+  ScopePrefix scopePrefix = ScopePrefix::None;
   std::size_t operatorIndex = 0;
   std::vector<ParsedAssignmentTarget> targets;
   std::vector<std::pair<std::size_t, std::size_t>> valueRanges;

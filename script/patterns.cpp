@@ -8,35 +8,37 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/pattern_translation.h"
 #include "common/safe_regex.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
 namespace {
 
-// ASCII punctuation as four ranges, '[' and '{' escaped for a bracket set.
-constexpr const char* kPunctuationRanges = "!-/:-@\\[-`\\{-~";
-
 constexpr const char* kDotAllClass = "[\\s\\S]";
 // Room the dot-all transform usually needs beyond the body's own length.
 constexpr std::size_t kDotAllReserveExtra = 8;
 
-struct LuaClassText {
-  char letter;
-  const char* outside;
-  const char* inside;
-};
-
-// The fixed translations of %-classes; %p and %P are built from kPunctuationRanges.
-constexpr LuaClassText kLuaClasses[] = {
-    {'a', "[A-Za-z]", "A-Za-z"},       {'A', "[^A-Za-z]", "^A-Za-z"},
-    {'d', "\\d", "\\d"},               {'D', "\\D", "\\D"},
-    {'l', "[a-z]", "a-z"},             {'L', "[^a-z]", "^a-z"},
-    {'s', "\\s", "\\s"},               {'S', "\\S", "\\S"},
-    {'u', "[A-Z]", "A-Z"},             {'U', "[^A-Z]", "^A-Z"},
-    {'w', "\\w", "\\w"},               {'W', "\\W", "\\W"},
-    {'x', "[A-Fa-f0-9]", "A-Fa-f0-9"}, {'X', "[^A-Fa-f0-9]", "^A-Fa-f0-9"},
-};
+// SorrelScript's reading of Lua patterns: the wider class set with %p and %P, and sets read as
+// they come, with "^" and "\\" escaped inside them.
+const PatternDialect& sorrelPatternDialect() {
+  static const PatternDialect dialect{
+      {
+          {'a', "[A-Za-z]", "A-Za-z"},       {'A', "[^A-Za-z]", "^A-Za-z"},
+          {'d', "\\d", "\\d"},               {'D', "\\D", "\\D"},
+          {'l', "[a-z]", "a-z"},             {'L', "[^a-z]", "^a-z"},
+          {'s', "\\s", "\\s"},               {'S', "\\S", "\\S"},
+          {'u', "[A-Z]", "A-Z"},             {'U', "[^A-Z]", "^A-Z"},
+          {'w', "\\w", "\\w"},               {'W', "\\W", "\\W"},
+          {'x', "[A-Fa-f0-9]", "A-Fa-f0-9"}, {'X', "[^A-Fa-f0-9]", "^A-Fa-f0-9"},
+      },
+      true,
+      SetReading::AsRead,
+      SetLiteral::Escaped,
+      "^\\",
+  };
+  return dialect;
+}
 
 bool isAsciiLetter(char c) { return isAsciiAlphaChar(c); }
 
@@ -153,80 +155,8 @@ std::string applyRegexDotAllTransform(const std::string& regex) {
   return out;
 }
 
-std::string escapeRegexLiteralChar(char c) {
-  switch (c) {
-    case '$': case '(': case ')': case '*': case '+': case '.': case '?':
-    case '[': case '\\': case ']': case '^': case '{': case '|': case '}':
-      return std::string{'\\', c};
-    default:
-      return std::string(1, c);
-  }
-}
-
 std::string translateLuaPatternToRegex(const std::string& pattern) {
-  std::string out;
-  out.reserve(pattern.size() * 2);
-  bool inSet = false;
-  bool setJustOpened = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    const bool atSetStart = setJustOpened;
-    setJustOpened = false;
-    if (c == '%' && i + 1 < pattern.size()) {
-      const char e = pattern[++i];
-      bool handled = false;
-      for (const LuaClassText& cls : kLuaClasses) {
-        if (cls.letter == e) {
-          out += inSet ? cls.inside : cls.outside;
-          handled = true;
-          break;
-        }
-      }
-      if (handled) continue;
-      if (e == 'p' || e == 'P') {
-        if (!inSet) out += '[';
-        if (e == 'P') out += '^';
-        out += kPunctuationRanges;
-        if (!inSet) out += ']';
-      } else if (e == '%') {
-        out += '%';
-      } else {
-        out += escapeRegexLiteralChar(e);
-      }
-      continue;
-    }
-    if (inSet) {
-      if (c == ']') {
-        out += c;
-        inSet = false;
-      } else if (c == '^' && atSetStart) {
-        out += c;
-      } else if (c == '^' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else {
-        out += c;
-      }
-      continue;
-    }
-    switch (c) {
-      case '[':
-        out += c;
-        inSet = true;
-        setJustOpened = true;
-        break;
-      case '-':
-        out += "*?";
-        break;
-      case '^': case '$': case '(': case ')': case '*': case '+': case '?': case '.':
-        out += c;
-        break;
-      default:
-        out += escapeRegexLiteralChar(c);
-        break;
-    }
-  }
-  return out;
+  return translateLuaPattern(pattern, sorrelPatternDialect());
 }
 
 CompiledGsubPattern compileGsubPattern(const std::string& pattern) {

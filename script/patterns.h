@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "common/pattern_translation.h"
+
 namespace sorrel {
 
 struct CompiledGsubPattern {
@@ -20,7 +22,6 @@ const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern);
 CompiledGsubPattern compileGsubPattern(const std::string& pattern);
 bool parseSlashRegexLiteral(const std::string& pattern, std::string& body, std::string& flags);
 std::string applyRegexDotAllTransform(const std::string& regex);
-std::string escapeRegexLiteralChar(char c);
 std::string translateLuaPatternToRegex(const std::string& pattern);
 
 inline bool isAsciiDigitChar(char c) { return c >= '0' && c <= '9'; }

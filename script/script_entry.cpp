@@ -20,7 +20,7 @@ void SorrelScript::runScript(const std::string& source) {
   // A nested run must not leave the caller's error position pointing into this program.
   ErrorPositionGuard position(*this);
   try {
-    program = std::make_shared<BytecodeProgram>(compileToBytecodeInternal(source));
+    program = std::make_shared<BytecodeProgram>(compileToBytecode(source));
     runBytecodeProgram(program);
     rethrowPendingCoroutineException();
   } catch (const std::exception& e) {
@@ -44,12 +44,8 @@ Variable SorrelScript::runBytecodeProgram(const std::shared_ptr<BytecodeProgram>
   return value;
 }
 
-Variable SorrelScript::runBytecodeInternal(const BytecodeProgram& program) {
-  return runBytecodeProgram(std::make_shared<BytecodeProgram>(program));
-}
-
 Variable SorrelScript::runBytecode(const BytecodeProgram& program) {
-  return runBytecodeInternal(program);
+  return runBytecodeProgram(std::make_shared<BytecodeProgram>(program));
 }
 
 Variable SorrelScript::executeBlock(const std::vector<std::string>& lines, std::size_t& pos,

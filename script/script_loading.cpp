@@ -12,6 +12,7 @@
 
 #include "script/bytecode_program.h"
 #include "script/error_position.h"
+#include "script/execution_guards.h"
 #include "script/script_paths.h"
 #include "script/sorrel_script.h"
 
@@ -132,7 +133,7 @@ Variable SorrelScript::loadScriptChunk(const std::vector<Variable>& args) {
   const bool named = !chunkName.empty();
   try {
     if (named) scriptPathStack.push_back(&chunkName);
-    auto program = std::make_shared<BytecodeProgram>(compileToBytecodeInternal(text));
+    auto program = std::make_shared<BytecodeProgram>(compileToBytecode(text));
     if (named) popIfTop(scriptPathStack, &chunkName);
     return Variable(makeLoadedFunction(program, program->scriptDir, program->scriptPath));
   } catch (const std::exception& e) {
@@ -142,75 +143,66 @@ Variable SorrelScript::loadScriptChunk(const std::vector<Variable>& args) {
 }
 
 Variable SorrelScript::loadScriptFile(const std::vector<Variable>& args) {
-  if (args.empty() || args[0].type != VarType::String) {
-    throw std::runtime_error("loadFile(path) requires a script path string");
-  }
-  const std::string resolved = resolvePath(args[0].stringValue());
-  const std::string dir = pathDirectory(resolved);
-  std::uint64_t size = 0;
-  std::int64_t seconds = 0;
-  std::int64_t nanoseconds = 0;
-  if (!getFileCacheStamp(resolved, size, seconds, nanoseconds)) {
-    return failure(kOpenFailure + resolved);
-  }
+  const std::string resolved = resolveScriptFileArgument(args);
   try {
-    ScriptFileCacheEntry* entry = nullptr;
-    const auto found = scriptFileCache.find(resolved);
-    if (found != scriptFileCache.end() && found->second.program &&
-        found->second.fileSize == size && found->second.modifiedSeconds == seconds &&
-        found->second.modifiedNanoseconds == nanoseconds) {
-      entry = &found->second;
-    } else {
-      std::string text;
-      if (!readRegularFile(resolved, text)) return failure(kOpenFailure + resolved);
-      std::shared_ptr<BytecodeProgram> program;
-      {
-        const std::size_t dirDepth = scriptDirStack.size();
-        const std::size_t pathDepth = scriptPathStack.size();
-        if (!dir.empty()) scriptDirStack.push_back(&dir);
-        scriptPathStack.push_back(&resolved);
-        try {
-          program = std::make_shared<BytecodeProgram>(compileToBytecodeInternal(text));
-        } catch (...) {
-          scriptPathStack.resize(pathDepth);
-          scriptDirStack.resize(dirDepth);
-          throw;
-        }
-        scriptPathStack.resize(pathDepth);
-        scriptDirStack.resize(dirDepth);
-      }
-      program->scriptDir = dir;
-      program->scriptPath = resolved;
-      for (BytecodeFunctionDecl& decl : program->functions) {
-        decl.scriptDir = dir;
-        decl.scriptPath = resolved;
-      }
-      ScriptFileCacheEntry fresh;
-      fresh.program = std::move(program);
-      fresh.fileSize = size;
-      fresh.modifiedSeconds = seconds;
-      fresh.modifiedNanoseconds = nanoseconds;
-      entry = &(scriptFileCache[resolved] = std::move(fresh));
-    }
-    if (!entry->function) entry->function = makeLoadedFunction(entry->program, dir, resolved);
-    return Variable(entry->function);
+    return Variable(compiledScriptFile(resolved));
   } catch (const std::exception& e) {
     return failure(e.what());
   }
 }
 
-Variable SorrelScript::runScriptFile(const std::vector<Variable>& args) {
-  const Variable loaded = loadScriptFile(args);
-  if (loaded.type == VarType::Multi) {
-    const MultiResult* results = loaded.multi();
-    if (results && !results->values.empty() && results->values[0].isNil()) {
-      if (results->values.size() > 1 && results->values[1].type == VarType::String) {
-        throw std::runtime_error(results->values[1].stringValue());
-      }
-      throw std::runtime_error("Failed to load script file");
-    }
+std::string SorrelScript::resolveScriptFileArgument(const std::vector<Variable>& args) const {
+  if (args.empty() || args[0].type != VarType::String) {
+    throw std::runtime_error("loadFile(path) requires a script path string");
   }
-  return invokeCallable(loaded, {});
+  return resolvePath(args[0].stringValue());
+}
+
+std::shared_ptr<ScriptCallable> SorrelScript::compiledScriptFile(const std::string& resolved) {
+  const std::string dir = pathDirectory(resolved);
+  std::uint64_t size = 0;
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  if (!getFileCacheStamp(resolved, size, seconds, nanoseconds)) {
+    throw std::runtime_error(kOpenFailure + resolved);
+  }
+  ScriptFileCacheEntry* entry = nullptr;
+  const auto found = scriptFileCache.find(resolved);
+  if (found != scriptFileCache.end() && found->second.program &&
+      found->second.fileSize == size && found->second.modifiedSeconds == seconds &&
+      found->second.modifiedNanoseconds == nanoseconds) {
+    entry = &found->second;
+  } else {
+    std::string text;
+    if (!readRegularFile(resolved, text)) throw std::runtime_error(kOpenFailure + resolved);
+    std::shared_ptr<BytecodeProgram> program;
+    {
+      StackDepthRestorer<std::vector<const std::string*>> dirs(scriptDirStack);
+      StackDepthRestorer<std::vector<const std::string*>> paths(scriptPathStack);
+      if (!dir.empty()) scriptDirStack.push_back(&dir);
+      scriptPathStack.push_back(&resolved);
+      program = std::make_shared<BytecodeProgram>(compileToBytecode(text));
+    }
+    program->scriptDir = dir;
+    program->scriptPath = resolved;
+    for (BytecodeFunctionDecl& decl : program->functions) {
+      decl.scriptDir = dir;
+      decl.scriptPath = resolved;
+    }
+    ScriptFileCacheEntry fresh;
+    fresh.program = std::move(program);
+    fresh.fileSize = size;
+    fresh.modifiedSeconds = seconds;
+    fresh.modifiedNanoseconds = nanoseconds;
+    entry = &(scriptFileCache[resolved] = std::move(fresh));
+  }
+  if (!entry->function) entry->function = makeLoadedFunction(entry->program, dir, resolved);
+  return entry->function;
+}
+
+// Loads as loadFile does, but a failure leaves as it was raised, so a finished report stays one.
+Variable SorrelScript::runScriptFile(const std::vector<Variable>& args) {
+  return invokeCallable(Variable(compiledScriptFile(resolveScriptFileArgument(args))), {});
 }
 
 Variable SorrelScript::readScriptFile(const std::vector<Variable>& args) {

@@ -43,6 +43,13 @@ class RaisedScriptError : public std::exception {
   std::string message;
 };
 
+// A finished error report (built by SorrelScript::throwError): its text is what the user sees,
+// and every catcher passes it on unchanged, so a report is never wrapped twice.
+class ScriptReport : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class SorrelScript {
  public:
   // Where an assignment lands.
@@ -73,8 +80,9 @@ class SorrelScript {
   };
 
   // A scalar result of the fast evaluators; owns no memory.
+  enum class FastScalarKind : std::uint8_t { None = 0, Nil = 1, Int = 2, Float = 3, Bool = 4 };
   struct FastScalarValue {
-    std::uint8_t kind = 0;  // 0 none, 1 nil, 2 int, 3 float, 4 bool
+    FastScalarKind kind = FastScalarKind::None;
     std::int32_t intValue = 0;
     float floatValue = 0.0f;
     bool boolValue = false;
@@ -300,17 +308,15 @@ class SorrelScript {
   Variable utf8LenFunctionImpl(const Variable* args, std::size_t argc);
   Variable utf8OffsetFunction(const std::vector<Variable>& args);
 
-  // ---- File and process io ------------------------------------------------------------------
-  Variable openFileFunction(const std::vector<Variable>& args, bool isPipe);
-  Variable fileReadFunction(const std::vector<Variable>& args);
-  Variable fileWriteFunction(const std::vector<Variable>& args);
-  Variable fileCloseFunction(const std::vector<Variable>& args);
-
   // ---- Script loading and path resolution ---------------------------------------------------
   Variable loadScriptChunk(const std::vector<Variable>& args);
   Variable loadScriptFile(const std::vector<Variable>& args);
   Variable runScriptFile(const std::vector<Variable>& args);
   Variable readScriptFile(const std::vector<Variable>& args);
+  // The function of a script file from the compiled-file cache, compiling it when the file
+  // changed; throws what failed.
+  std::shared_ptr<ScriptCallable> compiledScriptFile(const std::string& resolved);
+  std::string resolveScriptFileArgument(const std::vector<Variable>& args) const;
   std::string resolvePath(const std::string& path) const;
 
   // ---- Bytecode compiler, executor, script entry and file -----------------------------------
@@ -318,91 +324,42 @@ class SorrelScript {
                                      const std::vector<ParsedScriptLine>& lines,
                                      std::size_t first, std::size_t end,
                                      const std::string& scriptDir);
-  BytecodeProgram compileToBytecodeInternal(const std::string& source);
   BytecodeProgram compileToBytecode(const std::string& source);
   BytecodeProgram compileToBytecode(const std::string& source, const std::string& scriptPath);
   void runScript(const std::string& source);
   Variable runBytecodeProgram(const std::shared_ptr<BytecodeProgram>& program);
-  Variable runBytecodeInternal(const BytecodeProgram& program);
   Variable runBytecode(const BytecodeProgram& program);
   Variable executeBytecodeChunk(const std::shared_ptr<BytecodeProgram>& program,
                                 std::uint32_t chunk, BlockSignal& signal);
-  Variable executeBytecodeChunkInternal(const std::shared_ptr<BytecodeProgram>& program,
-                                        std::uint32_t chunk, BlockSignal& signal,
-                                        bool allowBlockScope);
   Variable executeBlock(const std::vector<std::string>& lines, std::size_t& pos,
                         BlockSignal& signal);
   Variable runScriptFilePath(const std::string& path);
-  std::vector<std::uint8_t> serializeBytecode(const BytecodeProgram& program);
-  void saveBytecode(const BytecodeProgram& program, const std::string& path);
-  BytecodeProgram deserializeBytecode(const std::vector<std::uint8_t>& bytes,
-                                      const std::string& name);
-  BytecodeProgram loadBytecode(const std::string& path);
 
   // ---- Fast expression evaluation -----------------------------------------------------------
-  static bool fastScalarIsNumeric(const FastScalarValue& v);
   static bool fastScalarIsTruthy(const FastScalarValue& v);
-  static double fastScalarToDouble(const FastScalarValue& v);
-  static int fastScalarToInt(const FastScalarValue& v);
-  static FastScalarValue makeFastScalarInt(int v);
-  static FastScalarValue makeFastScalarFloat(float v);
-  static FastScalarValue makeFastScalarBool(bool v);
-  static FastScalarValue makeFastScalarNil();
-  static Variable fastScalarToVariable(const FastScalarValue& v);
-  static void assignFastScalarToVariable(Variable& target, const FastScalarValue& v);
-  bool tryFastScalarFromVariable(const Variable& v, FastScalarValue& out) const;
-  bool tryFastScalarFromIndexedValue(const Variable& container, const Variable& key,
-                                     FastScalarValue& out) const;
-  bool tryApplyFastScalarOperationInPlace(Variable& target, char op, const FastScalarValue& value);
-  bool tryEvaluateNativeBuiltinScalar(BuiltinId id, const Variable* args, std::size_t count,
-                                      FastScalarValue& out);
   bool tryEvaluateFastExpressionScalar(const FastExpression& expr,
                                        const std::vector<std::string>& tokens,
                                        const std::vector<TokenAnalysis>& analyses,
                                        FastScalarValue& out);
-  bool tryEvaluateFastExpressionScalarNode(const FastExpression& expr, int node,
-                                           const std::vector<std::string>& tokens,
-                                           const std::vector<TokenAnalysis>& analyses,
-                                           FastScalarValue& out);
   bool tryEvaluateFastExpressionIntNode(const FastExpression& expr, int node,
                                         const std::vector<std::string>& tokens,
                                         const std::vector<TokenAnalysis>& analyses, int& out);
   bool tryEvaluateFastExpressionBoolNode(const FastExpression& expr, int node,
                                          const std::vector<std::string>& tokens,
                                          const std::vector<TokenAnalysis>& analyses, bool& out);
-  bool appendFastStringConcatNode(const FastExpression& expr, int node,
-                                  const std::vector<std::string>& tokens,
-                                  const std::vector<TokenAnalysis>& analyses, std::string& out);
   Variable evaluateFastExpression(const FastExpression& expr,
                                   const std::vector<std::string>& tokens,
                                   const std::vector<TokenAnalysis>& analyses);
-  Variable evaluateFastExpressionNode(const FastExpression& expr, int node,
-                                      const std::vector<std::string>& tokens,
-                                      const std::vector<TokenAnalysis>& analyses);
   bool tryExecuteDiscardedFastCall(const FastExpression& expr,
                                    const std::vector<std::string>& tokens,
                                    const std::vector<TokenAnalysis>& analyses);
 
   // ---- Fast function bodies -----------------------------------------------------------------
   void prepareFastCallableBody(ScriptCallable& callable);
-  Variable evaluateFastCallableReturn(const ScriptCallable& callable);
-  bool tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
-                                     const Variable* args, std::size_t count,
-                                     FastScalarValue& out);
-  bool tryEvaluateProtectedFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
-                                              const Variable* args, std::size_t count, bool& ok,
-                                              FastScalarValue& out, std::string& errorMessage);
 
   // ---- Coroutines ---------------------------------------------------------------------------
-  std::shared_ptr<CoroutineState> createCoroutineState(
-      const std::shared_ptr<ScriptCallable>& callable, const Variable* args, std::size_t count);
   void startCoroutine(const std::shared_ptr<ScriptCallable>& callable, const Variable* args,
                       std::size_t count);
-  void pushCoroutineBlockFrame(CoroutineState& state, std::size_t first, std::size_t end);
-  void popCoroutineBlockFrame(CoroutineState& state);
-  void popCoroutineLoopFrame(CoroutineState& state);
-  bool executeCoroutineTurn(CoroutineState& state);
-  void serviceScheduledCoroutineTurn();
   void serviceScheduledCoroutineTurnNoThrow();
   void rethrowPendingCoroutineException();
 

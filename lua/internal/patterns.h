@@ -1,8 +1,10 @@
 #pragma once
-// Lua-style patterns, translated to ECMAScript regular expressions.
+// Lua-style patterns, translated to ECMAScript regular expressions by the shared translator.
 
 #include <string>
 #include <vector>
+
+#include "common/pattern_translation.h"
 
 namespace sorrel::lua {
 
@@ -13,7 +15,7 @@ struct PatternMatch {
   std::string text;
 };
 
-std::string escapeRegexLiteralChar(char c);
+using sorrel::escapeRegexLiteralChar;
 std::string translateLuaPatternClassToken(char c);
 std::string translateLuaPatternToRegex(const std::string& pattern);
 bool findPattern(const std::string& subject, const std::string& pattern, std::size_t start,

@@ -72,8 +72,10 @@ struct BinaryExpr : Expr {
 };
 
 struct TableExpr : Expr {
+  // {v}, {name = v} and {[key] = v}.
+  enum class FieldKind : std::uint8_t { Positional = 0, Named = 1, Keyed = 2 };
   struct Field {
-    std::uint8_t kind = 0;  // 0 positional, 1 named, 2 keyed
+    FieldKind kind = FieldKind::Positional;
     std::string name;
     ExprPtr key;
     ExprPtr value;

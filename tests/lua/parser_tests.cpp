@@ -147,12 +147,12 @@ TEST(LuaParser, BuildsExpectedNodes) {
   auto table = asExpr<TableExpr>(
       asStmt<AssignmentStmt>(parse("x = {[1] = 'a', b = 2, 3;}")[0])->values[0]);
   ASSERT_EQ(table->fields.size(), 3u);
-  EXPECT_EQ(table->fields[0].kind, 2);
-  EXPECT_EQ(table->fields[1].kind, 1);
-  EXPECT_EQ(table->fields[2].kind, 0);
+  EXPECT_EQ(table->fields[0].kind, TableExpr::FieldKind::Keyed);
+  EXPECT_EQ(table->fields[1].kind, TableExpr::FieldKind::Named);
+  EXPECT_EQ(table->fields[2].kind, TableExpr::FieldKind::Positional);
   auto cmp = asExpr<TableExpr>(asStmt<AssignmentStmt>(parse("x = {x == 1}")[0])->values[0]);
   ASSERT_EQ(cmp->fields.size(), 1u);
-  EXPECT_EQ(cmp->fields[0].kind, 0);
+  EXPECT_EQ(cmp->fields[0].kind, TableExpr::FieldKind::Positional);
   EXPECT_EQ(cmp->fields[0].value->kind, Expr::Kind::Binary);
 }
 

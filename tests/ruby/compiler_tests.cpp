@@ -213,10 +213,10 @@ TEST(RubyMetadata, FastNodeEdges) {
   ASSERT_EQ(f.fastMode, 1);
   ASSERT_EQ(f.fastNodes.size(), 3u);
   const FastNode& root = f.fastNodes[f.fastRoot];
-  EXPECT_EQ(root.kind, static_cast<std::uint8_t>(FastNodeKind::Array));
+  EXPECT_EQ(root.kind, FastNodeKind::Array);
   ASSERT_EQ(root.children, (std::vector<std::int32_t>{0, 1}));
-  EXPECT_EQ(f.fastNodes[0].operandKind, static_cast<std::uint8_t>(FastOperandKind::Constant));
-  EXPECT_EQ(f.fastNodes[1].operandKind, static_cast<std::uint8_t>(FastOperandKind::Global));
+  EXPECT_EQ(f.fastNodes[0].operandKind, FastOperandKind::Constant);
+  EXPECT_EQ(f.fastNodes[1].operandKind, FastOperandKind::Global);
   EXPECT_EQ(*getStringConstantPtr(p, f.fastNodes[1].index), "x");
 
   // Guarded form: guard and returned expression share one node list; edges by index.
@@ -231,13 +231,13 @@ TEST(RubyMetadata, FastNodeEdges) {
                         {6, 3, -1},  {0, -1, -1}, {2, 4, 5}};
   ASSERT_EQ(g.fastNodes.size(), std::size(edges));
   for (std::size_t i = 0; i < std::size(edges); ++i) {
-    EXPECT_EQ(g.fastNodes[i].kind, edges[i].kind) << i;
+    EXPECT_EQ(static_cast<int>(g.fastNodes[i].kind), edges[i].kind) << i;
     EXPECT_EQ(g.fastNodes[i].left, edges[i].left) << i;
     EXPECT_EQ(g.fastNodes[i].right, edges[i].right) << i;
   }
   EXPECT_EQ(g.fastGuardRoot, 2);
   EXPECT_EQ(g.fastRoot, 6);
-  EXPECT_EQ(g.fastNodes[5].operandKind, static_cast<std::uint8_t>(FastOperandKind::Local));
+  EXPECT_EQ(g.fastNodes[5].operandKind, FastOperandKind::Local);
   EXPECT_EQ(g.fastNodes[5].index, 1);
   EXPECT_EQ(g.fastNodes[2].line, 1u);
   EXPECT_EQ(g.fastNodes[6].line, 2u);

@@ -259,12 +259,12 @@ TEST(RubyValueOperations, StringConstantsAndFunctionHandles) {
   for (const Case& c : {Case{"error", 1}, Case{"pcall", 2}, Case{"table_set", 3},
                         Case{"errors", 0}, Case{"puts", 0}}) {
     auto handle = makeNativeFunction(c.name, {});
-    EXPECT_EQ(handle->kind, 1);
+    EXPECT_EQ(handle->kind, RubyFunctionKind::Native);
     EXPECT_EQ(handle->builtin, c.builtin) << c.name;
   }
   auto program = std::make_shared<Program>();
   auto script = makeScriptFunction("f", 3, program);
-  EXPECT_EQ(script->kind, 0);
+  EXPECT_EQ(script->kind, RubyFunctionKind::Script);
   EXPECT_EQ(script->functionIndex, 3);
   EXPECT_EQ(script->program, program);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -65,6 +66,7 @@ TEST(ErrorReport, CatcherRuleWrapsOnce) {
   std::string text = "y = f()";
   s.currentLineText = &text;
   std::string first;
+  std::exception_ptr report;
   try {
     try {
       throw std::runtime_error("Variable not found: f");
@@ -73,13 +75,14 @@ TEST(ErrorReport, CatcherRuleWrapsOnce) {
     }
   } catch (const std::runtime_error& e) {
     first = e.what();
+    report = std::current_exception();
   }
   EXPECT_EQ(first.rfind("SorrelScript error: Variable not found: f\n  at line 1, near token 'f'", 0),
             0u);
   std::string second;
   try {
     try {
-      throw std::runtime_error(first);
+      std::rethrow_exception(report);
     } catch (const std::exception& e) {
       rethrowAsScriptReport(s, e, "other", {}, 0);
     }

@@ -79,7 +79,7 @@ TEST(LinePreparation, AssignmentShapes) {
     const ParsedScriptLine line = prepareOne(c.text);
     EXPECT_TRUE(line.prepared) << c.text;
     EXPECT_EQ(line.isAssignment, c.isAssignment) << c.text;
-    EXPECT_EQ(line.scopePrefix, c.scopePrefix) << c.text;
+    EXPECT_EQ(static_cast<std::uint8_t>(line.scopePrefix), c.scopePrefix) << c.text;
     EXPECT_EQ(line.operatorIndex, c.operatorIndex) << c.text;
     ASSERT_EQ(line.targets.size(), c.targetNames.size()) << c.text;
     for (std::size_t i = 0; i < line.targets.size(); ++i) {

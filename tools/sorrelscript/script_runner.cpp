@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/execution_guards.h"
 #include "script/script_paths.h"
 #include "script/sorrel_script.h"
 
@@ -35,14 +36,14 @@ void runOnTreeWalker(SorrelScript& script, const std::string& path) {
   // The same directory and path the loader would make current, so relative loads and reports
   // match the bytecode road.
   const std::string dir = pathDirectory(path);
+  StackDepthRestorer<std::vector<const std::string*>> dirs(script.scriptDirStack);
+  StackDepthRestorer<std::vector<const std::string*>> paths(script.scriptPathStack);
   if (!dir.empty()) script.scriptDirStack.push_back(&dir);
   script.scriptPathStack.push_back(&path);
   const std::vector<ParsedScriptLine> lines = script.parseLines(text.str());
   std::size_t index = 0;
   BlockSignal signal = BlockSignal::None;
   script.executeParsedBlock(lines, index, signal);
-  script.scriptPathStack.pop_back();
-  if (!dir.empty()) script.scriptDirStack.pop_back();
 }
 
 }  // namespace
