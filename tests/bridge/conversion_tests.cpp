@@ -201,7 +201,7 @@ TEST(ValueConversion, ContainersAreCopiedNeverShared) {
 TEST(ValueConversion, UnconvertibleKindsNameTheirType) {
   int target = 0;
   auto handle = std::make_shared<sorrel::ruby::RubyFunctionHandle>();
-  handle->kind = 1;
+  handle->kind = sorrel::ruby::RubyFunctionKind::Native;
   const struct Case {
     std::function<void()> action;
     const char* message;
