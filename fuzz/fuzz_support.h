@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 namespace sorrel::fuzz {
 
 // Run targets execute what they read; longer texts mostly add loops, not new paths.
@@ -41,6 +43,16 @@ inline bool mayLoopForever(std::string_view source) {
     }
   }
   return false;
+}
+
+// Loaders that take only a path read the input from this process's own scratch file.
+inline std::string writeScratchFile(const std::uint8_t* data, std::size_t size, const char* suffix) {
+  const std::string path = "/tmp/sorrel-fuzz-" + std::to_string(::getpid()) + suffix;
+  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+    if (size != 0) std::fwrite(data, 1, size, file);
+    std::fclose(file);
+  }
+  return path;
 }
 
 }  // namespace sorrel::fuzz

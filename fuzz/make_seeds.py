@@ -2,6 +2,9 @@
 """Seed corpora for the fuzz targets, made from the test scripts and small files assembled here
 with the standard library: nothing is committed but this script."""
 import glob
+import shutil
+import subprocess
+import tempfile
 import io
 import os
 import struct
@@ -91,3 +94,32 @@ put("inflate", "raw", zlib.compress(b"raw deflate data" * 3, 6)[2:-4])
 put("wav_decode", "mono8.wav", wav(1, 8000, 1, 16))
 put("wav_decode", "stereo16.wav", wav(2, 44100, 2, 16))
 put("wav_decode", "mono24.wav", wav(1, 22050, 3, 8))
+
+for path in ["/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1",
+             "/usr/share/fonts/type1/gsfonts/s050000l.pfb",
+             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"]:
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            put("font_load", os.path.basename(path), f.read())
+
+put("vmg_load", "plain.vmg", struct.pack("<qq", 2, 1) + bytes([255, 0, 0, 255, 0, 255, 0, 128])
+    + struct.pack("<qq", 0, 0))
+put("vmg_load", "reflection.vmg", struct.pack("<qq", 1, 1) + bytes([1, 2, 3, 4])
+    + struct.pack("<qq", 1, 2) + bytes(range(8)))
+
+put("ai_model_load", "order2.model", b"ab|c:2,d:1\nbc|a:1\ncd|,:3\n")
+put("ai_model_load", "order0.model", b"|a:5,b:1\n")
+
+# Files written by ImageMagick, where it is installed, for the codecs Python cannot write.
+convert = shutil.which("convert")
+if convert:
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, args in [("small.jpg", ["-size", "9x7", "gradient:red-blue", "-sampling-factor", "2x2"]),
+                           ("grey.jpg", ["-size", "8x8", "gradient:", "-colorspace", "Gray"]),
+                           ("rle.tga", ["-size", "5x3", "xc:orange", "-compress", "RLE"]),
+                           ("palette.bmp", ["-size", "4x4", "pattern:checkerboard", "-type", "Palette"])]:
+            target = os.path.join(scratch, name)
+            if subprocess.run([convert] + args + [target], capture_output=True).returncode == 0:
+                with open(target, "rb") as f:
+                    put("image_load", name, f.read())
