@@ -1,6 +1,7 @@
 // TrueType and Type 1 files through the font engine's memory entry, then a line of text rendered.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "font/font.h"
 #include "render/velvo_image.h"

@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "test_support.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -17,24 +18,7 @@ using namespace engine_test;
 // A play/pause pair on a loaded machine may be this far apart.
 constexpr std::int64_t kSchedulerSlackMs = 2000;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("sorrel-engine-audio-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using sorrel_test::ScratchDir;
 
 const std::vector<Variable>& multi(const Variable& v) {
   const std::vector<Variable>* values = sorrel::multiValuesPtr(v);
