@@ -124,7 +124,7 @@ Velvo['setRenderDistance'](220)
 Velvo['setReflection'](0.6)
 Velvo['setAccuracy'](2)
 Velvo['setPlayerPosition'](24, 24)
-Velvo['setPlayerRotation'](0.7)
+Velvo['setPlayerRotation'](0.2)
 
 Metal['spawnWindow'](frameW, frameH, SORREL_GAME_NAME)
 Dedavozu['key']('up', '^', 90, 62)
@@ -145,7 +145,7 @@ function walk(distance)
   end
 end
 
-angle = 0.7
+angle = 0.2
 workMs = 0
 lastInput = Sorrel['getGlobalTime']()
 running = true
