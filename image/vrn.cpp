@@ -30,7 +30,8 @@ bool decode_vrn(const std::uint8_t* data, std::size_t size, Image& out) {
   // Every layer takes at least its header, so the count is checked before the canvas exists.
   if (layers > (size - kFileHeadBytes) / kLayerHeadBytes) return false;
   std::size_t canvas_bytes;
-  if (!checked_mul(std::size_t{width}, height, canvas_bytes) || !checked_mul(canvas_bytes, 4, canvas_bytes)) {
+  if (!checked_mul(std::size_t{width}, height, canvas_bytes) || canvas_bytes > kMaxLayeredCanvasPixels ||
+      !checked_mul(canvas_bytes, 4, canvas_bytes)) {
     return false;
   }
   std::vector<std::uint8_t> canvas(canvas_bytes);

@@ -138,7 +138,8 @@ bool decode_xcf(const std::uint8_t* data, std::size_t size, Image& out) {
     if (!xcf_parse_layer(data, size, info, layer_offsets[i], layers[i])) return false;
   }
   std::size_t canvas_bytes;
-  if (!checked_mul(info.width, info.height, canvas_bytes) || !checked_mul(canvas_bytes, 4, canvas_bytes)) {
+  if (!checked_mul(info.width, info.height, canvas_bytes) || canvas_bytes > kMaxLayeredCanvasPixels ||
+      !checked_mul(canvas_bytes, 4, canvas_bytes)) {
     return false;
   }
   std::vector<std::uint8_t> canvas(canvas_bytes);

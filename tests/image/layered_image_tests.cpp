@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "image/image.h"
@@ -133,6 +136,32 @@ TEST(XcfPieces, FloatOpacityAndStrings) {
   sd::png::xcf_append_string(s, "ab");
   sd::png::xcf_append_string(s, "");
   EXPECT_EQ(s, (Bytes{0, 0, 0, 3, 'a', 'b', 0, 0, 0, 0, 0}));
+}
+
+// A canvas that no bytes back is bounded: one visible 1 x 1 layer on a canvas just past the limit
+// is refused, the same layer on the largest allowed canvas side by side with it still loads.
+TEST(LayeredCanvas, BoundedByANamedLimit) {
+  const Layer dot{1, 0, 0, 1, 1, 255, {9, 8, 7, 255}};
+  sd::png::Image image;
+  const Bytes too_wide = vrn_file(8193, 8192, {dot});
+  EXPECT_FALSE(sd::png::load_memory(too_wide.data(), too_wide.size(), image));
+  const Bytes thin = vrn_file(8192, 2, {dot});
+  ASSERT_TRUE(sd::png::load_memory(thin.data(), thin.size(), image));
+  EXPECT_EQ(image.width, 8192u);
+  EXPECT_EQ(image.rgba[0], 9);
+}
+
+// Inputs the fuzzer once turned into crashes or huge allocations: each must simply fail to load.
+TEST(FuzzRegressions, EveryFileFailsCleanly) {
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SORREL_FUZZ_REGRESSIONS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sd::png::Image image;
+    EXPECT_FALSE(sd::png::load_memory(bytes.data(), bytes.size(), image)) << entry.path();
+    ++seen;
+  }
+  EXPECT_GT(seen, 0u);
 }
 
 }  // namespace
