@@ -30,6 +30,7 @@
 namespace sorrel {
 
 struct BytecodeProgram;
+struct FileHandle;
 
 // Why a block stopped.
 enum class BlockSignal : std::uint8_t { None = 0, Return = 1, Break = 2 };
@@ -307,6 +308,15 @@ class SorrelScript {
   Variable utf8LenFunction(const std::vector<Variable>& args);
   Variable utf8LenFunctionImpl(const Variable* args, std::size_t argc);
   Variable utf8OffsetFunction(const std::vector<Variable>& args);
+
+  // ---- File and process io ------------------------------------------------------------------
+  // io['open'] (isPipe false) and io['popen'] (true): a file object, or nil when the file cannot
+  // be opened or the command cannot be started.
+  Variable openFileFunction(const std::vector<Variable>& args, bool isPipe);
+  // The functions of a file object; args[0] is a pointer value to its FileHandle.
+  Variable fileReadFunction(const std::vector<Variable>& args);
+  Variable fileWriteFunction(const std::vector<Variable>& args);
+  Variable fileCloseFunction(const std::vector<Variable>& args);
 
   // ---- Script loading and path resolution ---------------------------------------------------
   Variable loadScriptChunk(const std::vector<Variable>& args);
