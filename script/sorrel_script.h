@@ -344,6 +344,12 @@ class SorrelScript {
   Variable executeBlock(const std::vector<std::string>& lines, std::size_t& pos,
                         BlockSignal& signal);
   Variable runScriptFilePath(const std::string& path);
+  // The script bytecode file: always written as the current version, read in versions 4 to 6.
+  std::vector<std::uint8_t> serializeBytecode(const BytecodeProgram& program) const;
+  void saveBytecode(const BytecodeProgram& program, const std::string& path) const;
+  BytecodeProgram deserializeBytecode(const std::vector<std::uint8_t>& bytes,
+                                      const std::string& name);
+  BytecodeProgram loadBytecode(const std::string& path);
 
   // ---- Fast expression evaluation -----------------------------------------------------------
   static bool fastScalarIsTruthy(const FastScalarValue& v);
