@@ -2,6 +2,7 @@
 // the read, write and close functions of the file objects they return.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ios>
 #include <istream>
@@ -10,6 +11,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,9 @@ std::shared_ptr<FileHandle> openFile(const std::string& path, const std::string&
   if (wantsWrite) flags |= std::ios::out;
   if (has('a')) flags |= std::ios::app;
   if (has('w') && !has('a')) flags |= std::ios::trunc;
+  // A directory opens as a stream on this platform but fails every read; it is no file.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return nullptr;
   auto stream = std::make_shared<std::fstream>(path, flags);
   if (!stream->is_open()) return nullptr;
   auto handle = std::make_shared<FileHandle>();
@@ -108,12 +113,18 @@ Variable readStream(std::istream& in, bool all) {
   // A read that ran into the end leaves the stream failed; later reads must still see data
   // written or appended since.
   in.clear();
-  if (all) {
-    return Variable(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  try {
+    if (all) {
+      return Variable(
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    std::string line;
+    if (!std::getline(in, line)) return Variable();
+    return Variable(std::move(line));
+  } catch (const std::ios_base::failure&) {
+    // The file buffer throws when the system read fails; to the script that is nothing read.
+    return Variable();
   }
-  std::string line;
-  if (!std::getline(in, line)) return Variable();
-  return Variable(std::move(line));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ dir = io['popen']('mktemp -d /tmp/sorrel-io-XXXXXX')['read']()
 print(string['sub'](dir, 1, 15)) @@ expect: /tmp/sorrel-io-
 print(io['open'](dir + '/missing.txt')) @@ expect: not
 print(io['open'](dir + '/missing.txt', 'r+')) @@ expect: not
+print(io['open'](dir), io['open'](dir, 'w')) @@ expect: not not
 @@ write joins display texts without separators; a write-only file reads nothing.
 f = io['open'](dir + '/a.txt', 'w')
 print(type(f), type(f['read']), type(f['write']), type(f['close'])) @@ expect: table function function function
