@@ -15,17 +15,6 @@ namespace {
 
 constexpr float kSorrelVersion = 0.4f;
 
-// Builtins whose machinery the interpreter does not have yet fail loudly instead of doing nothing.
-[[noreturn]] void failNotAvailable(const std::string& name) {
-  throw std::runtime_error(name + " is not available yet");
-}
-
-NativeFunction notAvailable(std::string name) {
-  return [name = std::move(name)](const std::vector<Variable>&) -> Variable {
-    failNotAvailable(name);
-  };
-}
-
 std::uint32_t startSeed() {
   // The interpreter is built before main; a machine without an entropy source must still start.
   try {
@@ -165,8 +154,8 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   pushVariable("utf8", Variable(utf8));
 
   VariableTable io;
-  entry(io, "open", notAvailable("io['open']"), "");
-  entry(io, "popen", notAvailable("io['popen']"), "");
+  entry(io, "open", [this](Args args) { return openFileFunction(args, false); }, "");
+  entry(io, "popen", [this](Args args) { return openFileFunction(args, true); }, "");
   pushVariable("io", Variable(io));
 
   VariableTable os;

@@ -30,6 +30,7 @@
 namespace sorrel {
 
 struct BytecodeProgram;
+struct FileHandle;
 
 // Why a block stopped.
 enum class BlockSignal : std::uint8_t { None = 0, Return = 1, Break = 2 };
@@ -308,6 +309,15 @@ class SorrelScript {
   Variable utf8LenFunctionImpl(const Variable* args, std::size_t argc);
   Variable utf8OffsetFunction(const std::vector<Variable>& args);
 
+  // ---- File and process io ------------------------------------------------------------------
+  // io['open'] (isPipe false) and io['popen'] (true): a file object, or nil when the file cannot
+  // be opened or the command cannot be started.
+  Variable openFileFunction(const std::vector<Variable>& args, bool isPipe);
+  // The functions of a file object; args[0] is a pointer value to its FileHandle.
+  Variable fileReadFunction(const std::vector<Variable>& args);
+  Variable fileWriteFunction(const std::vector<Variable>& args);
+  Variable fileCloseFunction(const std::vector<Variable>& args);
+
   // ---- Script loading and path resolution ---------------------------------------------------
   Variable loadScriptChunk(const std::vector<Variable>& args);
   Variable loadScriptFile(const std::vector<Variable>& args);
@@ -334,6 +344,12 @@ class SorrelScript {
   Variable executeBlock(const std::vector<std::string>& lines, std::size_t& pos,
                         BlockSignal& signal);
   Variable runScriptFilePath(const std::string& path);
+  // The script bytecode file: always written as the current version, read in versions 4 to 6.
+  std::vector<std::uint8_t> serializeBytecode(const BytecodeProgram& program) const;
+  void saveBytecode(const BytecodeProgram& program, const std::string& path) const;
+  BytecodeProgram deserializeBytecode(const std::vector<std::uint8_t>& bytes,
+                                      const std::string& name);
+  BytecodeProgram loadBytecode(const std::string& path);
 
   // ---- Fast expression evaluation -----------------------------------------------------------
   static bool fastScalarIsTruthy(const FastScalarValue& v);

@@ -302,12 +302,5 @@ TEST(BuiltinRegistry, NativeCallablesTakeTheirIdentifierFromTheName) {
   EXPECT_EQ(s.pullVariable("len").callable()->function({}).intValue(), 7);
 }
 
-TEST(BuiltinRegistry, LaterMachineryFailsClearly) {
-  SorrelScript s;
-  EXPECT_NE(capture([&] { return test::callObject(s, "io.open", {Variable("f")}); })
-                .error.find("not available yet"),
-            std::string::npos);
-}
-
 }  // namespace
 }  // namespace sorrel
