@@ -29,6 +29,10 @@ sorrel_install_missing() {
   fi
 }
 
+# Compiler caches are shared between clones: paths inside the tree are hashed relative to it.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 sorrel_configure() { # <build-dir> <extra cmake args...>
   local dir=$1; shift
   local launcher=()
