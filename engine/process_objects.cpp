@@ -1,5 +1,5 @@
-// Every process-wide object of the program, in the order they must be built: the interpreter
-// first, since everything registered later lives in it. Objects of later modules join in place.
+// The engine host's process-wide objects, in the order they must be built: the interpreter
+// first, since everything registered later lives in it.
 #include <chrono>
 #include <string>
 #include <vector>

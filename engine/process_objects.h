@@ -1,9 +1,12 @@
 #pragma once
-// The engine host's process-wide objects. Those declared here are defined in one file
-// (process_objects.cpp; test binaries bring their own), in the order the program needs them built
-// (static initialisation order is only defined within one file). The one Lua and the one
-// Ruby-dialect interpreter follow them: the bridge owns those (luaVM() and rubyVM() in
-// bridge/bridge.h) and builds them on first use, the Lua one first, during registration.
+// The engine host's process-wide objects. All but the window handle are defined in one file,
+// process_objects.cpp, in the order the program needs them built (static initialisation order is
+// only defined within one file). That file belongs to the binding kit library, so the program,
+// the bridge and every test binary share the one set and none brings its own. The window handle
+// needs no construction step and lives with the Metal natives (metal_module.cpp). The one Lua and
+// the one Ruby-dialect interpreter follow these objects: the bridge owns those (luaVM() and
+// rubyVM() in bridge/bridge.h) and builds them on first use, the Lua one first, during
+// registration. The renderer's world and the live-image set belong to the render library.
 
 #include <chrono>
 #include <cstdint>

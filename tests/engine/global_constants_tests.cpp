@@ -34,11 +34,19 @@ std::vector<Expected> readTable() {
 TEST(GlobalConstants, EveryConstantHasItsTypeValueAndPlaceInOrder) {
   const std::vector<Expected> rows = readTable();
   ASSERT_EQ(rows.size(), 151u);
+  // A name the interpreter already holds (its own SORREL_NAME) is overwritten in its old slot;
+  // every other name gets a new slot, in push order, exactly once.
+  std::vector<bool> known;
+  std::size_t knownCount = 0;
+  for (const Expected& row : rows) {
+    known.push_back(sorrel::engine.globalSlots.count(row.name) != 0);
+    knownCount += known.back() ? 1 : 0;
+  }
   const std::size_t before = sorrel::engine.globalSlots.size();
   sorrel::pushGlobalConstants();
-  // Every name is new to a bare interpreter and pushed exactly once.
-  EXPECT_EQ(sorrel::engine.globalSlots.size(), before + 151);
+  EXPECT_EQ(sorrel::engine.globalSlots.size(), before + 151 - knownCount);
   std::size_t previousSlot = 0;
+  bool havePrevious = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Expected& row = rows[i];
     SCOPED_TRACE(row.name);
@@ -56,11 +64,13 @@ TEST(GlobalConstants, EveryConstantHasItsTypeValueAndPlaceInOrder) {
       ASSERT_EQ(v.type, VarType::String);
       EXPECT_EQ(v.stringValue(), row.value);
     }
+    if (known[i]) continue;
     const std::size_t slot = sorrel::engine.globalSlots.at(row.name);
-    if (i > 0) {
+    if (havePrevious) {
       EXPECT_GT(slot, previousSlot);
     }
     previousSlot = slot;
+    havePrevious = true;
   }
   EXPECT_EQ(sorrel::engine.globalSlots.count("SORREL_TMP10"), 0u);
 }
