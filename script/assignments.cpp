@@ -67,6 +67,59 @@ struct LValue {
   const TokenAnalysis* analysis = nullptr;
 };
 
+// Whether a container copy still stands for the same storage as the element it was read from.
+bool sameStorage(const Variable& a, const Variable& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case VarType::Array:
+      return a.arrayPtr() && b.arrayPtr() && *a.arrayPtr() == *b.arrayPtr();
+    case VarType::Table:
+      return a.tablePtr() && b.tablePtr() && *a.tablePtr() == *b.tablePtr();
+    case VarType::String:
+      return a.stringValue() == b.stringValue();
+    default:
+      return true;
+  }
+}
+
+// Walks `keys` from `root`, creating missing containers when `create`, lets `writeLast` write the
+// last key and returns the value stored there. Every level is held by value, never by reference
+// into its parent: an array may hold itself (a[1] = a), and growing it at a deeper level moves
+// the very element the walk came through. Arrays and tables are shared, so writes through a copy
+// land in place; a level whose storage was replaced (an array promoted to a table, a string
+// element written) is stored back into its parent.
+template <typename WriteLast>
+Variable writeThroughKeys(SorrelScript& s, Variable& root, const std::vector<Variable>& keys,
+                          bool create, WriteLast&& writeLast) {
+  std::vector<Variable> levels;
+  std::vector<Variable> asRead;
+  levels.reserve(keys.size());
+  asRead.reserve(keys.size());
+  levels.push_back(root);
+  asRead.push_back(root);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    Variable& parent = levels.back();
+    if (create && s.getIndexedValue(parent, keys[i]).isNil()) {
+      s.setIndexedValue(parent, keys[i],
+                        s.prefersArrayStorage(keys[i + 1]) ? Variable::makeArray()
+                                                           : Variable::makeTable(),
+                        true);
+    }
+    Variable child = s.getIndexedValueMutable(parent, keys[i], create);
+    asRead.push_back(child);
+    levels.push_back(std::move(child));
+  }
+  writeLast(levels.back(), keys.back());
+  Variable stored = s.getIndexedValue(levels.back(), keys.back());
+  for (std::size_t i = levels.size() - 1; i > 0; --i) {
+    if (!sameStorage(levels[i], asRead[i])) {
+      s.setIndexedValue(levels[i - 1], keys[i - 1], levels[i], true);
+    }
+  }
+  root = levels[0];
+  return stored;
+}
+
 class AssignmentRunner {
  public:
   AssignmentRunner(SorrelScript& script, const ParsedScriptLine& line, Variable& result)
@@ -209,20 +262,14 @@ class AssignmentRunner {
       container = newContainerFor(keys[0]);
       storeByName(name, analysis, container);
     }
-    Variable* current = &container;
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-      if (!compound() && s_.getIndexedValue(*current, keys[i]).isNil()) {
-        s_.setIndexedValue(*current, keys[i], newContainerFor(keys[i + 1]), true);
-      }
-      current = &s_.getIndexedValueMutable(*current, keys[i], !compound());
-    }
-    Variable stored;
-    if (!compound()) {
-      s_.setIndexedValue(*current, keys.back(), value, true);
-    } else {
-      updateElement(*current, keys.back(), value);
-    }
-    stored = s_.getIndexedValue(*current, keys.back());
+    const Variable stored = writeThroughKeys(
+        s_, container, keys, !compound(), [&](Variable& last, const Variable& key) {
+          if (!compound()) {
+            s_.setIndexedValue(last, key, value, true);
+          } else {
+            updateElement(last, key, value);
+          }
+        });
     storeByName(name, analysis, container);
     return stored;
   }
@@ -322,16 +369,9 @@ void SorrelScript::storeDeclaredFunction(const std::string& name, const std::vec
   if (keys.empty()) return assignVariable(name, function, target);
   Variable container;
   if (!resolveVariable(name, container)) container = Variable::makeTable();
-  Variable* current = &container;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (getIndexedValue(*current, keys[i]).isNil()) {
-      setIndexedValue(*current, keys[i],
-                      prefersArrayStorage(keys[i + 1]) ? Variable::makeArray() : Variable::makeTable(),
-                      true);
-    }
-    current = &getIndexedValueMutable(*current, keys[i], true);
-  }
-  setIndexedValue(*current, keys.back(), function, true);
+  writeThroughKeys(*this, container, keys, true, [&](Variable& last, const Variable& key) {
+    setIndexedValue(last, key, function, true);
+  });
   assignVariable(name, container, target);
 }
 
