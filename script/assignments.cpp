@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "script/sorrel_script.h"
+#include "script/tokens.h"
+#include "script/value_operations.h"
 
 namespace sorrel {
 namespace {
@@ -226,12 +228,63 @@ class AssignmentRunner {
   void assignSingleName(const ParsedAssignmentTarget& target) {
     const std::string& name = line_.tokens[target.nameIndex];
     const TokenAnalysis* analysis = analysisOf(target.nameIndex);
+    if (!compound() && appendToOwnText(name, analysis)) return;
     const Variable value = singleValueFirstOnly();
     if (aborted()) return;
     if (!compound()) return storeByName(name, analysis, value);
     Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
     if (!existing) variableNotFound(name, target.nameIndex);
-    *existing = applyOperator(*existing, value);
+    if (!tryApplyOperationInPlace(*existing, operator_, value)) {
+      *existing = applyOperator(*existing, value);
+    }
+  }
+
+  // name = name + operand, with name holding a string: the operand's text goes onto the end of
+  // the variable's own string. Copying the left operand and then the sum made every append cost
+  // the whole length, so building a text in a loop was quadratic. Strings are never shared
+  // between variables, so no other holder sees the change. Taken only when the operand calls
+  // nothing (it cannot change the variable before the append) and binds tighter than "+" (so
+  // s + a - b still runs left to right on the general road).
+  bool appendToOwnText(const std::string& name, const TokenAnalysis* analysis) {
+    if (target_ != SorrelScript::ScopeTarget::ExistingOrGlobal || line_.valueRanges.size() != 1) {
+      return false;
+    }
+    const Range range = line_.valueRanges[0];
+    if (range.second > line_.tokens.size() || range.second < range.first + 3 ||
+        line_.tokens[range.first] != name || line_.tokens[range.first + 1] != "+" ||
+        !operandCallsNothing({range.first + 2, range.second})) {
+      return false;
+    }
+    const Variable* held = s_.resolveExistingVariableFastMutable(name, analysis, false);
+    if (!held || held->type != VarType::String) return false;
+    const Variable operand = evaluateRange({range.first + 2, range.second});
+    if (aborted()) return true;
+    Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
+    if (!existing) variableNotFound(name, range.first);
+    if (!tryApplyOperationInPlace(*existing, '+', operand)) {
+      *existing = applyOperator(*existing, operand);
+    }
+    return true;
+  }
+
+  bool operandCallsNothing(Range range) const {
+    const int addPrecedence = binaryOperatorPrecedence(BinaryOperatorKind::Add);
+    int depth = 0;
+    for (std::size_t i = range.first; i < range.second; ++i) {
+      const std::string& t = line_.tokens[i];
+      if (t == "(" || t == "function") return false;
+      if (t == "[" || t == "{") {
+        ++depth;
+      } else if (t == "]" || t == "}") {
+        --depth;
+      } else if (depth == 0) {
+        const BinaryOperatorKind kind = classifyBinaryOperator(t);
+        if (kind != BinaryOperatorKind::None && binaryOperatorPrecedence(kind) <= addPrecedence) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   void assignSingleIndex(const ParsedAssignmentTarget& target) {
