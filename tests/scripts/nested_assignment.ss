@@ -59,6 +59,12 @@ s[1][1] = 0
 g = ['abc']
 g[1][2] = 'X'
 print(g[1]) @@ expect: aXc
+@@ Several targets, one of them through an array that holds itself.
+x = [0]
+x[1] = x
+x[1][3], y = 4, 5
+print(#x, x[3], y) @@ expect: 3 4 5
+x[1] = 0
 @@ Compound operators update in place and never create.
 h = [[1]]
 h[1][1] += 4
