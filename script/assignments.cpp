@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "script/sorrel_script.h"
+#include "script/tokens.h"
+#include "script/value_operations.h"
 
 namespace sorrel {
 namespace {
@@ -66,6 +68,59 @@ struct LValue {
   std::vector<Variable> keys;
   const TokenAnalysis* analysis = nullptr;
 };
+
+// Whether a container copy still stands for the same storage as the element it was read from.
+bool sameStorage(const Variable& a, const Variable& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case VarType::Array:
+      return a.arrayPtr() && b.arrayPtr() && *a.arrayPtr() == *b.arrayPtr();
+    case VarType::Table:
+      return a.tablePtr() && b.tablePtr() && *a.tablePtr() == *b.tablePtr();
+    case VarType::String:
+      return a.stringValue() == b.stringValue();
+    default:
+      return true;
+  }
+}
+
+// Walks `keys` from `root`, creating missing containers when `create`, lets `writeLast` write the
+// last key and returns the value stored there. Every level is held by value, never by reference
+// into its parent: an array may hold itself (a[1] = a), and growing it at a deeper level moves
+// the very element the walk came through. Arrays and tables are shared, so writes through a copy
+// land in place; a level whose storage was replaced (an array promoted to a table, a string
+// element written) is stored back into its parent.
+template <typename WriteLast>
+Variable writeThroughKeys(SorrelScript& s, Variable& root, const std::vector<Variable>& keys,
+                          bool create, WriteLast&& writeLast) {
+  std::vector<Variable> levels;
+  std::vector<Variable> asRead;
+  levels.reserve(keys.size());
+  asRead.reserve(keys.size());
+  levels.push_back(root);
+  asRead.push_back(root);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    Variable& parent = levels.back();
+    if (create && s.getIndexedValue(parent, keys[i]).isNil()) {
+      s.setIndexedValue(parent, keys[i],
+                        s.prefersArrayStorage(keys[i + 1]) ? Variable::makeArray()
+                                                           : Variable::makeTable(),
+                        true);
+    }
+    Variable child = s.getIndexedValueMutable(parent, keys[i], create);
+    asRead.push_back(child);
+    levels.push_back(std::move(child));
+  }
+  writeLast(levels.back(), keys.back());
+  Variable stored = s.getIndexedValue(levels.back(), keys.back());
+  for (std::size_t i = levels.size() - 1; i > 0; --i) {
+    if (!sameStorage(levels[i], asRead[i])) {
+      s.setIndexedValue(levels[i - 1], keys[i - 1], levels[i], true);
+    }
+  }
+  root = levels[0];
+  return stored;
+}
 
 class AssignmentRunner {
  public:
@@ -173,12 +228,63 @@ class AssignmentRunner {
   void assignSingleName(const ParsedAssignmentTarget& target) {
     const std::string& name = line_.tokens[target.nameIndex];
     const TokenAnalysis* analysis = analysisOf(target.nameIndex);
+    if (!compound() && appendToOwnText(name, analysis)) return;
     const Variable value = singleValueFirstOnly();
     if (aborted()) return;
     if (!compound()) return storeByName(name, analysis, value);
     Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
     if (!existing) variableNotFound(name, target.nameIndex);
-    *existing = applyOperator(*existing, value);
+    if (!tryApplyOperationInPlace(*existing, operator_, value)) {
+      *existing = applyOperator(*existing, value);
+    }
+  }
+
+  // name = name + operand, with name holding a string: the operand's text goes onto the end of
+  // the variable's own string. Copying the left operand and then the sum made every append cost
+  // the whole length, so building a text in a loop was quadratic. Strings are never shared
+  // between variables, so no other holder sees the change. Taken only when the operand calls
+  // nothing (it cannot change the variable before the append) and binds tighter than "+" (so
+  // s + a - b still runs left to right on the general road).
+  bool appendToOwnText(const std::string& name, const TokenAnalysis* analysis) {
+    if (target_ != SorrelScript::ScopeTarget::ExistingOrGlobal || line_.valueRanges.size() != 1) {
+      return false;
+    }
+    const Range range = line_.valueRanges[0];
+    if (range.second > line_.tokens.size() || range.second < range.first + 3 ||
+        line_.tokens[range.first] != name || line_.tokens[range.first + 1] != "+" ||
+        !operandCallsNothing({range.first + 2, range.second})) {
+      return false;
+    }
+    const Variable* held = s_.resolveExistingVariableFastMutable(name, analysis, false);
+    if (!held || held->type != VarType::String) return false;
+    const Variable operand = evaluateRange({range.first + 2, range.second});
+    if (aborted()) return true;
+    Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
+    if (!existing) variableNotFound(name, range.first);
+    if (!tryApplyOperationInPlace(*existing, '+', operand)) {
+      *existing = applyOperator(*existing, operand);
+    }
+    return true;
+  }
+
+  bool operandCallsNothing(Range range) const {
+    const int addPrecedence = binaryOperatorPrecedence(BinaryOperatorKind::Add);
+    int depth = 0;
+    for (std::size_t i = range.first; i < range.second; ++i) {
+      const std::string& t = line_.tokens[i];
+      if (t == "(" || t == "function") return false;
+      if (t == "[" || t == "{") {
+        ++depth;
+      } else if (t == "]" || t == "}") {
+        --depth;
+      } else if (depth == 0) {
+        const BinaryOperatorKind kind = classifyBinaryOperator(t);
+        if (kind != BinaryOperatorKind::None && binaryOperatorPrecedence(kind) <= addPrecedence) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   void assignSingleIndex(const ParsedAssignmentTarget& target) {
@@ -209,20 +315,14 @@ class AssignmentRunner {
       container = newContainerFor(keys[0]);
       storeByName(name, analysis, container);
     }
-    Variable* current = &container;
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-      if (!compound() && s_.getIndexedValue(*current, keys[i]).isNil()) {
-        s_.setIndexedValue(*current, keys[i], newContainerFor(keys[i + 1]), true);
-      }
-      current = &s_.getIndexedValueMutable(*current, keys[i], !compound());
-    }
-    Variable stored;
-    if (!compound()) {
-      s_.setIndexedValue(*current, keys.back(), value, true);
-    } else {
-      updateElement(*current, keys.back(), value);
-    }
-    stored = s_.getIndexedValue(*current, keys.back());
+    const Variable stored = writeThroughKeys(
+        s_, container, keys, !compound(), [&](Variable& last, const Variable& key) {
+          if (!compound()) {
+            s_.setIndexedValue(last, key, value, true);
+          } else {
+            updateElement(last, key, value);
+          }
+        });
     storeByName(name, analysis, container);
     return stored;
   }
@@ -322,16 +422,9 @@ void SorrelScript::storeDeclaredFunction(const std::string& name, const std::vec
   if (keys.empty()) return assignVariable(name, function, target);
   Variable container;
   if (!resolveVariable(name, container)) container = Variable::makeTable();
-  Variable* current = &container;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    if (getIndexedValue(*current, keys[i]).isNil()) {
-      setIndexedValue(*current, keys[i],
-                      prefersArrayStorage(keys[i + 1]) ? Variable::makeArray() : Variable::makeTable(),
-                      true);
-    }
-    current = &getIndexedValueMutable(*current, keys[i], true);
-  }
-  setIndexedValue(*current, keys.back(), function, true);
+  writeThroughKeys(*this, container, keys, true, [&](Variable& last, const Variable& key) {
+    setIndexedValue(last, key, function, true);
+  });
   assignVariable(name, container, target);
 }
 

@@ -9,19 +9,20 @@
 namespace sorrel {
 
 Variable SorrelScript::dispatchBuiltinFast(BuiltinId id, const Variable* args, std::size_t argc) {
+  const BuiltinArguments arguments(args, argc);
   switch (id) {
     case BuiltinId::None:
       return Variable();
     case BuiltinId::Assert:
-      return assertFunctionImpl(args, argc);
+      return assertFunction(arguments);
     case BuiltinId::GetTimeMs:
-      return getTimeMsFunctionImpl(args, argc);
+      return getTimeMsFunction(arguments);
     case BuiltinId::ToString:
-      return toStringFunctionImpl(args, argc);
+      return toStringFunction(arguments);
     case BuiltinId::ToNumber:
-      return toNumberFunctionImpl(args, argc);
+      return toNumberFunction(arguments);
     case BuiltinId::Error:
-      return errorFunctionImpl(args, argc);
+      return errorFunction(arguments);
     case BuiltinId::Pcall:
       return pcallFunctionFast(args, argc);
     case BuiltinId::Load:
@@ -33,7 +34,7 @@ Variable SorrelScript::dispatchBuiltinFast(BuiltinId id, const Variable* args, s
       if (argc != 1) throw std::runtime_error("ipairs(container) requires exactly 1 argument");
       return ipairsFunction(std::vector<Variable>{args[0]});
     case BuiltinId::Next:
-      return nextFunctionImpl(args, argc);
+      return nextFunction(arguments);
     case BuiltinId::Select:
       return selectFunctionFast(args, argc);
     case BuiltinId::CollectGarbage:
@@ -41,13 +42,13 @@ Variable SorrelScript::dispatchBuiltinFast(BuiltinId id, const Variable* args, s
       pruneDeadTableCacheEntries();
       return Variable();
     case BuiltinId::Len:
-      return lenFunctionImpl(args, argc);
+      return lenFunction(arguments);
     case BuiltinId::StringLen:
-      return stringLenFunctionImpl(args, argc);
+      return stringLenFunction(arguments);
     case BuiltinId::StringUpper:
-      return upperFunctionImpl(args, argc);
+      return upperFunction(arguments);
     case BuiltinId::StringSub:
-      return subFunctionImpl(args, argc);
+      return subFunction(arguments);
     case BuiltinId::StringFind:
       return findFunctionImpl(args, argc);
     case BuiltinId::StringMatch:
@@ -72,27 +73,27 @@ Variable SorrelScript::dispatchBuiltinFast(BuiltinId id, const Variable* args, s
     case BuiltinId::TableSort:
       return sortFunctionImpl(args, argc);
     case BuiltinId::MathFloor:
-      return floorFunctionImpl(args, argc);
+      return floorFunction(arguments);
     case BuiltinId::MathCeil:
-      return ceilFunctionImpl(args, argc);
+      return ceilFunction(arguments);
     case BuiltinId::MathAbs:
-      return absFunctionImpl(args, argc);
+      return absFunction(arguments);
     case BuiltinId::MathMin:
-      return minFunctionImpl(args, argc);
+      return minFunction(arguments);
     case BuiltinId::MathMax:
-      return maxFunctionImpl(args, argc);
+      return maxFunction(arguments);
     case BuiltinId::MathSin:
-      return sinFunctionImpl(args, argc);
+      return sinFunction(arguments);
     case BuiltinId::MathCos:
-      return cosFunctionImpl(args, argc);
+      return cosFunction(arguments);
     case BuiltinId::MathRad:
-      return radFunctionImpl(args, argc);
+      return radFunction(arguments);
     case BuiltinId::MathLog:
-      return logFunctionImpl(args, argc);
+      return logFunction(arguments);
     case BuiltinId::MathSqrt:
-      return sqrtFunctionImpl(args, argc);
+      return sqrtFunction(arguments);
     case BuiltinId::Utf8Len:
-      return utf8LenFunctionImpl(args, argc);
+      return utf8LenFunction(arguments);
   }
   return Variable();
 }

@@ -52,7 +52,8 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   startTime = std::chrono::steady_clock::now();
 
   using Args = const std::vector<Variable>&;
-  auto member = [this](Variable (SorrelScript::*fn)(Args)) -> NativeFunction {
+  // Members take the vector itself or a view of it.
+  auto member = [this](auto fn) -> NativeFunction {
     return [this, fn](Args args) { return (this->*fn)(args); };
   };
   auto arrayMember = [this](Variable (SorrelScript::*fn)(const Variable*, std::size_t))
@@ -93,7 +94,7 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
   pushFunction("collectgarbage", member(&SorrelScript::collectGarbageFunction));
   pushFunction("kill", member(&SorrelScript::killFunction));
   pushFunction("array", arrayMember(&SorrelScript::arrayBuiltin));
-  pushFunction("len", arrayMember(&SorrelScript::lenFunctionImpl));
+  pushFunction("len", member(&SorrelScript::lenFunction));
   pushFunction("push", arrayMember(&SorrelScript::pushBuiltin));
   pushFunction("reserve", arrayMember(&SorrelScript::reserveBuiltin));
   pushFunction("get", arrayMember(&SorrelScript::getBuiltin));
@@ -111,7 +112,7 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
 
   VariableTable string;
   entry(string, "gsub", member(&SorrelScript::gsubFunction), "string.gsub");
-  entry(string, "len", arrayMember(&SorrelScript::stringLenFunctionImpl), "string.len");
+  entry(string, "len", member(&SorrelScript::stringLenFunction), "string.len");
   entry(string, "upper", member(&SorrelScript::upperFunction), "string.upper");
   entry(string, "lower", member(&SorrelScript::lowerFunction), "");
   entry(string, "sub", member(&SorrelScript::subFunction), "string.sub");

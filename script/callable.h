@@ -2,8 +2,11 @@
 // The record behind every function value, native or scripted.
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,15 @@ namespace sorrel {
 struct BytecodeProgram;
 
 using NativeFunction = std::function<Variable(const std::vector<Variable>&)>;
+
+// The arguments a builtin reads, without a copy: the function object's vector, the fast
+// dispatch's array and count, or a list written at a native call site.
+class BuiltinArguments : public std::span<const Variable> {
+ public:
+  BuiltinArguments(const Variable* first, std::size_t count) : span(first, count) {}
+  BuiltinArguments(const std::vector<Variable>& args) : span(args) {}
+  BuiltinArguments(std::initializer_list<Variable> args) : span(args.begin(), args.size()) {}
+};
 
 // The shape of a script function body the fast path runs without the executor.
 enum class FastBodyKind : std::uint8_t { None = 0, SingleReturn = 1, GuardedReturn = 2 };

@@ -25,8 +25,8 @@ Variable SorrelScript::arrayBuiltin(const Variable*, std::size_t argc) {
   return Variable::makeArray();
 }
 
-Variable SorrelScript::lenFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("len(x) requires exactly 1 argument");
+Variable SorrelScript::lenFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("len(x) requires exactly 1 argument");
   return Variable(countAsInt(arrayLength(args[0])));
 }
 

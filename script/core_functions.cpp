@@ -33,12 +33,8 @@ Variable SorrelScript::printFunction(const std::vector<Variable>& args) {
   return Variable(0);
 }
 
-Variable SorrelScript::getTimeMsFunction(const std::vector<Variable>& args) {
-  return getTimeMsFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::getTimeMsFunctionImpl(const Variable*, std::size_t argc) {
-  if (argc != 0) throw std::runtime_error("getTimeMs function takes no arguments");
+Variable SorrelScript::getTimeMsFunction(BuiltinArguments args) {
+  if (args.size() != 0) throw std::runtime_error("getTimeMs function takes no arguments");
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - startTime)
                       .count();
@@ -76,23 +72,17 @@ Variable SorrelScript::randomFunction(const std::vector<Variable>& args) {
   }
 }
 
-Variable SorrelScript::toStringFunction(const std::vector<Variable>& args) {
-  return toStringFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::toStringFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("toString function requires exactly 1 argument");
+Variable SorrelScript::toStringFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("toString function requires exactly 1 argument");
   return Variable(args[0].toString());
 }
 
-Variable SorrelScript::toNumberFunction(const std::vector<Variable>& args) {
-  return toNumberFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::toNumberFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 1 || argc > 2) throw std::runtime_error("toNumber(x[, base]) requires 1 or 2 arguments");
+Variable SorrelScript::toNumberFunction(BuiltinArguments args) {
+  if (args.size() < 1 || args.size() > 2) {
+    throw std::runtime_error("toNumber(x[, base]) requires 1 or 2 arguments");
+  }
   int base = 10;
-  if (argc == 2) base = toInt(args[1]);
+  if (args.size() == 2) base = toInt(args[1]);
   if (base < kMinNumberBase || base > kMaxNumberBase) return Variable();
   const Variable& x = args[0];
   switch (x.type) {
@@ -149,26 +139,18 @@ Variable SorrelScript::typeOfFunction(const std::vector<Variable>& args) {
   return Variable("unknown");
 }
 
-Variable SorrelScript::assertFunction(const std::vector<Variable>& args) {
-  return assertFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::assertFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 1) throw std::runtime_error("assert requires at least 1 argument");
+Variable SorrelScript::assertFunction(BuiltinArguments args) {
+  if (args.size() < 1) throw std::runtime_error("assert requires at least 1 argument");
   if (isTruthy(args[0])) {
-    if (argc == 1) return args[0];
-    return Variable::makeMulti(std::vector<Variable>(args, args + argc));
+    if (args.size() == 1) return args[0];
+    return Variable::makeMulti(std::vector<Variable>(args.begin(), args.end()));
   }
-  raiseScriptErrorSoft(argc >= 2 ? args[1].toString() : std::string("assertion failed!"));
+  raiseScriptErrorSoft(args.size() >= 2 ? args[1].toString() : std::string("assertion failed!"));
   return Variable();
 }
 
-Variable SorrelScript::errorFunction(const std::vector<Variable>& args) {
-  return errorFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::errorFunctionImpl(const Variable* args, std::size_t argc) {
-  raiseScriptErrorSoft(argc >= 1 ? args[0].toString() : std::string("error"));
+Variable SorrelScript::errorFunction(BuiltinArguments args) {
+  raiseScriptErrorSoft(args.size() >= 1 ? args[0].toString() : std::string("error"));
   return Variable();
 }
 

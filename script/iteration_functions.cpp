@@ -62,16 +62,12 @@ Variable SorrelScript::ipairsFunction(const std::vector<Variable>& args) {
   return Variable(std::move(pairs));
 }
 
-Variable SorrelScript::nextFunction(const std::vector<Variable>& args) {
-  return nextFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::nextFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 1 || argc > 2) {
+Variable SorrelScript::nextFunction(BuiltinArguments args) {
+  if (args.size() < 1 || args.size() > 2) {
     throw std::runtime_error("next(container[, key]) requires 1 or 2 arguments");
   }
   const Variable& c = args[0];
-  const bool hasKey = argc == 2 && !args[1].isNil();
+  const bool hasKey = args.size() == 2 && !args[1].isNil();
   if (c.type == VarType::Array) {
     const VariableArray* a = c.array();
     if (!a || a->empty()) return Variable();

@@ -18,30 +18,18 @@ Variable floatResult(double v) { return Variable(static_cast<float>(v)); }
 
 }  // namespace
 
-Variable SorrelScript::floorFunction(const std::vector<Variable>& args) {
-  return floorFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::floorFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['floor'](x) requires exactly 1 argument");
+Variable SorrelScript::floorFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['floor'](x) requires exactly 1 argument");
   return Variable(saturatingCast<std::int32_t>(std::floor(toDouble(args[0]))));
 }
 
-Variable SorrelScript::ceilFunction(const std::vector<Variable>& args) {
-  return ceilFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::ceilFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['ceil'](x) requires exactly 1 argument");
+Variable SorrelScript::ceilFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['ceil'](x) requires exactly 1 argument");
   return Variable(saturatingCast<std::int32_t>(std::ceil(toDouble(args[0]))));
 }
 
-Variable SorrelScript::absFunction(const std::vector<Variable>& args) {
-  return absFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::absFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['abs'](x) requires exactly 1 argument");
+Variable SorrelScript::absFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['abs'](x) requires exactly 1 argument");
   if (args[0].type == VarType::Float) return Variable(std::fabs(args[0].floatValue()));
   const std::int32_t v = toInt(args[0]);
   // Two's complement: the most negative int has no positive counterpart and stays as it is.
@@ -49,68 +37,46 @@ Variable SorrelScript::absFunctionImpl(const Variable* args, std::size_t argc) {
   return Variable(v < 0 ? -v : v);
 }
 
-Variable SorrelScript::minFunction(const std::vector<Variable>& args) {
-  return minFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::minFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 1) throw std::runtime_error("math['min'](...) requires at least 1 argument");
+Variable SorrelScript::minFunction(BuiltinArguments args) {
+  if (args.size() < 1) throw std::runtime_error("math['min'](...) requires at least 1 argument");
   const Variable* best = &args[0];
-  for (std::size_t i = 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
     if (compareVariables(args[i], *best) < 0) best = &args[i];
   }
   return *best;
 }
 
-Variable SorrelScript::maxFunction(const std::vector<Variable>& args) {
-  return maxFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::maxFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 1) throw std::runtime_error("math['max'](...) requires at least 1 argument");
+Variable SorrelScript::maxFunction(BuiltinArguments args) {
+  if (args.size() < 1) throw std::runtime_error("math['max'](...) requires at least 1 argument");
   const Variable* best = &args[0];
-  for (std::size_t i = 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
     if (compareVariables(args[i], *best) > 0) best = &args[i];
   }
   return *best;
 }
 
-Variable SorrelScript::sinFunction(const std::vector<Variable>& args) {
-  return sinFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::sinFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['sin'](x) requires exactly 1 argument");
+Variable SorrelScript::sinFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['sin'](x) requires exactly 1 argument");
   return floatResult(std::sin(toDouble(args[0])));
 }
 
-Variable SorrelScript::cosFunction(const std::vector<Variable>& args) {
-  return cosFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::cosFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['cos'](x) requires exactly 1 argument");
+Variable SorrelScript::cosFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['cos'](x) requires exactly 1 argument");
   return floatResult(std::cos(toDouble(args[0])));
 }
 
-Variable SorrelScript::radFunction(const std::vector<Variable>& args) {
-  return radFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::radFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['rad'](x) requires exactly 1 argument");
+Variable SorrelScript::radFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['rad'](x) requires exactly 1 argument");
   return floatResult((toDouble(args[0]) * std::numbers::pi) / kDegreesPerHalfTurn);
 }
 
-Variable SorrelScript::logFunction(const std::vector<Variable>& args) {
-  return logFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::logFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 1 || argc > 2) throw std::runtime_error("math['log'](x[, base]) requires 1 or 2 arguments");
+Variable SorrelScript::logFunction(BuiltinArguments args) {
+  if (args.size() < 1 || args.size() > 2) {
+    throw std::runtime_error("math['log'](x[, base]) requires 1 or 2 arguments");
+  }
   const double x = toDouble(args[0]);
   if (x <= 0.0) throw std::runtime_error("math['log'] requires a positive value");
-  if (argc == 1) return floatResult(std::log(x));
+  if (args.size() == 1) return floatResult(std::log(x));
   const double base = toDouble(args[1]);
   if (base <= 0.0 || base == 1.0) {
     throw std::runtime_error("math['log'] base must be positive and not equal to 1");
@@ -118,12 +84,8 @@ Variable SorrelScript::logFunctionImpl(const Variable* args, std::size_t argc) {
   return floatResult(std::log(x) / std::log(base));
 }
 
-Variable SorrelScript::sqrtFunction(const std::vector<Variable>& args) {
-  return sqrtFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::sqrtFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1) throw std::runtime_error("math['sqrt'](x) requires exactly 1 argument");
+Variable SorrelScript::sqrtFunction(BuiltinArguments args) {
+  if (args.size() != 1) throw std::runtime_error("math['sqrt'](x) requires exactly 1 argument");
   const double x = toDouble(args[0]);
   if (x < 0.0) throw std::runtime_error("math['sqrt'] requires a non-negative value");
   return floatResult(std::sqrt(x));

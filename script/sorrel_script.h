@@ -213,18 +213,13 @@ class SorrelScript {
 
   // ---- Core global functions ----------------------------------------------------------------
   Variable printFunction(const std::vector<Variable>& args);
-  Variable getTimeMsFunction(const std::vector<Variable>& args);
-  Variable getTimeMsFunctionImpl(const Variable* args, std::size_t argc);
+  Variable getTimeMsFunction(BuiltinArguments args);
   Variable randomFunction(const std::vector<Variable>& args);
-  Variable toStringFunction(const std::vector<Variable>& args);
-  Variable toStringFunctionImpl(const Variable* args, std::size_t argc);
-  Variable toNumberFunction(const std::vector<Variable>& args);
-  Variable toNumberFunctionImpl(const Variable* args, std::size_t argc);
+  Variable toStringFunction(BuiltinArguments args);
+  Variable toNumberFunction(BuiltinArguments args);
   Variable typeOfFunction(const std::vector<Variable>& args);
-  Variable assertFunction(const std::vector<Variable>& args);
-  Variable assertFunctionImpl(const Variable* args, std::size_t argc);
-  Variable errorFunction(const std::vector<Variable>& args);
-  Variable errorFunctionImpl(const Variable* args, std::size_t argc);
+  Variable assertFunction(BuiltinArguments args);
+  Variable errorFunction(BuiltinArguments args);
   Variable pcallFunction(const std::vector<Variable>& args);
   Variable pcallFunctionFast(const Variable* args, std::size_t argc);
   Variable selectFunction(const std::vector<Variable>& args);
@@ -235,11 +230,10 @@ class SorrelScript {
   // ---- Iteration and container functions ----------------------------------------------------
   Variable pairsFunction(const std::vector<Variable>& args);
   Variable ipairsFunction(const std::vector<Variable>& args);
-  Variable nextFunction(const std::vector<Variable>& args);
-  Variable nextFunctionImpl(const Variable* args, std::size_t argc);
+  Variable nextFunction(BuiltinArguments args);
   // The six small container builtins that the constructor registers as closures.
   Variable arrayBuiltin(const Variable* args, std::size_t argc);
-  Variable lenFunctionImpl(const Variable* args, std::size_t argc);
+  Variable lenFunction(BuiltinArguments args);
   Variable pushBuiltin(const Variable* args, std::size_t argc);
   Variable reserveBuiltin(const Variable* args, std::size_t argc);
   Variable getBuiltin(const Variable* args, std::size_t argc);
@@ -252,12 +246,10 @@ class SorrelScript {
   Variable valuesFunction(const std::vector<Variable>& args);
 
   // ---- String library and patterns ----------------------------------------------------------
-  Variable stringLenFunctionImpl(const Variable* args, std::size_t argc);
-  Variable upperFunction(const std::vector<Variable>& args);
-  Variable upperFunctionImpl(const Variable* args, std::size_t argc);
+  Variable stringLenFunction(BuiltinArguments args);
+  Variable upperFunction(BuiltinArguments args);
   Variable lowerFunction(const std::vector<Variable>& args);
-  Variable subFunction(const std::vector<Variable>& args);
-  Variable subFunctionImpl(const Variable* args, std::size_t argc);
+  Variable subFunction(BuiltinArguments args);
   Variable findFunction(const std::vector<Variable>& args);
   Variable findFunctionImpl(const Variable* args, std::size_t argc);
   Variable matchFunction(const std::vector<Variable>& args);
@@ -282,31 +274,20 @@ class SorrelScript {
   Variable concatFunctionImpl(const Variable* args, std::size_t argc);
   Variable sortFunction(const std::vector<Variable>& args);
   Variable sortFunctionImpl(const Variable* args, std::size_t argc);
-  Variable floorFunction(const std::vector<Variable>& args);
-  Variable floorFunctionImpl(const Variable* args, std::size_t argc);
-  Variable ceilFunction(const std::vector<Variable>& args);
-  Variable ceilFunctionImpl(const Variable* args, std::size_t argc);
-  Variable absFunction(const std::vector<Variable>& args);
-  Variable absFunctionImpl(const Variable* args, std::size_t argc);
-  Variable minFunction(const std::vector<Variable>& args);
-  Variable minFunctionImpl(const Variable* args, std::size_t argc);
-  Variable maxFunction(const std::vector<Variable>& args);
-  Variable maxFunctionImpl(const Variable* args, std::size_t argc);
-  Variable sinFunction(const std::vector<Variable>& args);
-  Variable sinFunctionImpl(const Variable* args, std::size_t argc);
-  Variable cosFunction(const std::vector<Variable>& args);
-  Variable cosFunctionImpl(const Variable* args, std::size_t argc);
-  Variable radFunction(const std::vector<Variable>& args);
-  Variable radFunctionImpl(const Variable* args, std::size_t argc);
-  Variable logFunction(const std::vector<Variable>& args);
-  Variable logFunctionImpl(const Variable* args, std::size_t argc);
-  Variable sqrtFunction(const std::vector<Variable>& args);
-  Variable sqrtFunctionImpl(const Variable* args, std::size_t argc);
+  Variable floorFunction(BuiltinArguments args);
+  Variable ceilFunction(BuiltinArguments args);
+  Variable absFunction(BuiltinArguments args);
+  Variable minFunction(BuiltinArguments args);
+  Variable maxFunction(BuiltinArguments args);
+  Variable sinFunction(BuiltinArguments args);
+  Variable cosFunction(BuiltinArguments args);
+  Variable radFunction(BuiltinArguments args);
+  Variable logFunction(BuiltinArguments args);
+  Variable sqrtFunction(BuiltinArguments args);
   Variable randomSeedFunction(const std::vector<Variable>& args);
   Variable clockFunction(const std::vector<Variable>& args);
   Variable timeFunction(const std::vector<Variable>& args);
-  Variable utf8LenFunction(const std::vector<Variable>& args);
-  Variable utf8LenFunctionImpl(const Variable* args, std::size_t argc);
+  Variable utf8LenFunction(BuiltinArguments args);
   Variable utf8OffsetFunction(const std::vector<Variable>& args);
 
   // ---- File and process io ------------------------------------------------------------------

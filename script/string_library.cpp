@@ -91,19 +91,15 @@ bool stringByteRangeReturnsScalar(const Variable* args, std::size_t count) {
   return i > j || i > len || i == j;
 }
 
-Variable SorrelScript::stringLenFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1 || args[0].type != VarType::String) {
+Variable SorrelScript::stringLenFunction(BuiltinArguments args) {
+  if (args.size() != 1 || args[0].type != VarType::String) {
     throw std::runtime_error("string['len'](s) requires exactly 1 string argument");
   }
   return Variable(byteLength(args[0].stringValue()));
 }
 
-Variable SorrelScript::upperFunction(const std::vector<Variable>& args) {
-  return upperFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::upperFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1 || args[0].type != VarType::String) {
+Variable SorrelScript::upperFunction(BuiltinArguments args) {
+  if (args.size() != 1 || args[0].type != VarType::String) {
     throw std::runtime_error("string['upper'](s) requires exactly 1 string argument");
   }
   std::string s = args[0].stringValue();
@@ -120,18 +116,14 @@ Variable SorrelScript::lowerFunction(const std::vector<Variable>& args) {
   return Variable(std::move(s));
 }
 
-Variable SorrelScript::subFunction(const std::vector<Variable>& args) {
-  return subFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::subFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc < 2 || argc > 3 || args[0].type != VarType::String) {
+Variable SorrelScript::subFunction(BuiltinArguments args) {
+  if (args.size() < 2 || args.size() > 3 || args[0].type != VarType::String) {
     throw std::runtime_error("string['sub'](s, i[, j]) requires a string and 1-2 numeric indices");
   }
   const std::string& s = args[0].stringValue();
   const std::int32_t len = byteLength(s);
   std::int32_t i = normalisePosition(toInt(args[1]), len, 1);
-  std::int32_t j = argc == 3 ? normalisePosition(toInt(args[2]), len, len) : len;
+  std::int32_t j = args.size() == 3 ? normalisePosition(toInt(args[2]), len, len) : len;
   if (i <= 0) i = 1;
   if (j > len) j = len;
   if (i <= j && i <= len) {

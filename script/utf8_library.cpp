@@ -12,12 +12,8 @@ bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 }  // namespace
 
-Variable SorrelScript::utf8LenFunction(const std::vector<Variable>& args) {
-  return utf8LenFunctionImpl(args.data(), args.size());
-}
-
-Variable SorrelScript::utf8LenFunctionImpl(const Variable* args, std::size_t argc) {
-  if (argc != 1 || args[0].type != VarType::String) {
+Variable SorrelScript::utf8LenFunction(BuiltinArguments args) {
+  if (args.size() != 1 || args[0].type != VarType::String) {
     throw std::runtime_error("utf8['len'](s) requires exactly 1 string argument");
   }
   std::int32_t count = 0;

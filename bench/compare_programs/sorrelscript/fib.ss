@@ -1,0 +1,8 @@
+@@ Recursive calls: fib(30).
+function fib(n)
+  if n < 2
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+print(fib(30))
