@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/coroutine_state.h"
@@ -60,7 +61,8 @@ class CoroutineRunner : public StatementCore {
     return line;
   }
 
-  // A soft error raised inside pcall unwinds the coroutine as it would unwind a call.
+  // Ends the coroutine: a return line, or a soft error raised inside pcall that unwinds it as it
+  // would unwind a call.
   void finish() { state_.frames.clear(); }
 
   void pushLoop(CoroutineFrameKind kind, std::size_t header, std::size_t first,
