@@ -228,6 +228,34 @@ print('m') @@ expect: m
 print('n') @@ expect: n
 @@ expect: p2
 print(sok) @@ expect: not
+@@ Every statement of a main-script loop body gives a turn, and so does the loop as a whole, whether
+@@ the body declares a local or not.
+decay function ticker()
+  print('t1')
+  print('t2')
+  print('t3')
+  print('t4')
+end
+ticker() @@ expect: t1
+wi = 0
+@@ expect: t2
+while wi < 1
+  wi += 1
+  @@ expect: t3
+  print('body') @@ expect: body
+  @@ expect: t4
+end
+print('m') @@ expect: m
+wj = 0
+ticker() @@ expect: t1
+while wj < 1
+  local step = 1
+  @@ expect: t2
+  wj += step
+  @@ expect: t3
+end
+@@ expect: t4
+print('m') @@ expect: m
 @@ A failing coroutine is dropped; its report is thrown at the next statement of whatever
 @@ runs then, here inside a protected call, and names the coroutine's line.
 decay function zeroStep()
