@@ -225,7 +225,12 @@ Variable SorrelScript::collectGarbageFunction(const std::vector<Variable>&) {
 
 Variable SorrelScript::killFunction(const std::vector<Variable>& args) {
   if (!args.empty()) throw std::runtime_error("kill() takes no arguments");
-  if (inCoroutineTurn) throw std::runtime_error("kill() inside a coroutine turn is not available yet");
+  if (inCoroutineTurn) {
+    // The running coroutine ends at once, and the turn service clears its slot.
+    endCoroutineTurn = true;
+    pendingCoroutine.reset();
+    throw CoroutineTerminated{};
+  }
   scheduledCoroutine.reset();
   pendingCoroutine.reset();
   return Variable();

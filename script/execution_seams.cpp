@@ -1,24 +1,8 @@
-// Stand-ins for the coroutine scheduler and the fast function bodies until they exist. Delete each
-// definition here when its real one lands.
-#include <stdexcept>
-
+// Stand-in for the fast function bodies until they exist. Delete the definition here when its
+// real one lands.
 #include "script/sorrel_script.h"
 
 namespace sorrel {
-
-void SorrelScript::startCoroutine(const std::shared_ptr<ScriptCallable>&, const Variable*,
-                                  std::size_t) {
-  throw std::runtime_error("decay functions are not supported yet");
-}
-
-void SorrelScript::rethrowPendingCoroutineException() {
-  if (!parkedCoroutineException) return;
-  std::exception_ptr parked = parkedCoroutineException;
-  parkedCoroutineException = nullptr;
-  std::rethrow_exception(parked);
-}
-
-void SorrelScript::serviceScheduledCoroutineTurnNoThrow() {}
 
 // No body is recognised as a fast body yet, so every script function runs on its executor.
 void SorrelScript::prepareFastCallableBody(ScriptCallable&) {}

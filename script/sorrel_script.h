@@ -44,6 +44,11 @@ class RaisedScriptError : public std::exception {
   std::string message;
 };
 
+// Ends the running coroutine turn (a decay call or kill() inside a turn). A control transfer,
+// deliberately no std::exception: pcall and every executor's error handler let it pass, and only
+// the turn service catches it.
+struct CoroutineTerminated {};
+
 // A finished error report (built by SorrelScript::throwError): its text is what the user sees,
 // and every catcher passes it on unchanged, so a report is never wrapped twice.
 class ScriptReport : public std::runtime_error {
@@ -355,8 +360,17 @@ class SorrelScript {
   void prepareFastCallableBody(ScriptCallable& callable);
 
   // ---- Coroutines ---------------------------------------------------------------------------
+  std::shared_ptr<CoroutineState> createCoroutineState(
+      const std::shared_ptr<ScriptCallable>& callable, const Variable* args, std::size_t count);
   void startCoroutine(const std::shared_ptr<ScriptCallable>& callable, const Variable* args,
                       std::size_t count);
+  void pushCoroutineBlockFrame(CoroutineState& state, std::size_t first, std::size_t end);
+  void popCoroutineBlockFrame(CoroutineState& state);
+  void popCoroutineLoopFrame(CoroutineState& state);
+  // One turn of the frame machine; true when the coroutine has finished.
+  bool executeCoroutineTurn(CoroutineState& state);
+  void serviceScheduledCoroutineTurn();
+  // What the executors' statement guards call: a failure is parked, never thrown.
   void serviceScheduledCoroutineTurnNoThrow();
   void rethrowPendingCoroutineException();
 

@@ -2,6 +2,7 @@
 // headers, iteration walks, return lists, the body-signal ladder and the statement loop's report.
 #include "script/statement_core.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -61,8 +62,9 @@ bool hasSingleCallShape(const std::vector<std::string>& tokens, std::size_t t) {
 // ---- Iteration walks ------------------------------------------------------------------------
 
 IterationWalk::IterationWalk(SorrelScript& script, const GenericForHeader& header,
-                             VanishedEntry vanished)
-    : vanished_(vanished), names_(header.names.size()) {
+                             const ExecutorPolicy& policy)
+    : vanished_(policy.vanishedEntry), names_(header.names.size()) {
+  const bool snapshot = policy.iterated == IteratedContainer::Snapshot;
   const Variable& iterated = header.iterated;
   const BuiltinId direct = header.direct;
   if (direct == BuiltinId::None && iterated.type != VarType::Array) {
@@ -78,6 +80,7 @@ IterationWalk::IterationWalk(SorrelScript& script, const GenericForHeader& heade
     // Held by its own pointer, so the body reassigning the variable does not pull the array
     // away; the length is read again each step because the body may change it.
     array_ = *iterated.arrayPtr();
+    if (snapshot && array_) array_ = std::make_shared<VariableArray>(*array_);
     kind_ = direct == BuiltinId::None ? Kind::ArraySpread : Kind::ArrayPairs;
     return;
   }
@@ -86,13 +89,14 @@ IterationWalk::IterationWalk(SorrelScript& script, const GenericForHeader& heade
   if (direct == BuiltinId::Ipairs) {
     kind_ = Kind::TableIpairs;
     count_ = script.numericTableLength(table_);
-    return;
+  } else {
+    // The keys as they were when the loop started: the body may add or remove keys, which would
+    // otherwise move the keys under the loop's position.
+    kind_ = Kind::TablePairs;
+    keys_ = script.getIterationTableKeys(table_);
+    keyValues_ = script.getIterationTableKeyValues(table_);
   }
-  // The keys as they were when the loop started: the body may add or remove keys, which would
-  // otherwise move the keys under the loop's position.
-  kind_ = Kind::TablePairs;
-  keys_ = script.getIterationTableKeys(table_);
-  keyValues_ = script.getIterationTableKeyValues(table_);
+  if (snapshot) table_ = std::make_shared<VariableTable>(*table_);
 }
 
 Variable IterationWalk::entryOf(const std::string& key) const {
@@ -244,14 +248,19 @@ bool StatementCore::runRepeat(const ParsedScriptLine& untilLine, BodyRun body,
   for (;;) {
     const LoopStep step = afterLoopBody(body(), signal);
     if (step != LoopStep::Next) return step == LoopStep::Stop;
-    enter(untilLine);
-    if (untilLine.tokens.empty() || untilLine.tokens[0] != "until") {
-      fail(untilLine, "Missing until condition", "until", 0);
-    }
-    const bool holds = condition(untilLine, "until");
-    if (aborted()) return true;
+    bool holds = false;
+    if (testUntil(untilLine, holds)) return true;
     if (holds) return false;
   }
+}
+
+bool StatementCore::testUntil(const ParsedScriptLine& untilLine, bool& holds) {
+  enter(untilLine);
+  if (untilLine.tokens.empty() || untilLine.tokens[0] != "until") {
+    fail(untilLine, "Missing until condition", "until", 0);
+  }
+  holds = condition(untilLine, "until");
+  return aborted();
 }
 
 bool StatementCore::runNumericFor(const ParsedScriptLine& line, BodyRun body,
@@ -276,7 +285,7 @@ bool StatementCore::runGenericFor(const ParsedScriptLine& line, BodyRun body,
                                   BlockSignal& signal) {
   GenericForHeader header;
   if (!readGenericFor(line, header)) return true;
-  IterationWalk walk(s_, header, policy_.vanishedEntry);
+  IterationWalk walk(s_, header, policy_);
   LoopScope scope(s_, header.names.size());
   for (const std::string& name : header.names) scope.vars().emplace_back(name, Variable());
   while (walk.next(scope.vars())) {

@@ -19,6 +19,9 @@ namespace sorrel {
 // What a direct pairs/ipairs walk does with an entry that the body removed before its turn.
 enum class VanishedEntry : std::uint8_t { Fails = 0, ReadsNil = 1 };
 
+// What an iteration loop walks: the container itself, or a copy taken when the loop starts.
+enum class IteratedContainer : std::uint8_t { Live = 0, Snapshot = 1 };
+
 // Everything in which the executors are meant to differ.
 struct ExecutorPolicy {
   // Whether a line's precompiled records (fast expressions, loop-variable tokens, the pairs/ipairs
@@ -27,10 +30,17 @@ struct ExecutorPolicy {
   VanishedEntry vanishedEntry;
   // The token a report names when the failing statement has no tokens of its own.
   std::string_view unplacedToken;
+  // A coroutine's loop spans turns in which the main script runs and may change the container;
+  // it walks what the container held when the loop started.
+  IteratedContainer iterated;
 };
 
-inline constexpr ExecutorPolicy kTreeWalkPolicy{false, VanishedEntry::Fails, ""};
-inline constexpr ExecutorPolicy kBytecodePolicy{true, VanishedEntry::ReadsNil, "script"};
+inline constexpr ExecutorPolicy kTreeWalkPolicy{false, VanishedEntry::Fails, "",
+                                                IteratedContainer::Live};
+inline constexpr ExecutorPolicy kBytecodePolicy{true, VanishedEntry::ReadsNil, "script",
+                                                IteratedContainer::Live};
+inline constexpr ExecutorPolicy kCoroutinePolicy{true, VanishedEntry::ReadsNil, "script",
+                                                 IteratedContainer::Snapshot};
 
 // How a loop goes on after one run of its body.
 enum class LoopStep : std::uint8_t { Next = 0, Leave = 1, Stop = 2 };
@@ -80,7 +90,8 @@ struct GenericForHeader {
 class IterationWalk {
  public:
   // Checks the iterated value and fixes what the walk visits.
-  IterationWalk(SorrelScript& script, const GenericForHeader& header, VanishedEntry vanished);
+  IterationWalk(SorrelScript& script, const GenericForHeader& header,
+                const ExecutorPolicy& policy);
   // Binds the next item into `vars`; false when the walk is over.
   bool next(Scope& vars);
 
@@ -141,6 +152,8 @@ class StatementCore {
   bool runIf(CallbackRef<IfBranch> next, BodyRun body, BlockSignal& signal);
   bool runWhile(const ParsedScriptLine& line, BodyRun body, BlockSignal& signal);
   bool runRepeat(const ParsedScriptLine& untilLine, BodyRun body, BlockSignal& signal);
+  // The until test that follows a repeat body, with `holds` its outcome.
+  bool testUntil(const ParsedScriptLine& untilLine, bool& holds);
   bool runNumericFor(const ParsedScriptLine& line, BodyRun body, BlockSignal& signal);
   bool runGenericFor(const ParsedScriptLine& line, BodyRun body, BlockSignal& signal);
   bool runReturn(const ParsedScriptLine& line, BlockSignal& signal);

@@ -1,7 +1,9 @@
 // The script bytecode file: byte images checked against a layout written independently (Python
 // struct), older versions, round trips through files, and truncated and crafted input.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -250,6 +252,85 @@ TEST_F(BytecodeFile, BadInputFailsWithItsMessage) {
             "Invalid bytecode file (truncated): empty");
 }
 
+// Every count of the file, set beyond what the bytes after it could hold, is refused before
+// anything is reserved for it (a sanitized build aborts on the allocation otherwise). The offsets
+// come from decoding kVersion6Image with Python struct.
+TEST_F(BytecodeFile, EveryCountIsCheckedBeforeReserving) {
+  struct Case {
+    const char* field;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"lines", 21},      {"tokens of line 1", 38}, {"tokens of line 2", 73},
+      {"instructions", 101}, {"chunks", 123},         {"if groups", 136},
+      {"branches", 140},  {"while loops", 162},     {"repeat loops", 174},
+      {"numeric for loops", 178}, {"generic for loops", 190}, {"functions", 194},
+  };
+  const std::vector<std::uint8_t> good = fromHex(kVersion6Image);
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = good;
+    std::fill(bytes.begin() + static_cast<long>(c.at), bytes.begin() + static_cast<long>(c.at + 4),
+              0xff);
+    EXPECT_EQ(failure([&] { s.deserializeBytecode(bytes, "big"); }),
+              "Invalid bytecode file (truncated): big")
+        << c.field;
+  }
+}
+
+// The reader rebuilds the per-token analyses that the file does not store, then prepares the
+// lines, so a loaded line reads like one made from source.
+TEST_F(BytecodeFile, LoadedLinesAreAnalysedAndPrepared) {
+  const BytecodeProgram loaded = s.deserializeBytecode(fromHex(kVersion6Image), "x");
+  ASSERT_EQ(loaded.lines.size(), 2u);
+  for (const ParsedScriptLine& l : loaded.lines) {
+    ASSERT_EQ(l.tokenInfo.size(), l.tokens.size()) << l.text;
+    for (std::size_t t = 0; t < l.tokens.size(); ++t) {
+      const TokenAnalysis want = s.analyseToken(l.tokens[t]);
+      EXPECT_EQ(l.tokenInfo[t].isIdentifier, want.isIdentifier) << l.tokens[t];
+      EXPECT_EQ(l.tokenInfo[t].isNumeric, want.isNumeric) << l.tokens[t];
+      EXPECT_EQ(l.tokenInfo[t].hasIntValue, want.hasIntValue) << l.tokens[t];
+      EXPECT_EQ(l.tokenInfo[t].intValue, want.intValue) << l.tokens[t];
+    }
+  }
+  EXPECT_TRUE(loaded.lines[0].tokenInfo[2].hasIntValue);  // the "1" of "x = 1"
+  EXPECT_EQ(loaded.lines[0].tokenInfo[2].intValue, 1);
+  EXPECT_TRUE(loaded.lines[0].isAssignment);
+  EXPECT_FALSE(loaded.lines[1].isAssignment);
+  EXPECT_EQ(loaded.lines[1].kind, ParsedLineKind::Statement);
+}
+
+// Body chunks come after the chunk that runs the statement: a body that is an earlier chunk or
+// its own is refused for every statement that has a body, not only for loops.
+TEST_F(BytecodeFile, EveryBodyPointsForward) {
+  struct Case {
+    const char* statement;
+    std::uint8_t opcode;
+  };
+  const Case cases[] = {
+      {"if", OpIf},           {"while", OpWhile},          {"repeat", OpRepeat},
+      {"numeric for", OpNumericFor}, {"generic for", OpGenericFor}, {"function", OpFunction},
+  };
+  for (const Case& c : cases) {
+    // Chunk 1 runs the statement (instruction 1); chunks 0 and 2 hold a plain line.
+    for (std::uint32_t body : {0u, 1u, 2u}) {
+      BytecodeProgram p;
+      p.lines = {line("x = 1", 0, {"x", "=", "1"})};
+      p.instructions = {{OpLine, 0, 0}, {c.opcode, 0, 0}};
+      p.chunks = {{0, 1, false}, {1, 1, false}, {0, 1, false}};
+      p.ifGroups = {BytecodeIfGroup{{{0, 2, false}, {0, body, true}}}};
+      p.whileLoops = {{0, body}};
+      p.repeatLoops = {{0, body}};
+      p.numericForLoops = {{0, body}};
+      p.genericForLoops = {{0, body}};
+      p.functions = {{0, body, 0, 0, "", ""}};
+      const std::string error =
+          failure([&] { s.deserializeBytecode(s.serializeBytecode(p), "order"); });
+      EXPECT_EQ(error, body <= 1 ? "Invalid bytecode file (bad chunk order): order" : "")
+          << c.statement << " with body chunk " << body;
+    }
+  }
+}
+
 TEST_F(BytecodeFile, ALoopCannotBeItsOwnBody) {
   for (std::uint32_t body : {0u, 1u}) {
     BytecodeProgram p;
@@ -278,6 +359,31 @@ TEST_F(BytecodeFile, FileFailuresNameThePathGiven) {
 
   const std::string good = root + "/good.ssbc";
   s.saveBytecode(p, good);
+  const std::vector<std::uint8_t> goodBytes = s.serializeBytecode(p);
+
+  // A save whose writing fails (the file-size limit stops it part way) reports the target's path
+  // and leaves the good file there as it was, with no temporary file beside it.
+  {
+    struct sigaction ignore = {};
+    struct sigaction previousAction = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+    struct rlimit previousLimit = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    struct rlimit small = previousLimit;
+    small.rlim_cur = 16;  // fewer bytes than any program's file
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    BytecodeProgram bigger = p;
+    bigger.lines.push_back(line("y = 2", 10, {"y", "=", "2"}));
+    const std::string error = failure([&] { s.saveBytecode(bigger, good); });
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+    EXPECT_EQ(error, "Failed to write bytecode file: " + good);
+  }
+  std::ifstream kept(good, std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(kept), {}), goodBytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);  // + occupied
+
   const std::string empty = root + "/empty.ssbc";
   std::ofstream(empty).close();
   EXPECT_EQ(failure([&] { s.loadBytecode(empty); }), "Invalid bytecode file (truncated): " + empty);
