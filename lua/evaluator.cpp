@@ -27,7 +27,7 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
     return node.cachedValue;
   }
   Value v = tableGetByKey(table, key);
-  if (v.ref) {
+  if (v.isReference()) {
     if (v.tag != ValueTag::String) {
       node.cachedTable = 0;
       node.cachedValue = Value();

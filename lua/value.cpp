@@ -48,17 +48,21 @@ thread_local std::vector<Value>* tReleaseQueue = nullptr;
 
 }  // namespace
 
-Value::Value(std::string text)
-    : tag(ValueTag::String), integer(0), ref(std::make_shared<std::string>(std::move(text))) {}
+Value::Value(std::string text) : tag(ValueTag::String), box(new StringBox(std::move(text))) {}
 Value::Value(const char* text) : Value(std::string(text ? text : "")) {}
-Value::Value(std::shared_ptr<Table> table) noexcept
-    : tag(ValueTag::Table), integer(0), ref(std::move(table)) {}
-Value::Value(std::shared_ptr<LuaFunctionHandle> function) noexcept
-    : tag(ValueTag::Function), integer(0), ref(std::move(function)) {}
-Value::Value(std::shared_ptr<NativeObject> object) noexcept
-    : tag(ValueTag::UserData), integer(0), ref(std::move(object)) {}
-Value::Value(std::shared_ptr<IteratorState> iterator) noexcept
-    : tag(ValueTag::Iterator), integer(0), ref(std::move(iterator)) {}
+Value::Value(std::shared_ptr<Table> table)
+    : tag(ValueTag::Table), box(new SharedBox(std::move(table))) {}
+Value::Value(std::shared_ptr<LuaFunctionHandle> function)
+    : tag(ValueTag::Function), box(new SharedBox(std::move(function))) {}
+Value::Value(std::shared_ptr<NativeObject> object)
+    : tag(ValueTag::UserData), box(new SharedBox(std::move(object))) {}
+Value::Value(std::shared_ptr<IteratorState> iterator)
+    : tag(ValueTag::Iterator), box(new SharedBox(std::move(iterator))) {}
+
+void Value::destroyBox() noexcept {
+  if (tag == ValueTag::String) delete static_cast<StringBox*>(box);
+  else delete static_cast<SharedBox*>(box);
+}
 
 double Value::asFloat() const {
   if (tag == ValueTag::Integer) return static_cast<double>(integer);
@@ -79,14 +83,14 @@ std::string Value::toString() const {
     case ValueTag::Float: return formatGeneral(number, kFloatDisplayPrecision);
     case ValueTag::Boolean: return boolean ? "true" : "false";
     case ValueTag::String: return str();
-    case ValueTag::Table: return addressText("table: ", ref.get());
+    case ValueTag::Table: return addressText("table: ", identity());
     case ValueTag::Function: {
       const LuaFunctionHandle* handle = functionRaw();
       if (handle == nullptr || handle->name.empty()) return "function: anonymous";
       return "function: " + handle->name;
     }
-    case ValueTag::UserData: return addressText("userdata: ", ref.get());
-    case ValueTag::Iterator: return addressText("iterator: ", ref.get());
+    case ValueTag::UserData: return addressText("userdata: ", identity());
+    case ValueTag::Iterator: return addressText("iterator: ", identity());
   }
   return "nil";
 }
@@ -469,7 +473,7 @@ bool valuesEqual(const Value& a, const Value& b) noexcept {
       case ValueTag::Float: return a.number == b.number;
       case ValueTag::Boolean: return a.boolean == b.boolean;
       case ValueTag::String: return a.str() == b.str();
-      default: return a.ref.get() == b.ref.get();
+      default: return a.identity() == b.identity();
     }
   }
   if (a.isNumber() && b.isNumber()) {
