@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "lua/internal/value.h"
@@ -32,15 +33,38 @@ class ValueSpan {
   std::size_t size_ = 0;
 };
 
+// The inline values are raw storage and only the used ones are alive, so making a store of a few
+// values, or a record of few slots, constructs and destroys only those.
 template <std::size_t N>
 class SmallValueStore {
  public:
-  SmallValueStore() = default;
+  SmallValueStore() noexcept = default;
+  SmallValueStore(const SmallValueStore& other) { copyFrom(other); }
+  SmallValueStore(SmallValueStore&& other) noexcept { moveFrom(other); }
+  SmallValueStore& operator=(const SmallValueStore& other) {
+    if (this != &other) {
+      clearInline();
+      heapValues.clear();
+      usesHeap = false;
+      copyFrom(other);
+    }
+    return *this;
+  }
+  SmallValueStore& operator=(SmallValueStore&& other) noexcept {
+    if (this != &other) {
+      clearInline();
+      heapValues.clear();
+      usesHeap = false;
+      moveFrom(other);
+    }
+    return *this;
+  }
+  ~SmallValueStore() { clearInline(); }
 
   std::size_t size() const noexcept { return usesHeap ? heapValues.size() : inlineCount; }
   bool empty() const noexcept { return size() == 0; }
-  Value* data() noexcept { return usesHeap ? heapValues.data() : inlineValues.data(); }
-  const Value* data() const noexcept { return usesHeap ? heapValues.data() : inlineValues.data(); }
+  Value* data() noexcept { return usesHeap ? heapValues.data() : inlineData(); }
+  const Value* data() const noexcept { return usesHeap ? heapValues.data() : inlineData(); }
   Value& operator[](std::size_t i) noexcept { return data()[i]; }
   const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
   Value* begin() noexcept { return data(); }
@@ -51,50 +75,46 @@ class SmallValueStore {
 
   void push(Value value) {
     if (!usesHeap && inlineCount < N) {
-      inlineValues[inlineCount++] = std::move(value);
+      new (inlineData() + inlineCount) Value(std::move(value));
+      ++inlineCount;
       return;
     }
     if (!usesHeap) {
       heapValues.reserve(2 * N);
-      for (std::size_t i = 0; i < inlineCount; ++i) {
-        heapValues.push_back(std::move(inlineValues[i]));
-        inlineValues[i] = Value();
-      }
+      for (std::size_t i = 0; i < inlineCount; ++i) heapValues.push_back(std::move(inlineData()[i]));
+      clearInline();
       usesHeap = true;
-      inlineCount = 0;
     }
     heapValues.push_back(std::move(value));
   }
 
   void assign(std::vector<Value> values) {
+    clearInline();
     if (values.size() <= N) {
       if (usesHeap) {
         heapValues.clear();
         usesHeap = false;
       }
-      for (std::size_t i = 0; i < N; ++i) inlineValues[i] = Value();
+      for (std::size_t i = 0; i < values.size(); ++i) new (inlineData() + i) Value(std::move(values[i]));
       inlineCount = values.size();
-      for (std::size_t i = 0; i < values.size(); ++i) inlineValues[i] = std::move(values[i]);
     } else {
-      for (std::size_t i = 0; i < N; ++i) inlineValues[i] = Value();
       heapValues = std::move(values);
       usesHeap = true;
-      inlineCount = 0;
     }
   }
 
   void resize(std::size_t n) {
+    clearInline();
     if (n <= N) {
       if (usesHeap) {
         heapValues.clear();
         usesHeap = false;
       }
+      for (std::size_t i = 0; i < n; ++i) new (inlineData() + i) Value();
       inlineCount = n;
-      for (std::size_t i = 0; i < n; ++i) inlineValues[i] = Value();
     } else {
       heapValues.assign(n, Value());
       usesHeap = true;
-      inlineCount = 0;
     }
   }
 
@@ -103,9 +123,41 @@ class SmallValueStore {
   }
 
  private:
-  std::array<Value, N> inlineValues{};
+  Value* inlineData() noexcept { return reinterpret_cast<Value*>(inlineStorage); }
+  const Value* inlineData() const noexcept { return reinterpret_cast<const Value*>(inlineStorage); }
+  void clearInline() noexcept {
+    for (std::size_t i = 0; i < inlineCount; ++i) inlineData()[i].~Value();
+    inlineCount = 0;
+  }
+  void copyFrom(const SmallValueStore& other) {
+    if (other.usesHeap) {
+      heapValues = other.heapValues;
+      usesHeap = true;
+      return;
+    }
+    for (std::size_t i = 0; i < other.inlineCount; ++i) {
+      new (inlineData() + i) Value(other.inlineData()[i]);
+      inlineCount = i + 1;
+    }
+  }
+  void moveFrom(SmallValueStore& other) noexcept {
+    if (other.usesHeap) {
+      heapValues = std::move(other.heapValues);
+      usesHeap = true;
+      other.heapValues.clear();
+      other.usesHeap = false;
+      return;
+    }
+    for (std::size_t i = 0; i < other.inlineCount; ++i) {
+      new (inlineData() + i) Value(std::move(other.inlineData()[i]));
+    }
+    inlineCount = other.inlineCount;
+    other.clearInline();
+  }
+
+  alignas(Value) unsigned char inlineStorage[N * sizeof(Value)];
   std::vector<Value> heapValues;
-  std::size_t inlineCount = 0;
+  std::size_t inlineCount = 0;  // live inline values while usesHeap is false
   bool usesHeap = false;
 };
 
@@ -141,8 +193,14 @@ class Environment : public std::enable_shared_from_this<Environment> {
  public:
   explicit Environment(std::size_t slotCount) { slots.resize(slotCount); }
   ~Environment() {
-    ReleaseScope scope;
-    for (std::size_t i = 0; i < slots.size(); ++i) scope.take(slots[i]);
+    // Only a record that holds references can start a long chain of releases.
+    for (const Value& v : slots) {
+      if (v.isReference()) {
+        ReleaseScope scope;
+        for (Value& slot : slots) scope.take(slot);
+        return;
+      }
+    }
   }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
