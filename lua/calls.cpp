@@ -41,11 +41,10 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
   SmallValueStore<6> arguments;
   Value callee;
   if (call.receiver) {
-    Value receiver = evaluateExpression(call.receiver, environment);
-    arguments.push(receiver);
-    callee = indexValue(receiver, Value(call.methodName), call.line);
+    arguments.push(valueOf(*call.receiver, environment));
+    callee = methodOf(call, arguments[0]);
   } else {
-    callee = evaluateExpression(call.callee, environment);
+    callee = valueOf(*call.callee, environment);
   }
   const auto& args = call.arguments;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -53,7 +52,7 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
       MultiValue all = callValue(static_cast<CallExpr&>(*args[i]), environment);
       for (Value& v : all) arguments.push(std::move(v));
     } else {
-      arguments.push(evaluateExpression(args[i], environment));
+      arguments.push(valueOf(*args[i], environment));
     }
   }
   return callValue(callee, arguments.span(), call.line);

@@ -71,13 +71,16 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
                                                 Environment& environment) {
   Stmt& node = *statement;
   switch (node.kind) {
-    case Stmt::Kind::Expression:
-      evaluateExpression(static_cast<ExpressionStmt&>(node).expression, environment);
+    case Stmt::Kind::Expression: {
+      const Expr& e = *static_cast<ExpressionStmt&>(node).expression;
+      if (e.kind == Expr::Kind::Call) callValue(static_cast<const CallExpr&>(e), environment);
+      else evaluate(e, environment);
       return Flow::Normal;
+    }
     case Stmt::Kind::Assignment: {
       auto& a = static_cast<AssignmentStmt&>(node);
       if (a.targets.size() == 1 && a.values.size() == 1) {
-        Value v = evaluateExpression(a.values[0], environment);
+        Value v = valueOf(*a.values[0], environment);
         assignTarget(a.targets[0], v, environment, a.isLocal);
         return Flow::Normal;
       }
@@ -102,7 +105,8 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     case Stmt::Kind::If: {
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
-        if (evaluateExpression(branch.condition, environment).isTruthy()) {
+        Value scratch;
+        if (peek(*branch.condition, environment, scratch).isTruthy()) {
           return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }
@@ -115,7 +119,8 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       auto& s = static_cast<WhileStmt&>(node);
       LoopRecords records(s.slotCount, s.closureFree, environment);
       try {
-        while (evaluateExpression(s.condition, environment).isTruthy()) {
+        Value scratch;
+        while (peek(*s.condition, environment, scratch).isTruthy()) {
           if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
         }
       } catch (const BreakSignal&) {
@@ -198,7 +203,9 @@ void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
                   std::string("attempt to assign into a ") + describeValueType(object) + " value");
     }
     if (target.kind == 1) {
-      tableSetByKey(object.tableRaw(), target.fieldKey, value);
+      if (!overwriteStringField(object.tableRaw(), target.fieldKey, value, target.slotCache)) {
+        tableSetByKey(object.tableRaw(), target.fieldKey, value);
+      }
       return;
     }
     Value keyValue = evaluateExpression(target.key, environment);

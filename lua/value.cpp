@@ -112,6 +112,8 @@ const char* describeValueType(const Value& value) noexcept {
 
 Value makeNil() noexcept { return Value(); }
 
+constinit const Value kNilValue;
+
 // ---- keys -----------------------------------------------------------------------------------
 
 TableKey TableKey::makeInteger(std::int64_t value) {
@@ -314,6 +316,40 @@ bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept {
   if (table == nullptr || k <= 0) return false;
   return static_cast<std::uint64_t>(k) <= table->array.size() + kArrayGrowthSlack ||
          k <= kAlwaysArrayKeys;
+}
+
+namespace {
+
+Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+  auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  if (cache.table == table->serial && cache.layout == table->hash.layout &&
+      cache.position < entries.size() && entries[cache.position].live) {
+    return &entries[cache.position].value;
+  }
+  std::size_t position;
+  if (!table->hash.findPosition(key, position)) return nullptr;
+  cache = HashSlotCache{table->serial, table->hash.layout, position};
+  return &entries[position].value;
+}
+
+}  // namespace
+
+const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+  return cachedStringField(table, key, cache);
+}
+
+bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
+                          HashSlotCache& cache) {
+  if (value.isNil()) return false;
+  Value* slot = cachedStringField(table, key, cache);
+  if (slot == nullptr) return false;
+  // What tableSetByKey does for a key outside the array part: the store bumps the version, and a
+  // valid length stays valid.
+  bool lengthKnown = table->lengthVersion == table->version;
+  *slot = value;
+  ++table->version;
+  if (lengthKnown) table->lengthVersion = table->version;
+  return true;
 }
 
 namespace {

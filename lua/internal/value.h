@@ -47,9 +47,15 @@ struct SharedBox : RefBox {
   std::shared_ptr<void> owner;
 };
 
+// A value's two words without a reference of its own; see Value::borrow.
+struct BorrowedValue {
+  ValueTag tag = ValueTag::Nil;
+  std::int64_t word = 0;
+};
+
 class Value {
  public:
-  Value() noexcept : integer(0) {}
+  constexpr Value() noexcept : integer(0) {}
   Value(int value) noexcept : tag(ValueTag::Integer), integer(value) {}
   Value(std::int64_t value) noexcept : tag(ValueTag::Integer), integer(value) {}
   Value(double value) noexcept : tag(ValueTag::Float), number(value) {}
@@ -84,6 +90,12 @@ class Value {
     return *this;
   }
   ~Value() { release(); }
+
+  // A copy that holds no reference: valid only while something else keeps this value alive.
+  BorrowedValue borrow() const noexcept { return BorrowedValue{tag, integer}; }
+  explicit Value(const BorrowedValue& borrowed) noexcept : tag(borrowed.tag), integer(borrowed.word) {
+    if (isReference()) ++box->count;
+  }
 
   bool isNil() const noexcept { return tag == ValueTag::Nil; }
   bool isNumber() const noexcept { return tag == ValueTag::Integer || tag == ValueTag::Float; }
@@ -132,6 +144,8 @@ class Value {
 
 const char* describeValueType(const Value& value) noexcept;
 Value makeNil() noexcept;
+// What reads of a missing record, slot or global refer to.
+extern constinit const Value kNilValue;
 
 struct TableKey {
   enum Kind : std::uint8_t { Integer = 0, String = 1, Boolean = 2 };
@@ -212,6 +226,22 @@ inline void tableSetByKey(const std::shared_ptr<Table>& table, const TableKey& k
   tableSetByKey(table.get(), key, value);
 }
 bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept;
+
+// Where a string key sits in a table's hash part, remembered by a syntax node so that reading or
+// overwriting the same field of the same table again skips hashing the name. Entries move only when
+// the part's layout changes, and an erased key leaves a dead entry behind, so the position is right
+// while the table (by serial) keeps its layout and the entry is live.
+struct HashSlotCache {
+  std::uint64_t table = 0;
+  std::uint64_t layout = 0;
+  std::size_t position = 0;
+};
+// The value under a string key, or null when the table has none.
+const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache);
+// tableSetByKey for a string key whose entry exists, with a non-nil value; false (nothing done)
+// otherwise.
+bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
+                          HashSlotCache& cache);
 std::uint64_t tableSequenceLength(Table* table);
 inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
   return tableSequenceLength(table.get());

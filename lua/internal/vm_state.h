@@ -40,18 +40,62 @@ struct LuaVM::Impl {
   void bindTarget(AssignTarget& target);
 
   // Environments.
-  static Environment* resolveLocalEnvironment(Environment* environment, std::int32_t depth);
+  static Environment* resolveLocalEnvironment(Environment* environment, std::int32_t depth) {
+    for (std::int32_t i = 0; i < depth && environment != nullptr; ++i) {
+      environment = environment->parent;
+    }
+    return environment;
+  }
   static void clearEnvironmentSlots(Environment* environment);
   static std::shared_ptr<Environment> requireSharedEnvironment(Environment* environment);
 
   // Evaluator.
-  Value evaluateExpression(const ExprPtr& expression, Environment& environment);
+  Value evaluateExpression(const ExprPtr& expression, Environment& environment) {
+    return evaluate(*expression, environment);
+  }
+  Value evaluate(const Expr& node, Environment& environment);
+  // Literals and variables are read in place, without a call, by the operators, arguments and
+  // assignments that use them; anything else is evaluated into scratch.
+  static bool isPlainRead(const Expr& node) noexcept {
+    return node.kind == Expr::Kind::Literal ||
+           (node.kind == Expr::Kind::Variable &&
+            (static_cast<const VariableExpr&>(node).depth >= 0 ||
+             static_cast<const VariableExpr&>(node).hasGlobalSlot));
+  }
+  const Value& peek(const Expr& node, Environment& environment, Value& scratch) {
+    if (node.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(node).value;
+    if (node.kind == Expr::Kind::Variable) {
+      auto& v = static_cast<const VariableExpr&>(node);
+      if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
+      if (v.hasGlobalSlot) {
+        return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
+      }
+    }
+    scratch = evaluate(node, environment);
+    return scratch;
+  }
+  Value valueOf(const Expr& node, Environment& environment) {
+    Value scratch;
+    const Value& v = peek(node, environment, scratch);
+    if (&v == &scratch) return scratch;
+    return v;
+  }
+  static const Value& localRef(std::int32_t depth, std::size_t slot, Environment& environment) {
+    Environment* record = &environment;
+    for (std::int32_t i = 0; i < depth && record != nullptr; ++i) record = record->parent;
+    if (record != nullptr && slot < record->slots.size()) return record->slots[slot];
+    return kNilValue;
+  }
+  Value evaluateBinaryGeneral(const BinaryExpr& node, const Value& left, const Value& right);
+  Value evaluateUnary(const UnaryExpr& node, const Value& operand);
+  Value evaluateTable(const TableExpr& node, Environment& environment);
   MultiValue evaluateExpressionMulti(const ExprPtr& expression, Environment& environment,
                                      bool expandCalls);
   MultiValue evaluateExpressionList(const std::vector<ExprPtr>& expressions,
                                     Environment& environment);
   Value compareValues(const Value& a, const Value& b, TokenKind op, std::uint32_t line);
   Value indexValue(const Value& object, const Value& key, std::uint32_t line);
+  Value methodOf(const CallExpr& call, const Value& receiver);
 
   // Calls and iterators.
   Value makeScriptFunction(const std::string& name, const std::shared_ptr<FunctionExpr>& function,
