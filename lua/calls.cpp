@@ -8,6 +8,22 @@ namespace sorrel::lua {
 
 namespace {
 
+// Slack above the shared guard's threshold, for the frames between the place the floor is measured
+// and the place it is compared.
+constexpr std::uintptr_t kStackFloorSlackBytes = 4096;
+
+// The address below which this thread's stack counts as exhausted, learnt from the shared guard on
+// the first check; a frame above it needs no call into the guard.
+thread_local std::uintptr_t tStackFloor = 0;
+
+bool callStackExhausted() noexcept {
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (tStackFloor != 0 && here > tStackFloor) return false;
+  if (nativeStackExhausted()) return true;
+  tStackFloor = here - nativeStackRemaining() + kNativeStackReserveBytes + kStackFloorSlackBytes;
+  return false;
+}
+
 // Runs a function body; a final return is evaluated in place.
 MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment) {
   using Flow = LuaVM::Impl::Flow;
@@ -74,7 +90,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
                                    std::uint32_t line) {
   if (handle == nullptr) failRuntime(line, "attempt to call an empty function");
   // The run may start on an already deep host stack; runaway recursion ends as an ordinary error.
-  if (nativeStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
+  if (callStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
   try {
     if (handle->kind == 1) {
       if (!handle->native) failRuntime(line, "attempt to call an empty function");

@@ -67,7 +67,7 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       Value rightScratch;
       const Value& left = isPlainRead(*b.right)
                               ? peek(*b.left, environment, leftScratch)
-                              : (leftScratch = evaluate(*b.left, environment), leftScratch);
+                              : (leftScratch = valueOf(*b.left, environment), leftScratch);
       const Value& right = peek(*b.right, environment, rightScratch);
       // Two integers: the exact cases of the number rules inline, without the general path's calls;
       // overflow, a zero or -1 divisor and every other operator take the general path.
@@ -124,7 +124,7 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       }
       const Value& object = isPlainRead(*x.index)
                                 ? peek(*x.object, environment, objectScratch)
-                                : (objectScratch = evaluate(*x.object, environment), objectScratch);
+                                : (objectScratch = valueOf(*x.object, environment), objectScratch);
       const Value& key = peek(*x.index, environment, keyScratch);
       if (object.tag == ValueTag::Table && key.tag == ValueTag::Integer) {
         // An integer key inside the array part needs no key object.
@@ -238,6 +238,9 @@ MultiValue LuaVM::Impl::evaluateExpressionMulti(const ExprPtr& expression,
 
 MultiValue LuaVM::Impl::evaluateExpressionList(const std::vector<ExprPtr>& expressions,
                                                Environment& environment) {
+  if (expressions.size() == 1 && expressions[0]->kind != Expr::Kind::Call) {
+    return MultiValue(valueOf(*expressions[0], environment));
+  }
   MultiValue out;
   for (std::size_t i = 0; i < expressions.size(); ++i) {
     if (i + 1 == expressions.size() && expressions[i]->kind == Expr::Kind::Call) {
