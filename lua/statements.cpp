@@ -81,7 +81,12 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       auto& a = static_cast<AssignmentStmt&>(node);
       if (a.targets.size() == 1 && a.values.size() == 1) {
         Value v = valueOf(*a.values[0], environment);
-        assignTarget(a.targets[0], v, environment, a.isLocal);
+        const AssignTarget& target = a.targets[0];
+        if (target.kind == 0 && (a.isLocal || target.depth >= 0)) {
+          storeLocal(target, std::move(v), environment, a.isLocal);
+          return Flow::Normal;
+        }
+        assignTarget(target, v, environment, a.isLocal);
         return Flow::Normal;
       }
       MultiValue values;
@@ -221,9 +226,7 @@ void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
     else setGlobalValue(target.name, value);
     return;
   }
-  Environment* record =
-      declareLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
-  if (record != nullptr && target.slot < record->slots.size()) record->slots[target.slot] = value;
+  storeLocal(target, value, environment, declareLocal);
 }
 
 }  // namespace sorrel::lua

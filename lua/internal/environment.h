@@ -34,87 +34,79 @@ class ValueSpan {
 };
 
 // The inline values are raw storage and only the used ones are alive, so making a store of a few
-// values, or a record of few slots, constructs and destroys only those.
+// values, or a record of few slots, constructs and destroys only those. The data pointer and size are
+// kept for whichever storage is in use, so reading a value takes no branch.
 template <std::size_t N>
 class SmallValueStore {
  public:
-  SmallValueStore() noexcept = default;
-  SmallValueStore(const SmallValueStore& other) { copyFrom(other); }
-  SmallValueStore(SmallValueStore&& other) noexcept { moveFrom(other); }
+  SmallValueStore() noexcept : data_(inlineData()) {}
+  SmallValueStore(const SmallValueStore& other) : data_(inlineData()) { copyFrom(other); }
+  SmallValueStore(SmallValueStore&& other) noexcept : data_(inlineData()) { moveFrom(other); }
   SmallValueStore& operator=(const SmallValueStore& other) {
     if (this != &other) {
-      clearInline();
-      heapValues.clear();
-      usesHeap = false;
+      reset();
       copyFrom(other);
     }
     return *this;
   }
   SmallValueStore& operator=(SmallValueStore&& other) noexcept {
     if (this != &other) {
-      clearInline();
-      heapValues.clear();
-      usesHeap = false;
+      reset();
       moveFrom(other);
     }
     return *this;
   }
   ~SmallValueStore() { clearInline(); }
 
-  std::size_t size() const noexcept { return usesHeap ? heapValues.size() : inlineCount; }
-  bool empty() const noexcept { return size() == 0; }
-  Value* data() noexcept { return usesHeap ? heapValues.data() : inlineData(); }
-  const Value* data() const noexcept { return usesHeap ? heapValues.data() : inlineData(); }
-  Value& operator[](std::size_t i) noexcept { return data()[i]; }
-  const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
-  Value* begin() noexcept { return data(); }
-  Value* end() noexcept { return data() + size(); }
-  const Value* begin() const noexcept { return data(); }
-  const Value* end() const noexcept { return data() + size(); }
-  ValueSpan span() const noexcept { return ValueSpan(data(), size()); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Value* data() noexcept { return data_; }
+  const Value* data() const noexcept { return data_; }
+  Value& operator[](std::size_t i) noexcept { return data_[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
+  Value* begin() noexcept { return data_; }
+  Value* end() noexcept { return data_ + size_; }
+  const Value* begin() const noexcept { return data_; }
+  const Value* end() const noexcept { return data_ + size_; }
+  ValueSpan span() const noexcept { return ValueSpan(data_, size_); }
 
   void push(Value value) {
-    if (!usesHeap && inlineCount < N) {
-      new (inlineData() + inlineCount) Value(std::move(value));
-      ++inlineCount;
-      return;
-    }
     if (!usesHeap) {
+      if (size_ < N) {
+        new (inlineData() + size_) Value(std::move(value));
+        ++size_;
+        return;
+      }
       heapValues.reserve(2 * N);
-      for (std::size_t i = 0; i < inlineCount; ++i) heapValues.push_back(std::move(inlineData()[i]));
+      for (std::size_t i = 0; i < size_; ++i) heapValues.push_back(std::move(inlineData()[i]));
       clearInline();
       usesHeap = true;
     }
     heapValues.push_back(std::move(value));
+    useHeap();
   }
 
   void assign(std::vector<Value> values) {
-    clearInline();
+    reset();
     if (values.size() <= N) {
-      if (usesHeap) {
-        heapValues.clear();
-        usesHeap = false;
-      }
       for (std::size_t i = 0; i < values.size(); ++i) new (inlineData() + i) Value(std::move(values[i]));
-      inlineCount = values.size();
+      size_ = values.size();
     } else {
       heapValues = std::move(values);
       usesHeap = true;
+      useHeap();
     }
   }
 
   void resize(std::size_t n) {
-    clearInline();
+    reset();
     if (n <= N) {
-      if (usesHeap) {
-        heapValues.clear();
-        usesHeap = false;
-      }
       for (std::size_t i = 0; i < n; ++i) new (inlineData() + i) Value();
-      inlineCount = n;
+      size_ = n;
     } else {
       heapValues.assign(n, Value());
       usesHeap = true;
+      useHeap();
     }
   }
 
@@ -125,39 +117,54 @@ class SmallValueStore {
  private:
   Value* inlineData() noexcept { return reinterpret_cast<Value*>(inlineStorage); }
   const Value* inlineData() const noexcept { return reinterpret_cast<const Value*>(inlineStorage); }
+  void useHeap() noexcept {
+    data_ = heapValues.data();
+    size_ = heapValues.size();
+  }
+  // Destroys the live inline values; with the heap in use there are none.
   void clearInline() noexcept {
-    for (std::size_t i = 0; i < inlineCount; ++i) inlineData()[i].~Value();
-    inlineCount = 0;
+    if (usesHeap) return;
+    for (std::size_t i = 0; i < size_; ++i) inlineData()[i].~Value();
+    size_ = 0;
+  }
+  void reset() noexcept {
+    clearInline();
+    heapValues.clear();
+    usesHeap = false;
+    data_ = inlineData();
+    size_ = 0;
   }
   void copyFrom(const SmallValueStore& other) {
     if (other.usesHeap) {
       heapValues = other.heapValues;
       usesHeap = true;
+      useHeap();
       return;
     }
-    for (std::size_t i = 0; i < other.inlineCount; ++i) {
+    for (std::size_t i = 0; i < other.size_; ++i) {
       new (inlineData() + i) Value(other.inlineData()[i]);
-      inlineCount = i + 1;
+      size_ = i + 1;
     }
   }
   void moveFrom(SmallValueStore& other) noexcept {
     if (other.usesHeap) {
       heapValues = std::move(other.heapValues);
       usesHeap = true;
-      other.heapValues.clear();
-      other.usesHeap = false;
+      useHeap();
+      other.reset();
       return;
     }
-    for (std::size_t i = 0; i < other.inlineCount; ++i) {
+    for (std::size_t i = 0; i < other.size_; ++i) {
       new (inlineData() + i) Value(std::move(other.inlineData()[i]));
     }
-    inlineCount = other.inlineCount;
+    size_ = other.size_;
     other.clearInline();
   }
 
+  Value* data_;
+  std::size_t size_ = 0;
   alignas(Value) unsigned char inlineStorage[N * sizeof(Value)];
   std::vector<Value> heapValues;
-  std::size_t inlineCount = 0;  // live inline values while usesHeap is false
   bool usesHeap = false;
 };
 

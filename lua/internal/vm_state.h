@@ -115,6 +115,16 @@ struct LuaVM::Impl {
   MultiValue pendingReturn;
   void assignTarget(const AssignTarget& target, const Value& value, Environment& environment,
                     bool declareLocal);
+  // The name target that is a local (or is being declared one): a missing record or slot stores
+  // nothing.
+  static void storeLocal(const AssignTarget& target, Value value, Environment& environment,
+                         bool declareLocal) {
+    Environment* record =
+        declareLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
+    if (record != nullptr && target.slot < record->slots.size()) {
+      record->slots[target.slot] = std::move(value);
+    }
+  }
 
   // Conversion.
   Value publicToValue(const LuaValue& value, int depth = 0);
