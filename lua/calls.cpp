@@ -74,11 +74,8 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
   return callValue(callee, arguments.span(), call.line);
 }
 
-MultiValue LuaVM::Impl::callValue(const Value& callee, ValueSpan arguments, std::uint32_t line) {
-  if (callee.tag != ValueTag::Function) {
-    failRuntime(line, std::string("attempt to call a ") + describeValueType(callee) + " value");
-  }
-  return callHandle(callee.functionRaw(), arguments, line);
+void LuaVM::Impl::failNotCallable(const Value& callee, std::uint32_t line) {
+  failRuntime(line, std::string("attempt to call a ") + describeValueType(callee) + " value");
 }
 
 MultiValue LuaVM::Impl::callValue(const std::shared_ptr<LuaFunctionHandle>& handle,

@@ -136,8 +136,10 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       }
       return indexValue(object, key, node.line);
     }
-    case Expr::Kind::Call:
-      return firstOrNil(callValue(static_cast<const CallExpr&>(node), environment));
+    case Expr::Kind::Call: {
+      MultiValue all = callValue(static_cast<const CallExpr&>(node), environment);
+      return all.empty() ? Value() : std::move(all[0]);
+    }
     case Expr::Kind::Function: {
       // The node is held by its parent through a shared pointer; the function value shares it.
       auto& f = const_cast<FunctionExpr&>(static_cast<const FunctionExpr&>(node));

@@ -71,12 +71,16 @@ class SmallValueStore {
   ValueSpan span() const noexcept { return ValueSpan(data_, size_); }
 
   void push(Value value) {
+    if (!usesHeap && size_ < N) {
+      new (inlineData() + size_) Value(std::move(value));
+      ++size_;
+      return;
+    }
+    pushOverflow(std::move(value));
+  }
+
+  [[gnu::noinline]] void pushOverflow(Value value) {
     if (!usesHeap) {
-      if (size_ < N) {
-        new (inlineData() + size_) Value(std::move(value));
-        ++size_;
-        return;
-      }
       heapValues.reserve(2 * N);
       for (std::size_t i = 0; i < size_; ++i) heapValues.push_back(std::move(inlineData()[i]));
       clearInline();
@@ -198,7 +202,9 @@ inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Valu
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  explicit Environment(std::size_t slotCount) { slots.resize(slotCount); }
+  explicit Environment(std::size_t slotCount) {
+    if (slotCount != 0) slots.resize(slotCount);
+  }
   ~Environment() {
     // Only a record that holds references can start a long chain of releases.
     for (const Value& v : slots) {

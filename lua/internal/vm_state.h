@@ -100,7 +100,11 @@ struct LuaVM::Impl {
   // Calls and iterators.
   Value makeScriptFunction(const std::string& name, const std::shared_ptr<FunctionExpr>& function,
                            Environment& environment);
-  MultiValue callValue(const Value& callee, ValueSpan arguments, std::uint32_t line);
+  MultiValue callValue(const Value& callee, ValueSpan arguments, std::uint32_t line) {
+    if (callee.tag != ValueTag::Function) failNotCallable(callee, line);
+    return callHandle(callee.functionRaw(), arguments, line);
+  }
+  [[noreturn]] static void failNotCallable(const Value& callee, std::uint32_t line);
   MultiValue callValue(const std::shared_ptr<LuaFunctionHandle>& handle, ValueSpan arguments,
                        std::uint32_t line);
   MultiValue callValue(const CallExpr& call, Environment& environment);
