@@ -38,11 +38,6 @@ std::string addressText(const char* prefix, const void* address) {
   return std::string(prefix) + "0x" + std::string(buf, r.ptr);
 }
 
-// The value is a reference that may own a long chain of tables; see ~Table.
-bool ownsObjects(const Value& v) noexcept {
-  return v.tag == ValueTag::Table || v.tag == ValueTag::Function || v.tag == ValueTag::Iterator;
-}
-
 // The queue of the outermost active ReleaseScope of this thread.
 thread_local std::vector<Value>* tReleaseQueue = nullptr;
 
@@ -282,7 +277,8 @@ Table::~Table() {
 ReleaseScope::ReleaseScope() noexcept : queue(tReleaseQueue != nullptr ? tReleaseQueue : &own) {}
 
 void ReleaseScope::take(Value& value) noexcept {
-  if (!ownsObjects(value)) return;
+  // A value still shared elsewhere only loses one count here; nothing behind it is destroyed.
+  if (!value.dropsOwner()) return;
   try {
     queue->push_back(std::move(value));
   } catch (...) {

@@ -206,9 +206,9 @@ class Environment : public std::enable_shared_from_this<Environment> {
     if (slotCount != 0) slots.resize(slotCount);
   }
   ~Environment() {
-    // Only a record that holds references can start a long chain of releases.
+    // Only a record holding the last reference to an object can start a long chain of releases.
     for (const Value& v : slots) {
-      if (v.isReference()) {
+      if (v.dropsOwner()) {
         ReleaseScope scope;
         for (Value& slot : slots) scope.take(slot);
         return;

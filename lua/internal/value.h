@@ -100,6 +100,11 @@ class Value {
   bool isNil() const noexcept { return tag == ValueTag::Nil; }
   bool isNumber() const noexcept { return tag == ValueTag::Integer || tag == ValueTag::Float; }
   bool isReference() const noexcept { return tag >= ValueTag::String; }
+  // Whether dropping this value destroys a table, function or iterator, which may own a long chain.
+  bool dropsOwner() const noexcept {
+    return (tag == ValueTag::Table || tag == ValueTag::Function || tag == ValueTag::Iterator) &&
+           box->count == 1;
+  }
   bool isTruthy() const noexcept {
     return !(tag == ValueTag::Nil || (tag == ValueTag::Boolean && !boolean));
   }
