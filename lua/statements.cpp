@@ -120,83 +120,90 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       }
       return Flow::Normal;
     }
-    case Stmt::Kind::While: {
-      auto& s = static_cast<WhileStmt&>(node);
-      LoopRecords records(s.slotCount, s.closureFree, environment);
-      try {
-        Value scratch;
-        while (peek(*s.condition, environment, scratch).isTruthy()) {
-          if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
-        }
-      } catch (const BreakSignal&) {
-      }
-      return Flow::Normal;
-    }
-    case Stmt::Kind::NumericFor: {
-      auto& s = static_cast<NumericForStmt&>(node);
-      Value start = evaluateExpression(s.start, environment);
-      Value limit = evaluateExpression(s.limit, environment);
-      Value step = s.step ? evaluateExpression(s.step, environment) : Value(std::int64_t{1});
-      if (!start.isNumber() || !limit.isNumber() || !step.isNumber()) {
-        failRuntime(node.line, "numeric for loop expects numeric bounds");
-      }
-      LoopRecords records(s.slotCount, s.closureFree, environment);
-      try {
-        if (start.tag == ValueTag::Integer && limit.tag == ValueTag::Integer &&
-            step.tag == ValueTag::Integer) {
-          std::int64_t i = start.integer;
-          std::int64_t last = limit.integer;
-          std::int64_t by = step.integer;
-          if (by == 0) failRuntime(node.line, "numeric for step cannot be zero");
-          while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
-            Environment& env = records.next();
-            storeSlot(env, s.variableSlot, Value(i));
-            if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-            if (!tryAddInt64(i, by, i)) break;
-          }
-        } else {
-          double i = start.asFloat();
-          double last = limit.asFloat();
-          double by = step.asFloat();
-          if (std::fabs(by) <= kNumberEpsilon) failRuntime(node.line, "numeric for step cannot be zero");
-          while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
-            Environment& env = records.next();
-            storeSlot(env, s.variableSlot, numericResult(i));
-            if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-            i += by;
-          }
-        }
-      } catch (const BreakSignal&) {
-      }
-      return Flow::Normal;
-    }
-    case Stmt::Kind::GenericFor: {
-      auto& s = static_cast<GenericForStmt&>(node);
-      MultiValue values = evaluateExpressionList(s.iterators, environment);
-      if (values.empty() || values[0].tag != ValueTag::Iterator) {
-        failRuntime(node.line, "generic for loop expects an iterator");
-      }
-      std::shared_ptr<IteratorState> iterator = values[0].iterator();
-      LoopRecords records(s.slotCount, s.closureFree, environment);
-      MultiValue item;
-      try {
-        while (nextIteratorItem(iterator.get(), item)) {
-          Environment& env = records.next();
-          for (std::size_t i = 0; i < s.slots.size(); ++i) {
-            storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
-          }
-          if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-        }
-      } catch (const BreakSignal&) {
-      }
-      return Flow::Normal;
-    }
+    case Stmt::Kind::While: return executeWhile(static_cast<const WhileStmt&>(node), environment);
+    case Stmt::Kind::NumericFor:
+      return executeNumericFor(static_cast<const NumericForStmt&>(node), environment);
+    case Stmt::Kind::GenericFor:
+      return executeGenericFor(static_cast<const GenericForStmt&>(node), environment);
     case Stmt::Kind::Return:
       pendingReturn = evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment);
       return Flow::Return;
     case Stmt::Kind::Break: throw BreakSignal{};
   }
   failRuntime(node.line, "unsupported statement");
+}
+
+// Loops live outside executeStatement so that its frame stays small for the statements that run
+// most often; each runs its body through executeStatements like any block.
+LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& environment) {
+  LoopRecords records(s.slotCount, s.closureFree, environment);
+  try {
+    Value scratch;
+    while (peek(*s.condition, environment, scratch).isTruthy()) {
+      if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
+    }
+  } catch (const BreakSignal&) {
+  }
+  return Flow::Normal;
+}
+
+LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Environment& environment) {
+  Value start = evaluateExpression(s.start, environment);
+  Value limit = evaluateExpression(s.limit, environment);
+  Value step = s.step ? evaluateExpression(s.step, environment) : Value(std::int64_t{1});
+  if (!start.isNumber() || !limit.isNumber() || !step.isNumber()) {
+    failRuntime(s.line, "numeric for loop expects numeric bounds");
+  }
+  LoopRecords records(s.slotCount, s.closureFree, environment);
+  try {
+    if (start.tag == ValueTag::Integer && limit.tag == ValueTag::Integer &&
+        step.tag == ValueTag::Integer) {
+      std::int64_t i = start.integer;
+      std::int64_t last = limit.integer;
+      std::int64_t by = step.integer;
+      if (by == 0) failRuntime(s.line, "numeric for step cannot be zero");
+      while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+        Environment& env = records.next();
+        storeSlot(env, s.variableSlot, Value(i));
+        if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+        if (!tryAddInt64(i, by, i)) break;
+      }
+    } else {
+      double i = start.asFloat();
+      double last = limit.asFloat();
+      double by = step.asFloat();
+      if (std::fabs(by) <= kNumberEpsilon) failRuntime(s.line, "numeric for step cannot be zero");
+      while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+        Environment& env = records.next();
+        storeSlot(env, s.variableSlot, numericResult(i));
+        if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+        i += by;
+      }
+    }
+  } catch (const BreakSignal&) {
+  }
+  return Flow::Normal;
+}
+
+LuaVM::Impl::Flow LuaVM::Impl::executeGenericFor(const GenericForStmt& s, Environment& environment) {
+  MultiValue values = evaluateExpressionList(s.iterators, environment);
+  if (values.empty() || values[0].tag != ValueTag::Iterator) {
+    failRuntime(s.line, "generic for loop expects an iterator");
+  }
+  std::shared_ptr<IteratorState> iterator = values[0].iterator();
+  LoopRecords records(s.slotCount, s.closureFree, environment);
+  MultiValue item;
+  try {
+    while (nextIteratorItem(iterator.get(), item)) {
+      Environment& env = records.next();
+      for (std::size_t i = 0; i < s.slots.size(); ++i) {
+        storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
+      }
+      if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+    }
+  } catch (const BreakSignal&) {
+  }
+  return Flow::Normal;
 }
 
 void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,

@@ -117,6 +117,9 @@ struct LuaVM::Impl {
   Flow executeStatements(const Block& statements, Environment& environment);
   Flow executeStatement(const StmtPtr& statement, Environment& environment);
   MultiValue pendingReturn;
+  Flow executeWhile(const WhileStmt& statement, Environment& environment);
+  Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
+  Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);
   void assignTarget(const AssignTarget& target, const Value& value, Environment& environment,
                     bool declareLocal);
   // The name target that is a local (or is being declared one): a missing record or slot stores
