@@ -68,7 +68,9 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
       MultiValue all = callValue(static_cast<CallExpr&>(*args[i]), environment);
       for (Value& v : all) arguments.push(std::move(v));
     } else {
-      arguments.push(valueOf(*args[i], environment));
+      Value quick;
+      if (tryPlainIntegerBinary(*args[i], environment, quick)) arguments.push(std::move(quick));
+      else arguments.push(valueOf(*args[i], environment));
     }
   }
   return callValue(callee, arguments.span(), call.line);

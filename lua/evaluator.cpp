@@ -68,32 +68,12 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       const Value& left = isPlainRead(*b.right)
                               ? peek(*b.left, environment, leftScratch)
                               : (leftScratch = valueOf(*b.left, environment), leftScratch);
-      const Value& right = peek(*b.right, environment, rightScratch);
-      // Two integers: the exact cases of the number rules inline, without the general path's calls;
-      // overflow, a zero or -1 divisor and every other operator take the general path.
+      const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)
+                               ? rightScratch
+                               : peek(*b.right, environment, rightScratch);
       if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
-        std::int64_t r;
-        switch (b.op) {
-          case TokenKind::Plus:
-            if (!__builtin_add_overflow(left.integer, right.integer, &r)) return Value(r);
-            break;
-          case TokenKind::Minus:
-            if (!__builtin_sub_overflow(left.integer, right.integer, &r)) return Value(r);
-            break;
-          case TokenKind::Star:
-            if (!__builtin_mul_overflow(left.integer, right.integer, &r)) return Value(r);
-            break;
-          case TokenKind::Percent:
-            if (right.integer != 0 && right.integer != -1) return Value(left.integer % right.integer);
-            break;
-          case TokenKind::Less: return Value(left.integer < right.integer);
-          case TokenKind::LessEqual: return Value(left.integer <= right.integer);
-          case TokenKind::Greater: return Value(left.integer > right.integer);
-          case TokenKind::GreaterEqual: return Value(left.integer >= right.integer);
-          case TokenKind::Equal: return Value(left.integer == right.integer);
-          case TokenKind::NotEqual: return Value(left.integer != right.integer);
-          default: break;
-        }
+        BorrowedValue result;
+        if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
       }
       return evaluateBinaryGeneral(b, left, right);
     }

@@ -111,7 +111,10 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
         Value scratch;
-        if (peek(*branch.condition, environment, scratch).isTruthy()) {
+        bool truthy = tryPlainIntegerBinary(*branch.condition, environment, scratch)
+                          ? scratch.isTruthy()
+                          : peek(*branch.condition, environment, scratch).isTruthy();
+        if (truthy) {
           return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }

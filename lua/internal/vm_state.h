@@ -74,6 +74,55 @@ struct LuaVM::Impl {
     scratch = evaluate(node, environment);
     return scratch;
   }
+  // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
+  // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
+  bool tryPlainIntegerBinary(const Expr& node, Environment& environment, Value& out) {
+    if (node.kind != Expr::Kind::Binary) return false;
+    auto& b = static_cast<const BinaryExpr&>(node);
+    if (!isPlainRead(*b.left) || !isPlainRead(*b.right)) return false;
+    Value scratch;
+    const Value& left = peek(*b.left, environment, scratch);
+    const Value& right = peek(*b.right, environment, scratch);
+    if (left.tag != ValueTag::Integer || right.tag != ValueTag::Integer) return false;
+    BorrowedValue result;
+    if (!integerBinary(b.op, left.integer, right.integer, result)) return false;
+    out = Value(result);
+    return true;
+  }
+  // The exact integer cases of the number rules, as the two words of the result; false (out
+  // untouched) for overflow, a zero or -1 divisor and every operator that takes the general path.
+  static bool integerBinary(TokenKind op, std::int64_t a, std::int64_t b,
+                            BorrowedValue& out) noexcept {
+    std::int64_t r;
+    bool truth;
+    switch (op) {
+      case TokenKind::Plus:
+        if (__builtin_add_overflow(a, b, &r)) return false;
+        break;
+      case TokenKind::Minus:
+        if (__builtin_sub_overflow(a, b, &r)) return false;
+        break;
+      case TokenKind::Star:
+        if (__builtin_mul_overflow(a, b, &r)) return false;
+        break;
+      case TokenKind::Percent:
+        if (b == 0 || b == -1) return false;
+        r = a % b;
+        break;
+      case TokenKind::Less: truth = a < b; goto comparison;
+      case TokenKind::LessEqual: truth = a <= b; goto comparison;
+      case TokenKind::Greater: truth = a > b; goto comparison;
+      case TokenKind::GreaterEqual: truth = a >= b; goto comparison;
+      case TokenKind::Equal: truth = a == b; goto comparison;
+      case TokenKind::NotEqual: truth = a != b; goto comparison;
+      default: return false;
+    }
+    out = BorrowedValue{ValueTag::Integer, r};
+    return true;
+  comparison:
+    out = Value(truth).borrow();
+    return true;
+  }
   Value valueOf(const Expr& node, Environment& environment) {
     Value scratch;
     const Value& v = peek(node, environment, scratch);
