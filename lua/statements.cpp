@@ -110,11 +110,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     case Stmt::Kind::If: {
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
-        Value scratch;
-        bool truthy = tryPlainIntegerBinary(*branch.condition, environment, scratch)
-                          ? scratch.isTruthy()
-                          : peek(*branch.condition, environment, scratch).isTruthy();
-        if (truthy) {
+        if (isTrue(*branch.condition, environment)) {
           return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }
@@ -141,8 +137,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
 LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& environment) {
   LoopRecords records(s.slotCount, s.closureFree, environment);
   try {
-    Value scratch;
-    while (peek(*s.condition, environment, scratch).isTruthy()) {
+    while (isTrue(*s.condition, environment)) {
       if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
     }
   } catch (const BreakSignal&) {

@@ -123,6 +123,12 @@ struct LuaVM::Impl {
     out = Value(truth).borrow();
     return true;
   }
+  // The truth of a condition.
+  bool isTrue(const Expr& node, Environment& environment) {
+    Value scratch;
+    if (tryPlainIntegerBinary(node, environment, scratch)) return scratch.isTruthy();
+    return peek(node, environment, scratch).isTruthy();
+  }
   Value valueOf(const Expr& node, Environment& environment) {
     Value scratch;
     const Value& v = peek(node, environment, scratch);
