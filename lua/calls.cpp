@@ -8,6 +8,22 @@ namespace sorrel::lua {
 
 namespace {
 
+// Slack above the shared guard's threshold, for the frames between the place the floor is measured
+// and the place it is compared.
+constexpr std::uintptr_t kStackFloorSlackBytes = 4096;
+
+// The address below which this thread's stack counts as exhausted, learnt from the shared guard on
+// the first check; a frame above it needs no call into the guard.
+thread_local std::uintptr_t tStackFloor = 0;
+
+bool callStackExhausted() noexcept {
+  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (tStackFloor != 0 && here > tStackFloor) return false;
+  if (nativeStackExhausted()) return true;
+  tStackFloor = here - nativeStackRemaining() + kNativeStackReserveBytes + kStackFloorSlackBytes;
+  return false;
+}
+
 // Runs a function body; a final return is evaluated in place.
 MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment) {
   using Flow = LuaVM::Impl::Flow;
@@ -41,11 +57,10 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
   SmallValueStore<6> arguments;
   Value callee;
   if (call.receiver) {
-    Value receiver = evaluateExpression(call.receiver, environment);
-    arguments.push(receiver);
-    callee = indexValue(receiver, Value(call.methodName), call.line);
+    arguments.push(valueOf(*call.receiver, environment));
+    callee = methodOf(call, arguments[0]);
   } else {
-    callee = evaluateExpression(call.callee, environment);
+    callee = valueOf(*call.callee, environment);
   }
   const auto& args = call.arguments;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -53,17 +68,16 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
       MultiValue all = callValue(static_cast<CallExpr&>(*args[i]), environment);
       for (Value& v : all) arguments.push(std::move(v));
     } else {
-      arguments.push(evaluateExpression(args[i], environment));
+      Value quick;
+      if (tryPlainIntegerBinary(*args[i], environment, quick)) arguments.push(std::move(quick));
+      else arguments.push(valueOf(*args[i], environment));
     }
   }
   return callValue(callee, arguments.span(), call.line);
 }
 
-MultiValue LuaVM::Impl::callValue(const Value& callee, ValueSpan arguments, std::uint32_t line) {
-  if (callee.tag != ValueTag::Function) {
-    failRuntime(line, std::string("attempt to call a ") + describeValueType(callee) + " value");
-  }
-  return callHandle(callee.functionRaw(), arguments, line);
+void LuaVM::Impl::failNotCallable(const Value& callee, std::uint32_t line) {
+  failRuntime(line, std::string("attempt to call a ") + describeValueType(callee) + " value");
 }
 
 MultiValue LuaVM::Impl::callValue(const std::shared_ptr<LuaFunctionHandle>& handle,
@@ -75,7 +89,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
                                    std::uint32_t line) {
   if (handle == nullptr) failRuntime(line, "attempt to call an empty function");
   // The run may start on an already deep host stack; runaway recursion ends as an ordinary error.
-  if (nativeStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
+  if (callStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
   try {
     if (handle->kind == 1) {
       if (!handle->native) failRuntime(line, "attempt to call an empty function");

@@ -19,169 +19,75 @@ const char* binaryOperatorText(TokenKind op) {
 }
 
 // Reads through the per-node cache, which matches only the very table (by serial) at the version
-// it had when the cache was filled. Tables and functions are not kept in the cache: a syntax node
-// holding a function whose body holds that node would keep both alive for ever.
+// it had when the cache was filled.
 template <typename Node>
 Value cachedRead(Node& node, Table* table, const TableKey& key) {
   if (node.cachedTable == table->serial && node.cachedVersion == table->version) {
-    return node.cachedValue;
+    return Value(node.cachedValue);
   }
   Value v = tableGetByKey(table, key);
-  if (v.ref) {
-    if (v.tag != ValueTag::String) {
-      node.cachedTable = 0;
-      node.cachedValue = Value();
-      return v;
-    }
-  }
   node.cachedTable = table->serial;
   node.cachedVersion = table->version;
-  node.cachedValue = v;
+  node.cachedValue = v.borrow();
   return v;
 }
 
 }  // namespace
 
-Value LuaVM::Impl::evaluateExpression(const ExprPtr& expression, Environment& environment) {
-  Expr& node = *expression;
+Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
   switch (node.kind) {
-    case Expr::Kind::Literal: return static_cast<LiteralExpr&>(node).value;
+    case Expr::Kind::Literal: return static_cast<const LiteralExpr&>(node).value;
     case Expr::Kind::Variable: {
-      auto& v = static_cast<VariableExpr&>(node);
+      auto& v = static_cast<const VariableExpr&>(node);
       if (v.depth < 0) {
         if (v.hasGlobalSlot) return getGlobalValue(v.globalSlot);
         return getGlobalValue(v.name);
       }
-      Environment* record = resolveLocalEnvironment(&environment, v.depth);
-      if (record != nullptr && v.slot < record->slots.size()) return record->slots[v.slot];
-      return Value();
+      return localRef(v.depth, v.slot, environment);
     }
     case Expr::Kind::Unary: {
-      auto& u = static_cast<UnaryExpr&>(node);
-      Value operand = evaluateExpression(u.operand, environment);
-      switch (u.op) {
-        case TokenKind::Minus:
-          if (!operand.isNumber()) failRuntime(node.line, "unary '-' expects a number");
-          return negateNumber(operand);
-        case TokenKind::Hash:
-          if (operand.tag == ValueTag::String) {
-            return Value(static_cast<std::int64_t>(operand.str().size()));
-          }
-          if (operand.tag == ValueTag::Table) {
-            return Value(static_cast<std::int64_t>(tableSequenceLength(operand.tableRaw())));
-          }
-          failRuntime(node.line, "length operator expects a string or table");
-        case TokenKind::Not: return Value(!operand.isTruthy());
-        default: failRuntime(node.line, "unsupported expression");
-      }
+      auto& u = static_cast<const UnaryExpr&>(node);
+      Value scratch;
+      return evaluateUnary(u, peek(*u.operand, environment, scratch));
     }
     case Expr::Kind::Binary: {
-      auto& b = static_cast<BinaryExpr&>(node);
+      auto& b = static_cast<const BinaryExpr&>(node);
       if (b.op == TokenKind::And) {
-        Value left = evaluateExpression(b.left, environment);
+        Value left = valueOf(*b.left, environment);
         if (!left.isTruthy()) return left;
-        return evaluateExpression(b.right, environment);
+        return valueOf(*b.right, environment);
       }
       if (b.op == TokenKind::Or) {
-        Value left = evaluateExpression(b.left, environment);
+        Value left = valueOf(*b.left, environment);
         if (left.isTruthy()) return left;
-        return evaluateExpression(b.right, environment);
+        return valueOf(*b.right, environment);
       }
-      Value left = evaluateExpression(b.left, environment);
-      Value right = evaluateExpression(b.right, environment);
-      // Two integers: the exact cases of the number rules inline, without the general path's calls;
-      // overflow, a zero or -1 divisor and every other operator take the general path below.
+      // The left operand is read in place only when reading the right one cannot change it.
+      Value leftScratch;
+      Value rightScratch;
+      const Value& left = isPlainRead(*b.right)
+                              ? peek(*b.left, environment, leftScratch)
+                              : (leftScratch = valueOf(*b.left, environment), leftScratch);
+      const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)
+                               ? rightScratch
+                               : peek(*b.right, environment, rightScratch);
       if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
-        std::int64_t r;
-        switch (b.op) {
-          case TokenKind::Plus:
-            if (!__builtin_add_overflow(left.integer, right.integer, &r)) return Value(r);
-            break;
-          case TokenKind::Minus:
-            if (!__builtin_sub_overflow(left.integer, right.integer, &r)) return Value(r);
-            break;
-          case TokenKind::Star:
-            if (!__builtin_mul_overflow(left.integer, right.integer, &r)) return Value(r);
-            break;
-          case TokenKind::Percent:
-            if (right.integer != 0 && right.integer != -1) return Value(left.integer % right.integer);
-            break;
-          case TokenKind::Less: return Value(left.integer < right.integer);
-          case TokenKind::LessEqual: return Value(left.integer <= right.integer);
-          case TokenKind::Greater: return Value(left.integer > right.integer);
-          case TokenKind::GreaterEqual: return Value(left.integer >= right.integer);
-          case TokenKind::Equal: return Value(left.integer == right.integer);
-          case TokenKind::NotEqual: return Value(left.integer != right.integer);
-          default: break;
-        }
+        BorrowedValue result;
+        if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
       }
-      switch (b.op) {
-        case TokenKind::Less:
-        case TokenKind::LessEqual:
-        case TokenKind::Greater:
-        case TokenKind::GreaterEqual: return compareValues(left, right, b.op, node.line);
-        case TokenKind::Equal: return Value(valuesEqual(left, right));
-        case TokenKind::NotEqual: return Value(!valuesEqual(left, right));
-        case TokenKind::Plus:
-        case TokenKind::Minus:
-        case TokenKind::Star:
-        case TokenKind::Slash:
-        case TokenKind::Percent: {
-          if (!left.isNumber() || !right.isNumber()) failRuntime(node.line, binaryOperatorText(b.op));
-          if (b.op == TokenKind::Plus) return addNumbers(left, right);
-          if (b.op == TokenKind::Minus) return subtractNumbers(left, right);
-          if (b.op == TokenKind::Star) return multiplyNumbers(left, right);
-          double divisor = right.asFloat();
-          if (b.op == TokenKind::Slash) {
-            if (std::fabs(divisor) <= kNumberEpsilon) failRuntime(node.line, "division by zero");
-            return Value(left.asFloat() / divisor);
-          }
-          if (std::fabs(divisor) <= kNumberEpsilon) failRuntime(node.line, "modulo by zero");
-          return moduloNumbers(left, right);
-        }
-        case TokenKind::DotDot: {
-          if (left.tag == ValueTag::String && right.tag == ValueTag::String) {
-            std::string text;
-            text.reserve(left.str().size() + right.str().size());
-            text += left.str();
-            text += right.str();
-            return Value(std::move(text));
-          }
-          return Value(left.toString() + right.toString());
-        }
-        default: failRuntime(node.line, "unsupported expression");
-      }
+      return evaluateBinaryGeneral(b, left, right);
     }
-    case Expr::Kind::Table: {
-      auto& t = static_cast<TableExpr&>(node);
-      auto table = std::make_shared<Table>();
-      std::int64_t counter = 1;
-      for (const auto& field : t.fields) {
-        TableKey key;
-        if (field.kind == TableExpr::FieldKind::Positional) {
-          key = TableKey::makeInteger(counter++);
-        } else if (field.kind == TableExpr::FieldKind::Named) {
-          key = TableKey::makeString(field.name);
-        } else {
-          Value k = evaluateExpression(field.key, environment);
-          if (!tryMakeKeyFromValue(k, key)) {
-            failRuntime(field.line, "table keys must be numbers, strings, or booleans");
-          }
-        }
-        Value v = evaluateExpression(field.value, environment);
-        tableSetByKey(table.get(), key, v);
-      }
-      return Value(std::move(table));
-    }
+    case Expr::Kind::Table: return evaluateTable(static_cast<const TableExpr&>(node), environment);
     case Expr::Kind::Field: {
-      auto& f = static_cast<FieldExpr&>(node);
-      Value object = evaluateExpression(f.object, environment);
+      auto& f = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(node));
+      Value scratch;
+      const Value& object = peek(*f.object, environment, scratch);
       if (object.tag != ValueTag::Table) return indexValue(object, Value(f.name), node.line);
-      return cachedRead(f, object.tableRaw(), f.key);
+      const Value* found = findStringField(object.tableRaw(), f.key, f.slotCache);
+      return found != nullptr ? *found : Value();
     }
     case Expr::Kind::Index: {
-      auto& x = static_cast<IndexExpr&>(node);
-      Value object = evaluateExpression(x.object, environment);
+      auto& x = const_cast<IndexExpr&>(static_cast<const IndexExpr&>(node));
       if (!x.keyChecked) {
         x.keyChecked = true;
         if (x.index->kind == Expr::Kind::Literal) {
@@ -189,19 +95,117 @@ Value LuaVM::Impl::evaluateExpression(const ExprPtr& expression, Environment& en
               tryMakeKeyFromValue(static_cast<LiteralExpr&>(*x.index).value, x.constantKey);
         }
       }
-      if (x.hasConstantKey && object.tag == ValueTag::Table) {
-        return cachedRead(x, object.tableRaw(), x.constantKey);
+      Value objectScratch;
+      Value keyScratch;
+      if (x.hasConstantKey) {
+        const Value& object = peek(*x.object, environment, objectScratch);
+        if (object.tag == ValueTag::Table) return cachedRead(x, object.tableRaw(), x.constantKey);
+        return indexValue(object, peek(*x.index, environment, keyScratch), node.line);
       }
-      Value key = evaluateExpression(x.index, environment);
+      const Value& object = isPlainRead(*x.index)
+                                ? peek(*x.object, environment, objectScratch)
+                                : (objectScratch = valueOf(*x.object, environment), objectScratch);
+      const Value& key = peek(*x.index, environment, keyScratch);
+      if (object.tag == ValueTag::Table && key.tag == ValueTag::Integer) {
+        // An integer key inside the array part needs no key object.
+        const Table* table = object.tableRaw();
+        auto k = static_cast<std::uint64_t>(key.integer);
+        if (key.integer >= 1 && k <= table->array.size() && !table->array[k - 1].isNil()) {
+          return table->array[k - 1];
+        }
+      }
       return indexValue(object, key, node.line);
     }
-    case Expr::Kind::Call:
-      return firstOrNil(callValue(static_cast<CallExpr&>(node), environment));
-    case Expr::Kind::Function:
-      return makeScriptFunction("<anonymous>", std::static_pointer_cast<FunctionExpr>(expression),
-                                environment);
+    case Expr::Kind::Call: {
+      MultiValue all = callValue(static_cast<const CallExpr&>(node), environment);
+      return all.empty() ? Value() : std::move(all[0]);
+    }
+    case Expr::Kind::Function: {
+      // The node is held by its parent through a shared pointer; the function value shares it.
+      auto& f = const_cast<FunctionExpr&>(static_cast<const FunctionExpr&>(node));
+      return makeScriptFunction("<anonymous>", f.self(), environment);
+    }
   }
   failRuntime(node.line, "unsupported expression");
+}
+
+Value LuaVM::Impl::evaluateUnary(const UnaryExpr& node, const Value& operand) {
+  switch (node.op) {
+    case TokenKind::Minus:
+      if (!operand.isNumber()) failRuntime(node.line, "unary '-' expects a number");
+      return negateNumber(operand);
+    case TokenKind::Hash:
+      if (operand.tag == ValueTag::String) {
+        return Value(static_cast<std::int64_t>(operand.str().size()));
+      }
+      if (operand.tag == ValueTag::Table) {
+        return Value(static_cast<std::int64_t>(tableSequenceLength(operand.tableRaw())));
+      }
+      failRuntime(node.line, "length operator expects a string or table");
+    case TokenKind::Not: return Value(!operand.isTruthy());
+    default: failRuntime(node.line, "unsupported expression");
+  }
+}
+
+Value LuaVM::Impl::evaluateBinaryGeneral(const BinaryExpr& node, const Value& left,
+                                         const Value& right) {
+  switch (node.op) {
+    case TokenKind::Less:
+    case TokenKind::LessEqual:
+    case TokenKind::Greater:
+    case TokenKind::GreaterEqual: return compareValues(left, right, node.op, node.line);
+    case TokenKind::Equal: return Value(valuesEqual(left, right));
+    case TokenKind::NotEqual: return Value(!valuesEqual(left, right));
+    case TokenKind::Plus:
+    case TokenKind::Minus:
+    case TokenKind::Star:
+    case TokenKind::Slash:
+    case TokenKind::Percent: {
+      if (!left.isNumber() || !right.isNumber()) failRuntime(node.line, binaryOperatorText(node.op));
+      if (node.op == TokenKind::Plus) return addNumbers(left, right);
+      if (node.op == TokenKind::Minus) return subtractNumbers(left, right);
+      if (node.op == TokenKind::Star) return multiplyNumbers(left, right);
+      double divisor = right.asFloat();
+      if (node.op == TokenKind::Slash) {
+        if (std::fabs(divisor) <= kNumberEpsilon) failRuntime(node.line, "division by zero");
+        return Value(left.asFloat() / divisor);
+      }
+      if (std::fabs(divisor) <= kNumberEpsilon) failRuntime(node.line, "modulo by zero");
+      return moduloNumbers(left, right);
+    }
+    case TokenKind::DotDot: {
+      if (left.tag == ValueTag::String && right.tag == ValueTag::String) {
+        std::string text;
+        text.reserve(left.str().size() + right.str().size());
+        text += left.str();
+        text += right.str();
+        return Value(std::move(text));
+      }
+      return Value(left.toString() + right.toString());
+    }
+    default: failRuntime(node.line, "unsupported expression");
+  }
+}
+
+Value LuaVM::Impl::evaluateTable(const TableExpr& node, Environment& environment) {
+  auto table = std::make_shared<Table>();
+  std::int64_t counter = 1;
+  for (const auto& field : node.fields) {
+    TableKey key;
+    if (field.kind == TableExpr::FieldKind::Positional) {
+      key = TableKey::makeInteger(counter++);
+    } else if (field.kind == TableExpr::FieldKind::Named) {
+      key = TableKey::makeString(field.name);
+    } else {
+      Value k = evaluate(*field.key, environment);
+      if (!tryMakeKeyFromValue(k, key)) {
+        failRuntime(field.line, "table keys must be numbers, strings, or booleans");
+      }
+    }
+    Value v = evaluate(*field.value, environment);
+    tableSetByKey(table.get(), key, v);
+  }
+  return Value(std::move(table));
 }
 
 MultiValue LuaVM::Impl::evaluateExpressionMulti(const ExprPtr& expression,
@@ -216,6 +220,9 @@ MultiValue LuaVM::Impl::evaluateExpressionMulti(const ExprPtr& expression,
 
 MultiValue LuaVM::Impl::evaluateExpressionList(const std::vector<ExprPtr>& expressions,
                                                Environment& environment) {
+  if (expressions.size() == 1 && expressions[0]->kind != Expr::Kind::Call) {
+    return MultiValue(valueOf(*expressions[0], environment));
+  }
   MultiValue out;
   for (std::size_t i = 0; i < expressions.size(); ++i) {
     if (i + 1 == expressions.size() && expressions[i]->kind == Expr::Kind::Call) {
@@ -250,6 +257,18 @@ Value LuaVM::Impl::compareValues(const Value& a, const Value& b, TokenKind op, s
     case TokenKind::Greater: return Value(order > 0);
     default: return Value(order >= 0);
   }
+}
+
+Value LuaVM::Impl::methodOf(const CallExpr& call, const Value& receiver) {
+  if (!call.methodKeyMade) {
+    call.methodKey = TableKey::makeString(call.methodName);
+    call.methodKeyMade = true;
+  }
+  if (receiver.tag == ValueTag::Table) {
+    const Value* found = findStringField(receiver.tableRaw(), call.methodKey, call.slotCache);
+    return found != nullptr ? *found : Value();
+  }
+  return indexValue(receiver, Value(call.methodName), call.line);
 }
 
 Value LuaVM::Impl::indexValue(const Value& object, const Value& key, std::uint32_t line) {

@@ -142,11 +142,6 @@ void LuaVM::Impl::bindGlobalSlots(const ExprPtr& expression) {
   }
 }
 
-Environment* LuaVM::Impl::resolveLocalEnvironment(Environment* environment, std::int32_t depth) {
-  for (std::int32_t i = 0; i < depth && environment != nullptr; ++i) environment = environment->parent;
-  return environment;
-}
-
 void LuaVM::Impl::clearEnvironmentSlots(Environment* environment) {
   if (environment) environment->slots.fillNil();
 }

@@ -71,14 +71,22 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
                                                 Environment& environment) {
   Stmt& node = *statement;
   switch (node.kind) {
-    case Stmt::Kind::Expression:
-      evaluateExpression(static_cast<ExpressionStmt&>(node).expression, environment);
+    case Stmt::Kind::Expression: {
+      const Expr& e = *static_cast<ExpressionStmt&>(node).expression;
+      if (e.kind == Expr::Kind::Call) callValue(static_cast<const CallExpr&>(e), environment);
+      else evaluate(e, environment);
       return Flow::Normal;
+    }
     case Stmt::Kind::Assignment: {
       auto& a = static_cast<AssignmentStmt&>(node);
       if (a.targets.size() == 1 && a.values.size() == 1) {
-        Value v = evaluateExpression(a.values[0], environment);
-        assignTarget(a.targets[0], v, environment, a.isLocal);
+        Value v = valueOf(*a.values[0], environment);
+        const AssignTarget& target = a.targets[0];
+        if (target.kind == 0 && (a.isLocal || target.depth >= 0)) {
+          storeLocal(target, std::move(v), environment, a.isLocal);
+          return Flow::Normal;
+        }
+        assignTarget(target, v, environment, a.isLocal);
         return Flow::Normal;
       }
       MultiValue values;
@@ -102,7 +110,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     case Stmt::Kind::If: {
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
-        if (evaluateExpression(branch.condition, environment).isTruthy()) {
+        if (isTrue(*branch.condition, environment)) {
           return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }
@@ -111,82 +119,89 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       }
       return Flow::Normal;
     }
-    case Stmt::Kind::While: {
-      auto& s = static_cast<WhileStmt&>(node);
-      LoopRecords records(s.slotCount, s.closureFree, environment);
-      try {
-        while (evaluateExpression(s.condition, environment).isTruthy()) {
-          if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
-        }
-      } catch (const BreakSignal&) {
-      }
-      return Flow::Normal;
-    }
-    case Stmt::Kind::NumericFor: {
-      auto& s = static_cast<NumericForStmt&>(node);
-      Value start = evaluateExpression(s.start, environment);
-      Value limit = evaluateExpression(s.limit, environment);
-      Value step = s.step ? evaluateExpression(s.step, environment) : Value(std::int64_t{1});
-      if (!start.isNumber() || !limit.isNumber() || !step.isNumber()) {
-        failRuntime(node.line, "numeric for loop expects numeric bounds");
-      }
-      LoopRecords records(s.slotCount, s.closureFree, environment);
-      try {
-        if (start.tag == ValueTag::Integer && limit.tag == ValueTag::Integer &&
-            step.tag == ValueTag::Integer) {
-          std::int64_t i = start.integer;
-          std::int64_t last = limit.integer;
-          std::int64_t by = step.integer;
-          if (by == 0) failRuntime(node.line, "numeric for step cannot be zero");
-          while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
-            Environment& env = records.next();
-            storeSlot(env, s.variableSlot, Value(i));
-            if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-            if (!tryAddInt64(i, by, i)) break;
-          }
-        } else {
-          double i = start.asFloat();
-          double last = limit.asFloat();
-          double by = step.asFloat();
-          if (std::fabs(by) <= kNumberEpsilon) failRuntime(node.line, "numeric for step cannot be zero");
-          while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
-            Environment& env = records.next();
-            storeSlot(env, s.variableSlot, numericResult(i));
-            if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-            i += by;
-          }
-        }
-      } catch (const BreakSignal&) {
-      }
-      return Flow::Normal;
-    }
-    case Stmt::Kind::GenericFor: {
-      auto& s = static_cast<GenericForStmt&>(node);
-      MultiValue values = evaluateExpressionList(s.iterators, environment);
-      if (values.empty() || values[0].tag != ValueTag::Iterator) {
-        failRuntime(node.line, "generic for loop expects an iterator");
-      }
-      std::shared_ptr<IteratorState> iterator = values[0].iterator();
-      LoopRecords records(s.slotCount, s.closureFree, environment);
-      MultiValue item;
-      try {
-        while (nextIteratorItem(iterator.get(), item)) {
-          Environment& env = records.next();
-          for (std::size_t i = 0; i < s.slots.size(); ++i) {
-            storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
-          }
-          if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-        }
-      } catch (const BreakSignal&) {
-      }
-      return Flow::Normal;
-    }
+    case Stmt::Kind::While: return executeWhile(static_cast<const WhileStmt&>(node), environment);
+    case Stmt::Kind::NumericFor:
+      return executeNumericFor(static_cast<const NumericForStmt&>(node), environment);
+    case Stmt::Kind::GenericFor:
+      return executeGenericFor(static_cast<const GenericForStmt&>(node), environment);
     case Stmt::Kind::Return:
       pendingReturn = evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment);
       return Flow::Return;
     case Stmt::Kind::Break: throw BreakSignal{};
   }
   failRuntime(node.line, "unsupported statement");
+}
+
+// Loops live outside executeStatement so that its frame stays small for the statements that run
+// most often; each runs its body through executeStatements like any block.
+LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& environment) {
+  LoopRecords records(s.slotCount, s.closureFree, environment);
+  try {
+    while (isTrue(*s.condition, environment)) {
+      if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
+    }
+  } catch (const BreakSignal&) {
+  }
+  return Flow::Normal;
+}
+
+LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Environment& environment) {
+  Value start = evaluateExpression(s.start, environment);
+  Value limit = evaluateExpression(s.limit, environment);
+  Value step = s.step ? evaluateExpression(s.step, environment) : Value(std::int64_t{1});
+  if (!start.isNumber() || !limit.isNumber() || !step.isNumber()) {
+    failRuntime(s.line, "numeric for loop expects numeric bounds");
+  }
+  LoopRecords records(s.slotCount, s.closureFree, environment);
+  try {
+    if (start.tag == ValueTag::Integer && limit.tag == ValueTag::Integer &&
+        step.tag == ValueTag::Integer) {
+      std::int64_t i = start.integer;
+      std::int64_t last = limit.integer;
+      std::int64_t by = step.integer;
+      if (by == 0) failRuntime(s.line, "numeric for step cannot be zero");
+      while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+        Environment& env = records.next();
+        storeSlot(env, s.variableSlot, Value(i));
+        if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+        if (!tryAddInt64(i, by, i)) break;
+      }
+    } else {
+      double i = start.asFloat();
+      double last = limit.asFloat();
+      double by = step.asFloat();
+      if (std::fabs(by) <= kNumberEpsilon) failRuntime(s.line, "numeric for step cannot be zero");
+      while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+        Environment& env = records.next();
+        storeSlot(env, s.variableSlot, numericResult(i));
+        if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+        i += by;
+      }
+    }
+  } catch (const BreakSignal&) {
+  }
+  return Flow::Normal;
+}
+
+LuaVM::Impl::Flow LuaVM::Impl::executeGenericFor(const GenericForStmt& s, Environment& environment) {
+  MultiValue values = evaluateExpressionList(s.iterators, environment);
+  if (values.empty() || values[0].tag != ValueTag::Iterator) {
+    failRuntime(s.line, "generic for loop expects an iterator");
+  }
+  std::shared_ptr<IteratorState> iterator = values[0].iterator();
+  LoopRecords records(s.slotCount, s.closureFree, environment);
+  MultiValue item;
+  try {
+    while (nextIteratorItem(iterator.get(), item)) {
+      Environment& env = records.next();
+      for (std::size_t i = 0; i < s.slots.size(); ++i) {
+        storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
+      }
+      if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+    }
+  } catch (const BreakSignal&) {
+  }
+  return Flow::Normal;
 }
 
 void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
@@ -198,7 +213,9 @@ void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
                   std::string("attempt to assign into a ") + describeValueType(object) + " value");
     }
     if (target.kind == 1) {
-      tableSetByKey(object.tableRaw(), target.fieldKey, value);
+      if (!overwriteStringField(object.tableRaw(), target.fieldKey, value, target.slotCache)) {
+        tableSetByKey(object.tableRaw(), target.fieldKey, value);
+      }
       return;
     }
     Value keyValue = evaluateExpression(target.key, environment);
@@ -214,9 +231,7 @@ void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
     else setGlobalValue(target.name, value);
     return;
   }
-  Environment* record =
-      declareLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
-  if (record != nullptr && target.slot < record->slots.size()) record->slots[target.slot] = value;
+  storeLocal(target, value, environment, declareLocal);
 }
 
 }  // namespace sorrel::lua

@@ -38,27 +38,26 @@ std::string addressText(const char* prefix, const void* address) {
   return std::string(prefix) + "0x" + std::string(buf, r.ptr);
 }
 
-// The value is a reference that may own a long chain of tables; see ~Table.
-bool ownsObjects(const Value& v) noexcept {
-  return v.tag == ValueTag::Table || v.tag == ValueTag::Function || v.tag == ValueTag::Iterator;
-}
-
 // The queue of the outermost active ReleaseScope of this thread.
 thread_local std::vector<Value>* tReleaseQueue = nullptr;
 
 }  // namespace
 
-Value::Value(std::string text)
-    : tag(ValueTag::String), integer(0), ref(std::make_shared<std::string>(std::move(text))) {}
+Value::Value(std::string text) : tag(ValueTag::String), box(new StringBox(std::move(text))) {}
 Value::Value(const char* text) : Value(std::string(text ? text : "")) {}
-Value::Value(std::shared_ptr<Table> table) noexcept
-    : tag(ValueTag::Table), integer(0), ref(std::move(table)) {}
-Value::Value(std::shared_ptr<LuaFunctionHandle> function) noexcept
-    : tag(ValueTag::Function), integer(0), ref(std::move(function)) {}
-Value::Value(std::shared_ptr<NativeObject> object) noexcept
-    : tag(ValueTag::UserData), integer(0), ref(std::move(object)) {}
-Value::Value(std::shared_ptr<IteratorState> iterator) noexcept
-    : tag(ValueTag::Iterator), integer(0), ref(std::move(iterator)) {}
+Value::Value(std::shared_ptr<Table> table)
+    : tag(ValueTag::Table), box(new SharedBox(std::move(table))) {}
+Value::Value(std::shared_ptr<LuaFunctionHandle> function)
+    : tag(ValueTag::Function), box(new SharedBox(std::move(function))) {}
+Value::Value(std::shared_ptr<NativeObject> object)
+    : tag(ValueTag::UserData), box(new SharedBox(std::move(object))) {}
+Value::Value(std::shared_ptr<IteratorState> iterator)
+    : tag(ValueTag::Iterator), box(new SharedBox(std::move(iterator))) {}
+
+void Value::destroyBox() noexcept {
+  if (tag == ValueTag::String) delete static_cast<StringBox*>(box);
+  else delete static_cast<SharedBox*>(box);
+}
 
 double Value::asFloat() const {
   if (tag == ValueTag::Integer) return static_cast<double>(integer);
@@ -79,14 +78,14 @@ std::string Value::toString() const {
     case ValueTag::Float: return formatGeneral(number, kFloatDisplayPrecision);
     case ValueTag::Boolean: return boolean ? "true" : "false";
     case ValueTag::String: return str();
-    case ValueTag::Table: return addressText("table: ", ref.get());
+    case ValueTag::Table: return addressText("table: ", identity());
     case ValueTag::Function: {
       const LuaFunctionHandle* handle = functionRaw();
       if (handle == nullptr || handle->name.empty()) return "function: anonymous";
       return "function: " + handle->name;
     }
-    case ValueTag::UserData: return addressText("userdata: ", ref.get());
-    case ValueTag::Iterator: return addressText("iterator: ", ref.get());
+    case ValueTag::UserData: return addressText("userdata: ", identity());
+    case ValueTag::Iterator: return addressText("iterator: ", identity());
   }
   return "nil";
 }
@@ -107,6 +106,8 @@ const char* describeValueType(const Value& value) noexcept {
 }
 
 Value makeNil() noexcept { return Value(); }
+
+constinit const Value kNilValue;
 
 // ---- keys -----------------------------------------------------------------------------------
 
@@ -276,7 +277,8 @@ Table::~Table() {
 ReleaseScope::ReleaseScope() noexcept : queue(tReleaseQueue != nullptr ? tReleaseQueue : &own) {}
 
 void ReleaseScope::take(Value& value) noexcept {
-  if (!ownsObjects(value)) return;
+  // A value still shared elsewhere only loses one count here; nothing behind it is destroyed.
+  if (!value.dropsOwner()) return;
   try {
     queue->push_back(std::move(value));
   } catch (...) {
@@ -310,6 +312,40 @@ bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept {
   if (table == nullptr || k <= 0) return false;
   return static_cast<std::uint64_t>(k) <= table->array.size() + kArrayGrowthSlack ||
          k <= kAlwaysArrayKeys;
+}
+
+namespace {
+
+Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+  auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  if (cache.table == table->serial && cache.layout == table->hash.layout &&
+      cache.position < entries.size() && entries[cache.position].live) {
+    return &entries[cache.position].value;
+  }
+  std::size_t position;
+  if (!table->hash.findPosition(key, position)) return nullptr;
+  cache = HashSlotCache{table->serial, table->hash.layout, position};
+  return &entries[position].value;
+}
+
+}  // namespace
+
+const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+  return cachedStringField(table, key, cache);
+}
+
+bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
+                          HashSlotCache& cache) {
+  if (value.isNil()) return false;
+  Value* slot = cachedStringField(table, key, cache);
+  if (slot == nullptr) return false;
+  // What tableSetByKey does for a key outside the array part: the store bumps the version, and a
+  // valid length stays valid.
+  bool lengthKnown = table->lengthVersion == table->version;
+  *slot = value;
+  ++table->version;
+  if (lengthKnown) table->lengthVersion = table->version;
+  return true;
 }
 
 namespace {
@@ -469,7 +505,7 @@ bool valuesEqual(const Value& a, const Value& b) noexcept {
       case ValueTag::Float: return a.number == b.number;
       case ValueTag::Boolean: return a.boolean == b.boolean;
       case ValueTag::String: return a.str() == b.str();
-      default: return a.ref.get() == b.ref.get();
+      default: return a.identity() == b.identity();
     }
   }
   if (a.isNumber() && b.isNumber()) {

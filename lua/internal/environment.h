@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "lua/internal/value.h"
@@ -32,69 +33,84 @@ class ValueSpan {
   std::size_t size_ = 0;
 };
 
+// The inline values are raw storage and only the used ones are alive, so making a store of a few
+// values, or a record of few slots, constructs and destroys only those. The data pointer and size are
+// kept for whichever storage is in use, so reading a value takes no branch.
 template <std::size_t N>
 class SmallValueStore {
  public:
-  SmallValueStore() = default;
+  SmallValueStore() noexcept : data_(inlineData()) {}
+  SmallValueStore(const SmallValueStore& other) : data_(inlineData()) { copyFrom(other); }
+  SmallValueStore(SmallValueStore&& other) noexcept : data_(inlineData()) { moveFrom(other); }
+  SmallValueStore& operator=(const SmallValueStore& other) {
+    if (this != &other) {
+      reset();
+      copyFrom(other);
+    }
+    return *this;
+  }
+  SmallValueStore& operator=(SmallValueStore&& other) noexcept {
+    if (this != &other) {
+      reset();
+      moveFrom(other);
+    }
+    return *this;
+  }
+  ~SmallValueStore() { clearInline(); }
 
-  std::size_t size() const noexcept { return usesHeap ? heapValues.size() : inlineCount; }
-  bool empty() const noexcept { return size() == 0; }
-  Value* data() noexcept { return usesHeap ? heapValues.data() : inlineValues.data(); }
-  const Value* data() const noexcept { return usesHeap ? heapValues.data() : inlineValues.data(); }
-  Value& operator[](std::size_t i) noexcept { return data()[i]; }
-  const Value& operator[](std::size_t i) const noexcept { return data()[i]; }
-  Value* begin() noexcept { return data(); }
-  Value* end() noexcept { return data() + size(); }
-  const Value* begin() const noexcept { return data(); }
-  const Value* end() const noexcept { return data() + size(); }
-  ValueSpan span() const noexcept { return ValueSpan(data(), size()); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Value* data() noexcept { return data_; }
+  const Value* data() const noexcept { return data_; }
+  Value& operator[](std::size_t i) noexcept { return data_[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
+  Value* begin() noexcept { return data_; }
+  Value* end() noexcept { return data_ + size_; }
+  const Value* begin() const noexcept { return data_; }
+  const Value* end() const noexcept { return data_ + size_; }
+  ValueSpan span() const noexcept { return ValueSpan(data_, size_); }
 
   void push(Value value) {
-    if (!usesHeap && inlineCount < N) {
-      inlineValues[inlineCount++] = std::move(value);
+    if (!usesHeap && size_ < N) {
+      new (inlineData() + size_) Value(std::move(value));
+      ++size_;
       return;
     }
+    pushOverflow(std::move(value));
+  }
+
+  [[gnu::noinline]] void pushOverflow(Value value) {
     if (!usesHeap) {
       heapValues.reserve(2 * N);
-      for (std::size_t i = 0; i < inlineCount; ++i) {
-        heapValues.push_back(std::move(inlineValues[i]));
-        inlineValues[i] = Value();
-      }
+      for (std::size_t i = 0; i < size_; ++i) heapValues.push_back(std::move(inlineData()[i]));
+      clearInline();
       usesHeap = true;
-      inlineCount = 0;
     }
     heapValues.push_back(std::move(value));
+    useHeap();
   }
 
   void assign(std::vector<Value> values) {
+    reset();
     if (values.size() <= N) {
-      if (usesHeap) {
-        heapValues.clear();
-        usesHeap = false;
-      }
-      for (std::size_t i = 0; i < N; ++i) inlineValues[i] = Value();
-      inlineCount = values.size();
-      for (std::size_t i = 0; i < values.size(); ++i) inlineValues[i] = std::move(values[i]);
+      for (std::size_t i = 0; i < values.size(); ++i) new (inlineData() + i) Value(std::move(values[i]));
+      size_ = values.size();
     } else {
-      for (std::size_t i = 0; i < N; ++i) inlineValues[i] = Value();
       heapValues = std::move(values);
       usesHeap = true;
-      inlineCount = 0;
+      useHeap();
     }
   }
 
   void resize(std::size_t n) {
+    reset();
     if (n <= N) {
-      if (usesHeap) {
-        heapValues.clear();
-        usesHeap = false;
-      }
-      inlineCount = n;
-      for (std::size_t i = 0; i < n; ++i) inlineValues[i] = Value();
+      for (std::size_t i = 0; i < n; ++i) new (inlineData() + i) Value();
+      size_ = n;
     } else {
       heapValues.assign(n, Value());
       usesHeap = true;
-      inlineCount = 0;
+      useHeap();
     }
   }
 
@@ -103,9 +119,56 @@ class SmallValueStore {
   }
 
  private:
-  std::array<Value, N> inlineValues{};
+  Value* inlineData() noexcept { return reinterpret_cast<Value*>(inlineStorage); }
+  const Value* inlineData() const noexcept { return reinterpret_cast<const Value*>(inlineStorage); }
+  void useHeap() noexcept {
+    data_ = heapValues.data();
+    size_ = heapValues.size();
+  }
+  // Destroys the live inline values; with the heap in use there are none.
+  void clearInline() noexcept {
+    if (usesHeap) return;
+    for (std::size_t i = 0; i < size_; ++i) inlineData()[i].~Value();
+    size_ = 0;
+  }
+  void reset() noexcept {
+    clearInline();
+    heapValues.clear();
+    usesHeap = false;
+    data_ = inlineData();
+    size_ = 0;
+  }
+  void copyFrom(const SmallValueStore& other) {
+    if (other.usesHeap) {
+      heapValues = other.heapValues;
+      usesHeap = true;
+      useHeap();
+      return;
+    }
+    for (std::size_t i = 0; i < other.size_; ++i) {
+      new (inlineData() + i) Value(other.inlineData()[i]);
+      size_ = i + 1;
+    }
+  }
+  void moveFrom(SmallValueStore& other) noexcept {
+    if (other.usesHeap) {
+      heapValues = std::move(other.heapValues);
+      usesHeap = true;
+      useHeap();
+      other.reset();
+      return;
+    }
+    for (std::size_t i = 0; i < other.size_; ++i) {
+      new (inlineData() + i) Value(std::move(other.inlineData()[i]));
+    }
+    size_ = other.size_;
+    other.clearInline();
+  }
+
+  Value* data_;
+  std::size_t size_ = 0;
+  alignas(Value) unsigned char inlineStorage[N * sizeof(Value)];
   std::vector<Value> heapValues;
-  std::size_t inlineCount = 0;
   bool usesHeap = false;
 };
 
@@ -139,10 +202,18 @@ inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Valu
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  explicit Environment(std::size_t slotCount) { slots.resize(slotCount); }
+  explicit Environment(std::size_t slotCount) {
+    if (slotCount != 0) slots.resize(slotCount);
+  }
   ~Environment() {
-    ReleaseScope scope;
-    for (std::size_t i = 0; i < slots.size(); ++i) scope.take(slots[i]);
+    // Only a record holding the last reference to an object can start a long chain of releases.
+    for (const Value& v : slots) {
+      if (v.dropsOwner()) {
+        ReleaseScope scope;
+        for (Value& slot : slots) scope.take(slot);
+        return;
+      }
+    }
   }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;

@@ -85,7 +85,10 @@ struct TableExpr : Expr {
   std::vector<Field> fields;
 };
 
-// Read caches identify the table by its serial, never by its address.
+// Read caches identify the table by its serial, never by its address. The cached value is borrowed:
+// while that very table keeps the version it had at the read, its entry still holds the value, so
+// the cache keeps nothing alive (a node caching a function whose body holds the node would
+// otherwise keep both for ever).
 struct FieldExpr : Expr {
   FieldExpr(ExprPtr object, std::string name, std::uint32_t line)
       : Expr(Kind::Field, line), object(std::move(object)), name(std::move(name)),
@@ -93,9 +96,7 @@ struct FieldExpr : Expr {
   ExprPtr object;
   std::string name;
   TableKey key;  // the name as a key, made once
-  std::uint64_t cachedTable = 0;
-  std::uint64_t cachedVersion = kNoCachedVersion;
-  Value cachedValue;
+  HashSlotCache slotCache;
 };
 
 struct IndexExpr : Expr {
@@ -108,7 +109,7 @@ struct IndexExpr : Expr {
   TableKey constantKey;
   std::uint64_t cachedTable = 0;
   std::uint64_t cachedVersion = kNoCachedVersion;
-  Value cachedValue;
+  BorrowedValue cachedValue;
 };
 
 struct CallExpr : Expr {
@@ -117,10 +118,17 @@ struct CallExpr : Expr {
   std::vector<ExprPtr> arguments;
   ExprPtr receiver;
   std::string methodName;
+  // Method lookup on a table receiver: the name as a key, made on the first call, and where it was
+  // found, as in FieldExpr.
+  mutable bool methodKeyMade = false;
+  mutable TableKey methodKey;
+  mutable HashSlotCache slotCache;
 };
 
-struct FunctionExpr : Expr {
+// Made by the parser through a shared pointer, so a function value made from the node can share it.
+struct FunctionExpr : Expr, std::enable_shared_from_this<FunctionExpr> {
   explicit FunctionExpr(std::uint32_t line) : Expr(Kind::Function, line) {}
+  std::shared_ptr<FunctionExpr> self() { return shared_from_this(); }
   std::vector<std::string> parameters;
   Block body;
   std::size_t slotCount = 0;
@@ -131,6 +139,7 @@ struct AssignTarget {
   std::uint8_t kind = 0;  // 0 name, 1 field, 2 index
   std::string name;
   TableKey fieldKey;  // kind 1: the name as a key, made once by the parser
+  mutable HashSlotCache slotCache;  // kind 1: where the field was last stored
   ExprPtr object;
   ExprPtr key;
   std::uint32_t line = 1;

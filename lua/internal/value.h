@@ -1,6 +1,6 @@
 #pragma once
-// The interpreter's own value: a tag, a scalar and one shared reference for strings, tables,
-// functions, userdata and iterators. Tables, keys, number rules, equality, display text and the
+// The interpreter's own value: a tag and either a scalar or a counted reference to a string, table,
+// function, userdata or iterator. Tables, keys, number rules, equality, display text and the
 // error and control-transfer exceptions live here too.
 
 #include <cstdint>
@@ -30,22 +30,81 @@ enum class ValueTag : std::uint8_t {
   Iterator = 8,
 };
 
+// A reference payload sits behind a box with a plain, single-threaded count, so a value is two
+// words and copying one is an increment rather than an atomic operation on a shared pointer's
+// control block. Strings live in the box itself; other objects are owned by a shared pointer in it,
+// so host and library code keep handing shared pointers in and out.
+struct RefBox {
+  std::uint32_t count = 1;  // values sharing this box
+  void* object = nullptr;   // the payload: the string, table, function handle, object or iterator
+};
+struct StringBox : RefBox {
+  explicit StringBox(std::string value) : text(std::move(value)) { object = &text; }
+  std::string text;
+};
+struct SharedBox : RefBox {
+  explicit SharedBox(std::shared_ptr<void> value) : owner(std::move(value)) { object = owner.get(); }
+  std::shared_ptr<void> owner;
+};
+
+// A value's two words without a reference of its own; see Value::borrow.
+struct BorrowedValue {
+  ValueTag tag = ValueTag::Nil;
+  std::int64_t word = 0;
+};
+
 class Value {
  public:
-  Value() noexcept : integer(0) {}
+  constexpr Value() noexcept : integer(0) {}
   Value(int value) noexcept : tag(ValueTag::Integer), integer(value) {}
   Value(std::int64_t value) noexcept : tag(ValueTag::Integer), integer(value) {}
   Value(double value) noexcept : tag(ValueTag::Float), number(value) {}
   Value(bool value) noexcept : tag(ValueTag::Boolean), integer(0) { boolean = value; }
   Value(std::string text);
   Value(const char* text);
-  Value(std::shared_ptr<Table> table) noexcept;
-  Value(std::shared_ptr<LuaFunctionHandle> function) noexcept;
-  Value(std::shared_ptr<NativeObject> object) noexcept;
-  Value(std::shared_ptr<IteratorState> iterator) noexcept;
+  Value(std::shared_ptr<Table> table);
+  Value(std::shared_ptr<LuaFunctionHandle> function);
+  Value(std::shared_ptr<NativeObject> object);
+  Value(std::shared_ptr<IteratorState> iterator);
+
+  Value(const Value& other) noexcept : tag(other.tag), integer(other.integer) {
+    if (isReference()) ++box->count;
+  }
+  Value(Value&& other) noexcept : tag(other.tag), integer(other.integer) {
+    other.tag = ValueTag::Nil;
+  }
+  Value& operator=(const Value& other) noexcept {
+    if (other.isReference()) ++other.box->count;
+    release();
+    tag = other.tag;
+    integer = other.integer;
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      tag = other.tag;
+      integer = other.integer;
+      other.tag = ValueTag::Nil;
+    }
+    return *this;
+  }
+  ~Value() { release(); }
+
+  // A copy that holds no reference: valid only while something else keeps this value alive.
+  BorrowedValue borrow() const noexcept { return BorrowedValue{tag, integer}; }
+  explicit Value(const BorrowedValue& borrowed) noexcept : tag(borrowed.tag), integer(borrowed.word) {
+    if (isReference()) ++box->count;
+  }
 
   bool isNil() const noexcept { return tag == ValueTag::Nil; }
   bool isNumber() const noexcept { return tag == ValueTag::Integer || tag == ValueTag::Float; }
+  bool isReference() const noexcept { return tag >= ValueTag::String; }
+  // Whether dropping this value destroys a table, function or iterator, which may own a long chain.
+  bool dropsOwner() const noexcept {
+    return (tag == ValueTag::Table || tag == ValueTag::Function || tag == ValueTag::Iterator) &&
+           box->count == 1;
+  }
   bool isTruthy() const noexcept {
     return !(tag == ValueTag::Nil || (tag == ValueTag::Boolean && !boolean));
   }
@@ -53,35 +112,45 @@ class Value {
   std::int64_t asInteger() const;
   std::string toString() const;
 
-  const std::string& str() const noexcept { return *static_cast<const std::string*>(ref.get()); }
-  Table* tableRaw() const noexcept { return static_cast<Table*>(ref.get()); }
-  std::shared_ptr<Table> table() const noexcept { return std::static_pointer_cast<Table>(ref); }
+  const std::string& str() const noexcept { return static_cast<const StringBox*>(box)->text; }
+  Table* tableRaw() const noexcept { return static_cast<Table*>(box->object); }
+  std::shared_ptr<Table> table() const noexcept {
+    return std::static_pointer_cast<Table>(static_cast<SharedBox*>(box)->owner);
+  }
   std::shared_ptr<LuaFunctionHandle> function() const noexcept {
-    return std::static_pointer_cast<LuaFunctionHandle>(ref);
+    return std::static_pointer_cast<LuaFunctionHandle>(static_cast<SharedBox*>(box)->owner);
   }
   const LuaFunctionHandle* functionRaw() const noexcept {
-    return static_cast<const LuaFunctionHandle*>(ref.get());
+    return static_cast<const LuaFunctionHandle*>(box->object);
   }
   std::shared_ptr<NativeObject> userData() const noexcept {
-    return std::static_pointer_cast<NativeObject>(ref);
+    return std::static_pointer_cast<NativeObject>(static_cast<SharedBox*>(box)->owner);
   }
   std::shared_ptr<IteratorState> iterator() const noexcept {
-    return std::static_pointer_cast<IteratorState>(ref);
+    return std::static_pointer_cast<IteratorState>(static_cast<SharedBox*>(box)->owner);
   }
-  const void* identity() const noexcept { return ref.get(); }
+  IteratorState* iteratorRaw() const noexcept { return static_cast<IteratorState*>(box->object); }
+  const void* identity() const noexcept { return isReference() ? box->object : nullptr; }
 
   ValueTag tag = ValueTag::Nil;
   union {
     std::int64_t integer;
     double number;
     bool boolean;
+    RefBox* box;  // reference tags only
   };
-  // String text, or the shared object of a reference type; empty for scalars.
-  std::shared_ptr<void> ref;
+
+ private:
+  void release() noexcept {
+    if (isReference() && --box->count == 0) destroyBox();
+  }
+  void destroyBox() noexcept;
 };
 
 const char* describeValueType(const Value& value) noexcept;
 Value makeNil() noexcept;
+// What reads of a missing record, slot or global refer to.
+extern constinit const Value kNilValue;
 
 struct TableKey {
   enum Kind : std::uint8_t { Integer = 0, String = 1, Boolean = 2 };
@@ -162,6 +231,22 @@ inline void tableSetByKey(const std::shared_ptr<Table>& table, const TableKey& k
   tableSetByKey(table.get(), key, value);
 }
 bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept;
+
+// Where a string key sits in a table's hash part, remembered by a syntax node so that reading or
+// overwriting the same field of the same table again skips hashing the name. Entries move only when
+// the part's layout changes, and an erased key leaves a dead entry behind, so the position is right
+// while the table (by serial) keeps its layout and the entry is live.
+struct HashSlotCache {
+  std::uint64_t table = 0;
+  std::uint64_t layout = 0;
+  std::size_t position = 0;
+};
+// The value under a string key, or null when the table has none.
+const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache);
+// tableSetByKey for a string key whose entry exists, with a non-nil value; false (nothing done)
+// otherwise.
+bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
+                          HashSlotCache& cache);
 std::uint64_t tableSequenceLength(Table* table);
 inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
   return tableSequenceLength(table.get());

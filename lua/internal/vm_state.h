@@ -40,23 +40,126 @@ struct LuaVM::Impl {
   void bindTarget(AssignTarget& target);
 
   // Environments.
-  static Environment* resolveLocalEnvironment(Environment* environment, std::int32_t depth);
+  static Environment* resolveLocalEnvironment(Environment* environment, std::int32_t depth) {
+    for (std::int32_t i = 0; i < depth && environment != nullptr; ++i) {
+      environment = environment->parent;
+    }
+    return environment;
+  }
   static void clearEnvironmentSlots(Environment* environment);
   static std::shared_ptr<Environment> requireSharedEnvironment(Environment* environment);
 
   // Evaluator.
-  Value evaluateExpression(const ExprPtr& expression, Environment& environment);
+  Value evaluateExpression(const ExprPtr& expression, Environment& environment) {
+    return evaluate(*expression, environment);
+  }
+  Value evaluate(const Expr& node, Environment& environment);
+  // Literals and variables are read in place, without a call, by the operators, arguments and
+  // assignments that use them; anything else is evaluated into scratch.
+  static bool isPlainRead(const Expr& node) noexcept {
+    return node.kind == Expr::Kind::Literal ||
+           (node.kind == Expr::Kind::Variable &&
+            (static_cast<const VariableExpr&>(node).depth >= 0 ||
+             static_cast<const VariableExpr&>(node).hasGlobalSlot));
+  }
+  const Value& peek(const Expr& node, Environment& environment, Value& scratch) {
+    if (node.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(node).value;
+    if (node.kind == Expr::Kind::Variable) {
+      auto& v = static_cast<const VariableExpr&>(node);
+      if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
+      if (v.hasGlobalSlot) {
+        return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
+      }
+    }
+    scratch = evaluate(node, environment);
+    return scratch;
+  }
+  // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
+  // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
+  bool tryPlainIntegerBinary(const Expr& node, Environment& environment, Value& out) {
+    if (node.kind != Expr::Kind::Binary) return false;
+    auto& b = static_cast<const BinaryExpr&>(node);
+    if (!isPlainRead(*b.left) || !isPlainRead(*b.right)) return false;
+    Value scratch;
+    const Value& left = peek(*b.left, environment, scratch);
+    const Value& right = peek(*b.right, environment, scratch);
+    if (left.tag != ValueTag::Integer || right.tag != ValueTag::Integer) return false;
+    BorrowedValue result;
+    if (!integerBinary(b.op, left.integer, right.integer, result)) return false;
+    out = Value(result);
+    return true;
+  }
+  // The exact integer cases of the number rules, as the two words of the result; false (out
+  // untouched) for overflow, a zero or -1 divisor and every operator that takes the general path.
+  static bool integerBinary(TokenKind op, std::int64_t a, std::int64_t b,
+                            BorrowedValue& out) noexcept {
+    std::int64_t r;
+    bool truth;
+    switch (op) {
+      case TokenKind::Plus:
+        if (__builtin_add_overflow(a, b, &r)) return false;
+        break;
+      case TokenKind::Minus:
+        if (__builtin_sub_overflow(a, b, &r)) return false;
+        break;
+      case TokenKind::Star:
+        if (__builtin_mul_overflow(a, b, &r)) return false;
+        break;
+      case TokenKind::Percent:
+        if (b == 0 || b == -1) return false;
+        r = a % b;
+        break;
+      case TokenKind::Less: truth = a < b; goto comparison;
+      case TokenKind::LessEqual: truth = a <= b; goto comparison;
+      case TokenKind::Greater: truth = a > b; goto comparison;
+      case TokenKind::GreaterEqual: truth = a >= b; goto comparison;
+      case TokenKind::Equal: truth = a == b; goto comparison;
+      case TokenKind::NotEqual: truth = a != b; goto comparison;
+      default: return false;
+    }
+    out = BorrowedValue{ValueTag::Integer, r};
+    return true;
+  comparison:
+    out = Value(truth).borrow();
+    return true;
+  }
+  // The truth of a condition.
+  bool isTrue(const Expr& node, Environment& environment) {
+    Value scratch;
+    if (tryPlainIntegerBinary(node, environment, scratch)) return scratch.isTruthy();
+    return peek(node, environment, scratch).isTruthy();
+  }
+  Value valueOf(const Expr& node, Environment& environment) {
+    Value scratch;
+    const Value& v = peek(node, environment, scratch);
+    if (&v == &scratch) return scratch;
+    return v;
+  }
+  static const Value& localRef(std::int32_t depth, std::size_t slot, Environment& environment) {
+    Environment* record = &environment;
+    for (std::int32_t i = 0; i < depth && record != nullptr; ++i) record = record->parent;
+    if (record != nullptr && slot < record->slots.size()) return record->slots[slot];
+    return kNilValue;
+  }
+  Value evaluateBinaryGeneral(const BinaryExpr& node, const Value& left, const Value& right);
+  Value evaluateUnary(const UnaryExpr& node, const Value& operand);
+  Value evaluateTable(const TableExpr& node, Environment& environment);
   MultiValue evaluateExpressionMulti(const ExprPtr& expression, Environment& environment,
                                      bool expandCalls);
   MultiValue evaluateExpressionList(const std::vector<ExprPtr>& expressions,
                                     Environment& environment);
   Value compareValues(const Value& a, const Value& b, TokenKind op, std::uint32_t line);
   Value indexValue(const Value& object, const Value& key, std::uint32_t line);
+  Value methodOf(const CallExpr& call, const Value& receiver);
 
   // Calls and iterators.
   Value makeScriptFunction(const std::string& name, const std::shared_ptr<FunctionExpr>& function,
                            Environment& environment);
-  MultiValue callValue(const Value& callee, ValueSpan arguments, std::uint32_t line);
+  MultiValue callValue(const Value& callee, ValueSpan arguments, std::uint32_t line) {
+    if (callee.tag != ValueTag::Function) failNotCallable(callee, line);
+    return callHandle(callee.functionRaw(), arguments, line);
+  }
+  [[noreturn]] static void failNotCallable(const Value& callee, std::uint32_t line);
   MultiValue callValue(const std::shared_ptr<LuaFunctionHandle>& handle, ValueSpan arguments,
                        std::uint32_t line);
   MultiValue callValue(const CallExpr& call, Environment& environment);
@@ -69,8 +172,21 @@ struct LuaVM::Impl {
   Flow executeStatements(const Block& statements, Environment& environment);
   Flow executeStatement(const StmtPtr& statement, Environment& environment);
   MultiValue pendingReturn;
+  Flow executeWhile(const WhileStmt& statement, Environment& environment);
+  Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
+  Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);
   void assignTarget(const AssignTarget& target, const Value& value, Environment& environment,
                     bool declareLocal);
+  // The name target that is a local (or is being declared one): a missing record or slot stores
+  // nothing.
+  static void storeLocal(const AssignTarget& target, Value value, Environment& environment,
+                         bool declareLocal) {
+    Environment* record =
+        declareLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
+    if (record != nullptr && target.slot < record->slots.size()) {
+      record->slots[target.slot] = std::move(value);
+    }
+  }
 
   // Conversion.
   Value publicToValue(const LuaValue& value, int depth = 0);
