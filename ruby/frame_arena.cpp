@@ -16,13 +16,7 @@ FrameArena::~FrameArena() {
   for (const Block& block : blocks_) allocator.deallocate(block.values, block.capacity);
 }
 
-RubyValue* FrameArena::take(std::size_t count, Mark& mark) {
-  mark = Mark{current_, used_};
-  if (!blocks_.empty() && blocks_[current_].capacity - used_ >= count) {
-    RubyValue* values = blocks_[current_].values + used_;
-    used_ += count;
-    return values;
-  }
+RubyValue* FrameArena::takeFromNextBlock(std::size_t count) {
   // The next block, made (or remade larger) when it cannot hold the request; blocks past the
   // current one hold no live frames.
   const std::size_t next = blocks_.empty() ? 0 : current_ + 1;

@@ -25,13 +25,23 @@ class FrameArena {
   ~FrameArena();
 
   // Room for count values, not constructed; the caller constructs and destroys what it uses.
-  RubyValue* take(std::size_t count, Mark& mark);
+  RubyValue* take(std::size_t count, Mark& mark) {
+    mark = Mark{current_, used_};
+    if (!blocks_.empty() && blocks_[current_].capacity - used_ >= count) [[likely]] {
+      RubyValue* values = blocks_[current_].values + used_;
+      used_ += count;
+      return values;
+    }
+    return takeFromNextBlock(count);
+  }
   void release(const Mark& mark) noexcept {
     current_ = mark.block;
     used_ = mark.used;
   }
 
  private:
+  RubyValue* takeFromNextBlock(std::size_t count);
+
   struct Block {
     RubyValue* values = nullptr;
     std::size_t capacity = 0;

@@ -539,7 +539,9 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       case OpCode::LoadName: {
         if (RubyValue* local = definedLocal(at)) {
           const auto slot = static_cast<std::size_t>(local - frame.locals);
-          if (appendToLocalText(function, program, at, frame, slot)) {
+          if (at + kAppendStatementLength <= codeLength &&
+              code[at + 2].op == static_cast<std::uint8_t>(OpCode::Add) &&
+              appendToLocalText(function, program, at, frame, slot)) {
             pc = at + kAppendStatementLength;
             lastPoppedLocal = static_cast<std::int32_t>(slot);
             lastPopped = RubyValue();
