@@ -13,6 +13,52 @@ std::string arityText(const CompiledFunction& function, std::size_t argumentCoun
          " arguments but received " + std::to_string(argumentCount);
 }
 
+// The integer cases of the two-operand nodes, with the results of the value operations
+// (wrap-around; ordered comparison through doubles; a zero divisor left to moduloValues, which
+// raises its error). The result replaces left; false when the general operation must run.
+bool combineFastIntegers(FastNodeKind kind, RubyValue& left, const RubyValue& right) {
+  const std::int64_t a = *std::get_if<std::int64_t>(&left.payload);
+  const std::int64_t b = *std::get_if<std::int64_t>(&right.payload);
+  const auto ua = static_cast<std::uint64_t>(a);
+  const auto ub = static_cast<std::uint64_t>(b);
+  const auto da = static_cast<double>(a);
+  const auto db = static_cast<double>(b);
+  switch (kind) {
+    case FastNodeKind::Add: left.setInteger(static_cast<std::int64_t>(ua + ub)); return true;
+    case FastNodeKind::Subtract: left.setInteger(static_cast<std::int64_t>(ua - ub)); return true;
+    case FastNodeKind::Multiply: left.setInteger(static_cast<std::int64_t>(ua * ub)); return true;
+    case FastNodeKind::Modulo:
+      if (b == 0) return false;
+      left.setInteger(b == -1 ? 0 : a % b);
+      return true;
+    case FastNodeKind::Equal: left.setBoolean(a == b); return true;
+    case FastNodeKind::NotEqual: left.setBoolean(a != b); return true;
+    case FastNodeKind::Less: left.setBoolean(da < db); return true;
+    case FastNodeKind::LessEqual: left.setBoolean(da <= db); return true;
+    case FastNodeKind::Greater: left.setBoolean(da > db); return true;
+    case FastNodeKind::GreaterEqual: left.setBoolean(da >= db); return true;
+    default: return false;
+  }
+}
+
+RubyValue combineFastValues(const FastNode& node, const RubyValue& left, const RubyValue& right,
+                            const Program& program) {
+  switch (node.kind) {
+    case FastNodeKind::Add: return addValues(left, right, program, node.line);
+    case FastNodeKind::Subtract: return subtractValues(left, right, program, node.line);
+    case FastNodeKind::Multiply: return multiplyValues(left, right, program, node.line);
+    case FastNodeKind::Modulo: return moduloValues(left, right, program, node.line);
+    case FastNodeKind::Equal: return RubyValue(valuesEqual(left, right));
+    case FastNodeKind::NotEqual: return RubyValue(!valuesEqual(left, right));
+    case FastNodeKind::Less: return compareOrdered(left, right, OpCode::Less, program, node.line);
+    case FastNodeKind::LessEqual:
+      return compareOrdered(left, right, OpCode::LessEqual, program, node.line);
+    case FastNodeKind::Greater:
+      return compareOrdered(left, right, OpCode::Greater, program, node.line);
+    default: return compareOrdered(left, right, OpCode::GreaterEqual, program, node.line);
+  }
+}
+
 }  // namespace
 
 RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& programPointer,
@@ -53,47 +99,32 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
         }
       }
       return RubyValue();
-    case FastNodeKind::Add: {
-      const RubyValue left = evaluate(node.left);
-      return addValues(left, evaluate(node.right), program, node.line);
-    }
-    case FastNodeKind::Subtract: {
-      const RubyValue left = evaluate(node.left);
-      return subtractValues(left, evaluate(node.right), program, node.line);
-    }
-    case FastNodeKind::Multiply: {
-      const RubyValue left = evaluate(node.left);
-      return multiplyValues(left, evaluate(node.right), program, node.line);
+    case FastNodeKind::Add:
+    case FastNodeKind::Subtract:
+    case FastNodeKind::Multiply:
+    case FastNodeKind::Modulo:
+    case FastNodeKind::Less:
+    case FastNodeKind::LessEqual:
+    case FastNodeKind::Greater:
+    case FastNodeKind::GreaterEqual:
+    case FastNodeKind::Equal:
+    case FastNodeKind::NotEqual: {
+      RubyValue left = evaluate(node.left);
+      RubyValue right = evaluate(node.right);
+      if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
+          combineFastIntegers(node.kind, left, right)) {
+        return left;
+      }
+      return combineFastValues(node, left, right, program);
     }
     case FastNodeKind::Divide: {
       const RubyValue left = evaluate(node.left);
       return divideValues(left, evaluate(node.right), program, node.line);
     }
-    case FastNodeKind::Modulo: {
-      const RubyValue left = evaluate(node.left);
-      return moduloValues(left, evaluate(node.right), program, node.line);
-    }
     case FastNodeKind::Negate:
       return negateValue(evaluate(node.left), program, node.line);
     case FastNodeKind::Not:
       return RubyValue(!evaluate(node.left).isTruthy());
-    case FastNodeKind::Equal:
-    case FastNodeKind::NotEqual: {
-      const RubyValue left = evaluate(node.left);
-      const bool equal = valuesEqual(left, evaluate(node.right));
-      return RubyValue(node.kind == FastNodeKind::Equal ? equal : !equal);
-    }
-    case FastNodeKind::Less:
-    case FastNodeKind::LessEqual:
-    case FastNodeKind::Greater:
-    case FastNodeKind::GreaterEqual: {
-      const RubyValue left = evaluate(node.left);
-      const OpCode op = node.kind == FastNodeKind::Less        ? OpCode::Less
-                        : node.kind == FastNodeKind::LessEqual ? OpCode::LessEqual
-                        : node.kind == FastNodeKind::Greater   ? OpCode::Greater
-                                                               : OpCode::GreaterEqual;
-      return compareOrdered(left, evaluate(node.right), op, program, node.line);
-    }
     case FastNodeKind::Array: {
       RubyArray elements;
       elements.reserve(node.children.size());

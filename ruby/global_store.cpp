@@ -18,13 +18,6 @@ std::size_t RubyVM::Impl::resolveGlobalSlot(const std::string& name) const {
   return found == globalSlots.end() ? kNoGlobalSlot : found->second;
 }
 
-const RubyValue* RubyVM::Impl::findGlobalBySlot(std::size_t slot) const {
-  if (slot >= globalValues.size() || slot >= globalDefined.size() || !globalDefined[slot]) {
-    return nullptr;
-  }
-  return &globalValues[slot];
-}
-
 std::optional<RubyValue> RubyVM::Impl::getGlobalBySlot(std::size_t slot) const {
   if (const RubyValue* value = findGlobalBySlot(slot)) return *value;
   return std::nullopt;

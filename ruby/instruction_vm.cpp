@@ -1,67 +1,109 @@
 // The instruction VM: the stack machine loop, calls, and the builtins error, pcall and table_set.
+#include <algorithm>
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "common/container_limits.h"
 #include "common/stack_guard.h"
+#include "ruby/frame_arena.h"
 #include "ruby/value_operations.h"
 #include "ruby/vm_state.h"
 
 namespace sorrel::ruby {
 namespace {
 
-// Functions with at most this many locals keep them inside the frame and allocate nothing.
+// Functions with at most this many locals keep their defined flags inside the frame.
 constexpr std::size_t kInlineLocals = 16;
-// The operand stack is reserved once per call at the code length, but never below this.
+// The operand stack gets room for the code length, but never less than this. Compiled code never
+// needs more (each instruction pushes at most one value and every statement leaves the stack as
+// it found it); crafted bytecode that does is moved to a larger region.
 constexpr std::size_t kMinStackReserve = 8;
-
-RubyValue popStack(std::vector<RubyValue>& stack, const Program& program, std::uint32_t line) {
-  if (stack.empty()) runtimeError(program, line, "stack underflow");
-  RubyValue value = std::move(stack.back());
-  stack.pop_back();
-  return value;
-}
 
 std::string arityMessage(const CompiledFunction& function, std::size_t argumentCount) {
   return "function '" + function.name + "' expected " + std::to_string(function.params.size()) +
          " arguments but received " + std::to_string(argumentCount);
 }
 
-// Locals of one call: inline for small functions, on the heap past kInlineLocals.
-class Locals {
- public:
-  explicit Locals(std::size_t count) : count_(count) {
-    if (count > kInlineLocals) {
-      heapValues_.resize(count);
-      heapDefined_.assign(count, 0);
-      values_ = heapValues_.data();
-      defined_ = heapDefined_.data();
+// One call's locals and operand stack, in the interpreter's frame arena: whatever way the call
+// ends, the values it holds are destroyed and the room is given back.
+struct Frame {
+  Frame(FrameArena& arena, std::size_t localCount, std::size_t stackCapacity)
+      : arena(arena), localCount(localCount) {
+    locals = arena.take(localCount + stackCapacity, mark);
+    for (std::size_t i = 0; i < localCount; ++i) new (locals + i) RubyValue();
+    stackBase = sp = locals + localCount;
+    limit = stackBase + stackCapacity;
+    if (localCount > kInlineLocals) {
+      heapDefined.assign(localCount, 0);
+      defined = heapDefined.data();
     } else {
-      values_ = inlineValues_.data();
-      defined_ = inlineDefined_.data();
+      defined = inlineDefined.data();
     }
   }
-  std::size_t size() const { return count_; }
-  RubyValue& value(std::size_t i) { return values_[i]; }
-  bool defined(std::size_t i) const { return defined_[i] != 0; }
-  void set(std::size_t i, const RubyValue& v) {
-    values_[i] = v;
-    defined_[i] = 1;
-  }
-  void set(std::size_t i, RubyValue&& v) {
-    values_[i] = std::move(v);
-    defined_[i] = 1;
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  ~Frame() {
+    for (RubyValue* v = stackBase; v != sp; ++v) v->~RubyValue();
+    for (std::size_t i = 0; i < localCount; ++i) locals[i].~RubyValue();
+    arena.release(mark);
   }
 
- private:
-  std::size_t count_;
-  std::array<RubyValue, kInlineLocals> inlineValues_{};
-  std::array<std::uint8_t, kInlineLocals> inlineDefined_{};
-  std::vector<RubyValue> heapValues_;
-  std::vector<std::uint8_t> heapDefined_;
-  RubyValue* values_;
-  std::uint8_t* defined_;
+  bool isDefined(std::size_t i) const { return defined[i] != 0; }
+  template <class V>
+  void setLocal(std::size_t i, V&& value) {
+    locals[i] = std::forward<V>(value);
+    defined[i] = 1;
+  }
+
+  std::size_t depth() const { return static_cast<std::size_t>(sp - stackBase); }
+  template <class V>
+  void push(V&& value) {
+    if (sp == limit) grow();
+    new (sp) RubyValue(std::forward<V>(value));
+    ++sp;
+  }
+  RubyValue pop() {
+    --sp;
+    RubyValue value = std::move(*sp);
+    sp->~RubyValue();
+    return value;
+  }
+  void drop() {
+    --sp;
+    sp->~RubyValue();
+  }
+  // Destroys the top count values.
+  void dropTo(RubyValue* newTop) {
+    while (sp != newTop) drop();
+  }
+
+  // Only crafted code gets here: the stack moves to a region twice as large, later in the arena.
+  void grow() {
+    const std::size_t used = depth();
+    const std::size_t capacity = 2 * static_cast<std::size_t>(limit - stackBase);
+    FrameArena::Mark ignored;
+    RubyValue* moved = arena.take(capacity, ignored);
+    for (std::size_t i = 0; i < used; ++i) {
+      new (moved + i) RubyValue(std::move(stackBase[i]));
+      stackBase[i].~RubyValue();
+    }
+    stackBase = moved;
+    sp = moved + used;
+    limit = moved + capacity;
+  }
+
+  FrameArena& arena;
+  FrameArena::Mark mark;
+  std::size_t localCount;
+  RubyValue* locals = nullptr;
+  RubyValue* stackBase = nullptr;
+  RubyValue* sp = nullptr;
+  RubyValue* limit = nullptr;
+  std::uint8_t* defined = nullptr;
+  std::array<std::uint8_t, kInlineLocals> inlineDefined{};
+  std::vector<std::uint8_t> heapDefined;
 };
 
 // Grows to the exact size: a copied operand has no spare capacity, and doubling it would put a
@@ -78,26 +120,69 @@ void appendText(std::string& text, const std::string& tail) {
   text += tail;
 }
 
-// The integer cases of the two-operand instructions, computed in place with the same results as
-// the value operations (wrap-around; ordered comparison through doubles). False when the
-// general operation must run (division, remainder and the logical operators).
-bool combineIntegers(OpCode op, RubyValue& left, const RubyValue& right) {
-  std::int64_t& a = std::get<std::int64_t>(left.payload);
-  const std::int64_t b = std::get<std::int64_t>(right.payload);
+// The integer cases of the two-operand instructions, with the same results as the value
+// operations (wrap-around; ordered comparison through doubles). False when the general operation
+// must run (division, remainder and the logical operators).
+bool combineIntegers(OpCode op, std::int64_t a, std::int64_t b, RubyValue& result) {
   const auto ua = static_cast<std::uint64_t>(a);
   const auto ub = static_cast<std::uint64_t>(b);
+  const auto da = static_cast<double>(a);
+  const auto db = static_cast<double>(b);
   switch (op) {
-    case OpCode::Add: a = static_cast<std::int64_t>(ua + ub); return true;
-    case OpCode::Subtract: a = static_cast<std::int64_t>(ua - ub); return true;
-    case OpCode::Multiply: a = static_cast<std::int64_t>(ua * ub); return true;
-    case OpCode::Equal: left = RubyValue(a == b); return true;
-    case OpCode::NotEqual: left = RubyValue(a != b); return true;
-    case OpCode::Less: left = RubyValue(static_cast<double>(a) < static_cast<double>(b)); return true;
-    case OpCode::LessEqual: left = RubyValue(static_cast<double>(a) <= static_cast<double>(b)); return true;
-    case OpCode::Greater: left = RubyValue(static_cast<double>(a) > static_cast<double>(b)); return true;
-    case OpCode::GreaterEqual: left = RubyValue(static_cast<double>(a) >= static_cast<double>(b)); return true;
+    case OpCode::Add: result = RubyValue(static_cast<std::int64_t>(ua + ub)); return true;
+    case OpCode::Subtract: result = RubyValue(static_cast<std::int64_t>(ua - ub)); return true;
+    case OpCode::Multiply: result = RubyValue(static_cast<std::int64_t>(ua * ub)); return true;
+    case OpCode::Equal: result = RubyValue(a == b); return true;
+    case OpCode::NotEqual: result = RubyValue(a != b); return true;
+    case OpCode::Less: result = RubyValue(da < db); return true;
+    case OpCode::LessEqual: result = RubyValue(da <= db); return true;
+    case OpCode::Greater: result = RubyValue(da > db); return true;
+    case OpCode::GreaterEqual: result = RubyValue(da >= db); return true;
     default: return false;
   }
+}
+
+// left op right for the two-operand instructions, through the value operations.
+RubyValue combineValues(OpCode op, const RubyValue& left, const RubyValue& right,
+                        const Program& program, std::uint32_t line) {
+  RubyValue result;
+  if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
+      combineIntegers(op, *std::get_if<std::int64_t>(&left.payload),
+                      *std::get_if<std::int64_t>(&right.payload), result)) {
+    return result;
+  }
+  switch (op) {
+    case OpCode::Add: return addValues(left, right, program, line);
+    case OpCode::Subtract: return subtractValues(left, right, program, line);
+    case OpCode::Multiply: return multiplyValues(left, right, program, line);
+    case OpCode::Divide: return divideValues(left, right, program, line);
+    case OpCode::Modulo: return moduloValues(left, right, program, line);
+    case OpCode::Equal: return RubyValue(valuesEqual(left, right));
+    case OpCode::NotEqual: return RubyValue(!valuesEqual(left, right));
+    case OpCode::And: return RubyValue(left.isTruthy() && right.isTruthy());
+    case OpCode::Or: return RubyValue(left.isTruthy() || right.isTruthy());
+    default: return compareOrdered(left, right, op, program, line);
+  }
+}
+
+// The element an Index instruction gives: the two common cases here, the rest in arrayGet.
+RubyValue indexValue(const RubyValue& container, const RubyValue& index, const Program& program,
+                     std::uint32_t line) {
+  if (container.type == RubyValueType::Array && index.type == RubyValueType::Integer) {
+    const std::int64_t position = *std::get_if<std::int64_t>(&index.payload);
+    if (position < 0) runtimeError(program, line, "array index must be non-negative");
+    const RubyArray& array = container.asArray();
+    if (static_cast<std::uint64_t>(position) < array.size()) {
+      return array[static_cast<std::size_t>(position)];
+    }
+    return RubyValue();
+  }
+  if (container.type == RubyValueType::Map && index.type == RubyValueType::String) {
+    const RubyMap& map = container.asMap();
+    auto found = map.find(*std::get_if<std::string>(&index.payload));
+    return found == map.end() ? RubyValue() : found->second;
+  }
+  return arrayGet(container, index, program, line);
 }
 
 // Instructions of the statement s = s + t: LoadName s, the operand, Add, StoreName s, Pop.
@@ -108,8 +193,8 @@ constexpr std::size_t kAppendStatementLength = 5;
 // copying the text twice per statement (which made building a text in a loop quadratic). Only
 // operands that cannot fail are taken here; anything else runs instruction by instruction.
 bool appendToLocalText(const CompiledFunction& function, const Program& program, std::size_t at,
-                       Locals& locals, std::size_t slot) {
-  RubyValue& target = locals.value(slot);
+                       Frame& frame, std::size_t slot) {
+  RubyValue& target = frame.locals[slot];
   if (target.type != RubyValueType::String) return false;
   const std::vector<Instruction>& code = function.code;
   if (at + kAppendStatementLength > code.size()) return false;
@@ -128,11 +213,11 @@ bool appendToLocalText(const CompiledFunction& function, const Program& program,
     tail = program.constants[static_cast<std::size_t>(operand.a)].toString();
   } else if (operand.op == static_cast<std::uint8_t>(OpCode::LoadName)) {
     const std::int32_t other = function.localSlots[at + 1];
-    if (other < 0 || static_cast<std::size_t>(other) >= locals.size() ||
-        !locals.defined(static_cast<std::size_t>(other))) {
+    if (other < 0 || static_cast<std::size_t>(other) >= frame.localCount ||
+        !frame.isDefined(static_cast<std::size_t>(other))) {
       return false;
     }
-    tail = locals.value(static_cast<std::size_t>(other)).toString();
+    tail = frame.locals[static_cast<std::size_t>(other)].toString();
   } else {
     return false;
   }
@@ -199,24 +284,248 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   // ordinary failed run.
   if (nativeStackExhausted()) runtimeError(program, 0, "call nesting is too deep");
 
-  const bool isEntry = functionIndex == 0;
-  Locals locals(function.localNames.size());
-  // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
-  for (std::size_t i = 0; i < argumentCount && i < locals.size(); ++i) locals.set(i, arguments[i]);
+  const std::vector<Instruction>& code = function.code;
+  const std::size_t codeLength = code.size();
+  // The metadata pass sizes these to the code; a function changed after it is repaired here.
+  if (function.globalSlotCache.size() != codeLength) {
+    function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
+  }
+  if (function.loopSteps.size() != codeLength) buildLoopSteps(function, program);
+  const std::int32_t* localSlots =
+      function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
+  std::size_t* slotCache = function.globalSlotCache.data();
+  const LoopStep* steps = function.loopSteps.data();
+  const RubyValue* constants = program.constants.data();
 
-  std::vector<RubyValue> stack;
-  stack.reserve(std::max(function.code.size(), kMinStackReserve));
+  const bool isEntry = functionIndex == 0;
+  Frame frame(frames, function.localNames.size(), std::max(codeLength, kMinStackReserve));
+  const std::size_t localCount = frame.localCount;
+  // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
+  for (std::size_t i = 0; i < argumentCount && i < localCount; ++i) {
+    frame.setLocal(i, arguments[i]);
+  }
+
   RubyValue lastPopped;
   // An assignment statement (StoreName then Pop) moves its value into the local instead of
   // copying it twice; lastPopped then lives in that local until the local changes again.
   std::int32_t lastPoppedLocal = kNoLocalSlot;
-  const std::vector<Instruction>& code = function.code;
-  const std::size_t codeLength = code.size();
-  std::vector<std::size_t>& slotCache = function.globalSlotCache;
-  std::size_t pc = 0;
 
+  // The defined local that a LoadName at `at` reads, or null when it reads a global.
+  auto definedLocal = [&](std::size_t at) -> RubyValue* {
+    if (localCount == 0 || !localSlots) return nullptr;
+    const std::int32_t slot = localSlots[at];
+    if (slot < 0 || static_cast<std::size_t>(slot) >= localCount ||
+        !frame.isDefined(static_cast<std::size_t>(slot))) {
+      return nullptr;
+    }
+    return frame.locals + slot;
+  };
+  // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
+  auto readGlobal = [&](std::size_t at) -> const RubyValue& {
+    // A filled cache means the name constant was already checked when it was filled.
+    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) return *value;
+    const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
+    const std::size_t slot = resolveGlobalSlot(name);
+    const RubyValue* value = findGlobalBySlot(slot);
+    if (!value) undefinedName(program, code[at].line, name);
+    slotCache[at] = slot;
+    return *value;
+  };
+  // The value an operand instruction of a fused step pushes, read where it lies.
+  auto operandAt = [&](std::size_t at) -> const RubyValue& {
+    if (code[at].op == static_cast<std::uint8_t>(OpCode::PushConstant)) {
+      return constants[code[at].a];  // the index was checked when the step was fused
+    }
+    if (const RubyValue* local = definedLocal(at)) return *local;
+    return readGlobal(at);
+  };
+  // StoreName at `at` of a global: through the cached slot when there is one.
+  auto storeGlobalName = [&](std::size_t at, const RubyValue& value) {
+    const std::size_t cached = slotCache[at];
+    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) return;
+    const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
+    std::size_t global = cached;
+    if (global == kNoGlobalSlot) {
+      global = ensureGlobalSlot(name);
+      slotCache[at] = global;
+    }
+    storeGlobalAt(global, name, value);
+  };
+  // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
+  auto storeSlot = [&](std::size_t at) -> std::int32_t {
+    const std::int32_t slot = !isEntry && localSlots ? localSlots[at] : kNoLocalSlot;
+    if (slot != kNoLocalSlot && (slot < 0 || static_cast<std::size_t>(slot) >= localCount)) {
+      runtimeError(program, code[at].line, "local slot is out of range");
+    }
+    return slot;
+  };
+  // StoreName at `at` followed by its Pop, of a value the statement no longer needs.
+  auto assignStatement = [&](std::size_t at, RubyValue&& value) {
+    const std::int32_t slot = storeSlot(at);
+    if (slot != kNoLocalSlot) {
+      frame.setLocal(static_cast<std::size_t>(slot), std::move(value));
+      lastPoppedLocal = slot;
+      lastPopped = RubyValue();
+      return;
+    }
+    storeGlobalName(at, value);
+    lastPopped = std::move(value);
+    lastPoppedLocal = kNoLocalSlot;
+  };
+
+  std::size_t pc = 0;
   while (pc < codeLength) {
     const std::size_t at = pc;
+    const LoopStep step = steps[at];
+    switch (step.form) {
+      case LoopForm::Plain:
+        break;
+
+      case LoopForm::Binary:
+      case LoopForm::BinaryRight: {
+        const bool both = step.form == LoopForm::Binary;
+        const std::size_t opAt = at + (both ? 2 : 1);
+        const auto op = static_cast<OpCode>(code[opAt].op);
+        if (both && op == OpCode::Add && step.tail == LoopTail::StorePop) {
+          RubyValue* local = definedLocal(at);
+          if (local && appendToLocalText(function, program, at, frame,
+                                         static_cast<std::size_t>(local - frame.locals))) {
+            pc = at + kAppendStatementLength;
+            lastPoppedLocal = static_cast<std::int32_t>(local - frame.locals);
+            lastPopped = RubyValue();
+            break;
+          }
+        }
+        const RubyValue& first = operandAt(at);
+        const RubyValue* leftPointer = &first;
+        const RubyValue* rightPointer = &first;
+        if (both) {
+          rightPointer = &operandAt(at + 1);
+        } else {
+          if (frame.depth() < 1) runtimeError(program, code[opAt].line, "stack underflow");
+          leftPointer = frame.sp - 1;
+        }
+        const std::size_t tailAt = opAt + 1;
+        pc = at + step.span;
+        if (leftPointer->type == RubyValueType::Integer &&
+            rightPointer->type == RubyValueType::Integer) {
+          // Integer results go straight to where the tail puts them, without a temporary value.
+          const std::int64_t a = *std::get_if<std::int64_t>(&leftPointer->payload);
+          const std::int64_t b = *std::get_if<std::int64_t>(&rightPointer->payload);
+          std::int64_t number = 0;
+          bool condition = false;
+          bool isNumber = true;
+          bool done = true;
+          const auto ua = static_cast<std::uint64_t>(a);
+          const auto ub = static_cast<std::uint64_t>(b);
+          switch (op) {
+            case OpCode::Add: number = static_cast<std::int64_t>(ua + ub); break;
+            case OpCode::Subtract: number = static_cast<std::int64_t>(ua - ub); break;
+            case OpCode::Multiply: number = static_cast<std::int64_t>(ua * ub); break;
+            case OpCode::Modulo:
+              // A zero divisor takes the general road, which raises its error; the one quotient
+              // that overflows has the remainder 0.
+              done = b != 0;
+              if (done) number = b == -1 ? 0 : a % b;
+              break;
+            case OpCode::Equal: isNumber = false; condition = a == b; break;
+            case OpCode::NotEqual: isNumber = false; condition = a != b; break;
+            case OpCode::Less:
+              isNumber = false;
+              condition = static_cast<double>(a) < static_cast<double>(b);
+              break;
+            case OpCode::LessEqual:
+              isNumber = false;
+              condition = static_cast<double>(a) <= static_cast<double>(b);
+              break;
+            case OpCode::Greater:
+              isNumber = false;
+              condition = static_cast<double>(a) > static_cast<double>(b);
+              break;
+            case OpCode::GreaterEqual:
+              isNumber = false;
+              condition = static_cast<double>(a) >= static_cast<double>(b);
+              break;
+            default: done = false; break;
+          }
+          if (done) {
+            switch (step.tail) {
+              case LoopTail::Push:
+                if (!both) frame.drop();
+                if (isNumber) frame.push(number);
+                else frame.push(condition);
+                break;
+              case LoopTail::JumpIfFalse:
+                if (!both) frame.drop();
+                // An integer is always truthy.
+                if (!isNumber && !condition) {
+                  const Instruction& jump = code[tailAt];
+                  if (jump.a < 0 || static_cast<std::size_t>(jump.a) > codeLength) {
+                    runtimeError(program, jump.line, "conditional jump target is out of range");
+                  }
+                  pc = static_cast<std::size_t>(jump.a);
+                }
+                break;
+              case LoopTail::StorePop:
+                if (!both) frame.drop();
+                if (isNumber) assignStatement(tailAt, RubyValue(number));
+                else assignStatement(tailAt, RubyValue(condition));
+                break;
+            }
+            break;
+          }
+        }
+        RubyValue result;
+        if (op == OpCode::Index) {
+          result = indexValue(*leftPointer, *rightPointer, program, code[opAt].line);
+          if (!both) frame.drop();
+        } else if (both) {
+          result = combineValues(op, first, *rightPointer, program, code[opAt].line);
+        } else {
+          const RubyValue& right = first;
+          RubyValue& left = frame.sp[-1];
+          if (step.tail == LoopTail::Push && op == OpCode::Add &&
+              left.type == RubyValueType::String) {
+            // The left operand is this frame's own copy, so the text grows in place.
+            std::string& text = std::get<std::string>(left.payload);
+            if (right.type == RubyValueType::String) {
+              appendText(text, std::get<std::string>(right.payload));
+            } else {
+              appendText(text, right.toString());
+            }
+            break;
+          }
+          result = combineValues(op, left, right, program, code[opAt].line);
+          frame.drop();
+        }
+        switch (step.tail) {
+          case LoopTail::Push:
+            frame.push(std::move(result));
+            break;
+          case LoopTail::JumpIfFalse:
+            if (!result.isTruthy()) {
+              const Instruction& jump = code[tailAt];
+              if (jump.a < 0 || static_cast<std::size_t>(jump.a) > codeLength) {
+                runtimeError(program, jump.line, "conditional jump target is out of range");
+              }
+              pc = static_cast<std::size_t>(jump.a);
+            }
+            break;
+          case LoopTail::StorePop:
+            assignStatement(tailAt, std::move(result));
+            break;
+        }
+        break;
+      }
+
+      case LoopForm::StorePop:
+        if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
+        assignStatement(at, frame.pop());
+        pc = at + 2;
+        break;
+    }
+    if (step.form != LoopForm::Plain) continue;
+
     const Instruction& in = code[pc++];
     const std::uint32_t line = in.line;
     switch (static_cast<OpCode>(in.op)) {
@@ -224,77 +533,45 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         if (in.a < 0 || static_cast<std::size_t>(in.a) >= program.constants.size()) {
           runtimeError(program, line, "constant index is out of range");
         }
-        stack.push_back(program.constants[static_cast<std::size_t>(in.a)]);
+        frame.push(constants[in.a]);
         break;
 
       case OpCode::LoadName: {
-        if (locals.size() > 0 && at < function.localSlots.size()) {
-          const std::int32_t slot = function.localSlots[at];
-          if (slot >= 0 && static_cast<std::size_t>(slot) < locals.size() &&
-              locals.defined(static_cast<std::size_t>(slot))) {
-            if (appendToLocalText(function, program, at, locals, static_cast<std::size_t>(slot))) {
-              pc = at + kAppendStatementLength;
-              lastPoppedLocal = slot;
-              lastPopped = RubyValue();
-              break;
-            }
-            stack.push_back(locals.value(static_cast<std::size_t>(slot)));
+        if (RubyValue* local = definedLocal(at)) {
+          const auto slot = static_cast<std::size_t>(local - frame.locals);
+          if (at + kAppendStatementLength <= codeLength &&
+              code[at + 2].op == static_cast<std::uint8_t>(OpCode::Add) &&
+              appendToLocalText(function, program, at, frame, slot)) {
+            pc = at + kAppendStatementLength;
+            lastPoppedLocal = static_cast<std::int32_t>(slot);
+            lastPopped = RubyValue();
             break;
           }
-        }
-        // A filled cache means the name constant was already checked when it was filled.
-        const std::size_t cached = at < slotCache.size() ? slotCache[at] : kNoGlobalSlot;
-        if (const RubyValue* value = findGlobalBySlot(cached)) {
-          stack.push_back(*value);
+          frame.push(*local);
           break;
         }
-        const std::string& name = requireStringConstant(program, in.a, line);
-        const std::size_t slot = resolveGlobalSlot(name);
-        const RubyValue* value = findGlobalBySlot(slot);
-        if (!value) undefinedName(program, line, name);
-        if (at < slotCache.size()) slotCache[at] = slot;
-        stack.push_back(*value);
+        frame.push(readGlobal(at));
         break;
       }
 
       case OpCode::StoreName: {
-        if (stack.empty()) runtimeError(program, line, "assignment requires a value");
-        const std::int32_t slot =
-            !isEntry && at < function.localSlots.size() ? function.localSlots[at] : kNoLocalSlot;
+        if (frame.depth() == 0) runtimeError(program, line, "assignment requires a value");
+        const std::int32_t slot = storeSlot(at);
         if (slot != kNoLocalSlot) {
-          if (slot < 0 || static_cast<std::size_t>(slot) >= locals.size()) {
-            runtimeError(program, line, "local slot is out of range");
-          }
-          const bool statement =
-              pc < codeLength && code[pc].op == static_cast<std::uint8_t>(OpCode::Pop);
-          if (statement) {
-            // The Pop that follows would make this value lastPopped: keep it in the local.
-            locals.set(static_cast<std::size_t>(slot), std::move(stack.back()));
-            stack.pop_back();
-            ++pc;
-            lastPoppedLocal = slot;
-            lastPopped = RubyValue();
-            break;
-          }
           if (slot == lastPoppedLocal) {
-            lastPopped = locals.value(static_cast<std::size_t>(slot));
+            lastPopped = frame.locals[slot];
             lastPoppedLocal = kNoLocalSlot;
           }
-          locals.set(static_cast<std::size_t>(slot), stack.back());
+          frame.setLocal(static_cast<std::size_t>(slot), frame.sp[-1]);
           break;
         }
-        const std::string& name = requireStringConstant(program, in.a, line);
-        std::size_t global = at < slotCache.size() ? slotCache[at] : kNoGlobalSlot;
-        if (global == kNoGlobalSlot) {
-          global = ensureGlobalSlot(name);
-          if (at < slotCache.size()) slotCache[at] = global;
-        }
-        storeGlobalAt(global, name, stack.back());
+        storeGlobalName(at, frame.sp[-1]);
         break;
       }
 
       case OpCode::Pop:
-        lastPopped = popStack(stack, program, line);
+        if (frame.depth() == 0) runtimeError(program, line, "stack underflow");
+        lastPopped = frame.pop();
         lastPoppedLocal = kNoLocalSlot;
         break;
 
@@ -312,50 +589,44 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       case OpCode::And:
       case OpCode::Or: {
         // Operands are combined where they lie: the left slot receives the result.
-        if (stack.size() < 2) runtimeError(program, line, "stack underflow");
-        RubyValue& left = stack[stack.size() - 2];
-        const RubyValue& right = stack.back();
+        if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
+        RubyValue& left = frame.sp[-2];
+        const RubyValue& right = frame.sp[-1];
         const auto op = static_cast<OpCode>(in.op);
-        if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
-            combineIntegers(op, left, right)) {
-          stack.pop_back();
-          break;
+        if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer) {
+          const auto a = static_cast<std::uint64_t>(*std::get_if<std::int64_t>(&left.payload));
+          const auto b = static_cast<std::uint64_t>(*std::get_if<std::int64_t>(&right.payload));
+          if (op == OpCode::Add || op == OpCode::Subtract || op == OpCode::Multiply) {
+            left.setInteger(static_cast<std::int64_t>(op == OpCode::Add        ? a + b
+                                                      : op == OpCode::Subtract ? a - b
+                                                                               : a * b));
+            frame.drop();
+            break;
+          }
         }
         if (op == OpCode::Add && left.type == RubyValueType::String) {
           // The left operand is this frame's own copy, so the text grows in place.
           std::string& text = std::get<std::string>(left.payload);
           if (right.type == RubyValueType::String) appendText(text, std::get<std::string>(right.payload));
           else appendText(text, right.toString());
-          stack.pop_back();
+          frame.drop();
           break;
         }
-        RubyValue result;
-        switch (op) {
-          case OpCode::Add: result = addValues(left, right, program, line); break;
-          case OpCode::Subtract: result = subtractValues(left, right, program, line); break;
-          case OpCode::Multiply: result = multiplyValues(left, right, program, line); break;
-          case OpCode::Divide: result = divideValues(left, right, program, line); break;
-          case OpCode::Modulo: result = moduloValues(left, right, program, line); break;
-          case OpCode::Equal: result = RubyValue(valuesEqual(left, right)); break;
-          case OpCode::NotEqual: result = RubyValue(!valuesEqual(left, right)); break;
-          case OpCode::And: result = RubyValue(left.isTruthy() && right.isTruthy()); break;
-          case OpCode::Or: result = RubyValue(left.isTruthy() || right.isTruthy()); break;
-          default: result = compareOrdered(left, right, op, program, line); break;
-        }
-        stack.pop_back();
-        stack.back() = std::move(result);
+        RubyValue result = combineValues(op, left, right, program, line);
+        frame.drop();
+        frame.sp[-1] = std::move(result);
         break;
       }
 
       case OpCode::Negate: {
-        const RubyValue value = popStack(stack, program, line);
-        stack.push_back(negateValue(value, program, line));
+        if (frame.depth() == 0) runtimeError(program, line, "stack underflow");
+        frame.sp[-1] = negateValue(frame.sp[-1], program, line);
         break;
       }
 
       case OpCode::Not: {
-        const RubyValue value = popStack(stack, program, line);
-        stack.emplace_back(!value.isTruthy());
+        if (frame.depth() == 0) runtimeError(program, line, "stack underflow");
+        frame.sp[-1] = RubyValue(!frame.sp[-1].isTruthy());
         break;
       }
 
@@ -367,9 +638,9 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         break;
 
       case OpCode::JumpIfFalse: {
-        if (stack.empty()) runtimeError(program, line, "stack underflow");
-        const bool truthy = stack.back().isTruthy();
-        stack.pop_back();
+        if (frame.depth() == 0) runtimeError(program, line, "stack underflow");
+        const bool truthy = frame.sp[-1].isTruthy();
+        frame.drop();
         if (truthy) break;
         if (in.a < 0 || static_cast<std::size_t>(in.a) > codeLength) {
           runtimeError(program, line, "conditional jump target is out of range");
@@ -381,60 +652,49 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       case OpCode::Call: {
         if (in.a < 0) runtimeError(program, line, "argument count is invalid");
         const auto count = static_cast<std::size_t>(in.a);
-        if (stack.size() < count + 1) runtimeError(program, line, "call stack is incomplete");
-        const std::size_t base = stack.size() - count - 1;
-        RubyValue result = callValue(programPointer, stack[base], stack.data() + base + 1, count,
-                                     line);
-        stack.resize(base);
-        stack.push_back(std::move(result));
+        if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
+        RubyValue* callee = frame.sp - count - 1;
+        RubyValue result = callValue(programPointer, *callee, callee + 1, count, line);
+        frame.dropTo(callee);
+        frame.push(std::move(result));
         break;
       }
 
       case OpCode::DefineFunction: {
         const std::string& name = requireStringConstant(program, in.a, line);
         RubyValue value = makeFunctionValue(makeScriptFunction(name, in.b, programPointer));
-        std::size_t global = at < slotCache.size() ? slotCache[at] : kNoGlobalSlot;
+        std::size_t global = slotCache[at];
         if (global == kNoGlobalSlot) {
           global = ensureGlobalSlot(name);
-          if (at < slotCache.size()) slotCache[at] = global;
+          slotCache[at] = global;
         }
         storeGlobalAt(global, name, value);
         break;
       }
 
       case OpCode::Return:
-        if (stack.empty()) return RubyValue();
-        return std::move(stack.back());
+        if (frame.depth() == 0) return RubyValue();
+        return std::move(frame.sp[-1]);
 
       case OpCode::MakeArray: {
         if (in.a < 0) runtimeError(program, line, "array element count is invalid");
         const auto count = static_cast<std::size_t>(in.a);
-        if (count > stack.size()) runtimeError(program, line, "array literal is missing values");
-        const std::size_t base = stack.size() - count;
-        RubyArray elements(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
-                           std::make_move_iterator(stack.end()));
-        stack.resize(base);
-        stack.emplace_back(std::move(elements));
+        if (count > frame.depth()) runtimeError(program, line, "array literal is missing values");
+        RubyValue* first = frame.sp - count;
+        RubyArray elements(std::make_move_iterator(first), std::make_move_iterator(frame.sp));
+        frame.dropTo(first);
+        frame.push(RubyValue(std::move(elements)));
         break;
       }
 
       case OpCode::Index: {
-        const RubyValue index = popStack(stack, program, line);
-        const RubyValue container = popStack(stack, program, line);
-        if (container.type == RubyValueType::Array && index.type == RubyValueType::Integer) {
-          const std::int64_t position = std::get<std::int64_t>(index.payload);
-          if (position < 0) runtimeError(program, line, "array index must be non-negative");
-          const RubyArray& array = container.asArray();
-          stack.push_back(static_cast<std::uint64_t>(position) < array.size()
-                              ? array[static_cast<std::size_t>(position)]
-                              : RubyValue());
-        } else if (container.type == RubyValueType::Map && index.type == RubyValueType::String) {
-          const RubyMap& map = container.asMap();
-          auto found = map.find(std::get<std::string>(index.payload));
-          stack.push_back(found == map.end() ? RubyValue() : found->second);
-        } else {
-          stack.push_back(arrayGet(container, index, program, line));
+        if (frame.depth() < 2) {
+          // The index pops first; an empty stack and a one-value stack both underflow.
+          runtimeError(program, line, "stack underflow");
         }
+        RubyValue element = indexValue(frame.sp[-2], frame.sp[-1], program, line);
+        frame.drop();
+        frame.sp[-1] = std::move(element);
         break;
       }
 
@@ -442,7 +702,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         break;  // unknown opcodes do nothing
     }
   }
-  if (lastPoppedLocal != kNoLocalSlot) return locals.value(static_cast<std::size_t>(lastPoppedLocal));
+  if (lastPoppedLocal != kNoLocalSlot) return frame.locals[lastPoppedLocal];
   return lastPopped;
 }
 
@@ -452,10 +712,11 @@ RubyValue RubyVM::Impl::callValue(const std::shared_ptr<Program>& program, const
   if (callee.type != RubyValueType::Function) {
     runtimeError(*program, line, "attempted to call a non-function value");
   }
-  // Copied: the callee's slot on the caller's stack may be overwritten while it runs.
-  const std::shared_ptr<RubyFunctionHandle> handle =
-      std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
-  if (!handle) runtimeError(*program, line, "function handle is empty");
+  // Every caller keeps the callee value alive, and untouched, until the call returns: the loop on
+  // its operand stack, which the callee's frame lies above, and the others in their arguments.
+  const auto* held = std::get_if<std::shared_ptr<RubyFunctionHandle>>(&callee.payload);
+  if (!held || !*held) runtimeError(*program, line, "function handle is empty");
+  const std::shared_ptr<RubyFunctionHandle>& handle = *held;
 
   if (handle->kind == RubyFunctionKind::Script) {
     if (!handle->program) runtimeError(*program, line, "script function program is missing");
@@ -503,7 +764,19 @@ RubyValue RubyVM::Impl::callValue(const std::shared_ptr<Program>& program, const
       if (!handle->native) throw std::runtime_error("native function '" + handle->name +
                                                     "' has no implementation");
       if (argumentCount == 0) return handle->native(*owner, emptyArguments());
-      const std::vector<RubyValue> copies(arguments, arguments + argumentCount);
+      // A native may call back into the interpreter, which may call natives again: each depth of
+      // nesting has its own vector, kept with its capacity for the next call.
+      if (nativeArgumentDepth == nativeArguments.size()) nativeArguments.emplace_back();
+      std::vector<RubyValue>& copies = nativeArguments[nativeArgumentDepth];
+      copies.assign(arguments, arguments + argumentCount);
+      struct Leave {
+        std::vector<RubyValue>& copies;
+        std::size_t& depth;
+        ~Leave() {
+          copies.clear();
+          --depth;
+        }
+      } leave{copies, ++nativeArgumentDepth};
       return handle->native(*owner, copies);
     }
   }

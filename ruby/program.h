@@ -89,6 +89,29 @@ struct FastNode {
   mutable std::size_t globalSlotCache = kNoGlobalSlot;  // filled once a global operand is found
 };
 
+// How the instruction loop runs the instruction at one position: as it stands, or together with
+// the few after it that the compiler always emits beside it. Every position keeps its own step, so
+// a jump into the middle of a fused run still finds the plain instruction there.
+enum class LoopForm : std::uint8_t {
+  Plain = 0,        // the instruction alone
+  Binary = 1,       // operand, operand, two-operand instruction (Index counts as one)
+  BinaryRight = 2,  // operand, two-operand instruction (left operand on the stack)
+  StorePop = 3,     // StoreName then Pop: an assignment statement
+};
+
+// What a fused two-operand step does with its result.
+enum class LoopTail : std::uint8_t {
+  Push = 0,         // leaves it on the stack
+  JumpIfFalse = 1,  // the JumpIfFalse after it consumes it
+  StorePop = 2,     // the StoreName and Pop after it assign it
+};
+
+struct LoopStep {
+  LoopForm form = LoopForm::Plain;
+  LoopTail tail = LoopTail::Push;
+  std::uint8_t span = 1;  // instructions the step covers, its tail included
+};
+
 enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
 
 struct CompiledFunction {
@@ -102,6 +125,7 @@ struct CompiledFunction {
   std::unordered_map<std::string, std::int32_t> localSlotByName;
   std::vector<std::int32_t> localSlots;     // per instruction
   mutable std::vector<std::size_t> globalSlotCache;  // per instruction, filled by the VM
+  mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
   std::uint8_t fastMode = 0;                // a FastMode
   std::vector<FastNode> fastNodes;
   std::int32_t fastRoot = -1;
@@ -120,6 +144,8 @@ void finalizeFunctionMetadata(CompiledFunction& function, const Program& program
 void finalizeFastCallableMetadata(CompiledFunction& function, const Program& program,
                                   bool isEntry);
 std::int32_t ensureLocalSlot(CompiledFunction& function, const std::string& name);
+// Fills function.loopSteps from its code (pure function of code, constants and localSlots).
+void buildLoopSteps(const CompiledFunction& function, const Program& program);
 bool buildFastExpressionRange(const CompiledFunction& function, const Program& program,
                               std::size_t first, std::size_t last, std::vector<FastNode>& nodes,
                               std::int32_t& root);

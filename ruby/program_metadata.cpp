@@ -72,6 +72,49 @@ void finalizeFunctionMetadata(CompiledFunction& function, const Program& program
     }
   }
   finalizeFastCallableMetadata(function, program, isEntry);
+  buildLoopSteps(function, program);
+}
+
+void buildLoopSteps(const CompiledFunction& function, const Program& program) {
+  const std::vector<Instruction>& code = function.code;
+  const std::size_t n = code.size();
+  auto at = [&](std::size_t i, OpCode op) { return i < n && isOp(code[i], op); };
+  // Operands the fused steps read in place: a constant that exists, or a name.
+  auto isOperand = [&](std::size_t i) {
+    if (at(i, OpCode::LoadName)) return true;
+    return at(i, OpCode::PushConstant) && code[i].a >= 0 &&
+           static_cast<std::size_t>(code[i].a) < program.constants.size();
+  };
+  auto isBinary = [&](std::size_t i) {
+    if (i >= n) return false;
+    const std::uint8_t op = code[i].op;
+    return (op >= static_cast<std::uint8_t>(OpCode::Add) &&
+            op <= static_cast<std::uint8_t>(OpCode::Modulo)) ||
+           (op >= static_cast<std::uint8_t>(OpCode::Equal) &&
+            op <= static_cast<std::uint8_t>(OpCode::Or)) ||
+           op == static_cast<std::uint8_t>(OpCode::Index);
+  };
+  auto withTail = [&](LoopStep step, std::size_t next) {
+    if (at(next, OpCode::JumpIfFalse)) {
+      step.tail = LoopTail::JumpIfFalse;
+      step.span = static_cast<std::uint8_t>(step.span + 1);
+    } else if (at(next, OpCode::StoreName) && at(next + 1, OpCode::Pop)) {
+      step.tail = LoopTail::StorePop;
+      step.span = static_cast<std::uint8_t>(step.span + 2);
+    }
+    return step;
+  };
+  function.loopSteps.assign(n, LoopStep{});
+  for (std::size_t i = 0; i < n; ++i) {
+    LoopStep& step = function.loopSteps[i];
+    if (isOperand(i) && isOperand(i + 1) && isBinary(i + 2)) {
+      step = withTail(LoopStep{LoopForm::Binary, LoopTail::Push, 3}, i + 3);
+    } else if (isOperand(i) && isBinary(i + 1)) {
+      step = withTail(LoopStep{LoopForm::BinaryRight, LoopTail::Push, 2}, i + 2);
+    } else if (at(i, OpCode::StoreName) && at(i + 1, OpCode::Pop)) {
+      step = LoopStep{LoopForm::StorePop, LoopTail::Push, 2};
+    }
+  }
 }
 
 void finalizeProgramMetadata(Program& program) {

@@ -79,6 +79,57 @@ std::string floatText(double value) {
   return formatGeneral(value, 6);
 }
 
+void RubyValue::copyOwning(const Payload& from) {
+  switch (from.index()) {
+    case 4: new (&payload) Payload(std::in_place_index<4>, *std::get_if<4>(&from)); return;
+    case 5: new (&payload) Payload(std::in_place_index<5>, *std::get_if<5>(&from)); return;
+    case 6: new (&payload) Payload(std::in_place_index<6>, *std::get_if<6>(&from)); return;
+    case 7: new (&payload) Payload(std::in_place_index<7>, *std::get_if<7>(&from)); return;
+    default: new (&payload) Payload(from); return;
+  }
+}
+
+void RubyValue::moveOwning(Payload& from) noexcept {
+  switch (from.index()) {
+    case 4: new (&payload) Payload(std::in_place_index<4>, std::move(*std::get_if<4>(&from))); return;
+    case 5: new (&payload) Payload(std::in_place_index<5>, std::move(*std::get_if<5>(&from))); return;
+    case 6: new (&payload) Payload(std::in_place_index<6>, std::move(*std::get_if<6>(&from))); return;
+    case 7: new (&payload) Payload(std::in_place_index<7>, std::move(*std::get_if<7>(&from))); return;
+    default: new (&payload) Payload(std::move(from)); return;
+  }
+}
+
+// Destroys the owning alternative; payload must be constructed again (or never used) after.
+void RubyValue::releaseOwning() noexcept {
+  switch (payload.index()) {
+    case 4: std::destroy_at(std::get_if<4>(&payload)); return;
+    case 5: std::destroy_at(std::get_if<5>(&payload)); return;
+    case 6: std::destroy_at(std::get_if<6>(&payload)); return;
+    case 7: std::destroy_at(std::get_if<7>(&payload)); return;
+    default: payload.~Payload(); return;
+  }
+}
+
+// The other value may live inside a container this value owns (v = v[0]), so it is copied out
+// before the old payload is released.
+void RubyValue::assignSlow(const RubyValue& other) {
+  if (this == &other) return;
+  RubyValue copy(other);
+  moveAssignSlow(copy);
+}
+
+void RubyValue::moveAssignSlow(RubyValue& other) noexcept {
+  if (this == &other) return;
+  RubyValue taken(std::move(other));
+  if (!holdsScalar(payload)) releaseOwning();
+  if (holdsScalar(taken.payload)) {
+    copyScalar(taken.payload);
+  } else {
+    moveOwning(taken.payload);
+  }
+  type = taken.type;
+}
+
 RubyValue::RubyValue(const char* text)
     : type(RubyValueType::String), payload(std::string(text ? text : "")) {}
 

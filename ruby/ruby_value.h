@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -38,10 +40,15 @@ struct RubyValue {
                                std::shared_ptr<RubyFunctionHandle>>;
 
   RubyValueType type = RubyValueType::Nil;
-  Payload payload;
+  // In an anonymous union so that RubyValue itself copies, moves and destroys the alternatives,
+  // one switch on the index and never the variant's visiting members: numbers, booleans and nil,
+  // the values every loop moves around, are then a few stores.
+  union {
+    Payload payload;
+  };
 
-  RubyValue() = default;
-  RubyValue(std::nullptr_t) {}
+  RubyValue() : payload() {}
+  RubyValue(std::nullptr_t) : payload() {}
   RubyValue(int value) : type(RubyValueType::Integer), payload(std::int64_t{value}) {}
   RubyValue(long value) : type(RubyValueType::Integer), payload(std::int64_t{value}) {}
   RubyValue(long long value) : type(RubyValueType::Integer), payload(std::int64_t{value}) {}
@@ -54,6 +61,60 @@ struct RubyValue {
   RubyValue(RubyArray&& elements);
   RubyValue(const RubyMap& entries);
   RubyValue(RubyMap&& entries);
+
+  [[gnu::always_inline]] RubyValue(const RubyValue& other) : type(other.type) {
+    if (holdsScalar(other.payload)) [[likely]] {
+      copyScalar(other.payload);
+    } else {
+      copyOwning(other.payload);
+    }
+  }
+  [[gnu::always_inline]] RubyValue(RubyValue&& other) noexcept : type(other.type) {
+    if (holdsScalar(other.payload)) [[likely]] {
+      copyScalar(other.payload);
+    } else {
+      moveOwning(other.payload);
+    }
+  }
+  [[gnu::always_inline]] ~RubyValue() {
+    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
+  }
+  [[gnu::always_inline]] RubyValue& operator=(const RubyValue& other) {
+    if (holdsScalar(payload) && holdsScalar(other.payload)) [[likely]] {
+      copyScalar(other.payload);
+      type = other.type;
+    } else {
+      assignSlow(other);
+    }
+    return *this;
+  }
+  [[gnu::always_inline]] RubyValue& operator=(RubyValue&& other) noexcept {
+    if (holdsScalar(payload) && holdsScalar(other.payload)) [[likely]] {
+      copyScalar(other.payload);
+      type = other.type;
+    } else {
+      moveAssignSlow(other);
+    }
+    return *this;
+  }
+
+  // Overwrite the value with a number or boolean in place: the instruction loop's way of writing
+  // results into a stack slot, local or global without making and moving a temporary.
+  void setInteger(std::int64_t value) {
+    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
+    constructScalar<1>(value);
+    type = RubyValueType::Integer;
+  }
+  void setFloat(double value) {
+    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
+    constructScalar<2>(value);
+    type = RubyValueType::Float;
+  }
+  void setBoolean(bool value) {
+    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
+    constructScalar<3>(value);
+    type = RubyValueType::Boolean;
+  }
 
   static RubyValue makeArray();
   static RubyValue makeMap();
@@ -69,6 +130,38 @@ struct RubyValue {
   const RubyArray& asArray() const;
   RubyMap& asMap();
   const RubyMap& asMap() const;
+
+ private:
+  // Nil, integer, float and boolean: alternatives that own nothing.
+  static constexpr std::size_t kLastScalarIndex = 3;
+  static bool holdsScalar(const Payload& p) noexcept { return p.index() <= kLastScalarIndex; }
+
+  // Taken by value, so a value assigned to itself is read before its storage is rewritten.
+  template <std::size_t I, class Scalar>
+  void constructScalar(Scalar value) noexcept {
+    new (&payload) Payload(std::in_place_index<I>, value);
+  }
+
+  // Writes the scalar alternative of from over payload, which owns nothing. Inlined where the
+  // source is a fresh nil, GCC cannot see that the number cases are dead and warns about them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+  void copyScalar(const Payload& from) noexcept {
+    switch (from.index()) {
+      case 1: constructScalar<1>(*std::get_if<1>(&from)); return;
+      case 2: constructScalar<2>(*std::get_if<2>(&from)); return;
+      case 3: constructScalar<3>(*std::get_if<3>(&from)); return;
+      default: new (&payload) Payload(); return;
+    }
+  }
+#pragma GCC diagnostic pop
+
+  // The owning alternatives (text, containers, functions), in ruby_value.cpp.
+  void copyOwning(const Payload& from);
+  void moveOwning(Payload& from) noexcept;
+  void releaseOwning() noexcept;
+  void assignSlow(const RubyValue& other);
+  void moveAssignSlow(RubyValue& other) noexcept;
 };
 
 enum class RubyFunctionKind : std::uint8_t { Script = 0, Native = 1 };

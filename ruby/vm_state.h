@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "ruby/frame_arena.h"
 #include "ruby/program.h"
 #include "ruby/ruby_vm.h"
 
@@ -24,17 +26,39 @@ struct RubyVM::Impl {
   // The globalsByName entry of each slot, so a store by slot does not hash the name again.
   // Entries are never erased and node addresses survive rehashing, so the pointers stay valid.
   std::vector<RubyValue*> byNameEntries;
+  // Locals and operand stacks of the calls the instruction loop is running.
+  FrameArena frames;
+  // Argument vectors handed to native functions, one per depth of native calls in progress; a
+  // deque, so a nested call adding one leaves the outer calls' vectors where they are.
+  std::deque<std::vector<RubyValue>> nativeArguments;
+  std::size_t nativeArgumentDepth = 0;
 
   // Global store (global_store.cpp).
   std::size_t ensureGlobalSlot(const std::string& name);
   std::size_t resolveGlobalSlot(const std::string& name) const;
   std::optional<RubyValue> getGlobalBySlot(std::size_t slot) const;
   // The stored value itself, or null; the VM's reads copy from it only once.
-  const RubyValue* findGlobalBySlot(std::size_t slot) const;
+  const RubyValue* findGlobalBySlot(std::size_t slot) const {
+    // The two vectors always have the same length; the byte vector's is the cheaper to read.
+    if (slot >= globalDefined.size() || !globalDefined[slot]) {
+      return nullptr;
+    }
+    return &globalValues[slot];
+  }
   void setGlobalSlotValue(std::size_t slot, RubyValue value);
   // The store rule every global write follows: slot, value, then the by-name copy.
   void storeGlobal(const std::string& name, const RubyValue& value);
   void storeGlobalAt(std::size_t slot, const std::string& name, const RubyValue& value);
+  // The store rule for a slot whose by-name entry is known; false (nothing stored) otherwise.
+  bool storeGlobalKnownSlot(std::size_t slot, const RubyValue& value) {
+    if (slot >= byNameEntries.size() || !byNameEntries[slot] || slot >= globalDefined.size()) {
+      return false;
+    }
+    globalValues[slot] = value;
+    globalDefined[slot] = 1;
+    *byNameEntries[slot] = value;
+    return true;
+  }
 
   // Instruction VM (instruction_vm.cpp).
   RubyValue executeFunction(const std::shared_ptr<Program>& program, std::int32_t functionIndex,
