@@ -1,4 +1,4 @@
-// Stand-ins for the coroutine scheduler and the fast function bodies until they exist. Delete each
+// Stand-ins for the coroutine scheduler until it exists. Delete each
 // definition here when its real one lands.
 #include <stdexcept>
 
@@ -19,8 +19,5 @@ void SorrelScript::rethrowPendingCoroutineException() {
 }
 
 void SorrelScript::serviceScheduledCoroutineTurnNoThrow() {}
-
-// No body is recognised as a fast body yet, so every script function runs on its executor.
-void SorrelScript::prepareFastCallableBody(ScriptCallable&) {}
 
 }  // namespace sorrel
