@@ -265,7 +265,9 @@ bool StatementCore::runNumericFor(const ParsedScriptLine& line, BodyRun body,
   for (std::int64_t counter = header.first;
        header.stride > 0 ? counter <= header.last : counter >= header.last;
        counter += header.stride) {
-    scope.vars()[0].second = Variable(static_cast<int>(counter));
+    // In place: the counter stays an int from one iteration to the next.
+    SorrelScript::assignFastScalarToVariable(
+        scope.vars()[0].second, SorrelScript::makeFastScalarInt(static_cast<int>(counter)));
     const LoopStep step = afterLoopBody(body(), signal);
     if (step != LoopStep::Next) return step == LoopStep::Stop;
   }

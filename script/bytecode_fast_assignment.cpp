@@ -1,0 +1,139 @@
+// The bytecode executor's single fast assignment (x = e, x op= e, local x = f(a)): the value on the
+// scalar road when it can be, small functions and builtins called without building their
+// environment, and the store without a Variable where the target already holds a scalar.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "script/bytecode_executor.h"
+
+namespace sorrel {
+namespace {
+
+using Scalar = SorrelScript::FastScalarValue;
+
+// Calls with up to this many arguments keep them in a fixed area in the statement's frame.
+constexpr std::size_t kInlineArguments = 8;
+
+// The value of the line: a scalar when `scalar.kind` is set, else `full`.
+struct AssignedValue {
+  Scalar scalar;
+  Variable full;
+  bool fromCall = false;
+};
+
+}  // namespace
+
+bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
+  // A line whose records did not survive (a file read with the fast path off, say) is an
+  // ordinary statement.
+  if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
+  result = Variable();
+  if (line.tokens.empty() || line.targets.empty()) return false;
+  const ParsedAssignmentTarget& target = line.targets[0];
+  if (target.nameIndex >= line.tokens.size()) return runLine(line);
+  const std::vector<std::string>& tokens = line.tokens;
+  const std::string& name = tokens[target.nameIndex];
+  const TokenAnalysis* analysis =
+      target.nameIndex < line.tokenInfo.size() ? &line.tokenInfo[target.nameIndex] : nullptr;
+
+  AssignedValue value;
+  if (line.singleValueCall.valid) {
+    if (!callValue(line, value.scalar, value.full)) return aborted();
+    value.fromCall = true;
+  } else {
+    const FastExpression& e = line.singleValueExpression;
+    if (!s_.tryEvaluateFastExpressionScalar(e, tokens, line.tokenInfo, value.scalar)) {
+      value.full = s_.evaluateFastExpressionNode(e, e.root, tokens, line.tokenInfo);
+    }
+    value.fromCall = e.root >= 0 && static_cast<std::size_t>(e.root) < e.nodes.size() &&
+                     e.nodes[static_cast<std::size_t>(e.root)].kind == FastExprNodeKind::Call;
+  }
+  if (aborted()) return true;
+  const bool isScalar = value.scalar.kind != SorrelScript::FastScalarKind::None;
+
+  static const std::string kAssignEquals = "=";
+  const std::string& op =
+      line.operatorIndex < tokens.size() ? tokens[line.operatorIndex] : kAssignEquals;
+  SorrelScript::ScopeTarget scope = SorrelScript::ScopeTarget::ExistingOrGlobal;
+  if (line.scopePrefix == ScopePrefix::Native) scope = SorrelScript::ScopeTarget::CallScope;
+  if (line.scopePrefix == ScopePrefix::Local) scope = SorrelScript::ScopeTarget::BlockScope;
+
+  if (op.size() == 1 && op[0] == '=') {
+    if (!isScalar && value.fromCall && value.full.type == VarType::Multi) {
+      const std::vector<Variable>* results = multiValuesPtr(value.full);
+      Variable first = results && !results->empty() ? (*results)[0] : Variable();
+      value.full = std::move(first);
+    }
+    if (scope != SorrelScript::ScopeTarget::ExistingOrGlobal) {
+      s_.assignVariableFast(name, analysis,
+                            isScalar ? SorrelScript::fastScalarToVariable(value.scalar)
+                                     : value.full,
+                            scope);
+      return false;
+    }
+    if (Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, true)) {
+      if (isScalar) {
+        SorrelScript::assignFastScalarToVariable(*existing, value.scalar);
+      } else {
+        *existing = std::move(value.full);
+      }
+      return false;
+    }
+    s_.pushVariable(name, isScalar ? SorrelScript::fastScalarToVariable(value.scalar) : value.full);
+    if (analysis) {
+      analysis->globalSlotKnown = true;
+      analysis->globalSlot = s_.globalValues.size() - 1;
+    }
+    return false;
+  }
+
+  Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
+  if (!existing) s_.throwError("Variable not found: " + name, name, tokens, target.nameIndex);
+  const char c = op.empty() ? '\0' : op[0];
+  if (isScalar && s_.tryApplyFastScalarOperationInPlace(*existing, c, value.scalar)) return false;
+  const Variable operand = isScalar ? SorrelScript::fastScalarToVariable(value.scalar) : value.full;
+  *existing = s_.performOperation(*existing, c, operand);
+  return false;
+}
+
+// The value of a line that is one call of a name: the callee first and then the arguments, as the
+// full evaluator takes them; a fast body or a builtin gives its scalar without a Variable where it
+// can. False when a soft error stopped the statement.
+bool BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
+                               Variable& full) {
+  const FastCallExpression& call = line.singleValueCall;
+  const std::vector<std::string>& tokens = line.tokens;
+  const std::size_t t = call.nameToken;
+  Variable callee;
+  if (t < tokens.size()) {
+    const TokenAnalysis* a = t < line.tokenInfo.size() ? &line.tokenInfo[t] : nullptr;
+    if (!s_.resolveVariableFast(tokens[t], a, callee)) callee = Variable();
+  }
+  const std::size_t count = call.args.size();
+  Variable inlineArgs[kInlineArguments];
+  std::vector<Variable> heapArgs;
+  Variable* args = inlineArgs;
+  if (count > kInlineArguments) {
+    heapArgs.resize(count);
+    args = heapArgs.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    args[i] = s_.evaluateFastExpression(call.args[i], tokens, line.tokenInfo);
+    if (s_.shouldAbortForSoftRaisedError()) return false;
+  }
+  // The full evaluator takes the closing parenthesis before it calls.
+  if (!tokens.empty()) s_.errorToken.assign(tokens.back());
+  if (callee.type == VarType::Function) {
+    const CallablePtr* held = callee.callablePtr();
+    if (held && *held && !(*held)->isNative &&
+        s_.tryEvaluateFastCallableScalar(*held, args, count, scalar)) {
+      return true;
+    }
+  }
+  full = s_.invokeCallableFast(callee, args, count);
+  return true;
+}
+
+}  // namespace sorrel
