@@ -65,7 +65,7 @@ class BytecodeRunner : public StatementCore {
   bool runFunction(std::uint32_t operand);
   // The single fast assignment; a line without valid records runs as an ordinary line.
   bool runAssign(const ParsedScriptLine& line);
-  bool callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
+  void callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
                  Variable& full);
 
   // Our own reference: a body that reassigns the function running it must not free its program.

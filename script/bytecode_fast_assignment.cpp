@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "script/argument_buffer.h"
 #include "script/bytecode_executor.h"
 
 namespace sorrel {
 namespace {
 
 using Scalar = SorrelScript::FastScalarValue;
-
-// Calls with up to this many arguments keep them in a fixed area in the statement's frame.
-constexpr std::size_t kInlineArguments = 8;
 
 // The value of the line: a scalar when `scalar.kind` is set, else `full`.
 struct AssignedValue {
@@ -40,7 +38,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
 
   AssignedValue value;
   if (line.singleValueCall.valid) {
-    if (!callValue(line, value.scalar, value.full)) return aborted();
+    callValue(line, value.scalar, value.full);
     value.fromCall = true;
   } else {
     const FastExpression& e = line.singleValueExpression;
@@ -100,8 +98,9 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
 
 // The value of a line that is one call of a name: the callee first and then the arguments, as the
 // full evaluator takes them; a fast body or a builtin gives its scalar without a Variable where it
-// can. False when a soft error stopped the statement.
-bool BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
+// can. Every argument is evaluated and the call made even after a soft error, as the full
+// evaluator does; the statement then stops after the call.
+void BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
                                Variable& full) {
   const FastCallExpression& call = line.singleValueCall;
   const std::vector<std::string>& tokens = line.tokens;
@@ -112,16 +111,10 @@ bool BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastS
     if (!s_.resolveVariableFast(tokens[t], a, callee)) callee = Variable();
   }
   const std::size_t count = call.args.size();
-  Variable inlineArgs[kInlineArguments];
-  std::vector<Variable> heapArgs;
-  Variable* args = inlineArgs;
-  if (count > kInlineArguments) {
-    heapArgs.resize(count);
-    args = heapArgs.data();
-  }
+  ArgumentBuffer buffer(count);
+  Variable* args = buffer.data();
   for (std::size_t i = 0; i < count; ++i) {
     args[i] = s_.evaluateFastExpression(call.args[i], tokens, line.tokenInfo);
-    if (s_.shouldAbortForSoftRaisedError()) return false;
   }
   // The full evaluator takes the closing parenthesis before it calls.
   if (!tokens.empty()) s_.errorToken.assign(tokens.back());
@@ -129,11 +122,10 @@ bool BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastS
     const CallablePtr* held = callee.callablePtr();
     if (held && *held && !(*held)->isNative &&
         s_.tryEvaluateFastCallableScalar(*held, args, count, scalar)) {
-      return true;
+      return;
     }
   }
   full = s_.invokeCallableFast(callee, args, count);
-  return true;
 }
 
 }  // namespace sorrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/saturating.h"
+#include "script/argument_buffer.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 #include "script/string_text.h"
@@ -19,9 +20,6 @@ using Scalar = SorrelScript::FastScalarValue;
 using ScalarKind = SorrelScript::FastScalarKind;
 using Kind = FastExprNodeKind;
 
-// Calls with up to this many arguments keep them in a fixed area instead of a heap vector.
-constexpr std::size_t kInlineArguments = 8;
-
 std::int32_t wrapInt(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
@@ -31,22 +29,6 @@ std::int32_t wrappingNegate(std::int32_t v) {
 }
 
 [[noreturn]] void divisionByZero() { throw std::runtime_error("Division by zero"); }
-
-// The argument values of one call: inline up to kInlineArguments, else on the heap.
-class ArgumentBuffer {
- public:
-  explicit ArgumentBuffer(std::size_t count) : count_(count) {
-    if (count > kInlineArguments) heap_.resize(count);
-  }
-  Variable* data() { return count_ > kInlineArguments ? heap_.data() : inline_; }
-  std::size_t size() const { return count_; }
-  Variable& operator[](std::size_t i) { return data()[i]; }
-
- private:
-  std::size_t count_;
-  Variable inline_[kInlineArguments];
-  std::vector<Variable> heap_;
-};
 
 bool isPureBuiltin(BuiltinId id) {
   switch (id) {
@@ -450,7 +432,6 @@ class FastEvaluator {
         if (!scalar(a, v)) return false;
         args[i] = SorrelScript::fastScalarToVariable(v);
       }
-      if (s_.shouldAbortForSoftRaisedError()) return false;
     }
     if (!builtin) return s_.tryEvaluateFastCallableScalar(function, args.data(), count, out);
     Variable result;
@@ -641,9 +622,10 @@ class FastEvaluator {
       callee = &held;
     }
     ArgumentBuffer args(count);
+    // Like the full evaluator, every argument is evaluated and the call made even after one of
+    // them raised a soft error; the call itself then comes back as nil.
     for (std::size_t i = 0; i < count; ++i) {
       args[i] = value(e_.callArgs[static_cast<std::size_t>(x.right) + i]);
-      if (s_.shouldAbortForSoftRaisedError()) return Variable();
     }
     // Whatever the call throws, the full evaluator had taken the ")" before it.
     try {

@@ -189,7 +189,8 @@ class SorrelScript {
                                     bool& isBranch);
   std::size_t findMatchingEnd(const std::vector<ParsedScriptLine>& lines, std::size_t start);
   std::size_t findMatchingUntil(const std::vector<ParsedScriptLine>& lines, std::size_t start);
-  bool executeAssignment(const ParsedScriptLine& line, Variable& result);
+  // With fastRecords the line's valid fast records stand in for its value and key tokens.
+  bool executeAssignment(const ParsedScriptLine& line, Variable& result, bool fastRecords = false);
   // The header of a function declaration line (target, keys, parameters), read the same way by
   // both executors. The callable comes back with its parameters and flags; body and origin are the
   // executor's. False when a key expression raised a soft error that ends the statement.

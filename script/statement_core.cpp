@@ -195,7 +195,7 @@ LoopStep StatementCore::afterLoopBody(BlockSignal bodySignal, BlockSignal& signa
 
 bool StatementCore::runLine(const ParsedScriptLine& line) {
   if (line.tokens.empty()) return false;
-  if (!s_.executeAssignment(line, result)) {
+  if (!s_.executeAssignment(line, result, policy_.readsPrecompiledRecords)) {
     const FastExpression& fast = line.statementExpression;
     if (policy_.readsPrecompiledRecords && fast.valid) {
       if (s_.tryExecuteDiscardedFastCall(fast, line.tokens, line.tokenInfo)) {

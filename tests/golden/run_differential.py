@@ -121,6 +121,24 @@ print(random(6), random(6), random(100))
 print(random(6) + 0.5)
 v = random(1000)
 print(v)
+function boomArg()
+  error('arg')
+end
+function effectsAfterSoftError()
+  x = print(boomArg(), 'still printed')
+  print('not reached')
+  return 1
+end
+ok, e = pcall(effectsAfterSoftError)
+print(ok, e)
+function pairOf(p)
+  return p, p * 2
+end
+a, b = pairOf(g())
+print(a, b, n)
+c = [0, 0]
+c[g()], c[2] = pairOf(g())
+print(c[1], c[2], n)
 """
 
 
