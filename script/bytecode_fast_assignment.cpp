@@ -58,12 +58,14 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   if (line.scopePrefix == ScopePrefix::Native) scope = SorrelScript::ScopeTarget::CallScope;
   if (line.scopePrefix == ScopePrefix::Local) scope = SorrelScript::ScopeTarget::BlockScope;
 
+  // A call gives its first result to the one target, for a compound operator too (x += f()), as
+  // the assignment statement does.
+  if (!isScalar && value.fromCall && value.full.type == VarType::Multi) {
+    const std::vector<Variable>* results = multiValuesPtr(value.full);
+    Variable first = results && !results->empty() ? (*results)[0] : Variable();
+    value.full = std::move(first);
+  }
   if (op.size() == 1 && op[0] == '=') {
-    if (!isScalar && value.fromCall && value.full.type == VarType::Multi) {
-      const std::vector<Variable>* results = multiValuesPtr(value.full);
-      Variable first = results && !results->empty() ? (*results)[0] : Variable();
-      value.full = std::move(first);
-    }
     if (scope != SorrelScript::ScopeTarget::ExistingOrGlobal) {
       s_.assignVariableFast(name, analysis,
                             isScalar ? SorrelScript::fastScalarToVariable(value.scalar)

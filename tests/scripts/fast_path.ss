@@ -132,5 +132,11 @@ print(s) @@ expect: 2
 s = 'a'
 s += 1
 print(s) @@ expect: a1
+function twoValues()
+  return 5, 7
+end
+cv = 1
+cv += twoValues()
+print(cv) @@ expect: 6
 @@ A literal takes no index: the full evaluator stops before the bracket.
 print(5[1]) @@ expect error: SorrelScript error: Expected ',' or ')' after function argument
