@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/argument_buffer.h"
 #include "script/sorrel_script.h"
 #include "script/tokens.h"
 #include "script/value_operations.h"
@@ -124,8 +125,9 @@ Variable writeThroughKeys(SorrelScript& s, Variable& root, const std::vector<Var
 
 class AssignmentRunner {
  public:
-  AssignmentRunner(SorrelScript& script, const ParsedScriptLine& line, Variable& result)
-      : s_(script), line_(line), result_(result) {
+  AssignmentRunner(SorrelScript& script, const ParsedScriptLine& line, Variable& result,
+                   bool fastRecords)
+      : s_(script), line_(line), result_(result), fast_(fastRecords) {
     static const std::string kAssignEquals = "=";
     const std::string& op =
         line.operatorIndex < line.tokens.size() ? line.tokens[line.operatorIndex] : kAssignEquals;
@@ -162,7 +164,11 @@ class AssignmentRunner {
     return token < line_.tokenInfo.size() ? &line_.tokenInfo[token] : nullptr;
   }
 
-  Variable evaluateRange(Range range) {
+  // A range through its fast record when the executor reads records and the record is valid.
+  Variable evaluateRange(Range range, const FastExpression* record) {
+    if (fast_ && record && record->valid) {
+      return s_.evaluateFastExpression(*record, line_.tokens, line_.tokenInfo);
+    }
     std::size_t pos = range.first;
     Variable v = s_.evaluateExpression(line_.tokens, pos, &line_.tokenInfo);
     if (pos != range.second) {
@@ -173,9 +179,39 @@ class AssignmentRunner {
     return v;
   }
 
+  const FastExpression* valueRecord(std::size_t i) const {
+    return i < line_.valueExpressions.size() ? &line_.valueExpressions[i] : nullptr;
+  }
+
+  static const FastExpression* keyRecord(const ParsedAssignmentTarget& target, std::size_t i) {
+    return i < target.indexExpressions.size() ? &target.indexExpressions[i] : nullptr;
+  }
+
   Variable singleValue() {
     if (line_.valueRanges.empty()) return Variable();
-    return evaluateRange(line_.valueRanges[0]);
+    if (fast_ && line_.singleValueCall.valid) return singleCall();
+    if (fast_ && line_.singleValueExpression.valid) {
+      return s_.evaluateFastExpression(line_.singleValueExpression, line_.tokens, line_.tokenInfo);
+    }
+    return evaluateRange(line_.valueRanges[0], valueRecord(0));
+  }
+
+  // A value that is one call of a name: the callee first and then the arguments, as the full
+  // evaluator takes them, the arguments in the fixed area.
+  Variable singleCall() {
+    const FastCallExpression& call = line_.singleValueCall;
+    const std::size_t t = call.nameToken;
+    Variable callee;
+    if (t < line_.tokens.size() && !s_.resolveVariableFast(line_.tokens[t], analysisOf(t), callee)) {
+      callee = Variable();
+    }
+    ArgumentBuffer args(call.args.size());
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+      args[i] = s_.evaluateFastExpression(call.args[i], line_.tokens, line_.tokenInfo);
+    }
+    // The full evaluator takes the closing parenthesis before it calls.
+    s_.errorToken.assign(line_.tokens.back());
+    return s_.invokeCallableFast(callee, args.data(), call.args.size());
   }
 
   // A single target keeps only the first result of a call; any other multi-value stays whole.
@@ -257,7 +293,7 @@ class AssignmentRunner {
     }
     const Variable* held = s_.resolveExistingVariableFastMutable(name, analysis, false);
     if (!held || held->type != VarType::String) return false;
-    const Variable operand = evaluateRange({range.first + 2, range.second});
+    const Variable operand = evaluateRange({range.first + 2, range.second}, nullptr);
     if (aborted()) return true;
     Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
     if (!existing) variableNotFound(name, range.first);
@@ -290,7 +326,7 @@ class AssignmentRunner {
   void assignSingleIndex(const ParsedAssignmentTarget& target) {
     const std::string& name = line_.tokens[target.nameIndex];
     const TokenAnalysis* analysis = analysisOf(target.nameIndex);
-    const Variable key = evaluateRange(target.indexRanges[0]);
+    const Variable key = evaluateRange(target.indexRanges[0], keyRecord(target, 0));
     const Variable value = singleValueFirstOnly();
     if (aborted()) return;
     Variable* container = s_.resolveExistingVariableFastMutable(name, analysis, false);
@@ -330,7 +366,9 @@ class AssignmentRunner {
   void assignSeveralIndices(const ParsedAssignmentTarget& target) {
     std::vector<Variable> keys;
     keys.reserve(target.indexRanges.size());
-    for (const Range& range : target.indexRanges) keys.push_back(evaluateRange(range));
+    for (std::size_t i = 0; i < target.indexRanges.size(); ++i) {
+      keys.push_back(evaluateRange(target.indexRanges[i], keyRecord(target, i)));
+    }
     const Variable value = singleValueFirstOnly();
     if (aborted()) return;
     assignThroughKeys(line_.tokens[target.nameIndex], analysisOf(target.nameIndex),
@@ -343,7 +381,9 @@ class AssignmentRunner {
     if (line_.valueRanges.size() <= 1) {
       values.push_back(singleValue());
     } else {
-      for (const Range& range : line_.valueRanges) values.push_back(evaluateRange(range));
+      for (std::size_t i = 0; i < line_.valueRanges.size(); ++i) {
+        values.push_back(evaluateRange(line_.valueRanges[i], valueRecord(i)));
+      }
     }
     if (aborted()) return;
     spreadSingleMulti(values, line_.valueRanges.size() <= 1);
@@ -369,14 +409,18 @@ class AssignmentRunner {
       LValue lv;
       lv.name = line_.tokens[target.nameIndex];
       lv.analysis = analysisOf(target.nameIndex);
-      for (const Range& range : target.indexRanges) lv.keys.push_back(evaluateRange(range));
+      for (std::size_t i = 0; i < target.indexRanges.size(); ++i) {
+        lv.keys.push_back(evaluateRange(target.indexRanges[i], keyRecord(target, i)));
+      }
       lvalues.push_back(std::move(lv));
     }
     std::vector<Variable> values;
     if (line_.valueRanges.size() == 1) {
       values.push_back(singleValue());
     } else {
-      for (const Range& range : line_.valueRanges) values.push_back(evaluateRange(range));
+      for (std::size_t i = 0; i < line_.valueRanges.size(); ++i) {
+        values.push_back(evaluateRange(line_.valueRanges[i], valueRecord(i)));
+      }
     }
     if (aborted()) return;
     if (values.empty()) values.emplace_back();
@@ -403,17 +447,19 @@ class AssignmentRunner {
   SorrelScript& s_;
   const ParsedScriptLine& line_;
   Variable& result_;
+  bool fast_ = false;
   char operator_ = '=';
   SorrelScript::ScopeTarget target_ = SorrelScript::ScopeTarget::ExistingOrGlobal;
 };
 
 }  // namespace
 
-bool SorrelScript::executeAssignment(const ParsedScriptLine& line, Variable& result) {
+bool SorrelScript::executeAssignment(const ParsedScriptLine& line, Variable& result,
+                                     bool fastRecords) {
   if (!line.prepared || !line.isAssignment) return false;
   result = Variable();
   if (line.targets.empty()) return true;
-  AssignmentRunner(*this, line, result).run();
+  AssignmentRunner(*this, line, result, fastRecords).run();
   return true;
 }
 

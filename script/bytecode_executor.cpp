@@ -94,13 +94,8 @@ bool BytecodeRunner::execute(const Instruction& in, BlockSignal& signal, bool in
   switch (in.opcode) {
     case OpLine:
       return runLine(accessLine(in.operand));
-    case OpAssign: {
-      // The single fast assignment runs on the assignment executor until its scalar road
-      // exists; the compiler emits it only for lines that executor handles.
-      const bool stop = runLine(accessLine(in.operand));
-      result = Variable();
-      return stop;
-    }
+    case OpAssign:
+      return runAssign(accessLine(in.operand));
     case OpIf:
       return runIfGroup(in.operand, signal, inlinePath);
     case OpWhile:

@@ -63,6 +63,12 @@ class BytecodeRunner : public StatementCore {
   bool runNumericForLoop(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
   bool runGenericForLoop(std::uint32_t operand, BlockSignal& signal);
   bool runFunction(std::uint32_t operand);
+  // The single fast assignment; a line without valid records runs as an ordinary line.
+  bool runAssign(const ParsedScriptLine& line);
+  bool appendToOwnText(const ParsedScriptLine& line, const std::string& name,
+                       const TokenAnalysis* analysis);
+  void callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
+                 Variable& full);
 
   // Our own reference: a body that reassigns the function running it must not free its program.
   const std::shared_ptr<BytecodeProgram> program_;

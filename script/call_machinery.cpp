@@ -153,6 +153,9 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   if (callable->isLoadedChunk && argc > 0) {
     throw std::runtime_error("Loaded script chunks do not accept call arguments");
   }
+  if (callable->fastBodyKind != FastBodyKind::None && fastBodyRunsInline(*callable)) {
+    return runFastBodyCall(*callable, args, argc);
+  }
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
   Variable value;

@@ -48,7 +48,16 @@ struct FastExprNode {
   float floatValue = 0.0f;
   bool boolValue = false;
   bool involvesFloat = false;     // lets evaluators skip their integer shortcut
+  // Whether the subtree holds a call: only such a subtree can have an effect, so an evaluator may
+  // give up on any other without running anything twice.
+  bool hasCall = false;
+  // The last token the full evaluator takes for this subtree (closing brackets included), which
+  // its error report names; kNoFastToken when that is none of this subtree's tokens.
+  std::uint16_t endToken = 0;
 };
+
+// endToken of a subtree whose last token the full evaluator passes over (a standalone "not").
+inline constexpr std::uint16_t kNoFastToken = 0xFFFF;
 
 struct FastExpression {
   bool valid = false;

@@ -237,6 +237,23 @@ void prepareGenericFor(ParsedScriptLine& line) {
   line.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, argStart, close);
 }
 
+// Clears the valid flag of every fast record of the line; the shapes stay.
+void invalidateFastRecords(ParsedScriptLine& line) {
+  for (ParsedAssignmentTarget& target : line.targets) {
+    for (FastExpression& e : target.indexExpressions) e.valid = false;
+  }
+  for (FastExpression& e : line.valueExpressions) e.valid = false;
+  for (FastExpression& e : line.returnExpressions) e.valid = false;
+  line.singleValueExpression.valid = false;
+  line.singleValueCall.valid = false;
+  line.conditionExpression.valid = false;
+  line.statementExpression.valid = false;
+  line.forStartExpression.valid = false;
+  line.forLimitExpression.valid = false;
+  line.forStepExpression.valid = false;
+  line.iteratorExpression.valid = false;
+}
+
 void prepareLine(ParsedScriptLine& line) {
   resetPreparation(line);
   if (line.tokens.empty()) return;
@@ -369,7 +386,10 @@ TokenAnalysis SorrelScript::analyseToken(const std::string& token) const {
 }
 
 void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
-  for (ParsedScriptLine& line : lines) prepareLine(line);
+  for (ParsedScriptLine& line : lines) {
+    prepareLine(line);
+    if (!fastPathEnabled) invalidateFastRecords(line);
+  }
   linkBlocks(lines);
 }
 

@@ -194,7 +194,8 @@ class SorrelScript {
                                     bool& isBranch);
   std::size_t findMatchingEnd(const std::vector<ParsedScriptLine>& lines, std::size_t start);
   std::size_t findMatchingUntil(const std::vector<ParsedScriptLine>& lines, std::size_t start);
-  bool executeAssignment(const ParsedScriptLine& line, Variable& result);
+  // With fastRecords the line's valid fast records stand in for its value and key tokens.
+  bool executeAssignment(const ParsedScriptLine& line, Variable& result, bool fastRecords = false);
   // The header of a function declaration line (target, keys, parameters), read the same way by
   // both executors. The callable comes back with its parameters and flags; body and origin are the
   // executor's. False when a key expression raised a soft error that ends the statement.
@@ -338,26 +339,62 @@ class SorrelScript {
   BytecodeProgram loadBytecode(const std::string& path);
 
   // ---- Fast expression evaluation -----------------------------------------------------------
+  // Every try-form declines (returns false) only before anything with an effect has run, so its
+  // caller may evaluate the same expression again on a wider road.
+  static bool fastScalarIsNumeric(const FastScalarValue& v);
   static bool fastScalarIsTruthy(const FastScalarValue& v);
+  static double fastScalarToDouble(const FastScalarValue& v);
+  static int fastScalarToInt(const FastScalarValue& v);
+  static FastScalarValue makeFastScalarInt(int v);
+  static FastScalarValue makeFastScalarFloat(float v);
+  static FastScalarValue makeFastScalarBool(bool v);
+  static FastScalarValue makeFastScalarNil();
+  static Variable fastScalarToVariable(const FastScalarValue& v);
+  static void assignFastScalarToVariable(Variable& target, const FastScalarValue& v);
+  bool tryFastScalarFromVariable(const Variable& v, FastScalarValue& out) const;
+  bool tryFastScalarFromIndexedValue(const Variable& container, const Variable& key,
+                                     FastScalarValue& out) const;
+  bool tryApplyFastScalarOperationInPlace(Variable& target, char op, const FastScalarValue& value);
+  bool tryEvaluateNativeBuiltinScalar(BuiltinId id, const Variable* args, std::size_t count,
+                                      FastScalarValue& out);
   bool tryEvaluateFastExpressionScalar(const FastExpression& expr,
                                        const std::vector<std::string>& tokens,
                                        const std::vector<TokenAnalysis>& analyses,
                                        FastScalarValue& out);
+  bool tryEvaluateFastExpressionScalarNode(const FastExpression& expr, int node,
+                                           const std::vector<std::string>& tokens,
+                                           const std::vector<TokenAnalysis>& analyses,
+                                           FastScalarValue& out);
   bool tryEvaluateFastExpressionIntNode(const FastExpression& expr, int node,
                                         const std::vector<std::string>& tokens,
                                         const std::vector<TokenAnalysis>& analyses, int& out);
   bool tryEvaluateFastExpressionBoolNode(const FastExpression& expr, int node,
                                          const std::vector<std::string>& tokens,
                                          const std::vector<TokenAnalysis>& analyses, bool& out);
+  bool appendFastStringConcatNode(const FastExpression& expr, int node,
+                                  const std::vector<std::string>& tokens,
+                                  const std::vector<TokenAnalysis>& analyses, std::string& out);
   Variable evaluateFastExpression(const FastExpression& expr,
                                   const std::vector<std::string>& tokens,
                                   const std::vector<TokenAnalysis>& analyses);
+  Variable evaluateFastExpressionNode(const FastExpression& expr, int node,
+                                      const std::vector<std::string>& tokens,
+                                      const std::vector<TokenAnalysis>& analyses);
   bool tryExecuteDiscardedFastCall(const FastExpression& expr,
                                    const std::vector<std::string>& tokens,
                                    const std::vector<TokenAnalysis>& analyses);
 
   // ---- Fast function bodies -----------------------------------------------------------------
   void prepareFastCallableBody(ScriptCallable& callable);
+  // Whether a call of this function may run its fast body inline now.
+  bool fastBodyRunsInline(const ScriptCallable& callable) const;
+  // The value of a fast body's call, guard included; the caller has counted the call depth and
+  // checked the native stack.
+  Variable runFastBodyCall(const ScriptCallable& callable, const Variable* args, std::size_t count);
+  Variable evaluateFastCallableReturn(const ScriptCallable& callable);
+  bool tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
+                                     const Variable* args, std::size_t count,
+                                     FastScalarValue& out);
 
   // ---- Coroutines ---------------------------------------------------------------------------
   std::shared_ptr<CoroutineState> createCoroutineState(
@@ -409,6 +446,9 @@ class SorrelScript {
   std::string errorLineOverride;
   // Owned, so a report built after the statement's tokens are gone never reads freed text.
   std::string errorToken;
+  // Off, line preparation leaves every fast record invalid and no function gets a fast body, so
+  // everything runs on the full evaluator: the reference the fast path is checked against.
+  bool fastPathEnabled = true;
 };
 
 }  // namespace sorrel

@@ -199,7 +199,7 @@ LoopStep StatementCore::afterLoopBody(BlockSignal bodySignal, BlockSignal& signa
 
 bool StatementCore::runLine(const ParsedScriptLine& line) {
   if (line.tokens.empty()) return false;
-  if (!s_.executeAssignment(line, result)) {
+  if (!s_.executeAssignment(line, result, policy_.readsPrecompiledRecords)) {
     const FastExpression& fast = line.statementExpression;
     if (policy_.readsPrecompiledRecords && fast.valid) {
       if (s_.tryExecuteDiscardedFastCall(fast, line.tokens, line.tokenInfo)) {
@@ -274,7 +274,9 @@ bool StatementCore::runNumericFor(const ParsedScriptLine& line, BodyRun body,
   for (std::int64_t counter = header.first;
        header.stride > 0 ? counter <= header.last : counter >= header.last;
        counter += header.stride) {
-    scope.vars()[0].second = Variable(static_cast<int>(counter));
+    // In place: the counter stays an int from one iteration to the next.
+    SorrelScript::assignFastScalarToVariable(
+        scope.vars()[0].second, SorrelScript::makeFastScalarInt(static_cast<int>(counter)));
     const LoopStep step = afterLoopBody(body(), signal);
     if (step != LoopStep::Next) return step == LoopStep::Stop;
   }

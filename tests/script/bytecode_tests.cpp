@@ -93,7 +93,7 @@ TEST_F(Bytecode, ProgramShape) {
   const BytecodeProgram rep = s.compileToBytecode("repeat\n  x = 1\nuntil x\ny = 2");
   ASSERT_EQ(rep.repeatLoops.size(), 1u);
   EXPECT_EQ(rep.repeatLoops[0].line, 2u);
-  EXPECT_EQ(opcodes(rep, 0), (std::vector<std::uint8_t>{OpRepeat, OpLine}));
+  EXPECT_EQ(opcodes(rep, 0), (std::vector<std::uint8_t>{OpRepeat, OpAssign}));
   EXPECT_EQ(rep.instructions[rep.chunks[0].first + 1].operand, 3u);
 
   const BytecodeProgram fors = s.compileToBytecode(
@@ -170,14 +170,15 @@ TEST_F(Bytecode, ProgramResults) {
   EXPECT_EQ(run("break"), "SorrelScript error: break used outside a loop");
 }
 
-// Line preparation emits no assignment instruction until it fills fast records, but the executor
-// must already run one exactly like a plain line: same stores, same errors, nil as running result.
+// Every assignment marked as the fast instruction, those the compiler left as plain lines too,
+// runs exactly like a plain line: same stores, same errors, nil as running result.
 TEST_F(Bytecode, AssignmentInstructionRunsLikeAPlainLine) {
   auto program = std::make_shared<BytecodeProgram>(
       s.compileToBytecode("x = 2\ny = x + 40\nt = {}\nt['k'] = y\nemit(x, y, t['k'])\nz = y"));
   int marked = 0;
   for (Instruction& in : program->instructions) {
-    if (in.opcode == OpLine && program->lines.at(in.operand).isAssignment) {
+    if ((in.opcode == OpLine || in.opcode == OpAssign) &&
+        program->lines.at(in.operand).isAssignment) {
       in.opcode = OpAssign;
       ++marked;
     }

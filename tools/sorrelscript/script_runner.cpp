@@ -1,6 +1,7 @@
-// sorrelscript [--tree] FILE: runs a script the way the engine runs its start script (runScript of
-// a one-line runFile call), or with --tree on the tree-walking executor, so the two executors can
-// be compared on the same file. The script's output goes to standard output; a failure's report
+// sorrelscript [--tree] [--no-fast] FILE: runs a script the way the engine runs its start script
+// (runScript of a one-line runFile call), or with --tree on the tree-walking executor, so the two
+// executors can be compared on the same file; --no-fast turns the fast path off, so it can be
+// compared with the full evaluator. The script's output goes to standard output; a failure's report
 // goes to standard error with exit status 1.
 #include "tools/sorrelscript/script_runner.h"
 
@@ -50,11 +51,14 @@ void runOnTreeWalker(SorrelScript& script, const std::string& path) {
 
 int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
   bool tree = treeWalkerDefault;
+  bool fast = true;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--tree") {
       tree = true;
+    } else if (arg == "--no-fast") {
+      fast = false;
     } else if (path.empty()) {
       path = argv[i];
     } else {
@@ -63,11 +67,12 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
     }
   }
   if (path.empty()) {
-    std::cerr << "usage: sorrelscript [--tree] FILE\n";
+    std::cerr << "usage: sorrelscript [--tree] [--no-fast] FILE\n";
     return 2;
   }
   try {
     SorrelScript script;
+    script.fastPathEnabled = fast;
     if (tree) {
       runOnTreeWalker(script, path);
     } else {

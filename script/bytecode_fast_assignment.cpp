@@ -1,0 +1,173 @@
+// The bytecode executor's single fast assignment (x = e, x op= e, local x = f(a)): the value on the
+// scalar road when it can be, small functions and builtins called without building their
+// environment, and the store without a Variable where the target already holds a scalar.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "script/argument_buffer.h"
+#include "script/bytecode_executor.h"
+#include "script/value_operations.h"
+
+namespace sorrel {
+namespace {
+
+using Scalar = SorrelScript::FastScalarValue;
+
+// The value of the line: a scalar when `scalar.kind` is set, else `full`.
+struct AssignedValue {
+  Scalar scalar;
+  Variable full;
+  bool fromCall = false;
+};
+
+}  // namespace
+
+bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
+  // A line whose records did not survive (a file read with the fast path off, say) is an
+  // ordinary statement.
+  if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
+  result = Variable();
+  if (line.tokens.empty() || line.targets.empty()) return false;
+  const ParsedAssignmentTarget& target = line.targets[0];
+  if (target.nameIndex >= line.tokens.size()) return runLine(line);
+  const std::vector<std::string>& tokens = line.tokens;
+  const std::string& name = tokens[target.nameIndex];
+  const TokenAnalysis* analysis =
+      target.nameIndex < line.tokenInfo.size() ? &line.tokenInfo[target.nameIndex] : nullptr;
+
+  if (appendToOwnText(line, name, analysis)) return aborted();
+
+  AssignedValue value;
+  if (line.singleValueCall.valid) {
+    callValue(line, value.scalar, value.full);
+    value.fromCall = true;
+  } else {
+    const FastExpression& e = line.singleValueExpression;
+    if (!s_.tryEvaluateFastExpressionScalar(e, tokens, line.tokenInfo, value.scalar)) {
+      value.full = s_.evaluateFastExpressionNode(e, e.root, tokens, line.tokenInfo);
+    }
+    value.fromCall = e.root >= 0 && static_cast<std::size_t>(e.root) < e.nodes.size() &&
+                     e.nodes[static_cast<std::size_t>(e.root)].kind == FastExprNodeKind::Call;
+  }
+  if (aborted()) return true;
+  const bool isScalar = value.scalar.kind != SorrelScript::FastScalarKind::None;
+
+  static const std::string kAssignEquals = "=";
+  const std::string& op =
+      line.operatorIndex < tokens.size() ? tokens[line.operatorIndex] : kAssignEquals;
+  SorrelScript::ScopeTarget scope = SorrelScript::ScopeTarget::ExistingOrGlobal;
+  if (line.scopePrefix == ScopePrefix::Native) scope = SorrelScript::ScopeTarget::CallScope;
+  if (line.scopePrefix == ScopePrefix::Local) scope = SorrelScript::ScopeTarget::BlockScope;
+
+  // A call gives its first result to the one target, for a compound operator too (x += f()), as
+  // the assignment statement does.
+  if (!isScalar && value.fromCall && value.full.type == VarType::Multi) {
+    const std::vector<Variable>* results = multiValuesPtr(value.full);
+    Variable first = results && !results->empty() ? (*results)[0] : Variable();
+    value.full = std::move(first);
+  }
+  if (op.size() == 1 && op[0] == '=') {
+    if (scope != SorrelScript::ScopeTarget::ExistingOrGlobal) {
+      s_.assignVariableFast(name, analysis,
+                            isScalar ? SorrelScript::fastScalarToVariable(value.scalar)
+                                     : value.full,
+                            scope);
+      return false;
+    }
+    if (Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, true)) {
+      if (isScalar) {
+        SorrelScript::assignFastScalarToVariable(*existing, value.scalar);
+      } else {
+        *existing = std::move(value.full);
+      }
+      return false;
+    }
+    s_.pushVariable(name, isScalar ? SorrelScript::fastScalarToVariable(value.scalar) : value.full);
+    if (analysis) {
+      analysis->globalSlotKnown = true;
+      analysis->globalSlot = s_.globalValues.size() - 1;
+    }
+    return false;
+  }
+
+  Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
+  if (!existing) s_.throwError("Variable not found: " + name, name, tokens, target.nameIndex);
+  const char c = op.empty() ? '\0' : op[0];
+  if (isScalar && s_.tryApplyFastScalarOperationInPlace(*existing, c, value.scalar)) return false;
+  const Variable operand = isScalar ? SorrelScript::fastScalarToVariable(value.scalar) : value.full;
+  *existing = s_.performOperation(*existing, c, operand);
+  return false;
+}
+
+// name = name + operand, with name holding a string: the operand goes onto the end of the
+// variable's own string, as the assignment statement does; computing the sum first copies the
+// whole text on every append, which makes building a text in a loop quadratic. Only when the
+// operand calls nothing, so it cannot change the variable before the append. Returns whether the
+// line is done (appended, or stopped by a soft error).
+bool BytecodeRunner::appendToOwnText(const ParsedScriptLine& line, const std::string& name,
+                                     const TokenAnalysis* analysis) {
+  const FastExpression& e = line.singleValueExpression;
+  if (line.singleValueCall.valid || !e.valid || line.scopePrefix != ScopePrefix::None ||
+      line.operatorIndex >= line.tokens.size() || line.tokens[line.operatorIndex] != "=") {
+    return false;
+  }
+  const auto node = [&e](std::int32_t i) -> const FastExprNode* {
+    return i >= 0 && static_cast<std::size_t>(i) < e.nodes.size()
+               ? &e.nodes[static_cast<std::size_t>(i)]
+               : nullptr;
+  };
+  const FastExprNode* sum = node(e.root);
+  if (!sum || sum->kind != FastExprNodeKind::Add) return false;
+  const FastExprNode* left = node(sum->left);
+  const FastExprNode* right = node(sum->right);
+  if (!left || !right || right->hasCall || left->kind != FastExprNodeKind::Variable ||
+      left->token >= line.tokens.size() || line.tokens[left->token] != name) {
+    return false;
+  }
+  const Variable* held = s_.resolveExistingVariableFastMutable(name, analysis, false);
+  if (!held || held->type != VarType::String) return false;
+  const Variable operand = s_.evaluateFastExpressionNode(e, sum->right, line.tokens, line.tokenInfo);
+  if (aborted()) return true;
+  Variable* existing = s_.resolveExistingVariableFastMutable(name, analysis, false);
+  if (!existing) return false;
+  if (!tryApplyOperationInPlace(*existing, '+', operand)) {
+    *existing = s_.performOperation(*existing, '+', operand);
+  }
+  return true;
+}
+
+// The value of a line that is one call of a name: the callee first and then the arguments, as the
+// full evaluator takes them; a fast body or a builtin gives its scalar without a Variable where it
+// can. Every argument is evaluated and the call made even after a soft error, as the full
+// evaluator does; the statement then stops after the call.
+void BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
+                               Variable& full) {
+  const FastCallExpression& call = line.singleValueCall;
+  const std::vector<std::string>& tokens = line.tokens;
+  const std::size_t t = call.nameToken;
+  Variable callee;
+  if (t < tokens.size()) {
+    const TokenAnalysis* a = t < line.tokenInfo.size() ? &line.tokenInfo[t] : nullptr;
+    if (!s_.resolveVariableFast(tokens[t], a, callee)) callee = Variable();
+  }
+  const std::size_t count = call.args.size();
+  ArgumentBuffer buffer(count);
+  Variable* args = buffer.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    args[i] = s_.evaluateFastExpression(call.args[i], tokens, line.tokenInfo);
+  }
+  // The full evaluator takes the closing parenthesis before it calls.
+  if (!tokens.empty()) s_.errorToken.assign(tokens.back());
+  if (callee.type == VarType::Function) {
+    const CallablePtr* held = callee.callablePtr();
+    if (held && *held && !(*held)->isNative &&
+        s_.tryEvaluateFastCallableScalar(*held, args, count, scalar)) {
+      return;
+    }
+  }
+  full = s_.invokeCallableFast(callee, args, count);
+}
+
+}  // namespace sorrel

@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""Runs SorrelScript programs with the fast path on and forced off (sorrelscript --no-fast), on
+both executors, and fails on any difference in standard output, error text or exit status.
+Results must never depend on the fast path; the full evaluator is the reference.
+
+    run_differential.py --tool build/tools/sorrelscript/sorrelscript --script file.ss
+    run_differential.py --tool build/tools/sorrelscript/sorrelscript --expressions
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+# A script that loops forever must not hold the suite; generous for sanitized builds.
+TIMEOUT_SECONDS = 300
+
+# Operand texts: ints (the int range's ends included), floats (NaN and infinity made by
+# arithmetic, since there are no literals for them), strings, nil, booleans.
+OPERANDS = [
+    "0", "1", "-7", "3", "2147483647", "imin", "-1", "2.5", "-0.5", "0.1", "nan", "inf",
+    "'a'", "'10'", "'b'", "not", "true", "false",
+]
+BINARY = ["+", "-", "*", "/", "\\", "%", "^", "==", "~=", "<", ">", "<=", ">=", "and", "or"]
+UNARY = ["-", "!", "#", "not "]
+
+# Whole programs whose first failure ends the run: the report's text is compared too.
+ERROR_PROGRAMS = [
+    "print(1 / 0)",
+    "x = 7 \\ 0",
+    "y = 5\nx = y % 0",
+    "print(-'a')",
+    "x = -not",
+    "print(#5)",
+    "print(#missing)",
+    "x = 1 < 'a'",
+    "if not < 1\n  print(1)\nend",
+    "while 'a' >= 2\nend",
+    "print(5[1])",
+    "x = true[1]",
+    "t = [1, 2]\nprint(t[1][2])",
+    "t = [1, 2]\nx = t['k'] + 1",
+    "print(nofunction(1))",
+    "x = nofunction(1) + 2",
+    "t = {}\nx = t['f'](1)",
+    "x = 1 + not",
+    "a = 'x'\nb = 2\nx = a - b",
+    "function f(v)\n  return v / 0\nend\nprint(f(3))",
+    "function f(v)\n  return v / 0\nend\nx = f(3) + 1",
+    "function f(v)\n  if v < 0\n    error('negative')\n  end\n  return v\nend\nprint(f(-1))",
+    "function f(v)\n  if v < 0\n    error('negative')\n  end\n  return v\nend\nx = f(-1)",
+    "function f(v)\n  return #v\nend\nx = f(5) * 2",
+    "function f(v)\n  return v < 'a'\nend\nif f(1)\n  print(1)\nend",
+    "function g()\n  return 1\nend\nfunction f(v)\n  return g() / v\nend\nprint(f(0))",
+    "x = math['floor']()",
+    "x = math['sqrt'](-1) + 1",
+    "x = math['log'](0)",
+    "t = [1]\nfor i = 1, t[1] / 0\nend",
+    "x = 2 ^ 2000000",
+    "s = 'abc'\nx = s[1] + 1 < 2",
+    "n = 0\nfunction g()\n  n += 1\n  return n\nend\nprint(g() + 'z' < 1)",
+    "assert(1 == 2, 'sums')",
+    "assert(false)",
+    "x += 1",
+    "x = (1 + 2) * (3 / (1 - 1))",
+]
+
+# Calls with effects: counters, random draws and file reads must run once whichever road
+# evaluates the expression.
+EFFECTS = r"""
+n = 0
+function g()
+  n += 1
+  return n
+end
+function sq(v)
+  return v * v
+end
+function half(v)
+  return v / 2
+end
+function name(v)
+  return 'n' + toString(v)
+end
+function guarded(v)
+  if v < 0
+    error('negative')
+  end
+  return v * 2
+end
+t = {}
+t['read'] = g
+print(g())
+print(n)
+x = g() + 1
+print(x, n)
+print(sq(g()), n)
+print(half(g()), n)
+print(name(g()), n)
+print(t['read'](), n)
+print('s' + toString(g()), n)
+x = sq(g()) + 'tail'
+print(x, n)
+y = [g(), g()]
+print(#y, n)
+if g() > 0 and g() < 1000
+  print('both', n)
+end
+z = sq(sq(g()))
+print(z, n)
+ok, e = pcall(guarded, -1)
+print(ok, e)
+ok, e = pcall(guarded, 4)
+print(ok, e)
+ok, e = pcall(sq, 'text')
+print(ok, e)
+ok, e = pcall(half, 0)
+print(ok, e)
+math['randomseed'](7)
+print(random(6), random(6), random(100))
+print(random(6) + 0.5)
+v = random(1000)
+print(v)
+function boomArg()
+  error('arg')
+end
+function effectsAfterSoftError()
+  x = print(boomArg(), 'still printed')
+  print('not reached')
+  return 1
+end
+ok, e = pcall(effectsAfterSoftError)
+print(ok, e)
+function pairOf(p)
+  return p, p * 2
+end
+a, b = pairOf(g())
+print(a, b, n)
+c = [0, 0]
+c[g()], c[2] = pairOf(g())
+print(c[1], c[2], n)
+"""
+
+
+# Past the float range: infinity, and infinity minus itself is NaN.
+BIG = "10000000000.0 * 10000000000.0 * 10000000000.0 * 10000000000.0"
+
+
+def operand_value(text):
+    if text == "imin":
+        return "(-2147483647 - 1)"
+    if text == "nan":
+        return "(" + BIG + " - " + BIG + ")"
+    if text == "inf":
+        return "(" + BIG + ")"
+    return text
+
+
+def expression_table():
+    """One program: every operator over every operand pair, through several roads each."""
+    lines = ["imin = -2147483647 - 1", f"inf = {BIG}", "nan = inf - inf"]
+    names = {}
+    for i, o in enumerate(OPERANDS):
+        names[o] = f"v{i}"
+        lines.append(f"v{i} = {operand_value(o)}")
+    for k, op in enumerate(BINARY):
+        lines += [f"function op{k}(a, b)", f"  return a {op} b", "end"]
+        lines += [f"function guard{k}(a, b)", "  if a == 'boom'", "    error('boom')", "  end",
+                  f"  return a {op} b", "end"]
+    for a in OPERANDS:
+        for b in OPERANDS:
+            for k, op in enumerate(BINARY):
+                va, vb = names[a], names[b]
+                lit = f"{operand_value(a)} {op} {operand_value(b)}"
+                lines.append(f"ok, r = pcall(op{k}, {va}, {vb})")
+                lines.append(f"print('{k}', ok, r)")
+                lines.append(f"ok, r = pcall(guard{k}, {va}, {vb})")
+                lines.append("print(ok, r)")
+                # A literal or variable operand error would end the run, so only pcall'd
+                # functions see failing pairs; the direct roads see the pairs that succeed.
+                lines.append(f"ok, r = pcall(op{k}, {va}, {vb})")
+                lines.append("if ok")
+                lines.append(f"  print({va} {op} {vb})")
+                lines.append(f"  x = {va} {op} {vb}")
+                lines.append("  print(x)")
+                lines.append(f"  y = {lit}")
+                lines.append("  print(y)")
+                lines.append(f"  if {va} {op} {vb}")
+                lines.append("    print('T')")
+                lines.append("  else")
+                lines.append("    print('F')")
+                lines.append("  end")
+                lines.append(f"  print(op{k}({va}, {vb}) == x, guard{k}({va}, {vb}))")
+                lines.append("end")
+    for k, op in enumerate(UNARY):
+        lines += [f"function un{k}(a)", f"  return {op}a", "end"]
+        for a in OPERANDS:
+            lines.append(f"ok, r = pcall(un{k}, {names[a]})")
+            lines.append(f"print('u{k}', ok, r)")
+    lines.append("s = [1, 2.5, 'x', not, true]")
+    lines.append("t = {a: 1, b: 'two', c: 3.5}")
+    for key in ["1", "2", "3", "4", "5", "6", "0", "1.0", "1.5", "true", "'a'", "'b'", "'c'",
+                "'z'", "imin"]:
+        lines.append(f"print(s[{key}], t[{key}])")
+        lines.append(f"x = s[{key}]")
+        lines.append(f"y = t[{key}]")
+        lines.append("print(x, y)")
+    return "\n".join(lines) + "\n"
+
+
+def run(tool, path, extra):
+    try:
+        proc = subprocess.run([tool] + extra + [path], capture_output=True,
+                              timeout=TIMEOUT_SECONDS, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return None
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def compare(tool, path, label):
+    """Returns a list of failure messages."""
+    failures = []
+    for executor in ([], ["--tree"]):
+        fast = run(tool, path, executor)
+        full = run(tool, path, executor + ["--no-fast"])
+        where = f"{label} ({'tree walker' if executor else 'bytecode'})"
+        if fast is None or full is None:
+            failures.append(f"{where}: timed out")
+            continue
+        if fast[0] != full[0]:
+            failures.append(f"{where}: exit status {fast[0]} with the fast path, {full[0]} without")
+        for name, a, b in (("output", fast[1], full[1]), ("error text", fast[2], full[2])):
+            if a == b:
+                continue
+            la = a.decode("utf-8", "replace").split("\n")
+            lb = b.decode("utf-8", "replace").split("\n")
+            for i in range(max(len(la), len(lb))):
+                x = la[i] if i < len(la) else "<end>"
+                y = lb[i] if i < len(lb) else "<end>"
+                if x != y:
+                    failures.append(f"{where}: {name} line {i + 1}: fast {x!r}, full {y!r}")
+                    break
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--script")
+    parser.add_argument("--expressions", action="store_true")
+    args = parser.parse_args()
+    failures = []
+    if args.script:
+        failures += compare(args.tool, args.script, os.path.basename(args.script))
+    if args.expressions:
+        with tempfile.TemporaryDirectory() as tmp:
+            programs = [("expression table", expression_table()), ("effects", EFFECTS)]
+            programs += [(f"error program {i + 1}: {p.splitlines()[-1]!r}", p + "\n")
+                         for i, p in enumerate(ERROR_PROGRAMS)]
+            for i, (label, text) in enumerate(programs):
+                path = os.path.join(tmp, f"program{i}.ss")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                failures += compare(args.tool, path, label)
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
