@@ -240,25 +240,44 @@ TEST(Rasterizer, NonZeroWindingCases) {
 }
 
 TEST(Rasterizer, MatchesThePerSampleWindingTest) {
-  // A self-intersecting star with a curved hole: every pixel must equal the direct count of
-  // samples with non-zero winding.
-  OutlineBuilder b = polygon({{0, 0}, {20.3, 13.7}, {-1.2, 13.1}, {19.6, -0.4}, {9.9, 19.2}});
-  b.move_to({8, 6});
-  flatten_quadratic(b, {8, 6}, {10, 14}, {13, 6});
-  b.close_contour();
-  const GlyphBitmap g = rasterize_outline(b, 0);
-  ASSERT_GT(g.width, 0);
-  for (int r = 0; r < g.height; ++r) {
-    for (int c = 0; c < g.width; ++c) {
-      int count = 0;
-      for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-          const double x = g.left + c + 0.125 + 0.25 * i;
-          const double y = g.top - r - 0.125 - 0.25 * j;
-          if (point_winding(b.segments(), x, y) != 0) ++count;
+  // A self-intersecting star with a curved hole; edges lying exactly on sample columns, a sliver
+  // thinner than the sample spacing, two contours sharing an edge, and a long wide shape with
+  // many crossings per pixel: every pixel must equal the direct count of samples with non-zero
+  // winding.
+  OutlineBuilder star = polygon({{0, 0}, {20.3, 13.7}, {-1.2, 13.1}, {19.6, -0.4}, {9.9, 19.2}});
+  star.move_to({8, 6});
+  flatten_quadratic(star, {8, 6}, {10, 14}, {13, 6});
+  star.close_contour();
+  const OutlineBuilder onSamples =
+      polygon({{0.125, 0.125}, {3.375, 0.125}, {3.375, 2.875}, {1.625, 2.875}, {1.625, 1.875}, {0.125, 1.875}});
+  const OutlineBuilder sliver = polygon({{2.2, 0}, {2.3, 0}, {2.3, 5}, {2.2, 5}});
+  const OutlineBuilder shared = polygon({{2, 0}, {4, 0}, {4, 3}, {2, 3}}, polygon({{0, 0}, {2, 0}, {2, 3}, {0, 3}}));
+  OutlineBuilder comb;
+  for (int tooth = 0; tooth < 12; ++tooth) {
+    const double x = 0.3 * tooth + 0.05 * (tooth % 3);
+    comb = polygon({{x, 0}, {x + 0.17, 0}, {x + 0.4, 7.5}, {x + 0.23, 7.5}}, comb);
+  }
+  struct Case {
+    const char* name;
+    const OutlineBuilder* outline;
+  };
+  for (const Case& k : {Case{"star", &star}, Case{"on samples", &onSamples}, Case{"sliver", &sliver},
+                        Case{"shared edge", &shared}, Case{"comb", &comb}}) {
+    const OutlineBuilder* b = k.outline;
+    const GlyphBitmap g = rasterize_outline(*b, 0);
+    ASSERT_GT(g.width, 0);
+    for (int r = 0; r < g.height; ++r) {
+      for (int c = 0; c < g.width; ++c) {
+        int count = 0;
+        for (int j = 0; j < 4; ++j) {
+          for (int i = 0; i < 4; ++i) {
+            const double x = g.left + c + 0.125 + 0.25 * i;
+            const double y = g.top - r - 0.125 - 0.25 * j;
+            if (point_winding(b->segments(), x, y) != 0) ++count;
+          }
         }
+        ASSERT_EQ(at(g, c, r), count * 255 / 16) << k.name << ": " << r << "," << c;
       }
-      ASSERT_EQ(at(g, c, r), count * 255 / 16) << r << "," << c;
     }
   }
 }
