@@ -17,6 +17,10 @@ constexpr int kSamplesPerPixel = kSamplesPerAxis * kSamplesPerAxis;
 // A glyph bitmap above 4096 x 4096 pixels comes only from absurd sizes or broken outlines; such a
 // glyph draws nothing rather than taking gigabytes and minutes.
 constexpr std::int64_t kMaxGlyphPixels = std::int64_t{1} << 24;
+// Sample rows crossed by each edge, summed over a glyph: the rows' edge tests. A real outline at the
+// largest bitmap stays under a few million; many long edges stacked over every row would take
+// minutes, so such a glyph draws nothing.
+constexpr std::uint64_t kMaxEdgeTests = std::uint64_t{1} << 27;
 
 double sample_x(std::int32_t left, std::int32_t column, int i) {
   return static_cast<double>(left) + column + 0.125 + 0.25 * i;
@@ -63,7 +67,7 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
   GlyphBitmap bitmap;
   bitmap.advance = advance;
   const std::vector<LineSegment>& segments = builder.segments();
-  if (segments.empty() || !builder.has_bounds()) return bitmap;
+  if (segments.empty() || !builder.has_bounds() || builder.overflowed()) return bitmap;
   // A NaN never widens the bounds, so an edge with one would slip past the range checks below.
   for (const LineSegment& s : segments) {
     if (!std::isfinite(s.from.x) || !std::isfinite(s.from.y) || !std::isfinite(s.to.x) ||
@@ -96,7 +100,6 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
   bitmap.top = static_cast<std::int32_t>(top);
   bitmap.width = static_cast<std::int32_t>(width);
   bitmap.height = static_cast<std::int32_t>(height);
-  bitmap.coverage.assign(static_cast<std::size_t>(width * height), 0);
 
   // Scanline form of point_winding: sample rows run downward, an edge is active while a row lies
   // in its vertical span, and per row the active crossings are sorted once; the winding at a
@@ -113,6 +116,16 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
   }
   auto upper = [&](std::size_t i) { return std::max(segments[i].from.y, segments[i].to.y); };
   auto lower = [&](std::size_t i) { return std::min(segments[i].from.y, segments[i].to.y); };
+  std::uint64_t edgeTests = 0;
+  for (const std::size_t i : byTop) {
+    edgeTests += sorrel::saturatingCast<std::uint64_t>((upper(i) - lower(i)) * kSamplesPerAxis) + 1;
+    if (edgeTests > kMaxEdgeTests) {
+      GlyphBitmap nothing;
+      nothing.advance = advance;
+      return nothing;
+    }
+  }
+  bitmap.coverage.assign(static_cast<std::size_t>(width * height), 0);
   std::sort(byTop.begin(), byTop.end(),
             [&](std::size_t p, std::size_t q) { return upper(p) > upper(q); });
 

@@ -282,6 +282,52 @@ TEST(Rasterizer, MatchesThePerSampleWindingTest) {
   }
 }
 
+// Broken glyphs (curves flattened at full depth, composites repeating a big glyph, many edges
+// stacked over every row) could take gigabytes or minutes: past the named limits an outline draws
+// nothing, while one just inside still draws.
+TEST(Rasterizer, OutlinesPastTheWorkLimitsDrawNothing) {
+  auto zigzag = [](std::size_t steps) {
+    OutlineBuilder b;
+    b.move_to({0, 0});
+    for (std::size_t i = 1; i < steps; ++i) b.line_to({i % 2 == 0 ? 0.0 : 4.0, 0});
+    return b;
+  };
+  const OutlineBuilder full = zigzag(kMaxOutlineSteps);
+  EXPECT_FALSE(full.overflowed());
+  EXPECT_EQ(rasterize_outline(full, 0).width, 6);
+  OutlineBuilder over = zigzag(kMaxOutlineSteps);
+  over.line_to({4, 0});
+  over.close_contour();
+  EXPECT_TRUE(over.overflowed());
+  EXPECT_EQ(over.segments().size(), full.segments().size());
+  const GlyphBitmap none = rasterize_outline(over, 2.5);
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.advance, 2.5);
+
+  OutlineBuilder curves;
+  curves.move_to({0, 0});
+  for (int i = 0; i < 600; ++i) flatten_quadratic(curves, {0, 0}, {0, 1e7}, {0, 0.5});
+  EXPECT_TRUE(curves.overflowed());
+  EXPECT_LE(curves.segments().size(), kMaxOutlineSteps);
+
+  // Tall 1 x 4000 bars at one place: each edge crosses 16000 sample rows.
+  auto bars = [](int count) {
+    OutlineBuilder b;
+    for (int i = 0; i < count; ++i) {
+      b.move_to({0, 0});
+      b.line_to({1, 0});
+      b.line_to({1, 4000});
+      b.line_to({0, 4000});
+      b.close_contour();
+    }
+    return b;
+  };
+  const GlyphBitmap few = rasterize_outline(bars(100), 0);
+  ASSERT_EQ(few.width, 3);
+  EXPECT_EQ(at(few, 1, 2000), 255);
+  EXPECT_EQ(rasterize_outline(bars(5000), 0).width, 0);
+}
+
 TEST(Rasterizer, OutOfRangeOutlinesDrawNothing) {
   struct Case {
     const char* what;
