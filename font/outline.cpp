@@ -30,6 +30,7 @@ AffineTransform compose_transform(const AffineTransform& t, double a, double b, 
 }
 
 void OutlineBuilder::move_to(Point p) {
+  if (++steps_ > kMaxOutlineSteps) return;
   if (contourOpen_ && !(current_ == contourStart_)) line_to(contourStart_);
   contourStart_ = p;
   current_ = p;
@@ -38,6 +39,7 @@ void OutlineBuilder::move_to(Point p) {
 }
 
 void OutlineBuilder::line_to(Point p) {
+  if (++steps_ > kMaxOutlineSteps) return;
   if (!contourOpen_) {
     move_to(p);
     return;
@@ -52,6 +54,7 @@ void OutlineBuilder::line_to(Point p) {
 }
 
 void OutlineBuilder::close_contour() {
+  if (overflowed()) return;
   if (contourOpen_ && !(current_ == contourStart_)) segments_.push_back({current_, contourStart_});
   contourOpen_ = false;
   current_ = contourStart_;
@@ -76,6 +79,7 @@ void flatten_quadratic(OutlineBuilder& builder, Point p0, Point p1, Point p2) {
 
 void flatten_quadratic_recursive(OutlineBuilder& builder, Point p0, Point p1, Point p2,
                                  int depth) {
+  if (builder.overflowed()) return;
   const Point m = midpoint(p0, p2);
   const double dx = p1.x - m.x;
   const double dy = p1.y - m.y;

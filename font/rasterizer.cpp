@@ -17,6 +17,10 @@ constexpr int kSamplesPerPixel = kSamplesPerAxis * kSamplesPerAxis;
 // A glyph bitmap above 4096 x 4096 pixels comes only from absurd sizes or broken outlines; such a
 // glyph draws nothing rather than taking gigabytes and minutes.
 constexpr std::int64_t kMaxGlyphPixels = std::int64_t{1} << 24;
+// Sample rows crossed by each edge, summed over a glyph: the rows' edge tests. A real outline at the
+// largest bitmap stays under a few million; many long edges stacked over every row would take
+// minutes, so such a glyph draws nothing.
+constexpr std::uint64_t kMaxEdgeTests = std::uint64_t{1} << 27;
 
 double sample_x(std::int32_t left, std::int32_t column, int i) {
   return static_cast<double>(left) + column + 0.125 + 0.25 * i;
@@ -63,7 +67,7 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
   GlyphBitmap bitmap;
   bitmap.advance = advance;
   const std::vector<LineSegment>& segments = builder.segments();
-  if (segments.empty() || !builder.has_bounds()) return bitmap;
+  if (segments.empty() || !builder.has_bounds() || builder.overflowed()) return bitmap;
   // A NaN never widens the bounds, so an edge with one would slip past the range checks below.
   for (const LineSegment& s : segments) {
     if (!std::isfinite(s.from.x) || !std::isfinite(s.from.y) || !std::isfinite(s.to.x) ||
@@ -96,12 +100,14 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
   bitmap.top = static_cast<std::int32_t>(top);
   bitmap.width = static_cast<std::int32_t>(width);
   bitmap.height = static_cast<std::int32_t>(height);
-  bitmap.coverage.assign(static_cast<std::size_t>(width * height), 0);
 
   // Scanline form of point_winding: sample rows run downward, an edge is active while a row lies
   // in its vertical span, and per row the active crossings are sorted once; the winding at a
   // sample is the sum over crossings to its right. Same edges, same crossing arithmetic, same
-  // comparison, so every sample gets exactly point_winding's answer.
+  // comparison, so every sample gets exactly point_winding's answer. Between two neighbouring
+  // crossings the winding is constant, so each such span is added to the row at once: a row
+  // costs its crossings plus its width, not a test per sample, which keeps broken outlines as
+  // wide as the limit allows from taking seconds per glyph.
   std::vector<std::size_t> byTop;  // non-horizontal edges, highest upper end first
   byTop.reserve(segments.size());
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -110,14 +116,67 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
   }
   auto upper = [&](std::size_t i) { return std::max(segments[i].from.y, segments[i].to.y); };
   auto lower = [&](std::size_t i) { return std::min(segments[i].from.y, segments[i].to.y); };
+  std::uint64_t edgeTests = 0;
+  for (const std::size_t i : byTop) {
+    edgeTests += sorrel::saturatingCast<std::uint64_t>((upper(i) - lower(i)) * kSamplesPerAxis) + 1;
+    if (edgeTests > kMaxEdgeTests) {
+      GlyphBitmap nothing;
+      nothing.advance = advance;
+      return nothing;
+    }
+  }
+  bitmap.coverage.assign(static_cast<std::size_t>(width * height), 0);
   std::sort(byTop.begin(), byTop.end(),
             [&](std::size_t p, std::size_t q) { return upper(p) > upper(q); });
+
+  const std::size_t columns = static_cast<std::size_t>(width);
+  const std::size_t samples = columns * kSamplesPerAxis;
+  auto sampleAt = [&](std::size_t s) {
+    return sample_x(bitmap.left, static_cast<std::int32_t>(s / kSamplesPerAxis),
+                    static_cast<int>(s % kSamplesPerAxis));
+  };
+  // The first sample a crossing at x counts as passed for (x <= sample), or `samples`: the estimate
+  // may be one off through rounding, the exact comparisons settle it.
+  auto firstSampleAtOrAfter = [&](double x) {
+    const double estimate = std::ceil((x - static_cast<double>(bitmap.left) - 0.125) * kSamplesPerAxis);
+    std::size_t s = 0;
+    if (estimate >= static_cast<double>(samples)) {
+      s = samples;
+    } else if (estimate > 0) {
+      s = static_cast<std::size_t>(sorrel::saturatingCast<std::int64_t>(estimate));
+    }
+    while (s > 0 && sampleAt(s - 1) >= x) --s;
+    while (s < samples && sampleAt(s) < x) ++s;
+    return s;
+  };
+  std::vector<std::uint8_t> hits(columns);    // samples counted one by one in partly covered pixels
+  std::vector<std::int32_t> fullRuns(columns + 1);  // +1/-1 where runs of whole sample columns start/end
+  auto addSamples = [&](std::size_t from, std::size_t to) {
+    std::size_t column = from / kSamplesPerAxis;
+    const std::size_t endColumn = to / kSamplesPerAxis;
+    if (column == endColumn) {
+      hits[column] = static_cast<std::uint8_t>(hits[column] + (to - from));
+      return;
+    }
+    if (const std::size_t offset = from % kSamplesPerAxis; offset != 0) {
+      hits[column] = static_cast<std::uint8_t>(hits[column] + (kSamplesPerAxis - offset));
+      ++column;
+    }
+    if (column < endColumn) {
+      ++fullRuns[column];
+      --fullRuns[endColumn];
+    }
+    if (const std::size_t rest = to % kSamplesPerAxis; rest != 0) {
+      hits[endColumn] = static_cast<std::uint8_t>(hits[endColumn] + rest);
+    }
+  };
+
   std::size_t nextEdge = 0;
   std::vector<std::size_t> active;
   std::vector<std::pair<double, int>> crossings;
-  std::vector<std::uint8_t> hits(static_cast<std::size_t>(width));
   for (std::int32_t row = 0; row < bitmap.height; ++row) {
     std::fill(hits.begin(), hits.end(), 0);
+    std::fill(fullRuns.begin(), fullRuns.end(), 0);
     for (int j = 0; j < kSamplesPerAxis; ++j) {
       const double y = sample_y(bitmap.top, row, j);
       while (nextEdge < byTop.size() && upper(byTop[nextEdge]) > y) active.push_back(byTop[nextEdge++]);
@@ -135,22 +194,22 @@ GlyphBitmap rasterize_outline(const OutlineBuilder& builder, double advance) {
       }
       std::sort(crossings.begin(), crossings.end(),
                 [](const auto& p, const auto& q) { return p.first < q.first; });
-      std::size_t passed = 0;
+      // Samples before crossing k have passed crossings 0 .. k-1.
+      std::size_t spanStart = 0;
       int passedSum = 0;
-      for (std::int32_t column = 0; column < bitmap.width; ++column) {
-        for (int i = 0; i < kSamplesPerAxis; ++i) {
-          const double x = sample_x(bitmap.left, column, i);
-          while (passed < crossings.size() && crossings[passed].first <= x) {
-            passedSum += crossings[passed].second;
-            ++passed;
-          }
-          if (total - passedSum != 0) ++hits[static_cast<std::size_t>(column)];
-        }
+      for (std::size_t k = 0; k <= crossings.size(); ++k) {
+        const std::size_t spanEnd = k < crossings.size() ? firstSampleAtOrAfter(crossings[k].first) : samples;
+        if (total - passedSum != 0 && spanEnd > spanStart) addSamples(spanStart, spanEnd);
+        spanStart = std::max(spanStart, spanEnd);
+        if (k < crossings.size()) passedSum += crossings[k].second;
       }
     }
-    std::uint8_t* out = bitmap.coverage.data() + static_cast<std::size_t>(row) * hits.size();
-    for (std::size_t column = 0; column < hits.size(); ++column) {
-      out[column] = static_cast<std::uint8_t>(hits[column] * 255 / kSamplesPerPixel);
+    std::uint8_t* out = bitmap.coverage.data() + static_cast<std::size_t>(row) * columns;
+    std::int32_t fullSampleColumns = 0;
+    for (std::size_t column = 0; column < columns; ++column) {
+      fullSampleColumns += fullRuns[column];
+      const int count = hits[column] + fullSampleColumns * kSamplesPerAxis;
+      out[column] = static_cast<std::uint8_t>(count * 255 / kSamplesPerPixel);
     }
   }
   return bitmap;

@@ -284,6 +284,7 @@ bool TrueTypeBackend::glyph_span(std::uint16_t glyph, std::size_t& offset,
 
 bool TrueTypeBackend::append_glyph_outline(std::uint16_t glyph, const AffineTransform& transform,
                                            OutlineBuilder& builder, int depth) const {
+  if (builder.overflowed()) return false;
   std::size_t offset = 0;
   std::size_t length = 0;
   if (!glyph_span(glyph, offset, length) || length == 0) return true;
@@ -354,6 +355,7 @@ bool TrueTypeBackend::append_simple_glyph(std::size_t offset, std::size_t length
   std::vector<ContourPoint> list;
   std::size_t start = 0;
   for (std::size_t contour = 0; contour < contours; ++contour) {
+    if (builder.overflowed()) return false;
     const std::size_t end = endPoints[contour];
     if (end < start || end >= pointCount) return false;
     list.clear();

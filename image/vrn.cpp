@@ -34,10 +34,24 @@ bool decode_vrn(const std::uint8_t* data, std::size_t size, Image& out) {
       !checked_mul(canvas_bytes, 4, canvas_bytes)) {
     return false;
   }
-  std::vector<std::uint8_t> canvas(canvas_bytes);
+  // Every layer's pixels must be present before the canvas exists: a few bytes of header must not
+  // cost a canvas-sized allocation.
   std::size_t at = kFileHeadBytes;
   for (std::uint32_t layer = 0; layer < layers; ++layer) {
     if (size - at < kLayerHeadBytes) return false;
+    const std::size_t layer_width = read_u32_le(data + at + 12);
+    const std::size_t layer_height = read_u32_le(data + at + 16);
+    at += kLayerHeadBytes;
+    std::size_t layer_bytes;
+    if (!checked_mul(layer_width, layer_height, layer_bytes) || !checked_mul(layer_bytes, 4, layer_bytes) ||
+        layer_bytes > size - at) {
+      return false;
+    }
+    at += layer_bytes;
+  }
+  std::vector<std::uint8_t> canvas(canvas_bytes);
+  at = kFileHeadBytes;
+  for (std::uint32_t layer = 0; layer < layers; ++layer) {
     const std::uint8_t* head = data + at;
     const bool visible = (read_u32_le(head) & kVisibleFlag) != 0;
     const std::int64_t left = read_s32_le(head + 4);
@@ -45,15 +59,12 @@ bool decode_vrn(const std::uint8_t* data, std::size_t size, Image& out) {
     const std::size_t layer_width = read_u32_le(head + 12);
     const std::size_t layer_height = read_u32_le(head + 16);
     const std::uint32_t opacity = head[20];
+    const std::size_t layer_bytes = layer_width * layer_height * 4;
     at += kLayerHeadBytes;
-    std::size_t layer_bytes;
-    if (!checked_mul(layer_width, layer_height, layer_bytes) || !checked_mul(layer_bytes, 4, layer_bytes) ||
-        layer_bytes > size - at) {
-      return false;
-    }
     const std::uint8_t* src = data + at;
     at += layer_bytes;
-    if (!visible) continue;
+    // A layer without pixels may still claim billions of rows; walking them would hang the load.
+    if (!visible || layer_bytes == 0) continue;
     // Positions in 64 bits: a layer far off either edge must not wrap back onto the canvas.
     for (std::size_t ly = 0; ly < layer_height; ++ly) {
       const std::int64_t cy = top + static_cast<std::int64_t>(ly);

@@ -78,6 +78,11 @@ AffineTransform compose_transform(const AffineTransform& t, double a, double b, 
 
 // ---- Outlines ----------------------------------------------------------------------------------
 
+// A real glyph, even at the largest bitmap the rasteriser takes, needs well under a hundred thousand
+// pen steps; more come only from broken curves or composites repeating a big glyph, and such an
+// outline draws nothing rather than taking gigabytes and minutes.
+inline constexpr std::size_t kMaxOutlineSteps = std::size_t{1} << 19;
+
 class OutlineBuilder {
  public:
   void move_to(Point p);
@@ -85,6 +90,8 @@ class OutlineBuilder {
   void close_contour();
 
   const std::vector<LineSegment>& segments() const { return segments_; }
+  // Past kMaxOutlineSteps moves and lines the builder takes nothing more.
+  bool overflowed() const { return steps_ > kMaxOutlineSteps; }
   bool has_bounds() const { return hasBounds_; }
   double min_x() const { return minX_; }
   double max_x() const { return maxX_; }
@@ -95,6 +102,7 @@ class OutlineBuilder {
   void update_bounds(Point p);
 
   std::vector<LineSegment> segments_;
+  std::size_t steps_ = 0;
   bool contourOpen_ = false;
   bool hasBounds_ = false;
   Point contourStart_;

@@ -240,27 +240,92 @@ TEST(Rasterizer, NonZeroWindingCases) {
 }
 
 TEST(Rasterizer, MatchesThePerSampleWindingTest) {
-  // A self-intersecting star with a curved hole: every pixel must equal the direct count of
-  // samples with non-zero winding.
-  OutlineBuilder b = polygon({{0, 0}, {20.3, 13.7}, {-1.2, 13.1}, {19.6, -0.4}, {9.9, 19.2}});
-  b.move_to({8, 6});
-  flatten_quadratic(b, {8, 6}, {10, 14}, {13, 6});
-  b.close_contour();
-  const GlyphBitmap g = rasterize_outline(b, 0);
-  ASSERT_GT(g.width, 0);
-  for (int r = 0; r < g.height; ++r) {
-    for (int c = 0; c < g.width; ++c) {
-      int count = 0;
-      for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-          const double x = g.left + c + 0.125 + 0.25 * i;
-          const double y = g.top - r - 0.125 - 0.25 * j;
-          if (point_winding(b.segments(), x, y) != 0) ++count;
+  // A self-intersecting star with a curved hole; edges lying exactly on sample columns, a sliver
+  // thinner than the sample spacing, two contours sharing an edge, and a long wide shape with
+  // many crossings per pixel: every pixel must equal the direct count of samples with non-zero
+  // winding.
+  OutlineBuilder star = polygon({{0, 0}, {20.3, 13.7}, {-1.2, 13.1}, {19.6, -0.4}, {9.9, 19.2}});
+  star.move_to({8, 6});
+  flatten_quadratic(star, {8, 6}, {10, 14}, {13, 6});
+  star.close_contour();
+  const OutlineBuilder onSamples =
+      polygon({{0.125, 0.125}, {3.375, 0.125}, {3.375, 2.875}, {1.625, 2.875}, {1.625, 1.875}, {0.125, 1.875}});
+  const OutlineBuilder sliver = polygon({{2.2, 0}, {2.3, 0}, {2.3, 5}, {2.2, 5}});
+  const OutlineBuilder shared = polygon({{2, 0}, {4, 0}, {4, 3}, {2, 3}}, polygon({{0, 0}, {2, 0}, {2, 3}, {0, 3}}));
+  OutlineBuilder comb;
+  for (int tooth = 0; tooth < 12; ++tooth) {
+    const double x = 0.3 * tooth + 0.05 * (tooth % 3);
+    comb = polygon({{x, 0}, {x + 0.17, 0}, {x + 0.4, 7.5}, {x + 0.23, 7.5}}, comb);
+  }
+  struct Case {
+    const char* name;
+    const OutlineBuilder* outline;
+  };
+  for (const Case& k : {Case{"star", &star}, Case{"on samples", &onSamples}, Case{"sliver", &sliver},
+                        Case{"shared edge", &shared}, Case{"comb", &comb}}) {
+    const OutlineBuilder* b = k.outline;
+    const GlyphBitmap g = rasterize_outline(*b, 0);
+    ASSERT_GT(g.width, 0);
+    for (int r = 0; r < g.height; ++r) {
+      for (int c = 0; c < g.width; ++c) {
+        int count = 0;
+        for (int j = 0; j < 4; ++j) {
+          for (int i = 0; i < 4; ++i) {
+            const double x = g.left + c + 0.125 + 0.25 * i;
+            const double y = g.top - r - 0.125 - 0.25 * j;
+            if (point_winding(b->segments(), x, y) != 0) ++count;
+          }
         }
+        ASSERT_EQ(at(g, c, r), count * 255 / 16) << k.name << ": " << r << "," << c;
       }
-      ASSERT_EQ(at(g, c, r), count * 255 / 16) << r << "," << c;
     }
   }
+}
+
+// Broken glyphs (curves flattened at full depth, composites repeating a big glyph, many edges
+// stacked over every row) could take gigabytes or minutes: past the named limits an outline draws
+// nothing, while one just inside still draws.
+TEST(Rasterizer, OutlinesPastTheWorkLimitsDrawNothing) {
+  auto zigzag = [](std::size_t steps) {
+    OutlineBuilder b;
+    b.move_to({0, 0});
+    for (std::size_t i = 1; i < steps; ++i) b.line_to({i % 2 == 0 ? 0.0 : 4.0, 0});
+    return b;
+  };
+  const OutlineBuilder full = zigzag(kMaxOutlineSteps);
+  EXPECT_FALSE(full.overflowed());
+  EXPECT_EQ(rasterize_outline(full, 0).width, 6);
+  OutlineBuilder over = zigzag(kMaxOutlineSteps);
+  over.line_to({4, 0});
+  over.close_contour();
+  EXPECT_TRUE(over.overflowed());
+  EXPECT_EQ(over.segments().size(), full.segments().size());
+  const GlyphBitmap none = rasterize_outline(over, 2.5);
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.advance, 2.5);
+
+  OutlineBuilder curves;
+  curves.move_to({0, 0});
+  for (int i = 0; i < 600; ++i) flatten_quadratic(curves, {0, 0}, {0, 1e7}, {0, 0.5});
+  EXPECT_TRUE(curves.overflowed());
+  EXPECT_LE(curves.segments().size(), kMaxOutlineSteps);
+
+  // Tall 1 x 4000 bars at one place: each edge crosses 16000 sample rows.
+  auto bars = [](int count) {
+    OutlineBuilder b;
+    for (int i = 0; i < count; ++i) {
+      b.move_to({0, 0});
+      b.line_to({1, 0});
+      b.line_to({1, 4000});
+      b.line_to({0, 4000});
+      b.close_contour();
+    }
+    return b;
+  };
+  const GlyphBitmap few = rasterize_outline(bars(100), 0);
+  ASSERT_EQ(few.width, 3);
+  EXPECT_EQ(at(few, 1, 2000), 255);
+  EXPECT_EQ(rasterize_outline(bars(5000), 0).width, 0);
 }
 
 TEST(Rasterizer, OutOfRangeOutlinesDrawNothing) {

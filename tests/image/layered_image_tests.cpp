@@ -66,6 +66,8 @@ TEST(VrnReader, LayerStacks) {
       {"invisible layer is not drawn", vrn_file(1, 1, {{0, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}), true, {0, 0, 0, 0}},
       {"flag bits above bit 0 are ignored", vrn_file(1, 1, {{0xFE, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}), true, {0, 0, 0, 0}},
       {"zero-size layer draws nothing", vrn_file(1, 1, {{1, 0, 0, 0, 5, 255, {}}}), true, {0, 0, 0, 0}},
+      {"zero-width layer of 2^32 - 1 rows draws nothing", vrn_file(1, 1, {{1, 0, 0, 0, UINT32_MAX, 255, {}}}), true,
+       {0, 0, 0, 0}},
       {"layer far off the canvas", vrn_file(1, 1, {{1, INT32_MAX, INT32_MIN, 1, 1, 255, {5, 6, 7, 255}}}), true, {0, 0, 0, 0}},
       {"invisible layer with missing pixels", truncated, false, {}},
       {"fewer layers than counted", vrn_file(1, 1, {{1, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}, 2), false, {}},
