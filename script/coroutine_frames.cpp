@@ -171,12 +171,7 @@ class CoroutineRunner : public StatementCore {
     auto adoptBody = [&]() {
       ScriptCallable& callable = declared();
       // During a turn these are the coroutine's stacks: the decay function's own origin.
-      if (!s_.scriptDirStack.empty() && s_.scriptDirStack.back()) {
-        callable.scriptDir = *s_.scriptDirStack.back();
-      }
-      if (!s_.scriptPathStack.empty() && s_.scriptPathStack.back()) {
-        callable.scriptPath = *s_.scriptPathStack.back();
-      }
+      stampOrigin(callable);
       takeBody(callable, body_.begin() + static_cast<std::ptrdiff_t>(index + 1),
                body_.begin() + static_cast<std::ptrdiff_t>(end));
     };

@@ -536,4 +536,13 @@ void StatementCore::report(const std::exception& caught) {
                         s_.currentTokenIndex);
 }
 
+void StatementCore::stampOrigin(ScriptCallable& callable) const {
+  if (!s_.scriptDirStack.empty() && s_.scriptDirStack.back()) {
+    callable.scriptDir = *s_.scriptDirStack.back();
+  }
+  if (!s_.scriptPathStack.empty() && s_.scriptPathStack.back()) {
+    callable.scriptPath = *s_.scriptPathStack.back();
+  }
+}
+
 }  // namespace sorrel

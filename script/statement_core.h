@@ -174,6 +174,10 @@ class StatementCore {
   enum class Peek : std::uint8_t { Run, Skip, End };
   Variable runStatements(CallbackRef<Peek> peek, CallbackRef<bool> run);
 
+  // A function declared now belongs to the script running now (the innermost script's folder
+  // and path), which its own loads resolve against.
+  void stampOrigin(ScriptCallable& callable) const;
+
   [[noreturn]] void fail(const ParsedScriptLine& line, const std::string& message,
                          std::string_view token, std::size_t at) {
     s_.throwError(message, token, line.tokens, at);

@@ -156,12 +156,7 @@ class TreeWalkBlock : public StatementCore {
     auto adoptBody = [&]() {
       ScriptCallable& callable = declared();
       const std::size_t end = s_.findMatchingEnd(lines_, index_ + 1);
-      if (!s_.scriptDirStack.empty() && s_.scriptDirStack.back()) {
-        callable.scriptDir = *s_.scriptDirStack.back();
-      }
-      if (!s_.scriptPathStack.empty() && s_.scriptPathStack.back()) {
-        callable.scriptPath = *s_.scriptPathStack.back();
-      }
+      stampOrigin(callable);
       takeBody(callable, lines_.begin() + static_cast<std::ptrdiff_t>(index_ + 1),
                lines_.begin() + static_cast<std::ptrdiff_t>(end));
       index_ = end + 1;
