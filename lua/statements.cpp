@@ -73,7 +73,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
   switch (node.kind) {
     case Stmt::Kind::Expression: {
       const Expr& e = *static_cast<ExpressionStmt&>(node).expression;
-      if (e.kind == Expr::Kind::Call) callValue(static_cast<const CallExpr&>(e), environment);
+      if (e.kind == Expr::Kind::Call) callOne(static_cast<const CallExpr&>(e), environment);
       else evaluate(e, environment);
       return Flow::Normal;
     }
@@ -124,9 +124,15 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       return executeNumericFor(static_cast<const NumericForStmt&>(node), environment);
     case Stmt::Kind::GenericFor:
       return executeGenericFor(static_cast<const GenericForStmt&>(node), environment);
-    case Stmt::Kind::Return:
-      pendingReturn = evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment);
+    case Stmt::Kind::Return: {
+      const auto& values = static_cast<ReturnStmt&>(node).values;
+      if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
+        pendingReturn.assignOne(valueOf(*values[0], environment));
+      } else {
+        pendingReturn = evaluateExpressionList(values, environment);
+      }
       return Flow::Return;
+    }
     case Stmt::Kind::Break: throw BreakSignal{};
   }
   failRuntime(node.line, "unsupported statement");
@@ -164,7 +170,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
         Environment& env = records.next();
         storeSlot(env, s.variableSlot, Value(i));
         if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-        if (!tryAddInt64(i, by, i)) break;
+        if (__builtin_add_overflow(i, by, &i)) break;
       }
     } else {
       double i = start.asFloat();

@@ -114,6 +114,24 @@ class SmallValueStore {
     }
   }
 
+  // resize on a store that has never held a value, as a new record's is.
+  void initNil(std::size_t n) {
+    if (n <= N) {
+      for (std::size_t i = 0; i < n; ++i) new (inlineData() + i) Value();
+      size_ = n;
+    } else {
+      resize(n);
+    }
+  }
+
+  // Replaces the contents by one value.
+  void assignOne(Value value) {
+    if (usesHeap) reset();
+    else clearInline();
+    new (inlineData()) Value(std::move(value));
+    size_ = 1;
+  }
+
   void fillNil() {
     for (Value& v : *this) v = Value();
   }
@@ -182,6 +200,7 @@ class MultiValue {
   }
 
   void push(Value value) { store.push(std::move(value)); }
+  void assignOne(Value value) { store.assignOne(std::move(value)); }
   std::size_t size() const noexcept { return store.size(); }
   bool empty() const noexcept { return store.empty(); }
   Value& operator[](std::size_t i) noexcept { return store[i]; }
@@ -202,15 +221,12 @@ inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Valu
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  explicit Environment(std::size_t slotCount) {
-    if (slotCount != 0) slots.resize(slotCount);
-  }
+  explicit Environment(std::size_t slotCount) { slots.initNil(slotCount); }
   ~Environment() {
     // Only a record holding the last reference to an object can start a long chain of releases.
     for (const Value& v : slots) {
-      if (v.dropsOwner()) {
-        ReleaseScope scope;
-        for (Value& slot : slots) scope.take(slot);
+      if (v.dropsOwner()) [[unlikely]] {
+        releaseChain();
         return;
       }
     }
@@ -230,6 +246,12 @@ class Environment : public std::enable_shared_from_this<Environment> {
   std::shared_ptr<Environment> owningParent;
   Environment* parent = nullptr;
   SmallValueStore<8> slots;
+
+ private:
+  [[gnu::noinline]] void releaseChain() noexcept {
+    ReleaseScope scope;
+    for (Value& slot : slots) scope.take(slot);
+  }
 };
 
 }  // namespace sorrel::lua

@@ -69,6 +69,10 @@ struct BinaryExpr : Expr {
   ExprPtr left;
   TokenKind op;
   ExprPtr right;
+  // Whether both operands are literals or slot-bound variables, worked out on the first evaluation
+  // (the resolver and the binding pass have run by then), so later ones read them without a test.
+  enum class Operands : std::uint8_t { Unknown, Plain, Other };
+  mutable Operands operands = Operands::Unknown;
 };
 
 struct TableExpr : Expr {
