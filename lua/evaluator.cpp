@@ -61,7 +61,7 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
   // The left operand is read in place only when reading the right one cannot change it.
   Value leftScratch;
   Value rightScratch;
-  const Value& left = isPlainRead(*b.right)
+  const Value& left = cannotChangeVariables(*b.right)
                           ? peek(*b.left, environment, leftScratch)
                           : (leftScratch = valueOf(*b.left, environment), leftScratch);
   const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)

@@ -161,10 +161,15 @@ struct LuaVM::Impl {
     return peek(node, environment, scratch).isTruthy();
   }
   Value valueOf(const Expr& node, Environment& environment) {
-    Value scratch;
-    const Value& v = peek(node, environment, scratch);
-    if (&v == &scratch) return scratch;
-    return v;
+    if (isPlainRead(node)) return plainRef(node, environment);
+    return evaluate(node, environment);
+  }
+  // Whether evaluating the node can neither change a variable nor run a call, so that an operand
+  // before it may be read in place.
+  static bool cannotChangeVariables(const Expr& node) noexcept {
+    return isPlainRead(node) ||
+           (node.kind == Expr::Kind::Binary &&
+            hasPlainOperands(static_cast<const BinaryExpr&>(node)));
   }
   static const Value& localRef(std::int32_t depth, std::size_t slot, Environment& environment) {
     Environment* record = &environment;
