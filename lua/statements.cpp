@@ -166,6 +166,20 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       std::int64_t last = limit.integer;
       std::int64_t by = step.integer;
       if (by == 0) failRuntime(s.line, "numeric for step cannot be zero");
+      if (s.closureFree && s.slotCount == 1 && s.variableSlot == 0) {
+        // The loop variable is the record's only slot: each iteration overwrites it, which is
+        // all that clearing the record and storing the variable would do.
+        Environment env(1);
+        env.setParent(&environment);
+        while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+          env.slots[0] = Value(i);
+          for (const auto& statement : s.body) {
+            if (executeStatement(statement, env) == Flow::Return) return Flow::Return;
+          }
+          if (__builtin_add_overflow(i, by, &i)) break;
+        }
+        return Flow::Normal;
+      }
       while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
         Environment& env = records.next();
         storeSlot(env, s.variableSlot, Value(i));
