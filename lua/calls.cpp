@@ -107,8 +107,7 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
     const LuaFunctionHandle& handle = *callee.functionRaw();
     const FunctionExpr& function = *handle.body;
     if (function.closureFree) {
-      Environment env(function.slotCount);
-      env.setParent(handle.closure.get());
+      Environment env(function.slotCount, handle.closure.get());
       bindArguments(call, receiver, function, env, environment);
       return runScriptOne(function, env, call.line);
     }
@@ -207,8 +206,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
       }
     };
     if (function.closureFree) {
-      Environment env(function.slotCount);
-      env.setParent(handle->closure.get());
+      Environment env(function.slotCount, handle->closure.get());
       bind(env);
       return runBody(*this, function.body, env);
     }

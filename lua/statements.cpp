@@ -14,8 +14,7 @@ using Flow = LuaVM::Impl::Flow;
 Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, bool closureFree,
               Environment& parent) {
   if (closureFree) {
-    Environment env(slotCount);
-    env.setParent(&parent);
+    Environment env(slotCount, &parent);
     return vm.executeStatements(body, env);
   }
   auto env = std::make_shared<Environment>(slotCount);
@@ -138,6 +137,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
   failRuntime(node.line, "unsupported statement");
 }
 
+
 // Loops live outside executeStatement so that its frame stays small for the statements that run
 // most often; each runs its body through executeStatements like any block.
 LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& environment) {
@@ -169,8 +169,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       if (s.closureFree && s.slotCount == 1 && s.variableSlot == 0) {
         // The loop variable is the record's only slot: each iteration overwrites it, which is
         // all that clearing the record and storing the variable would do.
-        Environment env(1);
-        env.setParent(&environment);
+        Environment env(1, &environment);
         while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
           env.slots[0] = Value(i);
           for (const auto& statement : s.body) {

@@ -115,14 +115,15 @@ class SmallValueStore {
   }
 
   // resize on a store that has never held a value, as a new record's is.
-  void initNil(std::size_t n) {
-    if (n <= N) {
+  [[gnu::always_inline]] void initNil(std::size_t n) {
+    if (n <= N) [[likely]] {
       for (std::size_t i = 0; i < n; ++i) new (inlineData() + i) Value();
       size_ = n;
     } else {
-      resize(n);
+      resizeOverflow(n);
     }
   }
+  [[gnu::noinline]] void resizeOverflow(std::size_t n) { resize(n); }
 
   // Replaces the contents by one value.
   void assignOne(Value value) {
@@ -221,8 +222,13 @@ inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Valu
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  explicit Environment(std::size_t slotCount) { slots.initNil(slotCount); }
-  ~Environment() {
+  [[gnu::always_inline]] explicit Environment(std::size_t slotCount) { slots.initNil(slotCount); }
+  // A scoped record under a plain parent.
+  [[gnu::always_inline]] Environment(std::size_t slotCount, Environment* plainParent)
+      : parent(plainParent) {
+    slots.initNil(slotCount);
+  }
+  [[gnu::always_inline]] ~Environment() {
     // Only a record holding the last reference to an object can start a long chain of releases.
     for (const Value& v : slots) {
       if (v.dropsOwner()) [[unlikely]] {
