@@ -48,6 +48,15 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
     if (b.op == TokenKind::Or) return left.isTruthy() ? left : right;
     return evaluateBinaryGeneral(b, left, right);
   }
+  if (b.operands == BinaryExpr::Operands::Shallow) {
+    std::int64_t left;
+    std::int64_t right;
+    BorrowedValue result;
+    if (shallowInteger(*b.left, environment, left) && shallowInteger(*b.right, environment, right) &&
+        integerBinary(b.op, left, right, result)) {
+      return Value(result);
+    }
+  }
   if (b.op == TokenKind::And) {
     Value left = valueOf(*b.left, environment);
     if (!left.isTruthy()) return left;

@@ -226,7 +226,12 @@ LuaVM::Impl::Flow LuaVM::Impl::executeGenericFor(const GenericForStmt& s, Enviro
 void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
                                Environment& environment, bool declareLocal) {
   if (target.kind == 1 || target.kind == 2) {
-    Value object = evaluateExpression(target.object, environment);
+    // The object is read in place unless evaluating the key could rebind the variable it sits in.
+    Value objectScratch;
+    const Value& object =
+        target.kind == 1 || cannotChangeVariables(*target.key)
+            ? peek(*target.object, environment, objectScratch)
+            : (objectScratch = evaluateExpression(target.object, environment), objectScratch);
     if (object.tag != ValueTag::Table) {
       failRuntime(target.line,
                   std::string("attempt to assign into a ") + describeValueType(object) + " value");

@@ -81,12 +81,39 @@ struct LuaVM::Impl {
     if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
     return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
   }
-  static bool hasPlainOperands(const BinaryExpr& b) noexcept {
+  static BinaryExpr::Operands operandsOf(const BinaryExpr& b) noexcept {
     if (b.operands == BinaryExpr::Operands::Unknown) {
-      b.operands = isPlainRead(*b.left) && isPlainRead(*b.right) ? BinaryExpr::Operands::Plain
-                                                                 : BinaryExpr::Operands::Other;
+      auto shallow = [](const Expr& e) {
+        if (isPlainRead(e)) return true;
+        if (e.kind != Expr::Kind::Binary) return false;
+        auto& inner = static_cast<const BinaryExpr&>(e);
+        return isPlainRead(*inner.left) && isPlainRead(*inner.right);
+      };
+      if (isPlainRead(*b.left) && isPlainRead(*b.right)) b.operands = BinaryExpr::Operands::Plain;
+      else if (shallow(*b.left) && shallow(*b.right)) b.operands = BinaryExpr::Operands::Shallow;
+      else b.operands = BinaryExpr::Operands::Other;
     }
-    return b.operands == BinaryExpr::Operands::Plain;
+    return b.operands;
+  }
+  static bool hasPlainOperands(const BinaryExpr& b) noexcept {
+    return operandsOf(b) == BinaryExpr::Operands::Plain;
+  }
+  // An operand of a Shallow operator as an integer, when it is one without the general path; it
+  // reads variables only, so trying it has no effect.
+  bool shallowInteger(const Expr& node, Environment& environment, std::int64_t& out) const noexcept {
+    if (node.kind != Expr::Kind::Binary) {
+      const Value& v = plainRef(node, environment);
+      out = v.integer;
+      return v.tag == ValueTag::Integer;
+    }
+    auto& b = static_cast<const BinaryExpr&>(node);
+    const Value& left = plainRef(*b.left, environment);
+    const Value& right = plainRef(*b.right, environment);
+    if (left.tag != ValueTag::Integer || right.tag != ValueTag::Integer) return false;
+    BorrowedValue result;
+    if (!integerBinary(b.op, left.integer, right.integer, result)) return false;
+    out = result.word;
+    return result.tag == ValueTag::Integer;
   }
   // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
   // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
@@ -167,9 +194,10 @@ struct LuaVM::Impl {
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
   // before it may be read in place.
   static bool cannotChangeVariables(const Expr& node) noexcept {
-    return isPlainRead(node) ||
-           (node.kind == Expr::Kind::Binary &&
-            hasPlainOperands(static_cast<const BinaryExpr&>(node)));
+    if (isPlainRead(node)) return true;
+    if (node.kind != Expr::Kind::Binary) return false;
+    auto operands = operandsOf(static_cast<const BinaryExpr&>(node));
+    return operands == BinaryExpr::Operands::Plain || operands == BinaryExpr::Operands::Shallow;
   }
   static const Value& localRef(std::int32_t depth, std::size_t slot, Environment& environment) {
     Environment* record = &environment;
