@@ -155,10 +155,7 @@ void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const Fun
 }
 
 Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
-  auto firstReturned = [this] {
-    MultiValue values = std::move(pendingReturn);
-    return values.empty() ? Value() : std::move(values[0]);
-  };
+  auto firstReturned = [this] { return pendingReturn.takeFirst(); };
   if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
       if (executeStatement(body[i], environment) == Flow::Return) return firstReturned();

@@ -34,7 +34,7 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
+Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
   if (hasPlainOperands(b)) {
     const Value& left = plainRef(*b.left, environment);
     const Value& right = plainRef(*b.right, environment);

@@ -110,6 +110,17 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
         if (isTrue(*branch.condition, environment)) {
+          if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
+              branch.body[0]->kind == Stmt::Kind::Return) {
+            // The guard idiom "if c then return x end": the return runs in the branch's empty
+            // record without going through the block runner.
+            const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
+            if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
+              Environment env(0, &environment);
+              pendingReturn.assignOne(valueOf(*values[0], env));
+              return Flow::Return;
+            }
+          }
           return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }

@@ -125,6 +125,13 @@ class SmallValueStore {
   }
   [[gnu::noinline]] void resizeOverflow(std::size_t n) { resize(n); }
 
+  // The first value, moved out, or nil; the store is left empty.
+  Value takeFirst() {
+    Value first = size_ != 0 ? std::move(data_[0]) : Value();
+    reset();
+    return first;
+  }
+
   // Replaces the contents by one value.
   void assignOne(Value value) {
     if (usesHeap) reset();
@@ -202,6 +209,7 @@ class MultiValue {
 
   void push(Value value) { store.push(std::move(value)); }
   void assignOne(Value value) { store.assignOne(std::move(value)); }
+  Value takeFirst() { return store.takeFirst(); }
   std::size_t size() const noexcept { return store.size(); }
   bool empty() const noexcept { return store.empty(); }
   Value& operator[](std::size_t i) noexcept { return store[i]; }

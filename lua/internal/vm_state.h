@@ -189,6 +189,9 @@ struct LuaVM::Impl {
   }
   Value valueOf(const Expr& node, Environment& environment) {
     if (isPlainRead(node)) return plainRef(node, environment);
+    if (node.kind == Expr::Kind::Binary) {
+      return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
+    }
     return evaluate(node, environment);
   }
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
