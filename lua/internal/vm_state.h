@@ -71,7 +71,7 @@ struct LuaVM::Impl {
         return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
       }
     }
-    scratch = evaluate(node, environment);
+    scratch = evaluateDirect(node, environment);
     return scratch;
   }
   // A node that isPlainRead accepts, read in place.
@@ -189,9 +189,14 @@ struct LuaVM::Impl {
   }
   Value valueOf(const Expr& node, Environment& environment) {
     if (isPlainRead(node)) return plainRef(node, environment);
+    return evaluateDirect(node, environment);
+  }
+  // evaluate, with operators and calls reached without the evaluator's dispatch.
+  Value evaluateDirect(const Expr& node, Environment& environment) {
     if (node.kind == Expr::Kind::Binary) {
       return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
     }
+    if (node.kind == Expr::Kind::Call) return callOne(static_cast<const CallExpr&>(node), environment);
     return evaluate(node, environment);
   }
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
