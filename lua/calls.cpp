@@ -81,8 +81,9 @@ void LuaVM::Impl::gatherArguments(const CallExpr& call, Environment& environment
   }
 }
 
-[[gnu::always_inline]] inline Value LuaVM::Impl::runScriptOne(const FunctionExpr& function, Environment& callee,
-                                std::uint32_t line) {
+[[gnu::always_inline]] inline Value LuaVM::Impl::runScriptOne(const FunctionExpr& function,
+                                                             Environment& callee,
+                                                             std::uint32_t line) {
   if (callStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
   try {
     return runBodyOne(function.body, callee);
@@ -147,7 +148,9 @@ void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const Fun
       return;
     }
     if (next < count) {
-      if (!tryPlainIntegerBinary(arg, environment, slots[next])) slots[next] = valueOf(arg, environment);
+      if (!tryPlainIntegerBinary(arg, environment, slots[next])) {
+        slots[next] = valueOf(arg, environment);
+      }
     } else {
       valueOf(arg, environment);
     }

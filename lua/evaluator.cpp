@@ -52,8 +52,8 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
     std::int64_t left;
     std::int64_t right;
     BorrowedValue result;
-    if (shallowInteger(*b.left, environment, left) && shallowInteger(*b.right, environment, right) &&
-        integerBinary(b.op, left, right, result)) {
+    if (shallowInteger(*b.left, environment, left) &&
+        shallowInteger(*b.right, environment, right) && integerBinary(b.op, left, right, result)) {
       return Value(result);
     }
   }
@@ -99,7 +99,8 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       Value scratch;
       return evaluateUnary(u, peek(*u.operand, environment, scratch));
     }
-    case Expr::Kind::Binary: return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
+    case Expr::Kind::Binary:
+      return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
     case Expr::Kind::Table: return evaluateTable(static_cast<const TableExpr&>(node), environment);
     case Expr::Kind::Field: {
       auto& f = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(node));

@@ -148,7 +148,6 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
   failRuntime(node.line, "unsupported statement");
 }
 
-
 // Loops live outside executeStatement so that its frame stays small for the statements that run
 // most often; each runs its body through executeStatements like any block.
 LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& environment) {

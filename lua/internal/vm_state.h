@@ -100,7 +100,8 @@ struct LuaVM::Impl {
   }
   // An operand of a Shallow operator as an integer, when it is one without the general path; it
   // reads variables only, so trying it has no effect.
-  bool shallowInteger(const Expr& node, Environment& environment, std::int64_t& out) const noexcept {
+  bool shallowInteger(const Expr& node, Environment& environment,
+                      std::int64_t& out) const noexcept {
     if (node.kind != Expr::Kind::Binary) {
       const Value& v = plainRef(node, environment);
       out = v.integer;
@@ -196,7 +197,9 @@ struct LuaVM::Impl {
     if (node.kind == Expr::Kind::Binary) {
       return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
     }
-    if (node.kind == Expr::Kind::Call) return callOne(static_cast<const CallExpr&>(node), environment);
+    if (node.kind == Expr::Kind::Call) {
+      return callOne(static_cast<const CallExpr&>(node), environment);
+    }
     return evaluate(node, environment);
   }
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
