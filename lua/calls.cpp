@@ -62,6 +62,12 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
   } else {
     callee = valueOf(*call.callee, environment);
   }
+  gatherArguments(call, environment, arguments);
+  return callValue(callee, arguments.span(), call.line);
+}
+
+void LuaVM::Impl::gatherArguments(const CallExpr& call, Environment& environment,
+                                  SmallValueStore<6>& arguments) {
   const auto& args = call.arguments;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i + 1 == args.size() && args[i]->kind == Expr::Kind::Call) {
@@ -73,7 +79,104 @@ MultiValue LuaVM::Impl::callValue(const CallExpr& call, Environment& environment
       else arguments.push(valueOf(*args[i], environment));
     }
   }
-  return callValue(callee, arguments.span(), call.line);
+}
+
+[[gnu::always_inline]] inline Value LuaVM::Impl::runScriptOne(const FunctionExpr& function,
+                                                             Environment& callee,
+                                                             std::uint32_t line) {
+  if (callStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
+  try {
+    return runBodyOne(function.body, callee);
+  } catch (const RuntimeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    failRuntime(line, e.what());
+  }
+}
+
+Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
+  Value receiver;
+  Value callee;
+  if (call.receiver) {
+    receiver = valueOf(*call.receiver, environment);
+    callee = methodOf(call, receiver);
+  } else {
+    callee = valueOf(*call.callee, environment);
+  }
+  if (callee.tag == ValueTag::Function && callee.functionRaw() != nullptr &&
+      callee.functionRaw()->kind != 1) {
+    const LuaFunctionHandle& handle = *callee.functionRaw();
+    const FunctionExpr& function = *handle.body;
+    if (function.closureFree) {
+      Environment env(function.slotCount, handle.closure.get());
+      bindArguments(call, receiver, function, env, environment);
+      return runScriptOne(function, env, call.line);
+    }
+    auto env = std::make_shared<Environment>(function.slotCount);
+    env->setParent(handle.closure);
+    bindArguments(call, receiver, function, *env, environment);
+    return runScriptOne(function, *env, call.line);
+  }
+  SmallValueStore<6> arguments;
+  if (call.receiver) arguments.push(std::move(receiver));
+  gatherArguments(call, environment, arguments);
+  MultiValue all = callValue(callee, arguments.span(), call.line);
+  return all.empty() ? Value() : std::move(all[0]);
+}
+
+// The arguments in order, as gatherArguments takes them; those past the parameters are evaluated
+// and dropped.
+void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
+                                Environment& callee, Environment& environment) {
+  const std::size_t count = std::min(function.parameters.size(), callee.slots.size());
+  Value* slots = callee.slots.data();
+  std::size_t next = 0;
+  if (call.receiver) {
+    if (count > 0) slots[0] = std::move(receiver);
+    next = 1;
+  }
+  const auto& args = call.arguments;
+  const std::size_t n = args.size();
+  for (std::size_t i = 0; i < n; ++i, ++next) {
+    const Expr& arg = *args[i];
+    if (i + 1 == n && arg.kind == Expr::Kind::Call) {
+      MultiValue all = callValue(static_cast<const CallExpr&>(arg), environment);
+      for (Value& v : all) {
+        if (next < count) slots[next] = std::move(v);
+        ++next;
+      }
+      return;
+    }
+    if (next < count) {
+      if (!tryPlainIntegerBinary(arg, environment, slots[next])) {
+        slots[next] = valueOf(arg, environment);
+      }
+    } else {
+      valueOf(arg, environment);
+    }
+  }
+}
+
+Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
+  auto firstReturned = [this] { return pendingReturn.takeFirst(); };
+  if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+      if (executeStatement(body[i], environment) == Flow::Return) return firstReturned();
+    }
+    const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
+    if (values.size() == 1) {
+      const Expr& e = *values[0];
+      if (e.kind == Expr::Kind::Call) return callOne(static_cast<const CallExpr&>(e), environment);
+      Value quick;
+      if (tryPlainIntegerBinary(e, environment, quick)) return quick;
+      return valueOf(e, environment);
+    }
+    if (values.empty()) return Value();
+    MultiValue all = evaluateExpressionList(values, environment);
+    return all.empty() ? Value() : std::move(all[0]);
+  }
+  if (executeStatements(body, environment) == Flow::Return) return firstReturned();
+  return Value();
 }
 
 void LuaVM::Impl::failNotCallable(const Value& callee, std::uint32_t line) {
@@ -103,8 +206,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
       }
     };
     if (function.closureFree) {
-      Environment env(function.slotCount);
-      env.setParent(handle->closure.get());
+      Environment env(function.slotCount, handle->closure.get());
       bind(env);
       return runBody(*this, function.body, env);
     }

@@ -34,6 +34,55 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
 
 }  // namespace
 
+Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
+  if (hasPlainOperands(b)) {
+    const Value& left = plainRef(*b.left, environment);
+    const Value& right = plainRef(*b.right, environment);
+    if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
+      BorrowedValue result;
+      if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
+    }
+    // And and Or on plain reads: evaluating the right operand has no effect, so reading it early
+    // changes nothing.
+    if (b.op == TokenKind::And) return left.isTruthy() ? right : left;
+    if (b.op == TokenKind::Or) return left.isTruthy() ? left : right;
+    return evaluateBinaryGeneral(b, left, right);
+  }
+  if (b.operands == BinaryExpr::Operands::Shallow) {
+    std::int64_t left;
+    std::int64_t right;
+    BorrowedValue result;
+    if (shallowInteger(*b.left, environment, left) &&
+        shallowInteger(*b.right, environment, right) && integerBinary(b.op, left, right, result)) {
+      return Value(result);
+    }
+  }
+  if (b.op == TokenKind::And) {
+    Value left = valueOf(*b.left, environment);
+    if (!left.isTruthy()) return left;
+    return valueOf(*b.right, environment);
+  }
+  if (b.op == TokenKind::Or) {
+    Value left = valueOf(*b.left, environment);
+    if (left.isTruthy()) return left;
+    return valueOf(*b.right, environment);
+  }
+  // The left operand is read in place only when reading the right one cannot change it.
+  Value leftScratch;
+  Value rightScratch;
+  const Value& left = cannotChangeVariables(*b.right)
+                          ? peek(*b.left, environment, leftScratch)
+                          : (leftScratch = valueOf(*b.left, environment), leftScratch);
+  const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)
+                           ? rightScratch
+                           : peek(*b.right, environment, rightScratch);
+  if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
+    BorrowedValue result;
+    if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
+  }
+  return evaluateBinaryGeneral(b, left, right);
+}
+
 Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
   switch (node.kind) {
     case Expr::Kind::Literal: return static_cast<const LiteralExpr&>(node).value;
@@ -50,33 +99,8 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       Value scratch;
       return evaluateUnary(u, peek(*u.operand, environment, scratch));
     }
-    case Expr::Kind::Binary: {
-      auto& b = static_cast<const BinaryExpr&>(node);
-      if (b.op == TokenKind::And) {
-        Value left = valueOf(*b.left, environment);
-        if (!left.isTruthy()) return left;
-        return valueOf(*b.right, environment);
-      }
-      if (b.op == TokenKind::Or) {
-        Value left = valueOf(*b.left, environment);
-        if (left.isTruthy()) return left;
-        return valueOf(*b.right, environment);
-      }
-      // The left operand is read in place only when reading the right one cannot change it.
-      Value leftScratch;
-      Value rightScratch;
-      const Value& left = isPlainRead(*b.right)
-                              ? peek(*b.left, environment, leftScratch)
-                              : (leftScratch = valueOf(*b.left, environment), leftScratch);
-      const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)
-                               ? rightScratch
-                               : peek(*b.right, environment, rightScratch);
-      if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
-        BorrowedValue result;
-        if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
-      }
-      return evaluateBinaryGeneral(b, left, right);
-    }
+    case Expr::Kind::Binary:
+      return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
     case Expr::Kind::Table: return evaluateTable(static_cast<const TableExpr&>(node), environment);
     case Expr::Kind::Field: {
       auto& f = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(node));
@@ -116,10 +140,7 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
       }
       return indexValue(object, key, node.line);
     }
-    case Expr::Kind::Call: {
-      MultiValue all = callValue(static_cast<const CallExpr&>(node), environment);
-      return all.empty() ? Value() : std::move(all[0]);
-    }
+    case Expr::Kind::Call: return callOne(static_cast<const CallExpr&>(node), environment);
     case Expr::Kind::Function: {
       // The node is held by its parent through a shared pointer; the function value shares it.
       auto& f = const_cast<FunctionExpr&>(static_cast<const FunctionExpr&>(node));

@@ -14,8 +14,7 @@ using Flow = LuaVM::Impl::Flow;
 Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, bool closureFree,
               Environment& parent) {
   if (closureFree) {
-    Environment env(slotCount);
-    env.setParent(&parent);
+    Environment env(slotCount, &parent);
     return vm.executeStatements(body, env);
   }
   auto env = std::make_shared<Environment>(slotCount);
@@ -73,7 +72,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
   switch (node.kind) {
     case Stmt::Kind::Expression: {
       const Expr& e = *static_cast<ExpressionStmt&>(node).expression;
-      if (e.kind == Expr::Kind::Call) callValue(static_cast<const CallExpr&>(e), environment);
+      if (e.kind == Expr::Kind::Call) callOne(static_cast<const CallExpr&>(e), environment);
       else evaluate(e, environment);
       return Flow::Normal;
     }
@@ -111,6 +110,17 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       auto& s = static_cast<IfStmt&>(node);
       for (const auto& branch : s.branches) {
         if (isTrue(*branch.condition, environment)) {
+          if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
+              branch.body[0]->kind == Stmt::Kind::Return) {
+            // The guard idiom "if c then return x end": the return runs in the branch's empty
+            // record without going through the block runner.
+            const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
+            if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
+              Environment env(0, &environment);
+              pendingReturn.assignOne(valueOf(*values[0], env));
+              return Flow::Return;
+            }
+          }
           return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
         }
       }
@@ -124,9 +134,15 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       return executeNumericFor(static_cast<const NumericForStmt&>(node), environment);
     case Stmt::Kind::GenericFor:
       return executeGenericFor(static_cast<const GenericForStmt&>(node), environment);
-    case Stmt::Kind::Return:
-      pendingReturn = evaluateExpressionList(static_cast<ReturnStmt&>(node).values, environment);
+    case Stmt::Kind::Return: {
+      const auto& values = static_cast<ReturnStmt&>(node).values;
+      if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
+        pendingReturn.assignOne(valueOf(*values[0], environment));
+      } else {
+        pendingReturn = evaluateExpressionList(values, environment);
+      }
       return Flow::Return;
+    }
     case Stmt::Kind::Break: throw BreakSignal{};
   }
   failRuntime(node.line, "unsupported statement");
@@ -160,11 +176,24 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       std::int64_t last = limit.integer;
       std::int64_t by = step.integer;
       if (by == 0) failRuntime(s.line, "numeric for step cannot be zero");
+      if (s.closureFree && s.slotCount == 1 && s.variableSlot == 0) {
+        // The loop variable is the record's only slot: each iteration overwrites it, which is
+        // all that clearing the record and storing the variable would do.
+        Environment env(1, &environment);
+        while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
+          env.slots[0] = Value(i);
+          for (const auto& statement : s.body) {
+            if (executeStatement(statement, env) == Flow::Return) return Flow::Return;
+          }
+          if (__builtin_add_overflow(i, by, &i)) break;
+        }
+        return Flow::Normal;
+      }
       while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
         Environment& env = records.next();
         storeSlot(env, s.variableSlot, Value(i));
         if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
-        if (!tryAddInt64(i, by, i)) break;
+        if (__builtin_add_overflow(i, by, &i)) break;
       }
     } else {
       double i = start.asFloat();
@@ -207,7 +236,12 @@ LuaVM::Impl::Flow LuaVM::Impl::executeGenericFor(const GenericForStmt& s, Enviro
 void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
                                Environment& environment, bool declareLocal) {
   if (target.kind == 1 || target.kind == 2) {
-    Value object = evaluateExpression(target.object, environment);
+    // The object is read in place unless evaluating the key could rebind the variable it sits in.
+    Value objectScratch;
+    const Value& object =
+        target.kind == 1 || cannotChangeVariables(*target.key)
+            ? peek(*target.object, environment, objectScratch)
+            : (objectScratch = evaluateExpression(target.object, environment), objectScratch);
     if (object.tag != ValueTag::Table) {
       failRuntime(target.line,
                   std::string("attempt to assign into a ") + describeValueType(object) + " value");

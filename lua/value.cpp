@@ -209,40 +209,112 @@ Value keyToValue(const TableKey& key) {
 
 // ---- hash part ------------------------------------------------------------------------------
 
+namespace {
+
+// The index is grown before it is more than three quarters full, which keeps linear probes short.
+constexpr std::size_t kIndexLoadNumerator = 3;
+constexpr std::size_t kIndexLoadDenominator = 4;
+// The first index of a hash part: room for a few fields without growing.
+constexpr std::size_t kMinIndexSlots = 8;
+// Entry positions are 32-bit in the index; one slot value marks an empty slot. A hash part that
+// large would need hundreds of gigabytes of entries first.
+constexpr std::size_t kMaxHashEntries = 0xfffffffeu;
+
+}  // namespace
+
+std::uint32_t HashPart::indexHash(const TableKey& key) noexcept {
+  // Integer keys hash to themselves; the multiply spreads strides such as 1024, 2048, ... over
+  // the low bits that pick the slot.
+  std::uint64_t mixed = static_cast<std::uint64_t>(TableKeyHash{}(key)) * 0x9e3779b97f4a7c15ull;
+  return static_cast<std::uint32_t>(mixed >> 32);
+}
+
+std::ptrdiff_t HashPart::findSlot(const TableKey& key, std::uint32_t hash) const noexcept {
+  if (index.empty()) return -1;
+  const std::size_t mask = index.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index[i];
+    if (slot.position == kEmptySlot) return -1;
+    if (slot.hash == hash && entries[slot.position].key == key) {
+      return static_cast<std::ptrdiff_t>(i);
+    }
+  }
+}
+
+void HashPart::placeInIndex(std::uint32_t hash, std::uint32_t position) noexcept {
+  const std::size_t mask = index.size() - 1;
+  std::size_t i = hash & mask;
+  while (index[i].position != kEmptySlot) i = (i + 1) & mask;
+  index[i] = IndexSlot{hash, position};
+}
+
+void HashPart::rebuildIndex() {
+  std::size_t slots = kMinIndexSlots;
+  while (liveCount * kIndexLoadDenominator >= slots * kIndexLoadNumerator) slots *= 2;
+  index.assign(slots, IndexSlot{});
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].live) placeInIndex(indexHash(entries[i].key), static_cast<std::uint32_t>(i));
+  }
+}
+
+void HashPart::growIndex() {
+  std::vector<IndexSlot> old = std::move(index);
+  index.assign(old.empty() ? kMinIndexSlots : old.size() * 2, IndexSlot{});
+  for (const IndexSlot& slot : old) {
+    if (slot.position != kEmptySlot) placeInIndex(slot.hash, slot.position);
+  }
+}
+
 const Value* HashPart::find(const TableKey& key) const {
   if (liveCount == 0) return nullptr;
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &entries[it->second].value;
+  std::ptrdiff_t slot = findSlot(key, indexHash(key));
+  return slot < 0 ? nullptr : &entries[index[static_cast<std::size_t>(slot)].position].value;
 }
 
 bool HashPart::findPosition(const TableKey& key, std::size_t& position) const {
-  auto it = index.find(key);
-  if (it == index.end()) return false;
-  position = it->second;
+  if (liveCount == 0) return false;
+  std::ptrdiff_t slot = findSlot(key, indexHash(key));
+  if (slot < 0) return false;
+  position = index[static_cast<std::size_t>(slot)].position;
   return true;
 }
 
 void HashPart::set(const TableKey& key, const Value& value) {
-  auto it = index.find(key);
-  if (it != index.end()) {
-    entries[it->second].value = value;
+  const std::uint32_t hash = indexHash(key);
+  std::ptrdiff_t slot = findSlot(key, hash);
+  if (slot >= 0) {
+    entries[index[static_cast<std::size_t>(slot)].position].value = value;
     return;
   }
   std::size_t tombstones = entries.size() - liveCount;
   if (pins == 0 && tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
-  index.emplace(key, entries.size());
+  if (entries.size() >= kMaxHashEntries) throw std::length_error("table too large");
+  if ((liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) growIndex();
   entries.push_back(Entry{key, value, true});
+  placeInIndex(hash, static_cast<std::uint32_t>(entries.size() - 1));
   ++liveCount;
 }
 
 void HashPart::erase(const TableKey& key) {
-  auto it = index.find(key);
-  if (it == index.end()) return;
-  Entry& e = entries[it->second];
+  if (liveCount == 0) return;
+  std::ptrdiff_t found = findSlot(key, indexHash(key));
+  if (found < 0) return;
+  auto hole = static_cast<std::size_t>(found);
+  Entry& e = entries[index[hole].position];
   e.live = false;
   Value released = std::move(e.value);
   e.value = Value();
-  index.erase(it);
+  // Backward-shift deletion: later slots of the probe run move up, so no probe ever stops early.
+  const std::size_t mask = index.size() - 1;
+  for (std::size_t j = (hole + 1) & mask; index[j].position != kEmptySlot; j = (j + 1) & mask) {
+    std::size_t home = index[j].hash & mask;
+    bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+    if (movable) {
+      index[hole] = index[j];
+      hole = j;
+    }
+  }
+  index[hole] = IndexSlot{};
   --liveCount;
   if (liveCount == 0 && pins == 0) {
     entries.clear();
@@ -257,8 +329,7 @@ void HashPart::compact() {
     if (e.live) kept.push_back(std::move(e));
   }
   entries = std::move(kept);
-  index.clear();
-  for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
+  rebuildIndex();
   ++layout;
 }
 

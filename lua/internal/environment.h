@@ -114,6 +114,32 @@ class SmallValueStore {
     }
   }
 
+  // resize on a store that has never held a value, as a new record's is.
+  [[gnu::always_inline]] void initNil(std::size_t n) {
+    if (n <= N) [[likely]] {
+      for (std::size_t i = 0; i < n; ++i) new (inlineData() + i) Value();
+      size_ = n;
+    } else {
+      resizeOverflow(n);
+    }
+  }
+  [[gnu::noinline]] void resizeOverflow(std::size_t n) { resize(n); }
+
+  // The first value, moved out, or nil; the store is left empty.
+  Value takeFirst() {
+    Value first = size_ != 0 ? std::move(data_[0]) : Value();
+    reset();
+    return first;
+  }
+
+  // Replaces the contents by one value.
+  void assignOne(Value value) {
+    if (usesHeap) reset();
+    else clearInline();
+    new (inlineData()) Value(std::move(value));
+    size_ = 1;
+  }
+
   void fillNil() {
     for (Value& v : *this) v = Value();
   }
@@ -182,6 +208,8 @@ class MultiValue {
   }
 
   void push(Value value) { store.push(std::move(value)); }
+  void assignOne(Value value) { store.assignOne(std::move(value)); }
+  Value takeFirst() { return store.takeFirst(); }
   std::size_t size() const noexcept { return store.size(); }
   bool empty() const noexcept { return store.empty(); }
   Value& operator[](std::size_t i) noexcept { return store[i]; }
@@ -202,15 +230,17 @@ inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Valu
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  explicit Environment(std::size_t slotCount) {
-    if (slotCount != 0) slots.resize(slotCount);
+  [[gnu::always_inline]] explicit Environment(std::size_t slotCount) { slots.initNil(slotCount); }
+  // A scoped record under a plain parent.
+  [[gnu::always_inline]] Environment(std::size_t slotCount, Environment* plainParent)
+      : parent(plainParent) {
+    slots.initNil(slotCount);
   }
-  ~Environment() {
+  [[gnu::always_inline]] ~Environment() {
     // Only a record holding the last reference to an object can start a long chain of releases.
     for (const Value& v : slots) {
-      if (v.dropsOwner()) {
-        ReleaseScope scope;
-        for (Value& slot : slots) scope.take(slot);
+      if (v.dropsOwner()) [[unlikely]] {
+        releaseChain();
         return;
       }
     }
@@ -230,6 +260,12 @@ class Environment : public std::enable_shared_from_this<Environment> {
   std::shared_ptr<Environment> owningParent;
   Environment* parent = nullptr;
   SmallValueStore<8> slots;
+
+ private:
+  [[gnu::noinline]] void releaseChain() noexcept {
+    ReleaseScope scope;
+    for (Value& slot : slots) scope.take(slot);
+  }
 };
 
 }  // namespace sorrel::lua

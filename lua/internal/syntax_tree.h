@@ -69,6 +69,11 @@ struct BinaryExpr : Expr {
   ExprPtr left;
   TokenKind op;
   ExprPtr right;
+  // Whether both operands are literals or slot-bound variables (Plain), or each is either that or
+  // an operator on two of them (Shallow), worked out on the first evaluation (the resolver and the
+  // binding pass have run by then), so later ones read them without a test.
+  enum class Operands : std::uint8_t { Unknown, Plain, Shallow, Other };
+  mutable Operands operands = Operands::Unknown;
 };
 
 struct TableExpr : Expr {

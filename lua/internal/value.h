@@ -194,8 +194,24 @@ class HashPart {
   std::uint32_t pins = 0;
 
  private:
+  // The index maps keys to entry positions by open addressing with linear probing: a slot keeps
+  // 32 bits of the key's mixed hash and the entry's position, so a lookup touches one small slot
+  // and the one entry it names, and an insertion allocates nothing until the index grows.
+  struct IndexSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t position = kEmptySlot;
+  };
+  static constexpr std::uint32_t kEmptySlot = 0xffffffffu;
+
+  static std::uint32_t indexHash(const TableKey& key) noexcept;
+  // The index slot holding the key, or -1.
+  std::ptrdiff_t findSlot(const TableKey& key, std::uint32_t hash) const noexcept;
+  void placeInIndex(std::uint32_t hash, std::uint32_t position) noexcept;
+  void growIndex();
+  void rebuildIndex();
   void compact();
-  std::unordered_map<TableKey, std::size_t, TableKeyHash> index;
+
+  std::vector<IndexSlot> index;  // empty or a power of two long
   std::size_t liveCount = 0;
 };
 

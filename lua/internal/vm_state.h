@@ -71,18 +71,60 @@ struct LuaVM::Impl {
         return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
       }
     }
-    scratch = evaluate(node, environment);
+    scratch = evaluateDirect(node, environment);
     return scratch;
+  }
+  // A node that isPlainRead accepts, read in place.
+  const Value& plainRef(const Expr& node, Environment& environment) const noexcept {
+    if (node.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(node).value;
+    auto& v = static_cast<const VariableExpr&>(node);
+    if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
+    return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
+  }
+  static BinaryExpr::Operands operandsOf(const BinaryExpr& b) noexcept {
+    if (b.operands == BinaryExpr::Operands::Unknown) {
+      auto shallow = [](const Expr& e) {
+        if (isPlainRead(e)) return true;
+        if (e.kind != Expr::Kind::Binary) return false;
+        auto& inner = static_cast<const BinaryExpr&>(e);
+        return isPlainRead(*inner.left) && isPlainRead(*inner.right);
+      };
+      if (isPlainRead(*b.left) && isPlainRead(*b.right)) b.operands = BinaryExpr::Operands::Plain;
+      else if (shallow(*b.left) && shallow(*b.right)) b.operands = BinaryExpr::Operands::Shallow;
+      else b.operands = BinaryExpr::Operands::Other;
+    }
+    return b.operands;
+  }
+  static bool hasPlainOperands(const BinaryExpr& b) noexcept {
+    return operandsOf(b) == BinaryExpr::Operands::Plain;
+  }
+  // An operand of a Shallow operator as an integer, when it is one without the general path; it
+  // reads variables only, so trying it has no effect.
+  bool shallowInteger(const Expr& node, Environment& environment,
+                      std::int64_t& out) const noexcept {
+    if (node.kind != Expr::Kind::Binary) {
+      const Value& v = plainRef(node, environment);
+      out = v.integer;
+      return v.tag == ValueTag::Integer;
+    }
+    auto& b = static_cast<const BinaryExpr&>(node);
+    const Value& left = plainRef(*b.left, environment);
+    const Value& right = plainRef(*b.right, environment);
+    if (left.tag != ValueTag::Integer || right.tag != ValueTag::Integer) return false;
+    BorrowedValue result;
+    if (!integerBinary(b.op, left.integer, right.integer, result)) return false;
+    out = result.word;
+    return result.tag == ValueTag::Integer;
   }
   // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
   // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
-  bool tryPlainIntegerBinary(const Expr& node, Environment& environment, Value& out) {
+  [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
+                                                    Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
-    if (!isPlainRead(*b.left) || !isPlainRead(*b.right)) return false;
-    Value scratch;
-    const Value& left = peek(*b.left, environment, scratch);
-    const Value& right = peek(*b.right, environment, scratch);
+    if (!hasPlainOperands(b)) return false;
+    const Value& left = plainRef(*b.left, environment);
+    const Value& right = plainRef(*b.right, environment);
     if (left.tag != ValueTag::Integer || right.tag != ValueTag::Integer) return false;
     BorrowedValue result;
     if (!integerBinary(b.op, left.integer, right.integer, result)) return false;
@@ -125,15 +167,48 @@ struct LuaVM::Impl {
   }
   // The truth of a condition.
   bool isTrue(const Expr& node, Environment& environment) {
+    if (node.kind == Expr::Kind::Binary) {
+      auto& b = static_cast<const BinaryExpr&>(node);
+      if (hasPlainOperands(b)) {
+        const Value& left = plainRef(*b.left, environment);
+        const Value& right = plainRef(*b.right, environment);
+        if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
+          switch (b.op) {
+            case TokenKind::Less: return left.integer < right.integer;
+            case TokenKind::LessEqual: return left.integer <= right.integer;
+            case TokenKind::Greater: return left.integer > right.integer;
+            case TokenKind::GreaterEqual: return left.integer >= right.integer;
+            case TokenKind::Equal: return left.integer == right.integer;
+            case TokenKind::NotEqual: return left.integer != right.integer;
+            default: break;
+          }
+        }
+      }
+    }
     Value scratch;
-    if (tryPlainIntegerBinary(node, environment, scratch)) return scratch.isTruthy();
     return peek(node, environment, scratch).isTruthy();
   }
   Value valueOf(const Expr& node, Environment& environment) {
-    Value scratch;
-    const Value& v = peek(node, environment, scratch);
-    if (&v == &scratch) return scratch;
-    return v;
+    if (isPlainRead(node)) return plainRef(node, environment);
+    return evaluateDirect(node, environment);
+  }
+  // evaluate, with operators and calls reached without the evaluator's dispatch.
+  Value evaluateDirect(const Expr& node, Environment& environment) {
+    if (node.kind == Expr::Kind::Binary) {
+      return evaluateBinary(static_cast<const BinaryExpr&>(node), environment);
+    }
+    if (node.kind == Expr::Kind::Call) {
+      return callOne(static_cast<const CallExpr&>(node), environment);
+    }
+    return evaluate(node, environment);
+  }
+  // Whether evaluating the node can neither change a variable nor run a call, so that an operand
+  // before it may be read in place.
+  static bool cannotChangeVariables(const Expr& node) noexcept {
+    if (isPlainRead(node)) return true;
+    if (node.kind != Expr::Kind::Binary) return false;
+    auto operands = operandsOf(static_cast<const BinaryExpr&>(node));
+    return operands == BinaryExpr::Operands::Plain || operands == BinaryExpr::Operands::Shallow;
   }
   static const Value& localRef(std::int32_t depth, std::size_t slot, Environment& environment) {
     Environment* record = &environment;
@@ -141,6 +216,7 @@ struct LuaVM::Impl {
     if (record != nullptr && slot < record->slots.size()) return record->slots[slot];
     return kNilValue;
   }
+  Value evaluateBinary(const BinaryExpr& node, Environment& environment);
   Value evaluateBinaryGeneral(const BinaryExpr& node, const Value& left, const Value& right);
   Value evaluateUnary(const UnaryExpr& node, const Value& operand);
   Value evaluateTable(const TableExpr& node, Environment& environment);
@@ -164,6 +240,16 @@ struct LuaVM::Impl {
                        std::uint32_t line);
   MultiValue callValue(const CallExpr& call, Environment& environment);
   MultiValue callHandle(const LuaFunctionHandle* handle, ValueSpan arguments, std::uint32_t line);
+  // A call of which only the first result is used (an operand, an argument, an expression
+  // statement): a script callee takes its arguments straight into its record's slots and hands
+  // back one value, so neither an argument list nor a result list is built.
+  Value callOne(const CallExpr& call, Environment& environment);
+  void bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
+                     Environment& callee, Environment& environment);
+  Value runScriptOne(const FunctionExpr& function, Environment& callee, std::uint32_t line);
+  Value runBodyOne(const Block& body, Environment& environment);
+  void gatherArguments(const CallExpr& call, Environment& environment,
+                       SmallValueStore<6>& arguments);
   bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
 
   // Statements. A return is reported as Flow::Return with its values in pendingReturn rather than

@@ -1,0 +1,27 @@
+-- Operators whose operands are variables, literals, or operators on two of them.
+local big = 9223372036854775807
+local one, seven, zero = 1, 7, 0
+local i = 20
+print(big + one * 1, one + big * 2, big + one - one) -- expect: 9.22337e+18	1.84467e+19	9.22337e+18
+print(i % seven + 1, 1 + i % seven, i % seven < 7, i - 1 >= i % seven) -- expect: 7	7	true	true
+print(i % seven == 6, seven * 2 ~= 14, -7 % 3 + 0) -- expect: true	false	-1
+local h = 0.5
+print(i * h + 1, i / 4 + 1, i * h + h) -- expect: 11	6	10.5
+print(pcall(function() return i % zero + 1 end)) -- expect: false	modulo by zero
+print(pcall(function() local s = "a" return i + s .. "b" end)) -- expect: false	operator '+' expects numbers
+print(pcall(function() return one + nil * 2 end)) -- expect: false	operator '*' expects numbers
+
+-- A stored element's table is the one its object named before the key was computed.
+local t = {}
+local k = 1
+t[k + 1] = "two"
+t[k * 3] = "three"
+print(t[2], t[3]) -- expect: two	three
+local u = {}
+local old = u
+local function swapKey()
+  u = {}
+  return 1
+end
+u[swapKey()] = "x"
+print(u[1], old[1]) -- expect: nil	x
