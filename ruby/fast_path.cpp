@@ -17,8 +17,8 @@ std::string arityText(const CompiledFunction& function, std::size_t argumentCoun
 // (wrap-around; ordered comparison through doubles; a zero divisor left to moduloValues, which
 // raises its error). The result replaces left; false when the general operation must run.
 bool combineFastIntegers(FastNodeKind kind, RubyValue& left, const RubyValue& right) {
-  const std::int64_t a = *std::get_if<std::int64_t>(&left.payload);
-  const std::int64_t b = *std::get_if<std::int64_t>(&right.payload);
+  const std::int64_t a = left.integerPayload();
+  const std::int64_t b = right.integerPayload();
   const auto ua = static_cast<std::uint64_t>(a);
   const auto ub = static_cast<std::uint64_t>(b);
   const auto da = static_cast<double>(a);
@@ -165,7 +165,7 @@ RubyVM::Impl::PCallOutcome RubyVM::Impl::tryCallValueForPCall(
       error = "pcall expects a function";
       return PCallOutcome::Failed;
     }
-    const auto& handle = std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
+    const auto& handle = callee.functionHandle();
     if (!handle) {
       error = "pcall function handle is empty";
       return PCallOutcome::Failed;

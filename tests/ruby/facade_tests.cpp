@@ -112,7 +112,7 @@ TEST_F(RubyFacade, HostCallsTheRegisteredObjectsDirectly) {
   ASSERT_TRUE(vm.getGlobal("table_set", tableSetValue));
   ASSERT_TRUE(vm.getGlobal("len", lenValue));
   auto native = [](const RubyValue& f) {
-    return std::get<std::shared_ptr<RubyFunctionHandle>>(f.payload)->native;
+    return f.functionHandle()->native;
   };
   EXPECT_EQ(native(pcallValue)(vm, {lenValue, RubyValue("abc")}).toString(), "[true, 3]");
   EXPECT_EQ(native(pcallValue)(vm, {errorValue, RubyValue("m")}).toString(), "[false, m]");
