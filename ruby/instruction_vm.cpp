@@ -318,7 +318,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   std::int32_t lastPoppedLocal = kNoLocalSlot;
 
   // The defined local that a LoadName at `at` reads, or null when it reads a global.
-  auto definedLocal = [&](std::size_t at) -> RubyValue* {
+  auto definedLocal = [&](std::size_t at) __attribute__((always_inline)) -> RubyValue* {
     if (localCount == 0 || !localSlots) return nullptr;
     const std::int32_t slot = localSlots[at];
     if (slot < 0 || static_cast<std::size_t>(slot) >= localCount ||
@@ -328,9 +328,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     return frame.locals + slot;
   };
   // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
-  auto readGlobal = [&](std::size_t at) -> const RubyValue& {
-    // A filled cache means the name constant was already checked when it was filled.
-    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) return *value;
+  auto readGlobalSlow = [&](std::size_t at) __attribute__((noinline)) -> const RubyValue& {
     const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
     const std::size_t slot = resolveGlobalSlot(name);
     const RubyValue* value = findGlobalBySlot(slot);
@@ -338,8 +336,13 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     slotCache[at] = slot;
     return *value;
   };
+  auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
+    // A filled cache means the name constant was already checked when it was filled.
+    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) [[likely]] return *value;
+    return readGlobalSlow(at);
+  };
   // The value an operand instruction of a fused step pushes, read where it lies.
-  auto operandAt = [&](std::size_t at) -> const RubyValue& {
+  auto operandAt = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
     if (code[at].op == static_cast<std::uint8_t>(OpCode::PushConstant)) {
       return constants[code[at].a];  // the index was checked when the step was fused
     }
@@ -347,19 +350,22 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     return readGlobal(at);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
-  auto storeGlobalName = [&](std::size_t at, const RubyValue& value) {
-    const std::size_t cached = slotCache[at];
-    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) return;
+  auto storeGlobalSlow = [&](std::size_t at, const RubyValue& value) __attribute__((noinline)) {
     const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
-    std::size_t global = cached;
+    std::size_t global = slotCache[at];
     if (global == kNoGlobalSlot) {
       global = ensureGlobalSlot(name);
       slotCache[at] = global;
     }
     storeGlobalAt(global, name, value);
   };
+  auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
+    const std::size_t cached = slotCache[at];
+    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) [[likely]] return;
+    storeGlobalSlow(at, value);
+  };
   // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
-  auto storeSlot = [&](std::size_t at) -> std::int32_t {
+  auto storeSlot = [&](std::size_t at) __attribute__((always_inline)) -> std::int32_t {
     const std::int32_t slot = !isEntry && localSlots ? localSlots[at] : kNoLocalSlot;
     if (slot != kNoLocalSlot && (slot < 0 || static_cast<std::size_t>(slot) >= localCount)) {
       runtimeError(program, code[at].line, "local slot is out of range");
@@ -367,7 +373,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     return slot;
   };
   // StoreName at `at` followed by its Pop, of a value the statement no longer needs.
-  auto assignStatement = [&](std::size_t at, RubyValue&& value) {
+  auto assignStatement = [&](std::size_t at, RubyValue&& value) __attribute__((always_inline)) {
     const std::int32_t slot = storeSlot(at);
     if (slot != kNoLocalSlot) {
       frame.setLocal(static_cast<std::size_t>(slot), std::move(value));

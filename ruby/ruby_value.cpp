@@ -79,9 +79,8 @@ std::string floatText(double value) {
   return formatGeneral(value, 6);
 }
 
-void RubyValue::releaseBox() noexcept {
+void RubyValue::freeBox() noexcept {
   RubyBox* box = payload.box;
-  if (--box->refs != 0) return;
   switch (type) {
     case RubyValueType::String: delete static_cast<RubyStringBox*>(box); return;
     case RubyValueType::Array: releaseArrayBox(static_cast<RubyArrayBox*>(box)); return;
@@ -124,10 +123,9 @@ std::string& RubyValue::mutableStringPayload() {
   return box->text;
 }
 
-const std::shared_ptr<RubyFunctionHandle>& RubyValue::functionHandle() const noexcept {
+const std::shared_ptr<RubyFunctionHandle>& RubyValue::noHandle() noexcept {
   static const std::shared_ptr<RubyFunctionHandle> kNoHandle;
-  if (type != RubyValueType::Function) return kNoHandle;
-  return static_cast<const RubyFunctionBox*>(payload.box)->handle;
+  return kNoHandle;
 }
 
 RubyValue::RubyValue(const char* text)

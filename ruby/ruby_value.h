@@ -159,7 +159,10 @@ struct RubyValue {
   RubyArray& arrayPayload() const noexcept;
   RubyMap& mapPayload() const noexcept;
   // The handle of a function value (null for any other type).
-  const std::shared_ptr<RubyFunctionHandle>& functionHandle() const noexcept;
+  const std::shared_ptr<RubyFunctionHandle>& functionHandle() const noexcept {
+    if (type != RubyValueType::Function) [[unlikely]] return noHandle();
+    return static_cast<const RubyFunctionBox*>(payload.box)->handle;
+  }
 
  private:
   static constexpr bool isOwningType(RubyValueType t) noexcept {
@@ -167,9 +170,16 @@ struct RubyValue {
   }
   bool owning() const noexcept { return isOwningType(type); }
   // Drops this value's count of its box and frees the box with the last one; the type is left
-  // as it was, for the caller to overwrite. Out of line: the loops that move numbers around
-  // stay small, and GCC's bounds check cannot follow the tag through an inlined release.
-  void releaseBox() noexcept;
+  // as it was, for the caller to overwrite. GCC's bounds check cannot follow the tag through the
+  // inlined count and takes the default nil payload for a box.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  void releaseBox() noexcept {
+    if (--payload.box->refs == 0) [[unlikely]] freeBox();
+  }
+#pragma GCC diagnostic pop
+  void freeBox() noexcept;
+  static const std::shared_ptr<RubyFunctionHandle>& noHandle() noexcept;
 };
 
 // Arrays and maps are shared: every copy sees changes made through any other.
