@@ -50,13 +50,14 @@ struct RubyVM::Impl {
   void storeGlobal(const std::string& name, const RubyValue& value);
   void storeGlobalAt(std::size_t slot, const std::string& name, const RubyValue& value);
   // The store rule for a slot whose by-name entry is known; false (nothing stored) otherwise.
-  bool storeGlobalKnownSlot(std::size_t slot, const RubyValue& value) {
-    if (slot >= byNameEntries.size() || !byNameEntries[slot] || slot >= globalDefined.size()) {
-      return false;
-    }
+  // byNameEntries only grows after the slot vectors have grown, so it is never the longer.
+  [[gnu::always_inline]] bool storeGlobalKnownSlot(std::size_t slot, const RubyValue& value) {
+    if (slot >= byNameEntries.size()) return false;
+    RubyValue* byName = byNameEntries[slot];
+    if (!byName) return false;
     globalValues[slot] = value;
     globalDefined[slot] = 1;
-    *byNameEntries[slot] = value;
+    *byName = value;
     return true;
   }
 
