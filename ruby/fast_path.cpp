@@ -86,7 +86,9 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
           }
           return arguments[node.index];
         case FastOperandKind::Global: {
-          if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
+          if (node.globalSlotOwner == serial) {
+            if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
+          }
           const std::string* name = getStringConstantPtr(program, node.index);
           if (!name) runtimeError(program, node.line, "global name constant is invalid");
           const std::size_t slot = resolveGlobalSlot(*name);
@@ -95,6 +97,7 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
             runtimeError(program, node.line, "undefined variable or function '" + *name + "'");
           }
           node.globalSlotCache = slot;
+          node.globalSlotOwner = serial;
           return *value;
         }
       }

@@ -297,6 +297,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   if (function.globalSlotCache.size() != codeLength) {
     function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
   }
+  claimSlotCaches(function);
   if (function.loopSteps.size() != codeLength) buildLoopSteps(function, program);
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
@@ -666,6 +667,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
         RubyValue* callee = frame.sp - count - 1;
         RubyValue result = callValue(programPointer, *callee, callee + 1, count, line);
+        // The callee may have run this function in another interpreter (through a native).
+        claimSlotCaches(function);
         frame.dropTo(callee);
         frame.push(std::move(result));
         break;
