@@ -103,19 +103,19 @@ RubyBytecode serializeProgram(const Program& program) {
         break;
       case RubyValueType::Integer:
         writeU8(b, 1);
-        writeI64(b, std::get<std::int64_t>(constant.payload));
+        writeI64(b, constant.integerPayload());
         break;
       case RubyValueType::Float:
         writeU8(b, 2);
-        writeDouble(b, std::get<double>(constant.payload));
+        writeDouble(b, constant.floatPayload());
         break;
       case RubyValueType::Boolean:
         writeU8(b, 3);
-        writeU8(b, std::get<bool>(constant.payload) ? 1 : 0);
+        writeU8(b, constant.booleanPayload() ? 1 : 0);
         break;
       case RubyValueType::String:
         writeU8(b, 4);
-        writeString(b, std::get<std::string>(constant.payload));
+        writeString(b, constant.stringPayload());
         break;
       default:
         throw std::runtime_error("bytecode serializer only supports scalar constants");

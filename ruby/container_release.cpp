@@ -9,8 +9,8 @@ namespace {
 // Containers whose release was requested while another release was running; the outermost
 // release frees them one by one, so freeing nests at most one level deep.
 struct ReleaseQueue {
-  std::vector<RubyArray*> arrays;
-  std::vector<RubyMap*> maps;
+  std::vector<RubyArrayBox*> arrays;
+  std::vector<RubyMapBox*> maps;
 };
 
 // The queue of the release running on this thread, null when none runs. The queue itself lives on
@@ -21,11 +21,11 @@ thread_local ReleaseQueue* activeQueue = nullptr;
 void drain(ReleaseQueue& q) {
   while (!q.arrays.empty() || !q.maps.empty()) {
     if (!q.arrays.empty()) {
-      RubyArray* a = q.arrays.back();
+      RubyArrayBox* a = q.arrays.back();
       q.arrays.pop_back();
       delete a;
     } else {
-      RubyMap* m = q.maps.back();
+      RubyMapBox* m = q.maps.back();
       q.maps.pop_back();
       delete m;
     }
@@ -33,7 +33,7 @@ void drain(ReleaseQueue& q) {
 }
 
 template <class Container>
-void release(Container* container, std::vector<Container*> ReleaseQueue::*pending) {
+void release(Container* container, std::vector<Container*> ReleaseQueue::*pending) noexcept {
   if (activeQueue != nullptr) {
     (activeQueue->*pending).push_back(container);
     return;
@@ -45,22 +45,11 @@ void release(Container* container, std::vector<Container*> ReleaseQueue::*pendin
   activeQueue = nullptr;
 }
 
-struct ArrayRelease {
-  void operator()(RubyArray* a) const { release(a, &ReleaseQueue::arrays); }
-};
-
-struct MapRelease {
-  void operator()(RubyMap* m) const { release(m, &ReleaseQueue::maps); }
-};
-
 }  // namespace
 
-std::shared_ptr<RubyArray> newSharedArray(RubyArray elements) {
-  return std::shared_ptr<RubyArray>(new RubyArray(std::move(elements)), ArrayRelease{});
-}
+// A queued box waits with its count at zero; nothing can reach it any more, so it is freed later.
+void releaseArrayBox(RubyArrayBox* box) noexcept { release(box, &ReleaseQueue::arrays); }
 
-std::shared_ptr<RubyMap> newSharedMap(RubyMap entries) {
-  return std::shared_ptr<RubyMap>(new RubyMap(std::move(entries)), MapRelease{});
-}
+void releaseMapBox(RubyMapBox* box) noexcept { release(box, &ReleaseQueue::maps); }
 
 }  // namespace sorrel::ruby

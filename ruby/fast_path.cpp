@@ -17,8 +17,8 @@ std::string arityText(const CompiledFunction& function, std::size_t argumentCoun
 // (wrap-around; ordered comparison through doubles; a zero divisor left to moduloValues, which
 // raises its error). The result replaces left; false when the general operation must run.
 bool combineFastIntegers(FastNodeKind kind, RubyValue& left, const RubyValue& right) {
-  const std::int64_t a = *std::get_if<std::int64_t>(&left.payload);
-  const std::int64_t b = *std::get_if<std::int64_t>(&right.payload);
+  const std::int64_t a = left.integerPayload();
+  const std::int64_t b = right.integerPayload();
   const auto ua = static_cast<std::uint64_t>(a);
   const auto ub = static_cast<std::uint64_t>(b);
   const auto da = static_cast<double>(a);
@@ -86,7 +86,9 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
           }
           return arguments[node.index];
         case FastOperandKind::Global: {
-          if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
+          if (node.globalSlotOwner == serial) {
+            if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
+          }
           const std::string* name = getStringConstantPtr(program, node.index);
           if (!name) runtimeError(program, node.line, "global name constant is invalid");
           const std::size_t slot = resolveGlobalSlot(*name);
@@ -95,6 +97,7 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
             runtimeError(program, node.line, "undefined variable or function '" + *name + "'");
           }
           node.globalSlotCache = slot;
+          node.globalSlotOwner = serial;
           return *value;
         }
       }
@@ -165,7 +168,7 @@ RubyVM::Impl::PCallOutcome RubyVM::Impl::tryCallValueForPCall(
       error = "pcall expects a function";
       return PCallOutcome::Failed;
     }
-    const auto& handle = std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
+    const auto& handle = callee.functionHandle();
     if (!handle) {
       error = "pcall function handle is empty";
       return PCallOutcome::Failed;

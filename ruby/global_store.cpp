@@ -1,7 +1,14 @@
 // The global store: names to slots, and reads and writes by slot.
 #include "ruby/vm_state.h"
 
+#include <atomic>
+
 namespace sorrel::ruby {
+
+std::uint64_t RubyVM::Impl::nextInterpreterSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 std::size_t RubyVM::Impl::ensureGlobalSlot(const std::string& name) {
   auto found = globalSlots.find(name);

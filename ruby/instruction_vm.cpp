@@ -106,18 +106,21 @@ struct Frame {
   std::vector<std::uint8_t> heapDefined;
 };
 
+// Appends to a text value in place when no other copy shares its box, else into a new text.
 // Grows to the exact size: a copied operand has no spare capacity, and doubling it would put a
 // twice-as-large block on the heap for every concatenation of a long text.
-void appendText(std::string& text, const std::string& tail) {
-  if (text.capacity() - text.size() < tail.size()) {
+void appendText(RubyValue& value, const std::string& tail) {
+  const bool shared = value.payload.box->refs != 1;
+  const std::string& text = value.stringPayload();
+  if (shared || text.capacity() - text.size() < tail.size()) {
     std::string joined;
     joined.reserve(text.size() + tail.size());
     joined += text;
     joined += tail;
-    text = std::move(joined);
+    value = RubyValue(std::move(joined));
     return;
   }
-  text += tail;
+  value.mutableStringPayload() += tail;
 }
 
 // The integer cases of the two-operand instructions, with the same results as the value
@@ -147,8 +150,8 @@ RubyValue combineValues(OpCode op, const RubyValue& left, const RubyValue& right
                         const Program& program, std::uint32_t line) {
   RubyValue result;
   if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
-      combineIntegers(op, *std::get_if<std::int64_t>(&left.payload),
-                      *std::get_if<std::int64_t>(&right.payload), result)) {
+      combineIntegers(op, left.integerPayload(),
+                      right.integerPayload(), result)) {
     return result;
   }
   switch (op) {
@@ -169,7 +172,7 @@ RubyValue combineValues(OpCode op, const RubyValue& left, const RubyValue& right
 RubyValue indexValue(const RubyValue& container, const RubyValue& index, const Program& program,
                      std::uint32_t line) {
   if (container.type == RubyValueType::Array && index.type == RubyValueType::Integer) {
-    const std::int64_t position = *std::get_if<std::int64_t>(&index.payload);
+    const std::int64_t position = index.integerPayload();
     if (position < 0) runtimeError(program, line, "array index must be non-negative");
     const RubyArray& array = container.asArray();
     if (static_cast<std::uint64_t>(position) < array.size()) {
@@ -179,7 +182,7 @@ RubyValue indexValue(const RubyValue& container, const RubyValue& index, const P
   }
   if (container.type == RubyValueType::Map && index.type == RubyValueType::String) {
     const RubyMap& map = container.asMap();
-    auto found = map.find(*std::get_if<std::string>(&index.payload));
+    auto found = map.find(index.stringPayload());
     return found == map.end() ? RubyValue() : found->second;
   }
   return arrayGet(container, index, program, line);
@@ -221,7 +224,11 @@ bool appendToLocalText(const CompiledFunction& function, const Program& program,
   } else {
     return false;
   }
-  std::get<std::string>(target.payload) += tail;
+  if (target.payload.box->refs != 1) {
+    target = RubyValue(target.stringPayload() + tail);
+  } else {
+    target.mutableStringPayload() += tail;  // amortised growth: the loop appends again
+  }
   return true;
 }
 
@@ -244,7 +251,7 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   const RubyValue stored = arguments[2];
   if (container.type == RubyValueType::Map) {
     // setMapValue converts the key before inserting, so a key without text changes nothing.
-    setMapValue(*std::get<std::shared_ptr<RubyMap>>(container.payload), key) = stored;
+    setMapValue(container.mapPayload(), key) = stored;
     return stored;
   }
   if (container.type != RubyValueType::Array) {
@@ -253,7 +260,7 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   if (!isNumeric(key)) throw std::runtime_error("table_set array index must be numeric");
   const std::int64_t position = key.asInteger();
   if (position < 0) throw std::runtime_error("table_set array index must be non-negative");
-  RubyArray& array = *std::get<std::shared_ptr<RubyArray>>(container.payload);
+  RubyArray& array = container.arrayPayload();
   const auto at = static_cast<std::uint64_t>(position);
   if (at >= array.size()) {
     if (at >= kMaxContainerGrowElements) throw std::runtime_error("table_set array index is too large");
@@ -290,6 +297,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   if (function.globalSlotCache.size() != codeLength) {
     function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
   }
+  claimSlotCaches(function);
   if (function.loopSteps.size() != codeLength) buildLoopSteps(function, program);
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
@@ -311,7 +319,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   std::int32_t lastPoppedLocal = kNoLocalSlot;
 
   // The defined local that a LoadName at `at` reads, or null when it reads a global.
-  auto definedLocal = [&](std::size_t at) -> RubyValue* {
+  auto definedLocal = [&](std::size_t at) __attribute__((always_inline)) -> RubyValue* {
     if (localCount == 0 || !localSlots) return nullptr;
     const std::int32_t slot = localSlots[at];
     if (slot < 0 || static_cast<std::size_t>(slot) >= localCount ||
@@ -321,9 +329,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     return frame.locals + slot;
   };
   // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
-  auto readGlobal = [&](std::size_t at) -> const RubyValue& {
-    // A filled cache means the name constant was already checked when it was filled.
-    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) return *value;
+  auto readGlobalSlow = [&](std::size_t at) __attribute__((noinline)) -> const RubyValue& {
     const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
     const std::size_t slot = resolveGlobalSlot(name);
     const RubyValue* value = findGlobalBySlot(slot);
@@ -331,8 +337,13 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     slotCache[at] = slot;
     return *value;
   };
+  auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
+    // A filled cache means the name constant was already checked when it was filled.
+    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) [[likely]] return *value;
+    return readGlobalSlow(at);
+  };
   // The value an operand instruction of a fused step pushes, read where it lies.
-  auto operandAt = [&](std::size_t at) -> const RubyValue& {
+  auto operandAt = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
     if (code[at].op == static_cast<std::uint8_t>(OpCode::PushConstant)) {
       return constants[code[at].a];  // the index was checked when the step was fused
     }
@@ -340,19 +351,22 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     return readGlobal(at);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
-  auto storeGlobalName = [&](std::size_t at, const RubyValue& value) {
-    const std::size_t cached = slotCache[at];
-    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) return;
+  auto storeGlobalSlow = [&](std::size_t at, const RubyValue& value) __attribute__((noinline)) {
     const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
-    std::size_t global = cached;
+    std::size_t global = slotCache[at];
     if (global == kNoGlobalSlot) {
       global = ensureGlobalSlot(name);
       slotCache[at] = global;
     }
     storeGlobalAt(global, name, value);
   };
+  auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
+    const std::size_t cached = slotCache[at];
+    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) [[likely]] return;
+    storeGlobalSlow(at, value);
+  };
   // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
-  auto storeSlot = [&](std::size_t at) -> std::int32_t {
+  auto storeSlot = [&](std::size_t at) __attribute__((always_inline)) -> std::int32_t {
     const std::int32_t slot = !isEntry && localSlots ? localSlots[at] : kNoLocalSlot;
     if (slot != kNoLocalSlot && (slot < 0 || static_cast<std::size_t>(slot) >= localCount)) {
       runtimeError(program, code[at].line, "local slot is out of range");
@@ -360,7 +374,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     return slot;
   };
   // StoreName at `at` followed by its Pop, of a value the statement no longer needs.
-  auto assignStatement = [&](std::size_t at, RubyValue&& value) {
+  auto assignStatement = [&](std::size_t at, RubyValue&& value) __attribute__((always_inline)) {
     const std::int32_t slot = storeSlot(at);
     if (slot != kNoLocalSlot) {
       frame.setLocal(static_cast<std::size_t>(slot), std::move(value));
@@ -410,8 +424,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         if (leftPointer->type == RubyValueType::Integer &&
             rightPointer->type == RubyValueType::Integer) {
           // Integer results go straight to where the tail puts them, without a temporary value.
-          const std::int64_t a = *std::get_if<std::int64_t>(&leftPointer->payload);
-          const std::int64_t b = *std::get_if<std::int64_t>(&rightPointer->payload);
+          const std::int64_t a = leftPointer->integerPayload();
+          const std::int64_t b = rightPointer->integerPayload();
           std::int64_t number = 0;
           bool condition = false;
           bool isNumber = true;
@@ -487,11 +501,10 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           if (step.tail == LoopTail::Push && op == OpCode::Add &&
               left.type == RubyValueType::String) {
             // The left operand is this frame's own copy, so the text grows in place.
-            std::string& text = std::get<std::string>(left.payload);
             if (right.type == RubyValueType::String) {
-              appendText(text, std::get<std::string>(right.payload));
+              appendText(left, right.stringPayload());
             } else {
-              appendText(text, right.toString());
+              appendText(left, right.toString());
             }
             break;
           }
@@ -594,8 +607,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         const RubyValue& right = frame.sp[-1];
         const auto op = static_cast<OpCode>(in.op);
         if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer) {
-          const auto a = static_cast<std::uint64_t>(*std::get_if<std::int64_t>(&left.payload));
-          const auto b = static_cast<std::uint64_t>(*std::get_if<std::int64_t>(&right.payload));
+          const auto a = static_cast<std::uint64_t>(left.integerPayload());
+          const auto b = static_cast<std::uint64_t>(right.integerPayload());
           if (op == OpCode::Add || op == OpCode::Subtract || op == OpCode::Multiply) {
             left.setInteger(static_cast<std::int64_t>(op == OpCode::Add        ? a + b
                                                       : op == OpCode::Subtract ? a - b
@@ -606,9 +619,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         }
         if (op == OpCode::Add && left.type == RubyValueType::String) {
           // The left operand is this frame's own copy, so the text grows in place.
-          std::string& text = std::get<std::string>(left.payload);
-          if (right.type == RubyValueType::String) appendText(text, std::get<std::string>(right.payload));
-          else appendText(text, right.toString());
+          if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
+          else appendText(left, right.toString());
           frame.drop();
           break;
         }
@@ -655,6 +667,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
         RubyValue* callee = frame.sp - count - 1;
         RubyValue result = callValue(programPointer, *callee, callee + 1, count, line);
+        // The callee may have run this function in another interpreter (through a native).
+        claimSlotCaches(function);
         frame.dropTo(callee);
         frame.push(std::move(result));
         break;
@@ -714,9 +728,8 @@ RubyValue RubyVM::Impl::callValue(const std::shared_ptr<Program>& program, const
   }
   // Every caller keeps the callee value alive, and untouched, until the call returns: the loop on
   // its operand stack, which the callee's frame lies above, and the others in their arguments.
-  const auto* held = std::get_if<std::shared_ptr<RubyFunctionHandle>>(&callee.payload);
-  if (!held || !*held) runtimeError(*program, line, "function handle is empty");
-  const std::shared_ptr<RubyFunctionHandle>& handle = *held;
+  const std::shared_ptr<RubyFunctionHandle>& handle = callee.functionHandle();
+  if (!handle) runtimeError(*program, line, "function handle is empty");
 
   if (handle->kind == RubyFunctionKind::Script) {
     if (!handle->program) runtimeError(*program, line, "script function program is missing");

@@ -87,6 +87,9 @@ struct FastNode {
   std::vector<std::int32_t> children;  // elements of an array node, in order
   std::uint32_t line = 1;
   mutable std::size_t globalSlotCache = kNoGlobalSlot;  // filled once a global operand is found
+  // Serial of the interpreter whose slot fills the cache: a function value may be called by
+  // another interpreter, whose slot numbers name other globals.
+  mutable std::uint64_t globalSlotOwner = 0;
 };
 
 // How the instruction loop runs the instruction at one position: as it stands, or together with
@@ -125,6 +128,9 @@ struct CompiledFunction {
   std::unordered_map<std::string, std::int32_t> localSlotByName;
   std::vector<std::int32_t> localSlots;     // per instruction
   mutable std::vector<std::size_t> globalSlotCache;  // per instruction, filled by the VM
+  // Serial of the interpreter whose slots fill globalSlotCache (0 none); another interpreter
+  // running the function empties the caches first.
+  mutable std::uint64_t globalSlotOwner = 0;
   mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
   std::uint8_t fastMode = 0;                // a FastMode
   std::vector<FastNode> fastNodes;

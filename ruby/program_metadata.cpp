@@ -20,7 +20,7 @@ const std::string* getStringConstantPtr(const Program& program, std::int32_t ind
   if (index < 0 || static_cast<std::size_t>(index) >= program.constants.size()) return nullptr;
   const RubyValue& constant = program.constants[static_cast<std::size_t>(index)];
   if (constant.type != RubyValueType::String) return nullptr;
-  return &std::get<std::string>(constant.payload);
+  return &constant.stringPayload();
 }
 
 FastNodeKind fastNodeKindForBinaryOp(OpCode op) {

@@ -79,87 +79,87 @@ std::string floatText(double value) {
   return formatGeneral(value, 6);
 }
 
-void RubyValue::copyOwning(const Payload& from) {
-  switch (from.index()) {
-    case 4: new (&payload) Payload(std::in_place_index<4>, *std::get_if<4>(&from)); return;
-    case 5: new (&payload) Payload(std::in_place_index<5>, *std::get_if<5>(&from)); return;
-    case 6: new (&payload) Payload(std::in_place_index<6>, *std::get_if<6>(&from)); return;
-    case 7: new (&payload) Payload(std::in_place_index<7>, *std::get_if<7>(&from)); return;
-    default: new (&payload) Payload(from); return;
+void RubyValue::freeBox() noexcept {
+  RubyBox* box = payload.box;
+  switch (type) {
+    case RubyValueType::String: delete static_cast<RubyStringBox*>(box); return;
+    case RubyValueType::Array: releaseArrayBox(static_cast<RubyArrayBox*>(box)); return;
+    case RubyValueType::Map: releaseMapBox(static_cast<RubyMapBox*>(box)); return;
+    case RubyValueType::Function: delete static_cast<RubyFunctionBox*>(box); return;
+    default: return;
   }
 }
 
-void RubyValue::moveOwning(Payload& from) noexcept {
-  switch (from.index()) {
-    case 4: new (&payload) Payload(std::in_place_index<4>, std::move(*std::get_if<4>(&from))); return;
-    case 5: new (&payload) Payload(std::in_place_index<5>, std::move(*std::get_if<5>(&from))); return;
-    case 6: new (&payload) Payload(std::in_place_index<6>, std::move(*std::get_if<6>(&from))); return;
-    case 7: new (&payload) Payload(std::in_place_index<7>, std::move(*std::get_if<7>(&from))); return;
-    default: new (&payload) Payload(std::move(from)); return;
-  }
+namespace {
+
+RubyBox* newStringBox(std::string text) {
+  auto* box = new RubyStringBox;
+  box->text = std::move(text);
+  return box;
 }
 
-// Destroys the owning alternative; payload must be constructed again (or never used) after.
-void RubyValue::releaseOwning() noexcept {
-  switch (payload.index()) {
-    case 4: std::destroy_at(std::get_if<4>(&payload)); return;
-    case 5: std::destroy_at(std::get_if<5>(&payload)); return;
-    case 6: std::destroy_at(std::get_if<6>(&payload)); return;
-    case 7: std::destroy_at(std::get_if<7>(&payload)); return;
-    default: payload.~Payload(); return;
-  }
+RubyBox* newArrayBox(RubyArray elements) {
+  auto* box = new RubyArrayBox;
+  box->elements = std::move(elements);
+  return box;
 }
 
-// The other value may live inside a container this value owns (v = v[0]), so it is copied out
-// before the old payload is released.
-void RubyValue::assignSlow(const RubyValue& other) {
-  if (this == &other) return;
-  RubyValue copy(other);
-  moveAssignSlow(copy);
+RubyBox* newMapBox(RubyMap entries) {
+  auto* box = new RubyMapBox;
+  box->entries = std::move(entries);
+  return box;
 }
 
-void RubyValue::moveAssignSlow(RubyValue& other) noexcept {
-  if (this == &other) return;
-  RubyValue taken(std::move(other));
-  if (!holdsScalar(payload)) releaseOwning();
-  if (holdsScalar(taken.payload)) {
-    copyScalar(taken.payload);
-  } else {
-    moveOwning(taken.payload);
+}  // namespace
+
+std::string& RubyValue::mutableStringPayload() {
+  auto* box = static_cast<RubyStringBox*>(payload.box);
+  if (box->refs != 1) {
+    RubyBox* own = newStringBox(box->text);
+    --box->refs;
+    payload.box = own;
+    box = static_cast<RubyStringBox*>(own);
   }
-  type = taken.type;
+  return box->text;
+}
+
+const std::shared_ptr<RubyFunctionHandle>& RubyValue::noHandle() noexcept {
+  static const std::shared_ptr<RubyFunctionHandle> kNoHandle;
+  return kNoHandle;
 }
 
 RubyValue::RubyValue(const char* text)
-    : type(RubyValueType::String), payload(std::string(text ? text : "")) {}
+    : type(RubyValueType::String) { payload.box = newStringBox(text ? text : ""); }
+
+RubyValue::RubyValue(const std::string& text)
+    : type(RubyValueType::String) { payload.box = newStringBox(text); }
+
+RubyValue::RubyValue(std::string&& text)
+    : type(RubyValueType::String) { payload.box = newStringBox(std::move(text)); }
 
 RubyValue::RubyValue(const RubyArray& elements)
-    : type(RubyValueType::Array), payload(newSharedArray(elements)) {}
+    : type(RubyValueType::Array) { payload.box = newArrayBox(elements); }
 
 RubyValue::RubyValue(RubyArray&& elements)
-    : type(RubyValueType::Array), payload(newSharedArray(std::move(elements))) {}
+    : type(RubyValueType::Array) { payload.box = newArrayBox(std::move(elements)); }
 
 RubyValue::RubyValue(const RubyMap& entries)
-    : type(RubyValueType::Map), payload(newSharedMap(entries)) {}
+    : type(RubyValueType::Map) { payload.box = newMapBox(entries); }
 
 RubyValue::RubyValue(RubyMap&& entries)
-    : type(RubyValueType::Map), payload(newSharedMap(std::move(entries))) {}
+    : type(RubyValueType::Map) { payload.box = newMapBox(std::move(entries)); }
 
 RubyValue RubyValue::makeArray() { return RubyValue(RubyArray{}); }
 
 RubyValue RubyValue::makeMap() { return RubyValue(RubyMap{}); }
 
 RubyValue makeFunctionValue(std::shared_ptr<RubyFunctionHandle> handle) {
+  auto* box = new RubyFunctionBox;
+  box->handle = std::move(handle);
   RubyValue value;
   value.type = RubyValueType::Function;
-  value.payload = std::move(handle);
+  value.payload.box = box;
   return value;
-}
-
-bool RubyValue::isTruthy() const noexcept {
-  if (type == RubyValueType::Nil) return false;
-  if (type == RubyValueType::Boolean) return std::get<bool>(payload);
-  return true;
 }
 
 std::string RubyValue::toString() const {
@@ -167,13 +167,13 @@ std::string RubyValue::toString() const {
     case RubyValueType::Nil:
       return "nil";
     case RubyValueType::Integer:
-      return formatInteger(std::get<std::int64_t>(payload));
+      return formatInteger(payload.integer);
     case RubyValueType::Float:
-      return floatText(std::get<double>(payload));
+      return floatText(payload.number);
     case RubyValueType::Boolean:
-      return std::get<bool>(payload) ? "true" : "false";
+      return payload.boolean ? "true" : "false";
     case RubyValueType::String:
-      return std::get<std::string>(payload);
+      return stringPayload();
     case RubyValueType::Array:
     case RubyValueType::Map: {
       std::string out;
@@ -182,7 +182,7 @@ std::string RubyValue::toString() const {
       return out;
     }
     case RubyValueType::Function: {
-      const auto& handle = std::get<std::shared_ptr<RubyFunctionHandle>>(payload);
+      const auto& handle = functionHandle();
       return "[function " + (handle ? handle->name : std::string()) + "]";
     }
   }
@@ -192,11 +192,11 @@ std::string RubyValue::toString() const {
 std::int64_t RubyValue::asInteger() const {
   switch (type) {
     case RubyValueType::Integer:
-      return std::get<std::int64_t>(payload);
+      return payload.integer;
     case RubyValueType::Float:
-      return saturatingCast<std::int64_t>(std::get<double>(payload));
+      return saturatingCast<std::int64_t>(payload.number);
     case RubyValueType::Boolean:
-      return std::get<bool>(payload) ? 1 : 0;
+      return payload.boolean ? 1 : 0;
     default:
       notNumeric();
   }
@@ -205,11 +205,11 @@ std::int64_t RubyValue::asInteger() const {
 double RubyValue::asFloat() const {
   switch (type) {
     case RubyValueType::Integer:
-      return static_cast<double>(std::get<std::int64_t>(payload));
+      return static_cast<double>(payload.integer);
     case RubyValueType::Float:
-      return std::get<double>(payload);
+      return payload.number;
     case RubyValueType::Boolean:
-      return std::get<bool>(payload) ? 1.0 : 0.0;
+      return payload.boolean ? 1.0 : 0.0;
     default:
       notNumeric();
   }
@@ -217,32 +217,32 @@ double RubyValue::asFloat() const {
 
 bool RubyValue::asBoolean() const {
   if (type != RubyValueType::Boolean) throw std::runtime_error("value is not boolean");
-  return std::get<bool>(payload);
+  return payload.boolean;
 }
 
 const std::string& RubyValue::asString() const {
   if (type != RubyValueType::String) throw std::runtime_error("value is not a string");
-  return std::get<std::string>(payload);
+  return stringPayload();
 }
 
 RubyArray& RubyValue::asArray() {
   if (type != RubyValueType::Array) throw std::runtime_error("value is not an array");
-  return *std::get<std::shared_ptr<RubyArray>>(payload);
+  return arrayPayload();
 }
 
 const RubyArray& RubyValue::asArray() const {
   if (type != RubyValueType::Array) throw std::runtime_error("value is not an array");
-  return *std::get<std::shared_ptr<RubyArray>>(payload);
+  return arrayPayload();
 }
 
 RubyMap& RubyValue::asMap() {
   if (type != RubyValueType::Map) throw std::runtime_error("value is not a map");
-  return *std::get<std::shared_ptr<RubyMap>>(payload);
+  return mapPayload();
 }
 
 const RubyMap& RubyValue::asMap() const {
   if (type != RubyValueType::Map) throw std::runtime_error("value is not a map");
-  return *std::get<std::shared_ptr<RubyMap>>(payload);
+  return mapPayload();
 }
 
 }  // namespace sorrel::ruby

@@ -2,14 +2,12 @@
 // The one value type of the Ruby dialect: the host exchanges it with the interpreter, and the
 // constant pool, operand stack, locals, globals and library all hold it too.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace sorrel::ruby {
@@ -34,92 +32,110 @@ enum class RubyValueType : std::uint8_t {
   Function = 7,
 };
 
-struct RubyValue {
-  using Payload = std::variant<std::monostate, std::int64_t, double, bool, std::string,
-                               std::shared_ptr<RubyArray>, std::shared_ptr<RubyMap>,
-                               std::shared_ptr<RubyFunctionHandle>>;
+// The owned payloads (text, array, map, function) live in counted boxes, so a value is a tag and
+// one machine word: copying it copies 16 bytes and bumps a count, and an array of a million
+// values takes 16 MB. The counts are plain integers: a value belongs to the one thread that runs
+// its interpreter.
+struct RubyBox {
+  std::size_t refs = 1;
+};
+// Texts are values: a box shared by several copies is copied before it is written.
+struct RubyStringBox : RubyBox {
+  std::string text;
+};
+struct RubyArrayBox;
+struct RubyMapBox;
+struct RubyFunctionBox : RubyBox {
+  std::shared_ptr<RubyFunctionHandle> handle;
+};
 
-  RubyValueType type = RubyValueType::Nil;
-  // In an anonymous union so that RubyValue itself copies, moves and destroys the alternatives,
-  // one switch on the index and never the variant's visiting members: numbers, booleans and nil,
-  // the values every loop moves around, are then a few stores.
-  union {
-    Payload payload;
+struct RubyValue {
+  // Selected by type: integer, number (float), boolean, or box for the owning kinds (String to
+  // Function), which then points at the box of that kind.
+  union Payload {
+    std::int64_t integer;
+    double number;
+    bool boolean;
+    RubyBox* box;
   };
 
-  RubyValue() : payload() {}
-  RubyValue(std::nullptr_t) : payload() {}
-  RubyValue(int value) : type(RubyValueType::Integer), payload(std::int64_t{value}) {}
-  RubyValue(long value) : type(RubyValueType::Integer), payload(std::int64_t{value}) {}
-  RubyValue(long long value) : type(RubyValueType::Integer), payload(std::int64_t{value}) {}
-  RubyValue(double value) : type(RubyValueType::Float), payload(value) {}
-  RubyValue(bool value) : type(RubyValueType::Boolean), payload(value) {}
+  RubyValueType type = RubyValueType::Nil;
+  Payload payload{0};
+
+  RubyValue() = default;
+  RubyValue(std::nullptr_t) {}
+  RubyValue(int value) : type(RubyValueType::Integer), payload{std::int64_t{value}} {}
+  RubyValue(long value) : type(RubyValueType::Integer), payload{std::int64_t{value}} {}
+  RubyValue(long long value) : type(RubyValueType::Integer), payload{std::int64_t{value}} {}
+  RubyValue(double value) : type(RubyValueType::Float) { payload.number = value; }
+  RubyValue(bool value) : type(RubyValueType::Boolean) { payload.boolean = value; }
   RubyValue(const char* text);
-  RubyValue(const std::string& text) : type(RubyValueType::String), payload(text) {}
-  RubyValue(std::string&& text) : type(RubyValueType::String), payload(std::move(text)) {}
+  RubyValue(const std::string& text);
+  RubyValue(std::string&& text);
   RubyValue(const RubyArray& elements);
   RubyValue(RubyArray&& elements);
   RubyValue(const RubyMap& entries);
   RubyValue(RubyMap&& entries);
 
-  [[gnu::always_inline]] RubyValue(const RubyValue& other) : type(other.type) {
-    if (holdsScalar(other.payload)) [[likely]] {
-      copyScalar(other.payload);
-    } else {
-      copyOwning(other.payload);
-    }
+  [[gnu::always_inline]] RubyValue(const RubyValue& other) noexcept
+      : type(other.type), payload(other.payload) {
+    if (owning()) ++payload.box->refs;
   }
-  [[gnu::always_inline]] RubyValue(RubyValue&& other) noexcept : type(other.type) {
-    if (holdsScalar(other.payload)) [[likely]] {
-      copyScalar(other.payload);
-    } else {
-      moveOwning(other.payload);
-    }
+  [[gnu::always_inline]] RubyValue(RubyValue&& other) noexcept
+      : type(other.type), payload(other.payload) {
+    other.type = RubyValueType::Nil;
   }
   [[gnu::always_inline]] ~RubyValue() {
-    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
+    if (owning()) [[unlikely]] releaseBox();
   }
-  [[gnu::always_inline]] RubyValue& operator=(const RubyValue& other) {
-    if (holdsScalar(payload) && holdsScalar(other.payload)) [[likely]] {
-      copyScalar(other.payload);
-      type = other.type;
-    } else {
-      assignSlow(other);
-    }
+  // The other value may live inside a container this value owns (v = v[0]), so it is taken
+  // before the old payload is released.
+  [[gnu::always_inline]] RubyValue& operator=(const RubyValue& other) noexcept {
+    const RubyValueType newType = other.type;
+    const Payload newPayload = other.payload;
+    if (isOwningType(newType)) ++newPayload.box->refs;
+    if (owning()) [[unlikely]] releaseBox();
+    type = newType;
+    payload = newPayload;
     return *this;
   }
   [[gnu::always_inline]] RubyValue& operator=(RubyValue&& other) noexcept {
-    if (holdsScalar(payload) && holdsScalar(other.payload)) [[likely]] {
-      copyScalar(other.payload);
-      type = other.type;
-    } else {
-      moveAssignSlow(other);
-    }
+    if (this == &other) return *this;
+    const RubyValueType newType = other.type;
+    const Payload newPayload = other.payload;
+    other.type = RubyValueType::Nil;
+    if (owning()) [[unlikely]] releaseBox();
+    type = newType;
+    payload = newPayload;
     return *this;
   }
 
   // Overwrite the value with a number or boolean in place: the instruction loop's way of writing
   // results into a stack slot, local or global without making and moving a temporary.
   void setInteger(std::int64_t value) {
-    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
-    constructScalar<1>(value);
+    if (owning()) [[unlikely]] releaseBox();
+    payload.integer = value;
     type = RubyValueType::Integer;
   }
   void setFloat(double value) {
-    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
-    constructScalar<2>(value);
+    if (owning()) [[unlikely]] releaseBox();
+    payload.number = value;
     type = RubyValueType::Float;
   }
   void setBoolean(bool value) {
-    if (!holdsScalar(payload)) [[unlikely]] releaseOwning();
-    constructScalar<3>(value);
+    if (owning()) [[unlikely]] releaseBox();
+    payload.boolean = value;
     type = RubyValueType::Boolean;
   }
 
   static RubyValue makeArray();
   static RubyValue makeMap();
 
-  bool isTruthy() const noexcept;
+  bool isTruthy() const noexcept {
+    if (type == RubyValueType::Nil) return false;
+    if (type == RubyValueType::Boolean) return payload.boolean;
+    return true;
+  }
   std::string toString() const;
 
   std::int64_t asInteger() const;
@@ -131,38 +147,55 @@ struct RubyValue {
   RubyMap& asMap();
   const RubyMap& asMap() const;
 
- private:
-  // Nil, integer, float and boolean: alternatives that own nothing.
-  static constexpr std::size_t kLastScalarIndex = 3;
-  static bool holdsScalar(const Payload& p) noexcept { return p.index() <= kLastScalarIndex; }
-
-  // Taken by value, so a value assigned to itself is read before its storage is rewritten.
-  template <std::size_t I, class Scalar>
-  void constructScalar(Scalar value) noexcept {
-    new (&payload) Payload(std::in_place_index<I>, value);
+  // Unchecked reads of a payload whose type the caller has tested.
+  std::int64_t integerPayload() const noexcept { return payload.integer; }
+  double floatPayload() const noexcept { return payload.number; }
+  bool booleanPayload() const noexcept { return payload.boolean; }
+  const std::string& stringPayload() const noexcept {
+    return static_cast<const RubyStringBox*>(payload.box)->text;
+  }
+  // The text for writing in place; a box other copies share is copied first.
+  std::string& mutableStringPayload();
+  RubyArray& arrayPayload() const noexcept;
+  RubyMap& mapPayload() const noexcept;
+  // The handle of a function value (null for any other type).
+  const std::shared_ptr<RubyFunctionHandle>& functionHandle() const noexcept {
+    if (type != RubyValueType::Function) [[unlikely]] return noHandle();
+    return static_cast<const RubyFunctionBox*>(payload.box)->handle;
   }
 
-  // Writes the scalar alternative of from over payload, which owns nothing. Inlined where the
-  // source is a fresh nil, GCC cannot see that the number cases are dead and warns about them.
+ private:
+  static constexpr bool isOwningType(RubyValueType t) noexcept {
+    return static_cast<std::uint8_t>(t) >= static_cast<std::uint8_t>(RubyValueType::String);
+  }
+  bool owning() const noexcept { return isOwningType(type); }
+  // Drops this value's count of its box and frees the box with the last one; the type is left
+  // as it was, for the caller to overwrite. GCC's bounds check cannot follow the tag through the
+  // inlined count and takes the default nil payload for a box.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-  void copyScalar(const Payload& from) noexcept {
-    switch (from.index()) {
-      case 1: constructScalar<1>(*std::get_if<1>(&from)); return;
-      case 2: constructScalar<2>(*std::get_if<2>(&from)); return;
-      case 3: constructScalar<3>(*std::get_if<3>(&from)); return;
-      default: new (&payload) Payload(); return;
-    }
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  void releaseBox() noexcept {
+    if (--payload.box->refs == 0) [[unlikely]] freeBox();
   }
 #pragma GCC diagnostic pop
-
-  // The owning alternatives (text, containers, functions), in ruby_value.cpp.
-  void copyOwning(const Payload& from);
-  void moveOwning(Payload& from) noexcept;
-  void releaseOwning() noexcept;
-  void assignSlow(const RubyValue& other);
-  void moveAssignSlow(RubyValue& other) noexcept;
+  void freeBox() noexcept;
+  static const std::shared_ptr<RubyFunctionHandle>& noHandle() noexcept;
 };
+
+// Arrays and maps are shared: every copy sees changes made through any other.
+struct RubyArrayBox : RubyBox {
+  RubyArray elements;
+};
+struct RubyMapBox : RubyBox {
+  RubyMap entries;
+};
+
+inline RubyArray& RubyValue::arrayPayload() const noexcept {
+  return static_cast<RubyArrayBox*>(payload.box)->elements;
+}
+inline RubyMap& RubyValue::mapPayload() const noexcept {
+  return static_cast<RubyMapBox*>(payload.box)->entries;
+}
 
 enum class RubyFunctionKind : std::uint8_t { Script = 0, Native = 1 };
 

@@ -234,7 +234,7 @@ RubyValue pcallObject(RubyVM::Impl& state, const Arguments& args) {
   try {
     const RubyValue& callee = args[0];
     if (callee.type != RubyValueType::Function) throw std::runtime_error("pcall expects a function");
-    const auto handle = std::get<std::shared_ptr<RubyFunctionHandle>>(callee.payload);
+    const auto handle = callee.functionHandle();
     if (!handle) throw std::runtime_error("pcall function handle is empty");
     const Arguments rest(args.begin() + 1, args.end());
     if (handle->kind == RubyFunctionKind::Script) {

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMaxEqualityDepth = 200;
 
 bool isInteger(const RubyValue& v) { return v.type == RubyValueType::Integer; }
-std::int64_t integerOf(const RubyValue& v) { return std::get<std::int64_t>(v.payload); }
+std::int64_t integerOf(const RubyValue& v) { return v.integerPayload(); }
 
 // Two's-complement wrap-around without signed overflow.
 std::int64_t wrap(std::uint64_t value) { return static_cast<std::int64_t>(value); }
@@ -33,11 +33,11 @@ bool valuesEqualAt(const RubyValue& left, const RubyValue& right, std::size_t de
     case RubyValueType::Integer:
       return integerOf(left) == integerOf(right);
     case RubyValueType::Float:
-      return std::get<double>(left.payload) == std::get<double>(right.payload);
+      return left.floatPayload() == right.floatPayload();
     case RubyValueType::Boolean:
-      return std::get<bool>(left.payload) == std::get<bool>(right.payload);
+      return left.booleanPayload() == right.booleanPayload();
     case RubyValueType::String:
-      return std::get<std::string>(left.payload) == std::get<std::string>(right.payload);
+      return left.stringPayload() == right.stringPayload();
     case RubyValueType::Array:
     case RubyValueType::Map:
       if (depth >= kMaxEqualityDepth || nativeStackExhausted()) {
@@ -62,8 +62,8 @@ bool valuesEqualAt(const RubyValue& left, const RubyValue& right, std::size_t de
         return true;
       }
     case RubyValueType::Function:
-      return std::get<std::shared_ptr<RubyFunctionHandle>>(left.payload) ==
-             std::get<std::shared_ptr<RubyFunctionHandle>>(right.payload);
+      return left.functionHandle() ==
+             right.functionHandle();
   }
   return false;
 }
@@ -90,7 +90,7 @@ const std::string& requireStringConstant(const Program& program, std::int32_t in
   }
   const RubyValue& constant = program.constants[static_cast<std::size_t>(index)];
   if (constant.type != RubyValueType::String) runtimeError(program, line, "constant is not a string");
-  return std::get<std::string>(constant.payload);
+  return constant.stringPayload();
 }
 
 std::string valueKeyString(const RubyValue& key) {
@@ -100,18 +100,18 @@ std::string valueKeyString(const RubyValue& key) {
     case RubyValueType::Integer:
       return formatInteger(integerOf(key));
     case RubyValueType::Float:
-      return floatText(std::get<double>(key.payload));
+      return floatText(key.floatPayload());
     case RubyValueType::Boolean:
-      return std::get<bool>(key.payload) ? "true" : "false";
+      return key.booleanPayload() ? "true" : "false";
     case RubyValueType::String:
-      return std::get<std::string>(key.payload);
+      return key.stringPayload();
     default:
       throw std::runtime_error("unsupported map key type");
   }
 }
 
 const RubyValue* findMapValue(const RubyMap& map, const RubyValue& key) {
-  auto found = key.type == RubyValueType::String ? map.find(std::get<std::string>(key.payload))
+  auto found = key.type == RubyValueType::String ? map.find(key.stringPayload())
                                                  : map.find(valueKeyString(key));
   return found == map.end() ? nullptr : &found->second;
 }
@@ -121,7 +121,7 @@ RubyValue* findMapValue(RubyMap& map, const RubyValue& key) {
 }
 
 RubyValue& setMapValue(RubyMap& map, const RubyValue& key) {
-  if (key.type == RubyValueType::String) return map[std::get<std::string>(key.payload)];
+  if (key.type == RubyValueType::String) return map[key.stringPayload()];
   return map[valueKeyString(key)];
 }
 
@@ -225,7 +225,7 @@ RubyValue compareOrdered(const RubyValue& left, const RubyValue& right, OpCode o
   }
   if (left.type == RubyValueType::String && right.type == RubyValueType::String) {
     // std::string compares through char_traits<char>, which orders bytes as unsigned.
-    order = std::get<std::string>(left.payload).compare(std::get<std::string>(right.payload));
+    order = left.stringPayload().compare(right.stringPayload());
     switch (op) {
       case OpCode::Less: return RubyValue(order < 0);
       case OpCode::LessEqual: return RubyValue(order <= 0);
@@ -251,7 +251,7 @@ RubyValue arrayGet(const RubyValue& container, const RubyValue& index, const Pro
     return at < array.size() ? array[at] : RubyValue();
   }
   if (container.type == RubyValueType::String) {
-    const std::string& text = std::get<std::string>(container.payload);
+    const std::string& text = container.stringPayload();
     return at < text.size() ? RubyValue(std::string(1, text[at])) : RubyValue();
   }
   runtimeError(program, line, "indexing expects an array, map, or string");

@@ -23,6 +23,9 @@ struct RubyVM::Impl {
   std::vector<RubyValue> globalValues;                        // value of each slot
   std::vector<std::uint8_t> globalDefined;                    // 1 once the slot was assigned
   RubyVM* owner = nullptr;  // handed to native functions as their RubyVM&
+  // Told apart from every other interpreter of the process: the slot caches in a Program say
+  // whose slots they hold, so an interpreter never follows a slot number another one cached.
+  const std::uint64_t serial = nextInterpreterSerial();
   // The globalsByName entry of each slot, so a store by slot does not hash the name again.
   // Entries are never erased and node addresses survive rehashing, so the pointers stay valid.
   std::vector<RubyValue*> byNameEntries;
@@ -34,6 +37,13 @@ struct RubyVM::Impl {
   std::size_t nativeArgumentDepth = 0;
 
   // Global store (global_store.cpp).
+  static std::uint64_t nextInterpreterSerial();
+  // Empties a function's instruction slot caches unless they hold this interpreter's slots.
+  void claimSlotCaches(const CompiledFunction& function) {
+    if (function.globalSlotOwner == serial) [[likely]] return;
+    function.globalSlotCache.assign(function.globalSlotCache.size(), kNoGlobalSlot);
+    function.globalSlotOwner = serial;
+  }
   std::size_t ensureGlobalSlot(const std::string& name);
   std::size_t resolveGlobalSlot(const std::string& name) const;
   std::optional<RubyValue> getGlobalBySlot(std::size_t slot) const;
@@ -50,13 +60,14 @@ struct RubyVM::Impl {
   void storeGlobal(const std::string& name, const RubyValue& value);
   void storeGlobalAt(std::size_t slot, const std::string& name, const RubyValue& value);
   // The store rule for a slot whose by-name entry is known; false (nothing stored) otherwise.
-  bool storeGlobalKnownSlot(std::size_t slot, const RubyValue& value) {
-    if (slot >= byNameEntries.size() || !byNameEntries[slot] || slot >= globalDefined.size()) {
-      return false;
-    }
+  // byNameEntries only grows after the slot vectors have grown, so it is never the longer.
+  [[gnu::always_inline]] bool storeGlobalKnownSlot(std::size_t slot, const RubyValue& value) {
+    if (slot >= byNameEntries.size()) return false;
+    RubyValue* byName = byNameEntries[slot];
+    if (!byName) return false;
     globalValues[slot] = value;
     globalDefined[slot] = 1;
-    *byNameEntries[slot] = value;
+    *byName = value;
     return true;
   }
 

@@ -45,8 +45,7 @@ TEST(Interop, BoundOnceAsGlobalsOfBothInterpreters) {
   LuaValue luaAfter;
   sorrel::rubyVM().getGlobal("sorrel_var", rubyAfter);
   sorrel::luaVM().getGlobal("time_ms", luaAfter);
-  using Handle = std::shared_ptr<sorrel::ruby::RubyFunctionHandle>;
-  EXPECT_EQ(std::get<Handle>(rubyAfter.payload), std::get<Handle>(rubyBefore.payload));
+  EXPECT_EQ(rubyAfter.functionHandle(), rubyBefore.functionHandle());
   EXPECT_EQ(luaAfter.asFunction(), luaBefore.asFunction());
 }
 

@@ -112,7 +112,7 @@ TEST_F(RubyFacade, HostCallsTheRegisteredObjectsDirectly) {
   ASSERT_TRUE(vm.getGlobal("table_set", tableSetValue));
   ASSERT_TRUE(vm.getGlobal("len", lenValue));
   auto native = [](const RubyValue& f) {
-    return std::get<std::shared_ptr<RubyFunctionHandle>>(f.payload)->native;
+    return f.functionHandle()->native;
   };
   EXPECT_EQ(native(pcallValue)(vm, {lenValue, RubyValue("abc")}).toString(), "[true, 3]");
   EXPECT_EQ(native(pcallValue)(vm, {errorValue, RubyValue("m")}).toString(), "[false, m]");
@@ -126,6 +126,42 @@ TEST_F(RubyFacade, HostCallsTheRegisteredObjectsDirectly) {
   RubyValue array = RubyValue::makeArray();
   EXPECT_EQ(native(tableSetValue)(vm, {array, RubyValue(2), RubyValue("v")}).toString(), "v");
   EXPECT_EQ(array.toString(), "[nil, nil, v]");
+}
+
+// A function value handed to another interpreter reads and writes that interpreter's globals,
+// whose slot numbers differ, also when the two interpreters run the same function nested.
+TEST_F(RubyFacade, FunctionValuesUseTheCallingInterpretersGlobals) {
+  RubyVM a;
+  RubyVM b;
+  const RubyResult defined = a.runScriptString(
+      "pad1 = 0\npad2 = 0\ng = \"A\"\n"
+      "def read_g() t = g\nreturn t end\n"
+      "def fast_g() return g end\n"
+      "chunk = load(\"g = g + \\\"!\\\"\")\n"
+      "def both(depth)\nout = []\ni = 0\nwhile i < 2 do\n"
+      "if depth > 0 and i == 1 then out = out + [hop()] end\n"
+      "out = out + [g]\ni = i + 1\nend\nreturn out\nend\n"
+      "[read_g(), fast_g(), chunk(), g]",
+      "a");
+  ASSERT_TRUE(defined.ok) << defined.error;
+  EXPECT_EQ(defined.value.toString(), "[A, A, A!, A!]");
+
+  ASSERT_TRUE(b.runScriptString("g = \"B\"\nx1 = \"wrong\"\nx2 = \"wrong\"", "b").ok);
+  for (const char* name : {"read_g", "fast_g", "chunk", "both"}) {
+    RubyValue f;
+    ASSERT_TRUE(a.getGlobal(name, f)) << name;
+    b.setGlobal(name, f);
+  }
+  const RubyResult inB = b.runScriptString("[read_g(), fast_g(), chunk(), g, x1, x2]", "b");
+  ASSERT_TRUE(inB.ok) << inB.error;
+  EXPECT_EQ(inB.value.toString(), "[B, B, B!, B!, wrong, wrong]");
+
+  a.bindFunction("hop", [&b](RubyVM&, const std::vector<RubyValue>&) {
+    return b.runScriptString("both(0)", "b").value;
+  });
+  const RubyResult back = a.runScriptString("[read_g(), fast_g(), both(1), pad1]", "a");
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.value.toString(), "[A!, A!, [A!, [B!, B!], A!], 0]");
 }
 
 TEST_F(RubyFacade, Files) {

@@ -58,3 +58,24 @@ def append_undefined() s = "p"
   s = s + nowhere
   return s end
 puts(pcall(append_undefined)[0])                      # expect: false
+# Texts are values: appending through one name leaves every other copy as it was.
+def append_shared() s = "ab"
+  t = s
+  a = [s]
+  s = s + "c"
+  u = s + "d"
+  s = s + t
+  return [s, t, a, u] end
+puts(append_shared())                                 # expect: [abcab, ab, [ab], abcd]
+puts(last_append(), last_append())                    # expect: pq pq
+def append_to_param(p) p = p + "!"
+  return p end
+g = "k"
+puts(append_to_param(g), g)                           # expect: k! k
+h = g
+g = g + "z"
+puts(g, h)                                            # expect: kz k
+m = map_new()
+table_set(m, "v", h)
+h = h + "y"
+puts(m["v"], h)                                       # expect: k ky
