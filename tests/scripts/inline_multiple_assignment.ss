@@ -370,5 +370,31 @@ end
 ok, e1 = pcall(callNothing)
 ok, e2 = pcall(callNothingSingle)
 print(ok, head(e1) == head(e2), near(e1)) @@ expect: false true near token ')'
+@@ More than eight arguments or targets.
+a, b = select(9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)
+print(a, b) @@ expect: 9 10
+a1, a2, a3, a4, a5, a6, a7, a8, a9, a10 = select(1, 1, 2, 3, 4, 5, 6, 7, 8, 9)
+print(a1, a8, a9, a10) @@ expect: 1 8 9 not
+@@ Recursion through the inline pcall until the native stack runs out: each level catches the
+@@ level below it, and the protection stack is whole afterwards.
+function deep(n)
+  okDeep, whyDeep = pcall(deep, n + 1)
+  return n
+end
+ok, v = pcall(deep, 0)
+print(ok, v, okDeep, whyDeep) @@ expect: true 0 true 1
+ok, v = pcall(error, 'still protected')
+print(ok, v) @@ expect: false still protected
+@@ Inside coroutine turns: the same results, one statement per turn.
+decay function co()
+  ca, cb = two(2)
+  cc, cd = pcall(guarded, -5)
+  ce, cf = select(2, 'p', 'q')
+end
+co()
+print('m1') @@ expect: m1
+print('m2') @@ expect: m2
+print('m3') @@ expect: m3
+print(ca, cb, cc, cd, ce, cf) @@ expect: 2 4 false negative q not
 @@ An error outside any pcall ends the run with the report of the statement.
 a, b = select(0, 1) @@ expect error: SorrelScript error: select index must be >= 1
