@@ -70,9 +70,12 @@ class MultipleTargetCall {
           e_, e_.callArgs[static_cast<std::size_t>(call.right) + i], line_.tokens,
           line_.tokenInfo);
     }
+    // The full evaluator has taken the ")" when it calls: what fails from here on is placed there.
+    markCallEnd(call);
     try {
       dispatch(callee, args.data(), count);
     } catch (...) {
+      // The callee may have moved the error position before it failed.
       markCallEnd(call);
       throw;
     }
@@ -80,7 +83,6 @@ class MultipleTargetCall {
   }
 
  private:
-  // Whatever the call throws, the full evaluator had taken its ")" before.
   void markCallEnd(const FastExprNode& call) {
     if (call.endToken != kNoFastToken && call.endToken < line_.tokens.size()) {
       s_.errorToken.assign(line_.tokens[call.endToken]);
