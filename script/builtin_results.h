@@ -18,7 +18,8 @@ class ResultSink {
  public:
   template <typename F>
   ResultSink(F& f)  // NOLINT: converts from any callable on purpose
-      : object_(&f), call_([](void* o, Variable&& v) { return (*static_cast<F*>(o))(std::move(v)); }) {}
+      : object_(&f),
+        call_([](void* o, Variable&& v) { return (*static_cast<F*>(o))(std::move(v)); }) {}
   bool operator()(Variable&& v) const { return call_(object_, std::move(v)); }
 
  private:

@@ -272,7 +272,8 @@ bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const V
     const ParsedScriptLine& line = callable.body[callable.fastReturnLine];
     frame.enter(line);
     for (std::size_t i = 0; i < line.returnExpressions.size(); ++i) {
-      Variable value = evaluateFastExpression(line.returnExpressions[i], line.tokens, line.tokenInfo);
+      Variable value =
+          evaluateFastExpression(line.returnExpressions[i], line.tokens, line.tokenInfo);
       if (shouldAbortForSoftRaisedError()) return false;
       if (i < slots) out[i] = std::move(value);
     }
