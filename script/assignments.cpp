@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/argument_buffer.h"
+#include "script/inline_multiple_assignment.h"
 #include "script/sorrel_script.h"
 #include "script/tokens.h"
 #include "script/value_operations.h"
@@ -377,6 +378,7 @@ class AssignmentRunner {
 
   // All values are computed before the first target is written, so a, b = b, a swaps.
   void assignSeveralNames() {
+    if (fast_ && isMultipleTargetCall(line_)) return assignSeveralFromCall();
     std::vector<Variable> values;
     if (line_.valueRanges.size() <= 1) {
       values.push_back(singleValue());
@@ -391,6 +393,20 @@ class AssignmentRunner {
       const std::size_t nameIndex = line_.targets[i].nameIndex;
       storeByName(line_.tokens[nameIndex], analysisOf(nameIndex),
                   i < values.size() ? values[i] : Variable());
+    }
+  }
+
+  // a, b = f(x): the results go straight into the targets, no multi-value in between.
+  void assignSeveralFromCall() {
+    const std::size_t targets = line_.targets.size();
+    ArgumentBuffer values(targets);
+    if (!runMultipleTargetCall(s_, line_, values.data(), targets)) {
+      result_ = Variable();
+      return;
+    }
+    for (std::size_t i = 0; i < targets; ++i) {
+      const std::size_t nameIndex = line_.targets[i].nameIndex;
+      storeByName(line_.tokens[nameIndex], analysisOf(nameIndex), values[i]);
     }
   }
 

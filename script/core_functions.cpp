@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "script/builtin_results.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -198,24 +199,30 @@ Variable SorrelScript::selectFunction(const std::vector<Variable>& args) {
 }
 
 Variable SorrelScript::selectFunctionFast(const Variable* args, std::size_t argc) {
+  const SelectRange r = selectArguments(args, argc);
+  if (r.index > r.count) return Variable();
+  if (r.index == r.count) return r.values[r.count - 1];
+  return Variable::makeMulti(std::vector<Variable>(r.values + (r.index - 1), r.values + r.count));
+}
+
+SelectRange selectArguments(const Variable* args, std::size_t argc) {
   if (argc < 2) throw std::runtime_error("select(index, values...) requires at least 2 arguments");
   if (args[0].type != VarType::Int) {
     throw std::runtime_error("select(index, values...) requires an integer index");
   }
   const std::int32_t index = args[0].intValue();
-  const Variable* values = args + 1;
-  std::size_t count = argc - 1;
-  if (count == 1 && (args[1].type == VarType::Array || args[1].type == VarType::Multi)) {
+  SelectRange r;
+  r.values = args + 1;
+  r.count = argc - 1;
+  if (r.count == 1 && (args[1].type == VarType::Array || args[1].type == VarType::Multi)) {
     const std::vector<Variable>* list =
         args[1].type == VarType::Array ? args[1].array() : multiValuesPtr(args[1]);
-    values = list ? list->data() : nullptr;
-    count = list ? list->size() : 0;
+    r.values = list ? list->data() : nullptr;
+    r.count = list ? list->size() : 0;
   }
   if (index < 1) throw std::runtime_error("select index must be >= 1");
-  const auto i = static_cast<std::size_t>(index);
-  if (i > count) return Variable();
-  if (i == count) return values[count - 1];
-  return Variable::makeMulti(std::vector<Variable>(values + (i - 1), values + count));
+  r.index = static_cast<std::size_t>(index);
+  return r;
 }
 
 Variable SorrelScript::collectGarbageFunction(const std::vector<Variable>&) {

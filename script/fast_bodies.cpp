@@ -255,6 +255,35 @@ Variable SorrelScript::runFastBodyCall(const ScriptCallable& callable, const Var
   }
 }
 
+// runFastBodyCall for a return line of several values, each written straight into its slot (the
+// values past `slots` evaluated and dropped) instead of forming a multi-value. False when a soft
+// error stopped it: the slots then hold nothing to store.
+bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
+                                         std::size_t count, Variable* out, std::size_t slots) {
+  FastFrame frame(*this, callable, args, count, false);
+  try {
+    if (shouldAbortForSoftRaisedError()) return false;
+    if (guardHolds(*this, frame, callable)) {
+      if (shouldAbortForSoftRaisedError()) return false;
+      raiseGuardError(*this, frame, callable);
+      return false;
+    }
+    if (shouldAbortForSoftRaisedError()) return false;
+    const ParsedScriptLine& line = callable.body[callable.fastReturnLine];
+    frame.enter(line);
+    for (std::size_t i = 0; i < line.returnExpressions.size(); ++i) {
+      Variable value =
+          evaluateFastExpression(line.returnExpressions[i], line.tokens, line.tokenInfo);
+      if (shouldAbortForSoftRaisedError()) return false;
+      if (i < slots) out[i] = std::move(value);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    if (shouldAbortForSoftRaisedError()) return false;
+    reportFromBody(*this, frame, e);
+  }
+}
+
 bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
                                                  const Variable* args, std::size_t count,
                                                  FastScalarValue& out) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "script/builtin_results.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -63,41 +64,50 @@ Variable SorrelScript::ipairsFunction(const std::vector<Variable>& args) {
 }
 
 Variable SorrelScript::nextFunction(BuiltinArguments args) {
-  if (args.size() < 1 || args.size() > 2) {
+  Variable key;
+  Variable value;
+  if (!nextEntry(*this, args.data(), args.size(), key, value)) return Variable();
+  return Variable::makeMulti(std::vector<Variable>{std::move(key), std::move(value)});
+}
+
+bool nextEntry(SorrelScript& s, const Variable* args, std::size_t argc, Variable& key,
+               Variable& value) {
+  if (argc < 1 || argc > 2) {
     throw std::runtime_error("next(container[, key]) requires 1 or 2 arguments");
   }
   const Variable& c = args[0];
-  const bool hasKey = args.size() == 2 && !args[1].isNil();
+  const bool hasKey = argc == 2 && !args[1].isNil();
   if (c.type == VarType::Array) {
     const VariableArray* a = c.array();
-    if (!a || a->empty()) return Variable();
+    if (!a || a->empty()) return false;
     std::int64_t index = 1;
     if (hasKey) {
-      if (args[1].type != VarType::Int) return Variable();
+      if (args[1].type != VarType::Int) return false;
       index = static_cast<std::int64_t>(args[1].intValue()) + 1;
     }
-    if (index < 1 || index > static_cast<std::int64_t>(a->size())) return Variable();
-    return Variable::makeMulti(std::vector<Variable>{
-        Variable(static_cast<std::int32_t>(index)), (*a)[static_cast<std::size_t>(index - 1)]});
+    if (index < 1 || index > static_cast<std::int64_t>(a->size())) return false;
+    key = Variable(static_cast<std::int32_t>(index));
+    value = (*a)[static_cast<std::size_t>(index - 1)];
+    return true;
   }
   if (c.type != VarType::Table) {
     throw std::runtime_error("next(container[, key]) expects an array or table");
   }
   const TablePtr* table = c.tablePtr();
-  if (!table || !*table || (*table)->empty()) return Variable();
+  if (!table || !*table || (*table)->empty()) return false;
   std::size_t position = 0;
   if (hasKey) {
-    const std::string keyText = keyToString(args[1]);
-    const auto& index = getIterationTableKeyIndex(*table);
+    const std::string keyText = s.keyToString(args[1]);
+    const auto& index = s.getIterationTableKeyIndex(*table);
     const auto found = index.find(keyText);
-    if (found == index.end()) return Variable();
+    if (found == index.end()) return false;
     position = found->second + 1;
   }
-  const std::vector<std::string>& keys = getIterationTableKeys(*table);
-  if (position >= keys.size()) return Variable();
-  const std::vector<Variable>& keyValues = getIterationTableKeyValues(*table);
-  return Variable::makeMulti(
-      std::vector<Variable>{keyValues[position], (*table)->at(keys[position])});
+  const std::vector<std::string>& keys = s.getIterationTableKeys(*table);
+  if (position >= keys.size()) return false;
+  key = s.getIterationTableKeyValues(*table)[position];
+  value = (*table)->at(keys[position]);
+  return true;
 }
 
 }  // namespace sorrel

@@ -10,6 +10,7 @@
 
 #include "common/pattern_translation.h"
 #include "common/safe_regex.h"
+#include "script/builtin_results.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -57,6 +58,28 @@ std::string tableReplacement(const VariableTable& table, const std::string& key)
 Variable groupValue(const std::smatch& m, std::size_t g) {
   if (!m[g].matched) return Variable();
   return Variable(m[g].str());
+}
+
+// One result as itself, several as a multi-value, none as nil: what a builtin returns for the
+// results its core hands out.
+template <typename Core>
+Variable collectResults(const Variable* args, std::size_t argc, Core core) {
+  Variable first;
+  std::vector<Variable> all;
+  std::size_t count = 0;
+  auto keep = [&](Variable&& v) {
+    if (count == 1) all.push_back(std::move(first));
+    if (count == 0) {
+      first = std::move(v);
+    } else {
+      all.push_back(std::move(v));
+    }
+    ++count;
+    return true;
+  };
+  core(args, argc, ResultSink(keep));
+  if (count <= 1) return first;
+  return Variable::makeMulti(std::move(all));
 }
 
 }  // namespace
@@ -266,6 +289,16 @@ Variable SorrelScript::findFunction(const std::vector<Variable>& args) {
 }
 
 Variable SorrelScript::findFunctionImpl(const Variable* args, std::size_t argc) {
+  std::size_t first = 0;
+  std::size_t length = 0;
+  if (!findPatternSpan(*this, args, argc, first, length)) return Variable();
+  return Variable::makeMulti(std::vector<Variable>{
+      Variable(static_cast<std::int32_t>(first + 1)),
+      Variable(static_cast<std::int32_t>(first + length))});
+}
+
+bool findPatternSpan(SorrelScript& script, const Variable* args, std::size_t argc,
+                     std::size_t& first, std::size_t& length) {
   if (argc < 2 || argc > 4 || args[0].type != VarType::String ||
       args[1].type != VarType::String) {
     throw std::runtime_error(
@@ -276,32 +309,33 @@ Variable SorrelScript::findFunctionImpl(const Variable* args, std::size_t argc) 
   std::int32_t init = 1;
   if (argc >= 3 && !args[2].isNil()) init = toInt(args[2]);
   if (init <= 0) init = 1;
-  const bool plain = argc >= 4 && isTruthy(args[3]);
+  const bool plain = argc >= 4 && script.isTruthy(args[3]);
   const std::size_t from = static_cast<std::size_t>(init) - 1;
-  if (from > s.size()) return Variable();
-  auto span = [](std::size_t first, std::size_t length) {
-    return Variable::makeMulti(std::vector<Variable>{
-        Variable(static_cast<std::int32_t>(first + 1)),
-        Variable(static_cast<std::int32_t>(first + length))});
-  };
+  if (from > s.size()) return false;
   if (plain) {
     const std::size_t p = s.find(pattern, from);
-    if (p == std::string::npos) return Variable();
-    return span(p, pattern.size());
+    if (p == std::string::npos) return false;
+    first = p;
+    length = pattern.size();
+    return true;
   }
   if (pattern == "%d+") {
     std::size_t start = 0;
     std::size_t end = 0;
-    if (!findAsciiLuaClassRun(s, from, 'd', start, end)) return Variable();
-    return span(start, end - start);
+    if (!findAsciiLuaClassRun(s, from, 'd', start, end)) return false;
+    first = start;
+    length = end - start;
+    return true;
   }
   const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
   std::smatch m;
   if (!std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), m,
                          compiled.regex)) {
-    return Variable();
+    return false;
   }
-  return span(matchStart(m, s), static_cast<std::size_t>(m.length(0)));
+  first = matchStart(m, s);
+  length = static_cast<std::size_t>(m.length(0));
+  return true;
 }
 
 Variable SorrelScript::matchFunction(const std::vector<Variable>& args) {
@@ -309,6 +343,10 @@ Variable SorrelScript::matchFunction(const std::vector<Variable>& args) {
 }
 
 Variable SorrelScript::matchFunctionImpl(const Variable* args, std::size_t argc) {
+  return collectResults(args, argc, matchPatternResults);
+}
+
+void matchPatternResults(const Variable* args, std::size_t argc, ResultSink sink) {
   if (argc < 2 || argc > 3 || args[0].type != VarType::String ||
       args[1].type != VarType::String) {
     throw std::runtime_error("string['match'](s, pattern[, init]) requires a string and a pattern");
@@ -319,25 +357,30 @@ Variable SorrelScript::matchFunctionImpl(const Variable* args, std::size_t argc)
   if (argc >= 3 && !args[2].isNil()) init = toInt(args[2]);
   if (init <= 0) init = 1;
   const std::size_t from = static_cast<std::size_t>(init) - 1;
-  if (from > s.size()) return Variable();
+  if (from > s.size()) return;
   if (pattern == "(%a+)%-(%d+)") {
     std::size_t ls = 0, le = 0, ds = 0, de = 0;
-    if (!findAlphaDashDigitsMatch(s, from, ls, le, ds, de)) return Variable();
-    return Variable::makeMulti(
-        std::vector<Variable>{Variable(s.substr(ls, le - ls)), Variable(s.substr(ds, de - ds))});
+    if (!findAlphaDashDigitsMatch(s, from, ls, le, ds, de)) return;
+    if (sink(Variable(s.substr(ls, le - ls)))) sink(Variable(s.substr(ds, de - ds)));
+    return;
   }
   const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
   std::smatch m;
   if (!std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), m,
                          compiled.regex)) {
-    return Variable();
+    return;
   }
-  if (m.size() == 1) return Variable(m[0].str());
-  if (m.size() == 2) return Variable(m[1].str());
-  std::vector<Variable> groups;
-  groups.reserve(m.size() - 1);
-  for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, g));
-  return Variable::makeMulti(std::move(groups));
+  if (m.size() == 1) {
+    sink(Variable(m[0].str()));
+    return;
+  }
+  if (m.size() == 2) {
+    sink(Variable(m[1].str()));
+    return;
+  }
+  for (std::size_t g = 1; g < m.size(); ++g) {
+    if (!sink(groupValue(m, g))) return;
+  }
 }
 
 Variable SorrelScript::gmatchFunction(const std::vector<Variable>& args) {
@@ -345,37 +388,47 @@ Variable SorrelScript::gmatchFunction(const std::vector<Variable>& args) {
 }
 
 Variable SorrelScript::gmatchFunctionImpl(const Variable* args, std::size_t argc) {
+  std::vector<Variable> matches;
+  auto keep = [&matches](Variable&& v) {
+    matches.push_back(std::move(v));
+    return true;
+  };
+  gmatchPatternResults(args, argc, keep);
+  return Variable(std::move(matches));
+}
+
+void gmatchPatternResults(const Variable* args, std::size_t argc, ResultSink sink) {
   if (argc != 2 || args[0].type != VarType::String || args[1].type != VarType::String) {
     throw std::runtime_error("string['gmatch'](s, pattern) requires a string and a pattern");
   }
   const std::string& s = args[0].stringValue();
   const std::string& pattern = args[1].stringValue();
-  std::vector<Variable> matches;
   if (pattern == "%d+") {
     std::size_t from = 0;
     std::size_t start = 0;
     std::size_t end = 0;
     while (findAsciiLuaClassRun(s, from, 'd', start, end)) {
-      matches.emplace_back(s.substr(start, end - start));
+      if (!sink(Variable(s.substr(start, end - start)))) return;
       from = end;
     }
-    return Variable(std::move(matches));
+    return;
   }
   const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
   for (std::sregex_iterator it(s.begin(), s.end(), compiled.regex), last; it != last; ++it) {
     const std::smatch& m = *it;
+    Variable value;
     if (m.size() == 1) {
-      matches.emplace_back(m[0].str());
+      value = Variable(m[0].str());
     } else if (m.size() == 2) {
-      matches.emplace_back(m[1].str());
+      value = Variable(m[1].str());
     } else {
       std::vector<Variable> groups;
       groups.reserve(m.size() - 1);
       for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, g));
-      matches.emplace_back(std::move(groups));
+      value = Variable(std::move(groups));
     }
+    if (!sink(std::move(value))) return;
   }
-  return Variable(std::move(matches));
 }
 
 Variable SorrelScript::gsubFunction(const std::vector<Variable>& args) {

@@ -392,6 +392,10 @@ class SorrelScript {
   // checked the native stack.
   Variable runFastBodyCall(const ScriptCallable& callable, const Variable* args, std::size_t count);
   Variable evaluateFastCallableReturn(const ScriptCallable& callable);
+  // A fast body whose return line has several values, written into `out` (at most `slots`);
+  // false when a soft error stopped it.
+  bool runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
+                             std::size_t count, Variable* out, std::size_t slots);
   bool tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
                                      const Variable* args, std::size_t count,
                                      FastScalarValue& out);

@@ -63,6 +63,17 @@ ERROR_PROGRAMS = [
     "assert(false)",
     "x += 1",
     "x = (1 + 2) * (3 / (1 - 1))",
+    "a, b = select(0, 1)",
+    "a, b = select('1', 1)",
+    "a, b = next(5)",
+    "a, b = string['find'](1, 'a')",
+    "a, b = string['match']('a', 're:(')",
+    "a, b = pcall()",
+    "function f(x)\n  return x, 10 \\ x\nend\na, b = f(0)",
+    "function f(x)\n  if x < 0\n    error('negative')\n  end\n  return x, x\nend\na, b = f(-1)",
+    "a, b = nofunction(1)",
+    "for i, w in ipairs(string['gmatch']('a', 1))\nend",
+    "for i, w in ipairs(string['gmatch']('1 2', '%d'))\n  x = 1 \\ (2 - i)\nend",
 ]
 
 # Calls with effects: counters, random draws and file reads must run once whichever road
