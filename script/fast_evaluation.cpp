@@ -483,7 +483,6 @@ class FastEvaluator {
 
   Variable value(int n) {
     if (!valid(n)) return Variable();
-    checkScriptStack();
     const FastExprNode& x = node(n);
     switch (x.kind) {
       case Kind::Int:
@@ -500,6 +499,12 @@ class FastEvaluator {
         const Variable* v = resolve(n);
         return v ? *v : Variable();
       }
+      default:
+        break;
+    }
+    // Leaves do not recurse; everything below may.
+    checkScriptStack();
+    switch (x.kind) {
       case Kind::Or:
       case Kind::And: {
         Variable left = value(x.left);

@@ -1,5 +1,6 @@
 // Globals, the two scope stacks and name resolution through the per-token cache. Scoping is
 // dynamic: visible block scopes, then every call scope innermost first, then the globals.
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -11,6 +12,18 @@ namespace {
 
 // Cache fields are 16 bits wide; a distance, slot or depth beyond that is simply not cached.
 constexpr std::size_t kMaxCacheField = std::numeric_limits<std::uint16_t>::max();
+
+// Names are short identifiers: a plain loop beats a call into memcmp.
+inline bool sameName(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
 
 const Variable& nilValue() {
   static const Variable kNilValue;
@@ -51,7 +64,7 @@ Variable* findScopeValueMutable(Scope& scope, const std::string& name) {
 const Variable* findScopeValueAndSlot(const Scope& scope, const std::string& name,
                                       std::size_t& slot) {
   for (std::size_t i = 0; i < scope.size(); ++i) {
-    if (scope[i].first == name) {
+    if (sameName(scope[i].first, name)) {
       slot = i;
       return &scope[i].second;
     }
@@ -73,7 +86,7 @@ void setScopeValue(Scope& scope, const std::string& name, const Variable& value)
 
 const Variable* getCachedScopeValue(const Scope& scope, const std::string& name,
                                     std::size_t slot) {
-  if (slot < scope.size() && scope[slot].first == name) return &scope[slot].second;
+  if (slot < scope.size() && sameName(scope[slot].first, name)) return &scope[slot].second;
   return nullptr;
 }
 
@@ -142,6 +155,38 @@ Variable* findVisibleLocalScopeValueAndSlotMutable(std::vector<Scope>& blockScop
       findVisibleLocalScopeValueAndSlot(blockScopes, base, name, distance, slot, found);
   scope = const_cast<Scope*>(found);
   return const_cast<Variable*>(v);
+}
+
+// ---- Names held by scopes ---------------------------------------------------------------------
+
+std::uint64_t SorrelScript::newScopeSerial() {
+  // 0 is what a fresh token holds, so serials start above it.
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SorrelScript::noteScopedName(const std::string& name, const TokenAnalysis* analysis) {
+  if (analysis && analysis->scopedNotedBy == interpreterSerial) return;
+  if (scopedNames.insert(name).second) scopedNamesSerial = newScopeSerial();
+  if (analysis) analysis->scopedNotedBy = interpreterSerial;
+}
+
+// Called when a search found the name in no scope: the verdict holds until a new name joins.
+void SorrelScript::noteUnscoped(const std::string& name, const TokenAnalysis& a,
+                                const Variable* global) const {
+  if (a.scopedNotedBy == interpreterSerial) return;
+  if (scopedNames.find(name) != scopedNames.end()) {
+    a.scopedNotedBy = interpreterSerial;
+    return;
+  }
+  a.unscopedSerial = scopedNamesSerial;
+  a.unscopedGlobal = const_cast<Variable*>(global);
+}
+
+void SorrelScript::noteScopedNames(const ScriptCallable& callable) {
+  if (callable.paramsNotedBy == interpreterSerial) return;
+  for (const std::string& name : callable.params) noteScopedName(name);
+  callable.paramsNotedBy = interpreterSerial;
 }
 
 // ---- Globals ----------------------------------------------------------------------------------
@@ -213,8 +258,8 @@ bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
 
 }  // namespace
 
-const Variable* SorrelScript::resolveVariableFastPtr(const std::string& name,
-                                                     const TokenAnalysis* analysis) const {
+const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
+                                                    const TokenAnalysis* analysis) const {
   if (!analysis) return resolveVariablePtr(name);
   const TokenAnalysis& a = *analysis;
   const bool blockVisible = blockScopes.size() > blockScopeBase;
@@ -228,6 +273,12 @@ const Variable* SorrelScript::resolveVariableFastPtr(const std::string& name,
     return &globalValues[slot];
   };
 
+  // A name no scope has ever held can only be a global, at any depth.
+  if (a.unscopedSerial == scopedNamesSerial) {
+    const Variable* v = global();
+    a.unscopedGlobal = const_cast<Variable*>(v);
+    return v;
+  }
   // The global cache trusts the call depth: documented, it skips every scope check.
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
       a.globalSlotKnown) {
@@ -303,6 +354,7 @@ const Variable* SorrelScript::resolveVariableFastPtr(const std::string& name,
     a.cacheDepth = static_cast<std::uint16_t>(callScopes.size());
     a.cacheScope = nullptr;
   }
+  noteUnscoped(name, a, v);
   return v;
 }
 
@@ -314,9 +366,9 @@ bool SorrelScript::resolveVariableFast(const std::string& name, const TokenAnaly
   return true;
 }
 
-Variable* SorrelScript::resolveExistingVariableFastMutable(const std::string& name,
-                                                           const TokenAnalysis* analysis,
-                                                           bool defineGlobal) {
+Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& name,
+                                                          const TokenAnalysis* analysis,
+                                                          bool defineGlobal) {
   auto globalAt = [&](std::size_t slot) -> Variable* {
     if (slot >= globalValues.size() || slot >= globalDefined.size()) {
       throw std::runtime_error("Internal slot error while assigning variable: " + name);
@@ -347,6 +399,11 @@ Variable* SorrelScript::resolveExistingVariableFastMutable(const std::string& na
     return globalAt(slot);
   };
 
+  if (a.unscopedSerial == scopedNamesSerial) {
+    Variable* v = global();
+    a.unscopedGlobal = v;
+    return v;
+  }
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
       a.globalSlotKnown) {
     return global();
@@ -405,6 +462,7 @@ Variable* SorrelScript::resolveExistingVariableFastMutable(const std::string& na
     a.cacheDepth = static_cast<std::uint16_t>(callScopes.size());
     a.cacheScope = nullptr;
   }
+  noteUnscoped(name, a, v);
   return v;
 }
 
@@ -435,6 +493,7 @@ void SorrelScript::assignVariableFast(const std::string& name, const TokenAnalys
                                       const Variable& value, ScopeTarget target) {
   switch (target) {
     case ScopeTarget::BlockScope:
+      noteScopedName(name, analysis);
       if (blockScopes.size() <= blockScopeBase) {
         blockScopes.emplace_back();
         blockScopes.back().reserve(kScopeReserveEntries);
@@ -442,6 +501,7 @@ void SorrelScript::assignVariableFast(const std::string& name, const TokenAnalys
       setScopeValue(blockScopes.back(), name, value);
       return;
     case ScopeTarget::CallScope:
+      noteScopedName(name, analysis);
       if (callScopes.empty()) {
         callScopes.emplace_back();
         callScopes.back().reserve(kScopeReserveEntries);

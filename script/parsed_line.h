@@ -60,6 +60,14 @@ struct TokenAnalysis {
   mutable const Scope* cacheScope = nullptr;
   mutable std::size_t globalSlot = 0;
   mutable bool globalSlotKnown = false;
+  // The scoped-name serial under which this name was seen held by no scope ever (0: not seen);
+  // while the serial stands the name resolves straight to its global.
+  mutable std::uint64_t unscopedSerial = 0;
+  // Under that verdict, the global the name resolves to (null while it does not exist); globals
+  // never move or go, so the address stays good for the interpreter's life.
+  mutable Variable* unscopedGlobal = nullptr;
+  // The interpreter whose scoped names already hold this declaring token's name (0: none).
+  mutable std::uint64_t scopedNotedBy = 0;
 };
 
 struct ParsedAssignmentTarget {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -119,17 +120,39 @@ class SorrelScript {
   const Variable* resolveVariablePtr(const std::string& name) const;
   bool resolveVariable(const std::string& name, Variable& out) const;
   const Variable* resolveVariableFastPtr(const std::string& name,
-                                         const TokenAnalysis* analysis) const;
+                                         const TokenAnalysis* analysis) const {
+    if (analysis && analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+      return analysis->unscopedGlobal;
+    }
+    return searchVariableFastPtr(name, analysis);
+  }
+  const Variable* searchVariableFastPtr(const std::string& name,
+                                        const TokenAnalysis* analysis) const;
   bool resolveVariableFast(const std::string& name, const TokenAnalysis* analysis,
                            Variable& out) const;
   Variable* resolveExistingVariableFastMutable(const std::string& name,
-                                               const TokenAnalysis* analysis, bool defineGlobal);
+                                               const TokenAnalysis* analysis, bool defineGlobal) {
+    if (analysis && analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+      return analysis->unscopedGlobal;
+    }
+    return searchExistingVariableFastMutable(name, analysis, defineGlobal);
+  }
+  Variable* searchExistingVariableFastMutable(const std::string& name,
+                                              const TokenAnalysis* analysis, bool defineGlobal);
   bool assignExistingVariable(const std::string& name, const Variable& value);
   bool assignExistingVariableFast(const std::string& name, const TokenAnalysis* analysis,
                                   const Variable& value);
   void assignVariable(const std::string& name, const Variable& value, ScopeTarget target);
   void assignVariableFast(const std::string& name, const TokenAnalysis* analysis,
                           const Variable& value, ScopeTarget target);
+  // Every name a scope or a fast frame is given goes through these first: a name that no scope
+  // has ever held resolves straight to its global, whatever the call depth.
+  void noteScopedName(const std::string& name, const TokenAnalysis* analysis = nullptr);
+  void noteScopedNames(const ScriptCallable& callable);
+  void noteUnscoped(const std::string& name, const TokenAnalysis& analysis,
+                    const Variable* global) const;
+  // Process-unique, so a serial kept in a token never matches another interpreter's.
+  static std::uint64_t newScopeSerial();
 
   // ---- Values: keys, operations, comparison, indexing ---------------------------------------
   std::string keyToString(const Variable& key) const;
@@ -176,7 +199,10 @@ class SorrelScript {
   [[noreturn]] void throwError(const std::string& message, std::string_view token,
                                const std::vector<std::string>& tokens, std::size_t index);
   void raiseScriptErrorSoft(std::string message);
-  bool shouldAbortForSoftRaisedError() const;
+  // Asked at every statement boundary and after every call: inline.
+  bool shouldAbortForSoftRaisedError() const {
+    return softErrorPending && callDepth > softErrorDepth;
+  }
   void clearSoftRaisedError();
 
   // ---- Expression evaluator -----------------------------------------------------------------
@@ -449,6 +475,13 @@ class SorrelScript {
   // Off, line preparation leaves every fast record invalid and no function gets a fast body, so
   // everything runs on the full evaluator: the reference the fast path is checked against.
   bool fastPathEnabled = true;
+  // The names that some scope or fast frame of this interpreter has held; they only grow.
+  std::unordered_set<std::string> scopedNames;
+  // Renewed whenever a name joins scopedNames, which ends every token's unscoped verdict.
+  std::uint64_t scopedNamesSerial = newScopeSerial();
+  const std::uint64_t interpreterSerial = newScopeSerial();
+  // Emptied call scopes kept for their storage, so a call does not allocate its scope.
+  std::vector<Scope> spareCallScopes;
 };
 
 }  // namespace sorrel
