@@ -21,20 +21,30 @@ class CallerPositionGuard {
         line_(script.currentLine),
         lineText_(script.currentLineText),
         tokenIndex_(script.currentTokenIndex) {
-    override_.swap(script.errorLineOverride);
-    token_.swap(script.errorToken);
+    takeOver(override_, script.errorLineOverride);
+    takeOver(token_, script.errorToken);
   }
   ~CallerPositionGuard() {
     script_.currentLine = line_;
     script_.currentLineText = lineText_;
-    script_.errorLineOverride.swap(override_);
+    takeOver(script_.errorLineOverride, override_);
     script_.currentTokenIndex = tokenIndex_;
-    script_.errorToken.swap(token_);
+    takeOver(script_.errorToken, token_);
   }
   CallerPositionGuard(const CallerPositionGuard&) = delete;
   CallerPositionGuard& operator=(const CallerPositionGuard&) = delete;
 
  private:
+  // `to` gets `from`'s text and `from` is left empty; mostly both are empty already.
+  static void takeOver(std::string& to, std::string& from) {
+    if (from.empty()) {
+      to.clear();
+    } else {
+      to.swap(from);
+      from.clear();
+    }
+  }
+
   SorrelScript& script_;
   std::size_t line_;
   const std::string* lineText_;

@@ -324,7 +324,24 @@ class FastEvaluator {
 
   bool comparison(int n, bool& out) {
     const FastExprNode& x = node(n);
-    const std::string* ls = stringLeaf(x.left);
+    // A named left operand is resolved once, for the text test and the scalar alike.
+    const std::string* ls = nullptr;
+    Scalar a;
+    bool haveLeft = false;
+    if (valid(x.left) && node(x.left).kind == Kind::Variable) {
+      const Variable* v = resolve(x.left);
+      if (v && v->type == VarType::String) {
+        ls = &v->stringValue();
+      } else if (!v) {
+        a = SorrelScript::makeFastScalarNil();
+        haveLeft = true;
+      } else {
+        if (!s_.tryFastScalarFromVariable(*v, a)) return false;
+        haveLeft = true;
+      }
+    } else {
+      ls = stringLeaf(x.left);
+    }
     if (ls) {
       const std::string* rs = stringLeaf(x.right);
       if (!rs) return false;
@@ -336,9 +353,8 @@ class FastEvaluator {
       }
       return true;
     }
-    Scalar a;
     Scalar b;
-    if (!scalar(x.left, a) || !scalar(x.right, b)) return false;
+    if ((!haveLeft && !scalar(x.left, a)) || !scalar(x.right, b)) return false;
     if (x.kind == Kind::Equal || x.kind == Kind::NotEqual) {
       if (a.kind == ScalarKind::None || b.kind == ScalarKind::None) return false;
       bool equal = false;
@@ -548,7 +564,7 @@ class FastEvaluator {
       return Variable(orderingHolds(x.kind, c));
     }
     if (isArithmetic(x.kind)) {
-      if (x.kind == Kind::Add) {
+      if (x.kind == Kind::Add && n != concatTried_) {
         std::string text;
         if (concat(n, text)) return Variable(std::move(text));
       }
@@ -630,7 +646,15 @@ class FastEvaluator {
     // Like the full evaluator, every argument is evaluated and the call made even after one of
     // them raised a soft error; the call itself then comes back as nil.
     for (std::size_t i = 0; i < count; ++i) {
-      args[i] = value(e_.callArgs[static_cast<std::size_t>(x.right) + i]);
+      const int a = e_.callArgs[static_cast<std::size_t>(x.right) + i];
+      // An argument that calls nothing takes the scalar road first, as a whole expression
+      // does; its decline has had no effect.
+      Scalar v;
+      if (valid(a) && !node(a).hasCall && scalar(a, v)) {
+        args[i] = SorrelScript::fastScalarToVariable(v);
+      } else {
+        args[i] = value(a);
+      }
     }
     // Whatever the call throws, the full evaluator had taken the ")" before it.
     try {
@@ -670,6 +694,10 @@ class FastEvaluator {
       throw;
     }
   }
+
+  // A node whose string building already failed in this evaluation (it calls nothing on that
+  // road before it fails, so trying again would only repeat the same reads).
+  int concatTried_ = -1;
 
  private:
   SorrelScript& s_;
@@ -944,6 +972,7 @@ Variable SorrelScript::evaluateFastExpression(const FastExpression& expr,
       eval.markEnd(root);
       return Variable(std::move(text));
     }
+    eval.concatTried_ = root;
   }
   FastScalarValue v;
   if (eval.scalar(root, v)) {

@@ -13,18 +13,6 @@ namespace {
 // Cache fields are 16 bits wide; a distance, slot or depth beyond that is simply not cached.
 constexpr std::size_t kMaxCacheField = std::numeric_limits<std::uint16_t>::max();
 
-// Names are short identifiers: a plain loop beats a call into memcmp.
-inline bool sameName(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
-}
-
 const Variable& nilValue() {
   static const Variable kNilValue;
   return kNilValue;
@@ -64,7 +52,7 @@ Variable* findScopeValueMutable(Scope& scope, const std::string& name) {
 const Variable* findScopeValueAndSlot(const Scope& scope, const std::string& name,
                                       std::size_t& slot) {
   for (std::size_t i = 0; i < scope.size(); ++i) {
-    if (sameName(scope[i].first, name)) {
+    if (sameScopeName(scope[i].first, name)) {
       slot = i;
       return &scope[i].second;
     }
@@ -86,7 +74,7 @@ void setScopeValue(Scope& scope, const std::string& name, const Variable& value)
 
 const Variable* getCachedScopeValue(const Scope& scope, const std::string& name,
                                     std::size_t slot) {
-  if (slot < scope.size() && sameName(scope[slot].first, name)) return &scope[slot].second;
+  if (slot < scope.size() && sameScopeName(scope[slot].first, name)) return &scope[slot].second;
   return nullptr;
 }
 

@@ -17,6 +17,18 @@ class Variable;
 // A scope: entries in creation order, searched linearly for the first with the name.
 using Scope = std::vector<std::pair<std::string, Variable>>;
 
+// Names are short identifiers: a plain loop beats a call into memcmp.
+inline bool sameScopeName(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
 enum class ParsedLineKind : std::uint8_t {
   Empty = 0,
   Statement = 1,

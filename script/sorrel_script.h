@@ -121,8 +121,11 @@ class SorrelScript {
   bool resolveVariable(const std::string& name, Variable& out) const;
   const Variable* resolveVariableFastPtr(const std::string& name,
                                          const TokenAnalysis* analysis) const {
-    if (analysis && analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
-      return analysis->unscopedGlobal;
+    if (analysis) {
+      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+        return analysis->unscopedGlobal;
+      }
+      if (Variable* v = cachedScopeHit(name, *analysis)) return v;
     }
     return searchVariableFastPtr(name, analysis);
   }
@@ -132,10 +135,33 @@ class SorrelScript {
                            Variable& out) const;
   Variable* resolveExistingVariableFastMutable(const std::string& name,
                                                const TokenAnalysis* analysis, bool defineGlobal) {
-    if (analysis && analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
-      return analysis->unscopedGlobal;
+    if (analysis) {
+      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+        return analysis->unscopedGlobal;
+      }
+      if (Variable* v = cachedScopeHit(name, *analysis)) return v;
     }
     return searchExistingVariableFastMutable(name, analysis, defineGlobal);
+  }
+  // The common hit of a block-scope or call-scope cache, checked as the search checks it (the
+  // entry at the cached slot still has the name); null sends the lookup to the search.
+  Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& a) const {
+    const Scope* s = nullptr;
+    if (a.cacheKind == kCacheCallScope) {
+      if (a.cacheDepth >= callScopes.size()) return nullptr;
+      s = &callScopes[callScopes.size() - 1 - a.cacheDepth];
+    } else if (a.cacheKind == kCacheBlockScope) {
+      if (blockScopeBase >= blockScopes.size() ||
+          a.cacheDepth >= blockScopes.size() - blockScopeBase) {
+        return nullptr;
+      }
+      s = &blockScopes[blockScopes.size() - 1 - a.cacheDepth];
+    } else {
+      return nullptr;
+    }
+    if (a.cacheSlot >= s->size() || !sameScopeName((*s)[a.cacheSlot].first, name)) return nullptr;
+    a.cacheScope = s;
+    return const_cast<Variable*>(&(*s)[a.cacheSlot].second);
   }
   Variable* searchExistingVariableFastMutable(const std::string& name,
                                               const TokenAnalysis* analysis, bool defineGlobal);
