@@ -195,6 +195,10 @@ class FastEvaluator {
           out = SorrelScript::makeFastScalarNil();
           return true;
         }
+        if (v->type == VarType::Int) {
+          out = SorrelScript::makeFastScalarInt(v->intValue());
+          return true;
+        }
         return s_.tryFastScalarFromVariable(*v, out);
       }
       case Kind::Index:
@@ -246,14 +250,29 @@ class FastEvaluator {
     Scalar b;
     if (!scalar(x.left, a) || !scalar(x.right, b)) return false;
     if (!isScalarNumeric(a) || !isScalarNumeric(b)) return false;
-    if (x.kind == Kind::Add || x.kind == Kind::Subtract || x.kind == Kind::Multiply) {
-      if (a.kind == ScalarKind::Int && b.kind == ScalarKind::Int) {
-        const std::int64_t p = a.intValue;
-        const std::int64_t q = b.intValue;
-        out = SorrelScript::makeFastScalarInt(wrapInt(x.kind == Kind::Add        ? p + q
-                                                      : x.kind == Kind::Subtract ? p - q
-                                                                                 : p * q));
-        return true;
+    if (a.kind == ScalarKind::Int && b.kind == ScalarKind::Int) {
+      const std::int64_t p = a.intValue;
+      const std::int64_t q = b.intValue;
+      switch (x.kind) {
+        case Kind::Add:
+          out = SorrelScript::makeFastScalarInt(wrapInt(p + q));
+          return true;
+        case Kind::Subtract:
+          out = SorrelScript::makeFastScalarInt(wrapInt(p - q));
+          return true;
+        case Kind::Multiply:
+          out = SorrelScript::makeFastScalarInt(wrapInt(p * q));
+          return true;
+        case Kind::IntDivide:
+        case Kind::Modulo:
+          // Computed in 64 bits, so INT_MIN by -1 wraps instead of trapping.
+          if (q != 0) {
+            out = SorrelScript::makeFastScalarInt(wrapInt(x.kind == Kind::Modulo ? p % q : p / q));
+            return true;
+          }
+          break;  // the general road reports the division by zero
+        default:
+          break;
       }
     }
     try {
@@ -860,6 +879,13 @@ bool SorrelScript::tryFastScalarFromIndexedValue(const Variable& container, cons
 
 bool SorrelScript::tryApplyFastScalarOperationInPlace(Variable& target, char op,
                                                       const FastScalarValue& value) {
+  if (target.type == VarType::Int && value.kind == FastScalarKind::Int &&
+      (op == '+' || op == '-' || op == '*')) {
+    const std::int64_t x = target.intValue();
+    const std::int64_t y = value.intValue;
+    std::get<std::int32_t>(target.value) = wrapInt(op == '+' ? x + y : op == '-' ? x - y : x * y);
+    return true;
+  }
   if (!isNumericVariable(target) || !isScalarNumeric(value)) return false;
   Kind kind = Kind::None;
   switch (op) {
