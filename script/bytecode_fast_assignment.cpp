@@ -37,7 +37,12 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   const TokenAnalysis* analysis =
       target.nameIndex < line.tokenInfo.size() ? &line.tokenInfo[target.nameIndex] : nullptr;
 
-  if (appendToOwnText(line, name, analysis)) return aborted();
+  const FastExpression& valueRecord = line.singleValueExpression;
+  if (valueRecord.root >= 0 && static_cast<std::size_t>(valueRecord.root) < valueRecord.nodes.size() &&
+      valueRecord.nodes[static_cast<std::size_t>(valueRecord.root)].kind == FastExprNodeKind::Add &&
+      appendToOwnText(line, name, analysis)) {
+    return aborted();
+  }
 
   AssignedValue value;
   if (line.singleValueCall.valid) {
@@ -51,7 +56,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
     value.fromCall = e.root >= 0 && static_cast<std::size_t>(e.root) < e.nodes.size() &&
                      e.nodes[static_cast<std::size_t>(e.root)].kind == FastExprNodeKind::Call;
   }
-  if (aborted()) return true;
+  if (s_.shouldAbortForSoftRaisedError() && aborted()) return true;
   const bool isScalar = value.scalar.kind != SorrelScript::FastScalarKind::None;
 
   static const std::string kAssignEquals = "=";

@@ -220,7 +220,7 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
       std::size_t index = 0;
       value = executeParsedBlock(callable->body, index, signal);
     }
-    rethrowPendingCoroutineException();
+    if (parkedCoroutineException) rethrowPendingCoroutineException();
   }
   if (shouldAbortForSoftRaisedError()) return Variable();
   if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");
