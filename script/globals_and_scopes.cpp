@@ -35,6 +35,14 @@ void cacheScopeHit(const TokenAnalysis& a, std::uint8_t kind, std::size_t depth,
   a.cacheScope = scope;
 }
 
+// A global found with no block scope visible is cached against the number of call scopes.
+void cacheGlobalHit(const TokenAnalysis& a, bool blockVisible, std::size_t callDepth) {
+  if (blockVisible || callDepth > kMaxCacheField) return;
+  a.cacheKind = kCacheGlobal;
+  a.cacheDepth = static_cast<std::uint16_t>(callDepth);
+  a.cacheScope = nullptr;
+}
+
 }  // namespace
 
 // ---- Scope functions --------------------------------------------------------------------------
@@ -261,10 +269,12 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
     return &globalValues[slot];
   };
 
-  // A name no scope has ever held can only be a global, at any depth.
+  // A name no scope has ever held can only be a global, at any depth. The global cache is kept
+  // as the full search would leave it.
   if (a.unscopedSerial == scopedNamesSerial) {
     const Variable* v = global();
     a.unscopedGlobal = const_cast<Variable*>(v);
+    if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
     return v;
   }
   // The global cache trusts the call depth: documented, it skips every scope check.
@@ -337,11 +347,7 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
     }
   }
   const Variable* v = global();
-  if (v && !blockVisible && callScopes.size() <= kMaxCacheField) {
-    a.cacheKind = kCacheGlobal;
-    a.cacheDepth = static_cast<std::uint16_t>(callScopes.size());
-    a.cacheScope = nullptr;
-  }
+  if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
   noteUnscoped(name, a, v);
   return v;
 }
@@ -390,6 +396,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
   if (a.unscopedSerial == scopedNamesSerial) {
     Variable* v = global();
     a.unscopedGlobal = v;
+    if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
     return v;
   }
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
@@ -445,11 +452,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
     }
   }
   Variable* v = global();
-  if (v && !blockVisible && callScopes.size() <= kMaxCacheField) {
-    a.cacheKind = kCacheGlobal;
-    a.cacheDepth = static_cast<std::uint16_t>(callScopes.size());
-    a.cacheScope = nullptr;
-  }
+  if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
   noteUnscoped(name, a, v);
   return v;
 }
