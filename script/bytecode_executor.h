@@ -30,15 +30,24 @@ class BytecodeRunner : public StatementCore {
   bool isInlineable(std::uint32_t chunk);
   bool bodyRunsInline(std::uint32_t chunk) { return !blockScopeVisible() && isInlineable(chunk); }
   void runInline(std::uint32_t chunk, BlockSignal& signal);
-  // Runs a branch or loop body once and gives its signal.
-  BlockSignal runBody(std::uint32_t chunk, bool inlineBody, const char* inlineFailure);
+  // Runs a branch or loop body once and gives its signal; `verified` when the inline verdict was
+  // already checked for this loop.
+  BlockSignal runBody(std::uint32_t chunk, bool inlineBody, const char* inlineFailure,
+                      bool verified = false);
+  void runChunkHere(std::uint32_t chunk, BlockSignal& signal);
   // A loop's body chunk; whether it runs inline is decided once, before the first iteration.
   struct ChunkBody {
     BytecodeRunner& runner;
     std::uint32_t chunk;
     bool inlineBody;
     const char* inlineFailure;
-    BlockSignal operator()() { return runner.runBody(chunk, inlineBody, inlineFailure); }
+    // The inline verdict is checked at the first run only: a chunk's verdict never changes.
+    bool verified = false;
+    BlockSignal operator()() {
+      const BlockSignal signal = runner.runBody(chunk, inlineBody, inlineFailure, verified);
+      verified = true;
+      return signal;
+    }
   };
   ChunkBody loopBody(std::uint32_t chunk, bool inlinePath, const char* inlineFailure) {
     return {*this, chunk, inlinePath || bodyRunsInline(chunk), inlineFailure};

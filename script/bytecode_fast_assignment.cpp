@@ -28,7 +28,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   // A line whose records did not survive (a file read with the fast path off, say) is an
   // ordinary statement.
   if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
-  result = Variable();
+  if (!result.isNil()) result = Variable();
   if (line.tokens.empty() || line.targets.empty()) return false;
   const ParsedAssignmentTarget& target = line.targets[0];
   if (target.nameIndex >= line.tokens.size()) return runLine(line);
@@ -37,7 +37,12 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   const TokenAnalysis* analysis =
       target.nameIndex < line.tokenInfo.size() ? &line.tokenInfo[target.nameIndex] : nullptr;
 
-  if (appendToOwnText(line, name, analysis)) return aborted();
+  const FastExpression& valueRecord = line.singleValueExpression;
+  if (valueRecord.root >= 0 && static_cast<std::size_t>(valueRecord.root) < valueRecord.nodes.size() &&
+      valueRecord.nodes[static_cast<std::size_t>(valueRecord.root)].kind == FastExprNodeKind::Add &&
+      appendToOwnText(line, name, analysis)) {
+    return aborted();
+  }
 
   AssignedValue value;
   if (line.singleValueCall.valid) {
@@ -51,7 +56,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
     value.fromCall = e.root >= 0 && static_cast<std::size_t>(e.root) < e.nodes.size() &&
                      e.nodes[static_cast<std::size_t>(e.root)].kind == FastExprNodeKind::Call;
   }
-  if (aborted()) return true;
+  if (s_.shouldAbortForSoftRaisedError() && aborted()) return true;
   const bool isScalar = value.scalar.kind != SorrelScript::FastScalarKind::None;
 
   static const std::string kAssignEquals = "=";
@@ -109,17 +114,18 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
 bool BytecodeRunner::appendToOwnText(const ParsedScriptLine& line, const std::string& name,
                                      const TokenAnalysis* analysis) {
   const FastExpression& e = line.singleValueExpression;
-  if (line.singleValueCall.valid || !e.valid || line.scopePrefix != ScopePrefix::None ||
-      line.operatorIndex >= line.tokens.size() || line.tokens[line.operatorIndex] != "=") {
-    return false;
-  }
   const auto node = [&e](std::int32_t i) -> const FastExprNode* {
     return i >= 0 && static_cast<std::size_t>(i) < e.nodes.size()
                ? &e.nodes[static_cast<std::size_t>(i)]
                : nullptr;
   };
+  // The cheapest test first: most assigned values are no sum.
   const FastExprNode* sum = node(e.root);
   if (!sum || sum->kind != FastExprNodeKind::Add) return false;
+  if (line.singleValueCall.valid || !e.valid || line.scopePrefix != ScopePrefix::None ||
+      line.operatorIndex >= line.tokens.size() || line.tokens[line.operatorIndex] != "=") {
+    return false;
+  }
   const FastExprNode* left = node(sum->left);
   const FastExprNode* right = node(sum->right);
   if (!left || !right || right->hasCall || left->kind != FastExprNodeKind::Variable ||

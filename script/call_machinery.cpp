@@ -13,26 +13,38 @@ namespace {
 
 // The caller's error position survives the callee's statements, so an error raised in the caller
 // after the call returns (or a plain error of the call itself) is reported at the caller's line.
+// The texts are swapped out rather than copied: the callee's first statement clears them anyway.
 class CallerPositionGuard {
  public:
   explicit CallerPositionGuard(SorrelScript& script)
       : script_(script),
         line_(script.currentLine),
         lineText_(script.currentLineText),
-        override_(script.errorLineOverride),
-        tokenIndex_(script.currentTokenIndex),
-        token_(script.errorToken) {}
+        tokenIndex_(script.currentTokenIndex) {
+    takeOver(override_, script.errorLineOverride);
+    takeOver(token_, script.errorToken);
+  }
   ~CallerPositionGuard() {
     script_.currentLine = line_;
     script_.currentLineText = lineText_;
-    script_.errorLineOverride = std::move(override_);
+    takeOver(script_.errorLineOverride, override_);
     script_.currentTokenIndex = tokenIndex_;
-    script_.errorToken = std::move(token_);
+    takeOver(script_.errorToken, token_);
   }
   CallerPositionGuard(const CallerPositionGuard&) = delete;
   CallerPositionGuard& operator=(const CallerPositionGuard&) = delete;
 
  private:
+  // `to` gets `from`'s text and `from` is left empty; mostly both are empty already.
+  static void takeOver(std::string& to, std::string& from) {
+    if (from.empty()) {
+      to.clear();
+    } else {
+      to.swap(from);
+      from.clear();
+    }
+  }
+
   SorrelScript& script_;
   std::size_t line_;
   const std::string* lineText_;
@@ -41,22 +53,60 @@ class CallerPositionGuard {
   std::string token_;
 };
 
+// A call scope for the next call, taking a spare one's storage: a call then allocates nothing
+// for its parameters once the spares have grown.
+Scope& pushRecycledCallScope(SorrelScript& script) {
+  if (script.spareCallScopes.empty()) {
+    script.callScopes.emplace_back();
+  } else {
+    script.callScopes.push_back(std::move(script.spareCallScopes.back()));
+    script.spareCallScopes.pop_back();
+  }
+  return script.callScopes.back();
+}
+
+// Pops the call scopes pushed since construction, keeping their storage as spares.
+class CallScopeRestorer {
+ public:
+  explicit CallScopeRestorer(SorrelScript& script)
+      : script_(script), size_(script.callScopes.size()) {}
+  ~CallScopeRestorer() {
+    std::vector<Scope>& scopes = script_.callScopes;
+    while (scopes.size() > size_) {
+      Scope& top = scopes.back();
+      if (script_.spareCallScopes.size() < kMaxSpareCallScopes && top.capacity() > 0) {
+        top.clear();
+        script_.spareCallScopes.push_back(std::move(top));
+      }
+      scopes.pop_back();
+    }
+  }
+  CallScopeRestorer(const CallScopeRestorer&) = delete;
+  CallScopeRestorer& operator=(const CallScopeRestorer&) = delete;
+
+ private:
+  // Enough spares for the deepest recursion a script usually runs; beyond it scopes are freed.
+  static constexpr std::size_t kMaxSpareCallScopes = 256;
+  SorrelScript& script_;
+  std::size_t size_;
+};
+
 // The environment of one script-function call: call scope with the parameters, the varargs entry
 // and the defining script's directory and path. Taken down in reverse order on every way out.
 class ScriptCallFrame {
  public:
   ScriptCallFrame(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
                   std::size_t argc)
-      : scopes_(script.callScopes),
+      : scopes_(script),
         varargs_(script.varargStack),
         dirs_(script.scriptDirStack),
         paths_(script.scriptPathStack) {
-    Scope scope;
+    script.noteScopedNames(callable);
+    Scope& scope = pushRecycledCallScope(script);
     scope.reserve(callable.params.size());
     for (std::size_t i = 0; i < callable.params.size(); ++i) {
       scope.emplace_back(callable.params[i], i < argc ? args[i] : Variable());
     }
-    script.callScopes.push_back(std::move(scope));
     if (callable.isVariadic) {
       const std::size_t fixed = callable.params.size();
       if (argc > fixed) {
@@ -73,7 +123,7 @@ class ScriptCallFrame {
 
  private:
   // Members are destroyed in reverse order: path, directory, varargs, call scope.
-  StackDepthRestorer<std::vector<Scope>> scopes_;
+  CallScopeRestorer scopes_;
   StackDepthRestorer<std::vector<std::vector<Variable>>> varargs_;
   StackDepthRestorer<std::vector<const std::string*>> dirs_;
   StackDepthRestorer<std::vector<const std::string*>> paths_;
@@ -92,6 +142,7 @@ class FastFrameSuspension {
         argc_(script.fastFrameArgCount),
         scopes_(script.callScopes) {
     if (!callable_) return;
+    script.noteScopedNames(*callable_);
     Scope scope;
     scope.reserve(callable_->params.size());
     for (std::size_t i = 0; i < callable_->params.size(); ++i) {
@@ -138,6 +189,7 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   const CallablePtr callable = *held;
 
   if (callable->isDecay) {
+    noteScopedNames(*callable);
     startCoroutine(callable, args, argc);
     return Variable();
   }
@@ -168,7 +220,7 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
       std::size_t index = 0;
       value = executeParsedBlock(callable->body, index, signal);
     }
-    rethrowPendingCoroutineException();
+    if (parkedCoroutineException) rethrowPendingCoroutineException();
   }
   if (shouldAbortForSoftRaisedError()) return Variable();
   if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");

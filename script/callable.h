@@ -50,6 +50,8 @@ struct ScriptCallable {
   std::uint16_t fastGuardLine = 0;
   std::uint16_t fastReturnLine = 0;
   std::string fastErrorMessage;
+  // The interpreter whose scoped names already hold the parameter names (0: none).
+  mutable std::uint64_t paramsNotedBy = 0;
 };
 
 }  // namespace sorrel

@@ -63,10 +63,6 @@ void SorrelScript::raiseScriptErrorSoft(std::string message) {
   softErrorMessage = std::move(message);
 }
 
-bool SorrelScript::shouldAbortForSoftRaisedError() const {
-  return softErrorPending && callDepth > softErrorDepth;
-}
-
 void SorrelScript::clearSoftRaisedError() {
   softErrorPending = false;
   softErrorDepth = 0;

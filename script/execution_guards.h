@@ -53,28 +53,6 @@ class LocalScopeGuard {
   std::size_t savedCount_;
 };
 
-// After each statement of the main script the scheduled coroutine gets one turn; never after a
-// statement that ends by an exception, and never from inside a turn.
-class CoroutineTurnGuard {
- public:
-  explicit CoroutineTurnGuard(SorrelScript& script)
-      : script_(script),
-        uncaught_(std::uncaught_exceptions()),
-        outsideTurn_(!script.inCoroutineTurn) {}
-  ~CoroutineTurnGuard() {
-    if (outsideTurn_ && std::uncaught_exceptions() == uncaught_) {
-      script_.serviceScheduledCoroutineTurnNoThrow();
-    }
-  }
-  CoroutineTurnGuard(const CoroutineTurnGuard&) = delete;
-  CoroutineTurnGuard& operator=(const CoroutineTurnGuard&) = delete;
-
- private:
-  SorrelScript& script_;
-  int uncaught_;
-  bool outsideTurn_;
-};
-
 // Pops what was pushed onto a stack since construction, on every way out.
 template <typename Stack>
 class StackDepthRestorer {

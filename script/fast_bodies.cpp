@@ -56,6 +56,7 @@ class FastFrame {
         lineText_(script.currentLineText),
         tokenIndex_(script.currentTokenIndex) {
     if (countsDepth) depth_.emplace(script.callDepth);
+    script.noteScopedNames(callable);
     s_.errorToken.swap(token_);
     s_.errorLineOverride.swap(override_);
     s_.fastFrameCallable = &callable;

@@ -195,6 +195,10 @@ class FastEvaluator {
           out = SorrelScript::makeFastScalarNil();
           return true;
         }
+        if (v->type == VarType::Int) {
+          out = SorrelScript::makeFastScalarInt(v->intValue());
+          return true;
+        }
         return s_.tryFastScalarFromVariable(*v, out);
       }
       case Kind::Index:
@@ -246,14 +250,29 @@ class FastEvaluator {
     Scalar b;
     if (!scalar(x.left, a) || !scalar(x.right, b)) return false;
     if (!isScalarNumeric(a) || !isScalarNumeric(b)) return false;
-    if (x.kind == Kind::Add || x.kind == Kind::Subtract || x.kind == Kind::Multiply) {
-      if (a.kind == ScalarKind::Int && b.kind == ScalarKind::Int) {
-        const std::int64_t p = a.intValue;
-        const std::int64_t q = b.intValue;
-        out = SorrelScript::makeFastScalarInt(wrapInt(x.kind == Kind::Add        ? p + q
-                                                      : x.kind == Kind::Subtract ? p - q
-                                                                                 : p * q));
-        return true;
+    if (a.kind == ScalarKind::Int && b.kind == ScalarKind::Int) {
+      const std::int64_t p = a.intValue;
+      const std::int64_t q = b.intValue;
+      switch (x.kind) {
+        case Kind::Add:
+          out = SorrelScript::makeFastScalarInt(wrapInt(p + q));
+          return true;
+        case Kind::Subtract:
+          out = SorrelScript::makeFastScalarInt(wrapInt(p - q));
+          return true;
+        case Kind::Multiply:
+          out = SorrelScript::makeFastScalarInt(wrapInt(p * q));
+          return true;
+        case Kind::IntDivide:
+        case Kind::Modulo:
+          // Computed in 64 bits, so INT_MIN by -1 wraps instead of trapping.
+          if (q != 0) {
+            out = SorrelScript::makeFastScalarInt(wrapInt(x.kind == Kind::Modulo ? p % q : p / q));
+            return true;
+          }
+          break;  // the general road reports the division by zero
+        default:
+          break;
       }
     }
     try {
@@ -324,7 +343,24 @@ class FastEvaluator {
 
   bool comparison(int n, bool& out) {
     const FastExprNode& x = node(n);
-    const std::string* ls = stringLeaf(x.left);
+    // A named left operand is resolved once, for the text test and the scalar alike.
+    const std::string* ls = nullptr;
+    Scalar a;
+    bool haveLeft = false;
+    if (valid(x.left) && node(x.left).kind == Kind::Variable) {
+      const Variable* v = resolve(x.left);
+      if (v && v->type == VarType::String) {
+        ls = &v->stringValue();
+      } else if (!v) {
+        a = SorrelScript::makeFastScalarNil();
+        haveLeft = true;
+      } else {
+        if (!s_.tryFastScalarFromVariable(*v, a)) return false;
+        haveLeft = true;
+      }
+    } else {
+      ls = stringLeaf(x.left);
+    }
     if (ls) {
       const std::string* rs = stringLeaf(x.right);
       if (!rs) return false;
@@ -336,9 +372,8 @@ class FastEvaluator {
       }
       return true;
     }
-    Scalar a;
     Scalar b;
-    if (!scalar(x.left, a) || !scalar(x.right, b)) return false;
+    if ((!haveLeft && !scalar(x.left, a)) || !scalar(x.right, b)) return false;
     if (x.kind == Kind::Equal || x.kind == Kind::NotEqual) {
       if (a.kind == ScalarKind::None || b.kind == ScalarKind::None) return false;
       bool equal = false;
@@ -483,7 +518,6 @@ class FastEvaluator {
 
   Variable value(int n) {
     if (!valid(n)) return Variable();
-    checkScriptStack();
     const FastExprNode& x = node(n);
     switch (x.kind) {
       case Kind::Int:
@@ -500,6 +534,12 @@ class FastEvaluator {
         const Variable* v = resolve(n);
         return v ? *v : Variable();
       }
+      default:
+        break;
+    }
+    // Leaves do not recurse; everything below may.
+    checkScriptStack();
+    switch (x.kind) {
       case Kind::Or:
       case Kind::And: {
         Variable left = value(x.left);
@@ -543,7 +583,7 @@ class FastEvaluator {
       return Variable(orderingHolds(x.kind, c));
     }
     if (isArithmetic(x.kind)) {
-      if (x.kind == Kind::Add) {
+      if (x.kind == Kind::Add && n != concatTried_) {
         std::string text;
         if (concat(n, text)) return Variable(std::move(text));
       }
@@ -625,7 +665,15 @@ class FastEvaluator {
     // Like the full evaluator, every argument is evaluated and the call made even after one of
     // them raised a soft error; the call itself then comes back as nil.
     for (std::size_t i = 0; i < count; ++i) {
-      args[i] = value(e_.callArgs[static_cast<std::size_t>(x.right) + i]);
+      const int a = e_.callArgs[static_cast<std::size_t>(x.right) + i];
+      // An argument that calls nothing takes the scalar road first, as a whole expression
+      // does; its decline has had no effect.
+      Scalar v;
+      if (valid(a) && !node(a).hasCall && scalar(a, v)) {
+        args[i] = SorrelScript::fastScalarToVariable(v);
+      } else {
+        args[i] = value(a);
+      }
     }
     // Whatever the call throws, the full evaluator had taken the ")" before it.
     try {
@@ -665,6 +713,10 @@ class FastEvaluator {
       throw;
     }
   }
+
+  // A node whose string building already failed in this evaluation (it calls nothing on that
+  // road before it fails, so trying again would only repeat the same reads).
+  int concatTried_ = -1;
 
  private:
   SorrelScript& s_;
@@ -827,6 +879,13 @@ bool SorrelScript::tryFastScalarFromIndexedValue(const Variable& container, cons
 
 bool SorrelScript::tryApplyFastScalarOperationInPlace(Variable& target, char op,
                                                       const FastScalarValue& value) {
+  if (target.type == VarType::Int && value.kind == FastScalarKind::Int &&
+      (op == '+' || op == '-' || op == '*')) {
+    const std::int64_t x = target.intValue();
+    const std::int64_t y = value.intValue;
+    std::get<std::int32_t>(target.value) = wrapInt(op == '+' ? x + y : op == '-' ? x - y : x * y);
+    return true;
+  }
   if (!isNumericVariable(target) || !isScalarNumeric(value)) return false;
   Kind kind = Kind::None;
   switch (op) {
@@ -939,6 +998,7 @@ Variable SorrelScript::evaluateFastExpression(const FastExpression& expr,
       eval.markEnd(root);
       return Variable(std::move(text));
     }
+    eval.concatTried_ = root;
   }
   FastScalarValue v;
   if (eval.scalar(root, v)) {

@@ -1,5 +1,6 @@
 // Globals, the two scope stacks and name resolution through the per-token cache. Scoping is
 // dynamic: visible block scopes, then every call scope innermost first, then the globals.
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -34,6 +35,14 @@ void cacheScopeHit(const TokenAnalysis& a, std::uint8_t kind, std::size_t depth,
   a.cacheScope = scope;
 }
 
+// A global found with no block scope visible is cached against the number of call scopes.
+void cacheGlobalHit(const TokenAnalysis& a, bool blockVisible, std::size_t callDepth) {
+  if (blockVisible || callDepth > kMaxCacheField) return;
+  a.cacheKind = kCacheGlobal;
+  a.cacheDepth = static_cast<std::uint16_t>(callDepth);
+  a.cacheScope = nullptr;
+}
+
 }  // namespace
 
 // ---- Scope functions --------------------------------------------------------------------------
@@ -51,7 +60,7 @@ Variable* findScopeValueMutable(Scope& scope, const std::string& name) {
 const Variable* findScopeValueAndSlot(const Scope& scope, const std::string& name,
                                       std::size_t& slot) {
   for (std::size_t i = 0; i < scope.size(); ++i) {
-    if (scope[i].first == name) {
+    if (sameScopeName(scope[i].first, name)) {
       slot = i;
       return &scope[i].second;
     }
@@ -73,7 +82,7 @@ void setScopeValue(Scope& scope, const std::string& name, const Variable& value)
 
 const Variable* getCachedScopeValue(const Scope& scope, const std::string& name,
                                     std::size_t slot) {
-  if (slot < scope.size() && scope[slot].first == name) return &scope[slot].second;
+  if (slot < scope.size() && sameScopeName(scope[slot].first, name)) return &scope[slot].second;
   return nullptr;
 }
 
@@ -142,6 +151,38 @@ Variable* findVisibleLocalScopeValueAndSlotMutable(std::vector<Scope>& blockScop
       findVisibleLocalScopeValueAndSlot(blockScopes, base, name, distance, slot, found);
   scope = const_cast<Scope*>(found);
   return const_cast<Variable*>(v);
+}
+
+// ---- Names held by scopes ---------------------------------------------------------------------
+
+std::uint64_t SorrelScript::newScopeSerial() {
+  // 0 is what a fresh token holds, so serials start above it.
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SorrelScript::noteScopedName(const std::string& name, const TokenAnalysis* analysis) {
+  if (analysis && analysis->scopedNotedBy == interpreterSerial) return;
+  if (scopedNames.insert(name).second) scopedNamesSerial = newScopeSerial();
+  if (analysis) analysis->scopedNotedBy = interpreterSerial;
+}
+
+// Called when a search found the name in no scope: the verdict holds until a new name joins.
+void SorrelScript::noteUnscoped(const std::string& name, const TokenAnalysis& a,
+                                const Variable* global) const {
+  if (a.scopedNotedBy == interpreterSerial) return;
+  if (scopedNames.find(name) != scopedNames.end()) {
+    a.scopedNotedBy = interpreterSerial;
+    return;
+  }
+  a.unscopedSerial = scopedNamesSerial;
+  a.unscopedGlobal = const_cast<Variable*>(global);
+}
+
+void SorrelScript::noteScopedNames(const ScriptCallable& callable) {
+  if (callable.paramsNotedBy == interpreterSerial) return;
+  for (const std::string& name : callable.params) noteScopedName(name);
+  callable.paramsNotedBy = interpreterSerial;
 }
 
 // ---- Globals ----------------------------------------------------------------------------------
@@ -213,8 +254,8 @@ bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
 
 }  // namespace
 
-const Variable* SorrelScript::resolveVariableFastPtr(const std::string& name,
-                                                     const TokenAnalysis* analysis) const {
+const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
+                                                    const TokenAnalysis* analysis) const {
   if (!analysis) return resolveVariablePtr(name);
   const TokenAnalysis& a = *analysis;
   const bool blockVisible = blockScopes.size() > blockScopeBase;
@@ -228,6 +269,14 @@ const Variable* SorrelScript::resolveVariableFastPtr(const std::string& name,
     return &globalValues[slot];
   };
 
+  // A name no scope has ever held can only be a global, at any depth. The global cache is kept
+  // as the full search would leave it.
+  if (a.unscopedSerial == scopedNamesSerial) {
+    const Variable* v = global();
+    a.unscopedGlobal = const_cast<Variable*>(v);
+    if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
+    return v;
+  }
   // The global cache trusts the call depth: documented, it skips every scope check.
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
       a.globalSlotKnown) {
@@ -298,11 +347,8 @@ const Variable* SorrelScript::resolveVariableFastPtr(const std::string& name,
     }
   }
   const Variable* v = global();
-  if (v && !blockVisible && callScopes.size() <= kMaxCacheField) {
-    a.cacheKind = kCacheGlobal;
-    a.cacheDepth = static_cast<std::uint16_t>(callScopes.size());
-    a.cacheScope = nullptr;
-  }
+  if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
+  noteUnscoped(name, a, v);
   return v;
 }
 
@@ -314,9 +360,9 @@ bool SorrelScript::resolveVariableFast(const std::string& name, const TokenAnaly
   return true;
 }
 
-Variable* SorrelScript::resolveExistingVariableFastMutable(const std::string& name,
-                                                           const TokenAnalysis* analysis,
-                                                           bool defineGlobal) {
+Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& name,
+                                                          const TokenAnalysis* analysis,
+                                                          bool defineGlobal) {
   auto globalAt = [&](std::size_t slot) -> Variable* {
     if (slot >= globalValues.size() || slot >= globalDefined.size()) {
       throw std::runtime_error("Internal slot error while assigning variable: " + name);
@@ -347,6 +393,12 @@ Variable* SorrelScript::resolveExistingVariableFastMutable(const std::string& na
     return globalAt(slot);
   };
 
+  if (a.unscopedSerial == scopedNamesSerial) {
+    Variable* v = global();
+    a.unscopedGlobal = v;
+    if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
+    return v;
+  }
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
       a.globalSlotKnown) {
     return global();
@@ -400,11 +452,8 @@ Variable* SorrelScript::resolveExistingVariableFastMutable(const std::string& na
     }
   }
   Variable* v = global();
-  if (v && !blockVisible && callScopes.size() <= kMaxCacheField) {
-    a.cacheKind = kCacheGlobal;
-    a.cacheDepth = static_cast<std::uint16_t>(callScopes.size());
-    a.cacheScope = nullptr;
-  }
+  if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
+  noteUnscoped(name, a, v);
   return v;
 }
 
@@ -435,6 +484,7 @@ void SorrelScript::assignVariableFast(const std::string& name, const TokenAnalys
                                       const Variable& value, ScopeTarget target) {
   switch (target) {
     case ScopeTarget::BlockScope:
+      noteScopedName(name, analysis);
       if (blockScopes.size() <= blockScopeBase) {
         blockScopes.emplace_back();
         blockScopes.back().reserve(kScopeReserveEntries);
@@ -442,6 +492,7 @@ void SorrelScript::assignVariableFast(const std::string& name, const TokenAnalys
       setScopeValue(blockScopes.back(), name, value);
       return;
     case ScopeTarget::CallScope:
+      noteScopedName(name, analysis);
       if (callScopes.empty()) {
         callScopes.emplace_back();
         callScopes.back().reserve(kScopeReserveEntries);

@@ -17,6 +17,18 @@ class Variable;
 // A scope: entries in creation order, searched linearly for the first with the name.
 using Scope = std::vector<std::pair<std::string, Variable>>;
 
+// Names are short identifiers: a plain loop beats a call into memcmp.
+inline bool sameScopeName(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
 enum class ParsedLineKind : std::uint8_t {
   Empty = 0,
   Statement = 1,
@@ -60,6 +72,14 @@ struct TokenAnalysis {
   mutable const Scope* cacheScope = nullptr;
   mutable std::size_t globalSlot = 0;
   mutable bool globalSlotKnown = false;
+  // The scoped-name serial under which this name was seen held by no scope ever (0: not seen);
+  // while the serial stands the name resolves straight to its global.
+  mutable std::uint64_t unscopedSerial = 0;
+  // Under that verdict, the global the name resolves to (null while it does not exist); globals
+  // never move or go, so the address stays good for the interpreter's life.
+  mutable Variable* unscopedGlobal = nullptr;
+  // The interpreter whose scoped names already hold this declaring token's name (0: none).
+  mutable std::uint64_t scopedNotedBy = 0;
 };
 
 struct ParsedAssignmentTarget {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -119,17 +120,65 @@ class SorrelScript {
   const Variable* resolveVariablePtr(const std::string& name) const;
   bool resolveVariable(const std::string& name, Variable& out) const;
   const Variable* resolveVariableFastPtr(const std::string& name,
-                                         const TokenAnalysis* analysis) const;
+                                         const TokenAnalysis* analysis) const {
+    if (analysis) {
+      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+        return analysis->unscopedGlobal;
+      }
+      if (Variable* v = cachedScopeHit(name, *analysis)) return v;
+    }
+    return searchVariableFastPtr(name, analysis);
+  }
+  const Variable* searchVariableFastPtr(const std::string& name,
+                                        const TokenAnalysis* analysis) const;
   bool resolveVariableFast(const std::string& name, const TokenAnalysis* analysis,
                            Variable& out) const;
   Variable* resolveExistingVariableFastMutable(const std::string& name,
-                                               const TokenAnalysis* analysis, bool defineGlobal);
+                                               const TokenAnalysis* analysis, bool defineGlobal) {
+    if (analysis) {
+      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+        return analysis->unscopedGlobal;
+      }
+      if (Variable* v = cachedScopeHit(name, *analysis)) return v;
+    }
+    return searchExistingVariableFastMutable(name, analysis, defineGlobal);
+  }
+  // The common hit of a block-scope or call-scope cache, checked as the search checks it (the
+  // entry at the cached slot still has the name); null sends the lookup to the search.
+  Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& a) const {
+    const Scope* s = nullptr;
+    if (a.cacheKind == kCacheCallScope) {
+      if (a.cacheDepth >= callScopes.size()) return nullptr;
+      s = &callScopes[callScopes.size() - 1 - a.cacheDepth];
+    } else if (a.cacheKind == kCacheBlockScope) {
+      if (blockScopeBase >= blockScopes.size() ||
+          a.cacheDepth >= blockScopes.size() - blockScopeBase) {
+        return nullptr;
+      }
+      s = &blockScopes[blockScopes.size() - 1 - a.cacheDepth];
+    } else {
+      return nullptr;
+    }
+    if (a.cacheSlot >= s->size() || !sameScopeName((*s)[a.cacheSlot].first, name)) return nullptr;
+    a.cacheScope = s;
+    return const_cast<Variable*>(&(*s)[a.cacheSlot].second);
+  }
+  Variable* searchExistingVariableFastMutable(const std::string& name,
+                                              const TokenAnalysis* analysis, bool defineGlobal);
   bool assignExistingVariable(const std::string& name, const Variable& value);
   bool assignExistingVariableFast(const std::string& name, const TokenAnalysis* analysis,
                                   const Variable& value);
   void assignVariable(const std::string& name, const Variable& value, ScopeTarget target);
   void assignVariableFast(const std::string& name, const TokenAnalysis* analysis,
                           const Variable& value, ScopeTarget target);
+  // Every name a scope or a fast frame is given goes through these first: a name that no scope
+  // has ever held resolves straight to its global, whatever the call depth.
+  void noteScopedName(const std::string& name, const TokenAnalysis* analysis = nullptr);
+  void noteScopedNames(const ScriptCallable& callable);
+  void noteUnscoped(const std::string& name, const TokenAnalysis& analysis,
+                    const Variable* global) const;
+  // Process-unique, so a serial kept in a token never matches another interpreter's.
+  static std::uint64_t newScopeSerial();
 
   // ---- Values: keys, operations, comparison, indexing ---------------------------------------
   std::string keyToString(const Variable& key) const;
@@ -176,7 +225,10 @@ class SorrelScript {
   [[noreturn]] void throwError(const std::string& message, std::string_view token,
                                const std::vector<std::string>& tokens, std::size_t index);
   void raiseScriptErrorSoft(std::string message);
-  bool shouldAbortForSoftRaisedError() const;
+  // Asked at every statement boundary and after every call: inline.
+  bool shouldAbortForSoftRaisedError() const {
+    return softErrorPending && callDepth > softErrorDepth;
+  }
   void clearSoftRaisedError();
 
   // ---- Expression evaluator -----------------------------------------------------------------
@@ -453,6 +505,13 @@ class SorrelScript {
   // Off, line preparation leaves every fast record invalid and no function gets a fast body, so
   // everything runs on the full evaluator: the reference the fast path is checked against.
   bool fastPathEnabled = true;
+  // The names that some scope or fast frame of this interpreter has held; they only grow.
+  std::unordered_set<std::string> scopedNames;
+  // Renewed whenever a name joins scopedNames, which ends every token's unscoped verdict.
+  std::uint64_t scopedNamesSerial = newScopeSerial();
+  const std::uint64_t interpreterSerial = newScopeSerial();
+  // Emptied call scopes kept for their storage, so a call does not allocate its scope.
+  std::vector<Scope> spareCallScopes;
 };
 
 }  // namespace sorrel

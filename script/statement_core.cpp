@@ -304,9 +304,17 @@ bool StatementCore::runReturn(const ParsedScriptLine& line, BlockSignal& signal)
     result = Variable();
     return true;
   }
-  std::vector<Variable> values;
   bool allFast = policy_.readsPrecompiledRecords && !line.returnExpressions.empty();
   for (const FastExpression& e : line.returnExpressions) allFast = allFast && e.valid;
+  if (allFast && line.returnExpressions.size() == 1) {
+    // One value needs no list: it is the result itself.
+    Variable value = s_.evaluateFastExpression(line.returnExpressions[0], tokens, line.tokenInfo);
+    if (aborted()) return true;
+    signal = BlockSignal::Return;
+    result = std::move(value);
+    return true;
+  }
+  std::vector<Variable> values;
   if (allFast) {
     values.reserve(line.returnExpressions.size());
     for (const FastExpression& e : line.returnExpressions) {
@@ -332,6 +340,7 @@ bool StatementCore::declareFunction(const ParsedScriptLine& line, CallbackRef<vo
   SorrelScript::FunctionDeclaration header;
   if (!s_.readFunctionDeclaration(line, header)) return aborted();
   declared_ = header.callable.get();
+  s_.noteScopedNames(*header.callable);
   adoptBody();
   declared_ = nullptr;
   s_.storeDeclaredFunction(header.name, header.keys, Variable(header.callable), header.target);
@@ -415,6 +424,8 @@ bool StatementCore::readNumericFor(const ParsedScriptLine& line, NumericForHeade
           ? line.forVariableToken
           : 1;
   out.name = &tokens[nameToken];
+  s_.noteScopedName(*out.name, nameToken < line.tokenInfo.size() ? &line.tokenInfo[nameToken]
+                                                                   : nullptr);
   return true;
 }
 
@@ -503,6 +514,7 @@ bool StatementCore::evaluateIterated(const ParsedScriptLine& line, std::size_t t
 
 bool StatementCore::readGenericFor(const ParsedScriptLine& line, GenericForHeader& out) {
   const std::size_t t = readLoopVariables(line, out.names);
+  for (const std::string& name : out.names) s_.noteScopedName(name);
   out.direct = directIterationBuiltin(line, t);
   return evaluateIterated(line, t, out);
 }
@@ -512,13 +524,17 @@ bool StatementCore::readGenericFor(const ParsedScriptLine& line, GenericForHeade
 Variable StatementCore::runStatements(CallbackRef<Peek> peek, CallbackRef<bool> run) {
   try {
     for (;;) {
-      s_.rethrowPendingCoroutineException();
+      if (s_.parkedCoroutineException) s_.rethrowPendingCoroutineException();
       if (s_.shouldAbortForSoftRaisedError()) return Variable();
       const Peek next = peek();
       if (next == Peek::End) break;
       if (next == Peek::Skip) continue;
-      CoroutineTurnGuard turn(s_);
-      if (run()) return std::move(result);
+      // After each statement of the main script the scheduled coroutine gets one turn; never
+      // after a statement that ends by an exception (it never gets here), never inside a turn.
+      const bool outsideTurn = !s_.inCoroutineTurn;
+      const bool stop = run();
+      if (outsideTurn && s_.scheduledCoroutine) s_.serviceScheduledCoroutineTurnNoThrow();
+      if (stop) return std::move(result);
     }
   } catch (const std::exception& e) {
     // A call that raised a soft error came back as nil and the statement went on with it; what

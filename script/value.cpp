@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/number_text.h"
 #include "common/saturating.h"
@@ -108,7 +109,9 @@ bool ownsLastReference(const Variable::Payload& p) {
 
 }  // namespace
 
-Variable::~Variable() {
+void Variable::releaseSharedContainer() {
+  static_assert(std::is_same_v<std::variant_alternative_t<kFirstSharedContainer, Payload>, ArrayPtr>,
+                "kFirstSharedContainer must name the first shared container");
   if (!ownsLastReference(value)) return;
   if (releaseQueue) {
     // Deferred to the outer loop instead of recursing into the elements here.

@@ -90,8 +90,11 @@ class Variable {
     return *this;
   }
   // Releases nested containers iteratively: a chain of a million arrays must not exhaust the
-  // native stack when its last holder goes.
-  ~Variable();
+  // native stack when its last holder goes. Scalars, strings and functions release nothing
+  // nested, so only shared containers take the out-of-line road.
+  ~Variable() {
+    if (value.index() >= kFirstSharedContainer) releaseSharedContainer();
+  }
 
   static Variable makeNil() { return Variable(); }
   static Variable makeArray();
@@ -123,6 +126,11 @@ class Variable {
   VariableTable* table() const;
   ScriptCallable* callable() const;
   MultiResult* multi() const;
+
+ private:
+  // Payload index of ArrayPtr; the shared containers follow it.
+  static constexpr std::size_t kFirstSharedContainer = 6;
+  void releaseSharedContainer();
 };
 
 struct MultiResult {
