@@ -237,10 +237,7 @@ class AssignmentRunner {
       return;
     }
     s_.pushVariable(name, value);
-    if (analysis) {
-      analysis->globalSlotKnown = true;
-      analysis->globalSlot = s_.globalValues.size() - 1;
-    }
+    if (analysis) s_.rememberGlobalSlot(*analysis, s_.globalValues.size() - 1);
   }
 
   [[noreturn]] void variableNotFound(const std::string& name, std::size_t nameIndex) {

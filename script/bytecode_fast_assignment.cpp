@@ -90,10 +90,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
       return false;
     }
     s_.pushVariable(name, isScalar ? SorrelScript::fastScalarToVariable(value.scalar) : value.full);
-    if (analysis) {
-      analysis->globalSlotKnown = true;
-      analysis->globalSlot = s_.globalValues.size() - 1;
-    }
+    if (analysis) s_.rememberGlobalSlot(*analysis, s_.globalValues.size() - 1);
     return false;
   }
 

@@ -241,12 +241,14 @@ namespace {
 
 // The slot of a global through the token: searched until found once, then kept (slots never move).
 bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
-                     const std::string& name, const TokenAnalysis& a, std::size_t& slot) {
-  if (!a.globalSlotKnown) {
+                     std::uint64_t interpreter, const std::string& name, const TokenAnalysis& a,
+                     std::size_t& slot) {
+  if (!a.globalSlotKnown || a.globalSlotOwner != interpreter) {
     auto it = slots.find(name);
     if (it == slots.end()) return false;
     a.globalSlot = it->second;
     a.globalSlotKnown = true;
+    a.globalSlotOwner = interpreter;
   }
   slot = a.globalSlot;
   return true;
@@ -262,7 +264,7 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
 
   auto global = [&]() -> const Variable* {
     std::size_t slot = 0;
-    if (!tokenGlobalSlot(globalSlots, name, a, slot)) return nullptr;
+    if (!tokenGlobalSlot(globalSlots, interpreterSerial, name, a, slot)) return nullptr;
     if (slot >= globalValues.size() || slot >= globalDefined.size() || !globalDefined[slot]) {
       return nullptr;
     }
@@ -279,7 +281,7 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
   }
   // The global cache trusts the call depth: documented, it skips every scope check.
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
-      a.globalSlotKnown) {
+      a.globalSlotKnown && a.globalSlotOwner == interpreterSerial) {
     return global();
   }
   if (!blockVisible && callScopes.empty() && !fastFrameCallable) return global();
@@ -389,7 +391,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
   const bool blockVisible = blockScopes.size() > blockScopeBase;
   auto global = [&]() -> Variable* {
     std::size_t slot = 0;
-    if (!tokenGlobalSlot(globalSlots, name, a, slot)) return nullptr;
+    if (!tokenGlobalSlot(globalSlots, interpreterSerial, name, a, slot)) return nullptr;
     return globalAt(slot);
   };
 
@@ -400,7 +402,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
     return v;
   }
   if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
-      a.globalSlotKnown) {
+      a.globalSlotKnown && a.globalSlotOwner == interpreterSerial) {
     return global();
   }
   if (!blockVisible && callScopes.empty()) return global();
@@ -502,10 +504,7 @@ void SorrelScript::assignVariableFast(const std::string& name, const TokenAnalys
     case ScopeTarget::ExistingOrGlobal:
       if (assignExistingVariableFast(name, analysis, value)) return;
       pushVariable(name, value);
-      if (analysis) {
-        analysis->globalSlotKnown = true;
-        analysis->globalSlot = globalSlots.at(name);
-      }
+      if (analysis) rememberGlobalSlot(*analysis, globalSlots.at(name));
       return;
   }
 }

@@ -72,6 +72,9 @@ struct TokenAnalysis {
   mutable const Scope* cacheScope = nullptr;
   mutable std::size_t globalSlot = 0;
   mutable bool globalSlotKnown = false;
+  // The interpreter whose global slots `globalSlot` counts in: lines can outlive their
+  // interpreter in a function value that another interpreter calls.
+  mutable std::uint64_t globalSlotOwner = 0;
   // The scoped-name serial under which this name was seen held by no scope ever (0: not seen);
   // while the serial stands the name resolves straight to its global.
   mutable std::uint64_t unscopedSerial = 0;

@@ -179,6 +179,12 @@ class SorrelScript {
                     const Variable* global) const;
   // Process-unique, so a serial kept in a token never matches another interpreter's.
   static std::uint64_t newScopeSerial();
+  // Keeps the global slot a token's name was just given, for this interpreter only.
+  void rememberGlobalSlot(const TokenAnalysis& analysis, std::size_t slot) const {
+    analysis.globalSlot = slot;
+    analysis.globalSlotKnown = true;
+    analysis.globalSlotOwner = interpreterSerial;
+  }
 
   // ---- Values: keys, operations, comparison, indexing ---------------------------------------
   std::string keyToString(const Variable& key) const;

@@ -195,6 +195,29 @@ TEST_F(Scopes, GlobalsStayAddressStable) {
   EXPECT_EQ(held->stringValue(), "text");
 }
 
+// A function's lines keep their name caches; run by a second interpreter whose globals sit in
+// other slots, every name must still reach that interpreter's own global of the same name.
+TEST(SharedLines, FunctionValuesReadTheCallingInterpretersGlobals) {
+  SorrelScript first;
+  first.runScript("x = 'first x'\ny = 'first y'\nfunction both()\nreturn x + ' ' + y\nend\n"
+                  "function setX()\nx = 'set'\nend");
+  const Variable both = first.pullVariable("both");
+  const Variable setX = first.pullVariable("setX");
+  EXPECT_EQ(first.invokeCallableFast(both, nullptr, 0).toString(), "first x first y");
+  first.invokeCallableFast(setX, nullptr, 0);
+
+  SorrelScript second;
+  second.runScript("y = 'second y'\nx = 'second x'");
+  for (const bool fast : {true, false}) {
+    second.fastPathEnabled = fast;
+    EXPECT_EQ(second.invokeCallableFast(both, nullptr, 0).toString(), "second x second y");
+  }
+  second.invokeCallableFast(setX, nullptr, 0);
+  EXPECT_EQ(second.pullVariable("x").toString(), "set");
+  EXPECT_EQ(second.pullVariable("y").toString(), "second y");
+  EXPECT_EQ(first.invokeCallableFast(both, nullptr, 0).toString(), "set first y");
+}
+
 TEST(ScopeFunctions, Family) {
   Scope scope;
   setScopeValue(scope, "a", Variable(1));
