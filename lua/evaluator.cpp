@@ -89,7 +89,7 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
     case Expr::Kind::Variable: {
       auto& v = static_cast<const VariableExpr&>(node);
       if (v.depth < 0) {
-        if (v.hasGlobalSlot) return getGlobalValue(v.globalSlot);
+        if (v.hasGlobalSlot && v.globalSlotOwner == serial) return getGlobalValue(v.globalSlot);
         return getGlobalValue(v.name);
       }
       return localRef(v.depth, v.slot, environment);

@@ -1,7 +1,14 @@
 // Globals by slot: names resolved to slots once, and the slot binding of a resolved chunk.
+#include <atomic>
+
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
+
+std::uint64_t LuaVM::Impl::newSerial() noexcept {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::size_t LuaVM::Impl::resolveGlobalSlot(const std::string& name) {
   auto it = globalSlots.find(name);
@@ -39,6 +46,7 @@ void LuaVM::Impl::bindTarget(AssignTarget& target) {
   if (target.kind == 0 && target.depth < 0) {
     target.hasGlobalSlot = true;
     target.globalSlot = resolveGlobalSlot(target.name);
+    target.globalSlotOwner = serial;
   }
   if (target.object) bindGlobalSlots(target.object);
   if (target.key) bindGlobalSlots(target.key);
@@ -108,6 +116,7 @@ void LuaVM::Impl::bindGlobalSlots(const ExprPtr& expression) {
       if (v.depth < 0) {
         v.hasGlobalSlot = true;
         v.globalSlot = resolveGlobalSlot(v.name);
+        v.globalSlotOwner = serial;
       }
       break;
     }

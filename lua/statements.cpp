@@ -261,8 +261,11 @@ void LuaVM::Impl::assignTarget(const AssignTarget& target, const Value& value,
     return;
   }
   if (!declareLocal && target.depth < 0) {
-    if (target.hasGlobalSlot) setGlobalValue(target.globalSlot, value);
-    else setGlobalValue(target.name, value);
+    if (target.hasGlobalSlot && target.globalSlotOwner == serial) {
+      setGlobalValue(target.globalSlot, value);
+    } else {
+      setGlobalValue(target.name, value);
+    }
     return;
   }
   storeLocal(target, value, environment, declareLocal);

@@ -54,6 +54,9 @@ struct VariableExpr : Expr {
   std::size_t slot = 0;
   bool hasGlobalSlot = false;
   std::size_t globalSlot = 0;
+  // The interpreter whose globals `globalSlot` counts in: a function value can be called by
+  // another interpreter, which then reaches its globals by name.
+  std::uint64_t globalSlotOwner = 0;
 };
 
 struct UnaryExpr : Expr {
@@ -152,6 +155,9 @@ struct AssignTarget {
   std::size_t slot = 0;
   bool hasGlobalSlot = false;
   std::size_t globalSlot = 0;
+  // The interpreter whose globals `globalSlot` counts in: a function value can be called by
+  // another interpreter, which then reaches its globals by name.
+  std::uint64_t globalSlotOwner = 0;
 };
 
 struct ExpressionStmt : Stmt {

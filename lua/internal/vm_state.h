@@ -20,6 +20,9 @@ struct LuaVM::Impl {
   explicit Impl(LuaVM* owner = nullptr) noexcept : owner(owner) {}
 
   LuaVM* owner;
+  // Process-unique, so slots a chunk was bound to by another interpreter are never trusted here.
+  const std::uint64_t serial = newSerial();
+  static std::uint64_t newSerial() noexcept;
   std::unordered_map<std::string, std::size_t> globalSlots;
   std::vector<Value> globalValues;
   std::int32_t exitCode = -1;
@@ -28,6 +31,12 @@ struct LuaVM::Impl {
   std::size_t resolveGlobalSlot(const std::string& name);
   Value getGlobalValue(std::size_t slot) const;
   Value getGlobalValue(const std::string& name);
+  // Reads without giving the name a slot (nil when it has none).
+  const Value& globalByName(const std::string& name) const noexcept {
+    auto it = globalSlots.find(name);
+    if (it == globalSlots.end() || it->second >= globalValues.size()) return kNilValue;
+    return globalValues[it->second];
+  }
   void setGlobalValue(std::size_t slot, const Value& value);
   void setGlobalValue(const std::string& name, const Value& value);
 
@@ -67,7 +76,7 @@ struct LuaVM::Impl {
     if (node.kind == Expr::Kind::Variable) {
       auto& v = static_cast<const VariableExpr&>(node);
       if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
-      if (v.hasGlobalSlot) {
+      if (v.hasGlobalSlot && v.globalSlotOwner == serial) {
         return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
       }
     }
@@ -79,6 +88,7 @@ struct LuaVM::Impl {
     if (node.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(node).value;
     auto& v = static_cast<const VariableExpr&>(node);
     if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
+    if (v.globalSlotOwner != serial) [[unlikely]] return globalByName(v.name);
     return v.globalSlot < globalValues.size() ? globalValues[v.globalSlot] : kNilValue;
   }
   static BinaryExpr::Operands operandsOf(const BinaryExpr& b) noexcept {

@@ -218,6 +218,39 @@ int leakCheckAfter(const char* source) {
   }).join();
   return __lsan_do_recoverable_leak_check();
 }
+// A function's syntax tree keeps its globals' slots; called by a second interpreter whose globals
+// sit in other slots, each name must still reach that interpreter's own global.
+TEST(LuaVM, FunctionValuesReadTheCallingInterpretersGlobals) {
+  LuaVM first;
+  ASSERT_TRUE(first.runScriptString("x = 'first x' y = 'first y' "
+                                    "function both() return x .. ' ' .. y end "
+                                    "function setX() x = 'set' end "
+                                    "function sum() return n + n * 2 end",
+                                    "first").ok);
+  LuaValue both;
+  LuaValue setX;
+  LuaValue sum;
+  ASSERT_TRUE(first.getGlobal("both", both));
+  ASSERT_TRUE(first.getGlobal("setX", setX));
+  ASSERT_TRUE(first.getGlobal("sum", sum));
+  LuaVM second;
+  ASSERT_TRUE(second.runScriptString("y = 'second y' x = 'second x' n = 5", "second").ok);
+  second.setGlobal("both", both);
+  second.setGlobal("setX", setX);
+  second.setGlobal("sum", sum);
+  auto r = second.runScriptString("return both() .. ' ' .. sum()", "call");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "second x second y 15");
+  ASSERT_TRUE(second.runScriptString("setX()", "set").ok);
+  LuaValue out;
+  ASSERT_TRUE(second.getGlobal("x", out));
+  EXPECT_EQ(out.toString(), "set");
+  ASSERT_TRUE(second.getGlobal("y", out));
+  EXPECT_EQ(out.toString(), "second y");
+  r = first.runScriptString("return both()", "back");
+  EXPECT_EQ(r.value.toString(), "first x first y");
+}
+
 }  // namespace
 
 TEST(LuaLeaks, AcyclicProgramsReleaseEverything) {
