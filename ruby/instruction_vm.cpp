@@ -388,6 +388,13 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   };
 
   std::size_t pc = 0;
+  // The target of a conditional jump, checked before the loop goes there.
+  auto conditionalJumpTarget = [&](const Instruction& jump) __attribute__((always_inline)) {
+    if (jump.a < 0 || static_cast<std::size_t>(jump.a) > codeLength) {
+      runtimeError(program, jump.line, "conditional jump target is out of range");
+    }
+    return static_cast<std::size_t>(jump.a);
+  };
   while (pc < codeLength) {
     const std::size_t at = pc;
     const LoopStep step = steps[at];
@@ -472,13 +479,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
               case LoopTail::JumpIfFalse:
                 if (!both) frame.drop();
                 // An integer is always truthy.
-                if (!isNumber && !condition) {
-                  const Instruction& jump = code[tailAt];
-                  if (jump.a < 0 || static_cast<std::size_t>(jump.a) > codeLength) {
-                    runtimeError(program, jump.line, "conditional jump target is out of range");
-                  }
-                  pc = static_cast<std::size_t>(jump.a);
-                }
+                if (!isNumber && !condition) pc = conditionalJumpTarget(code[tailAt]);
                 break;
               case LoopTail::StorePop:
                 if (!both) frame.drop();
@@ -516,13 +517,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
             frame.push(std::move(result));
             break;
           case LoopTail::JumpIfFalse:
-            if (!result.isTruthy()) {
-              const Instruction& jump = code[tailAt];
-              if (jump.a < 0 || static_cast<std::size_t>(jump.a) > codeLength) {
-                runtimeError(program, jump.line, "conditional jump target is out of range");
-              }
-              pc = static_cast<std::size_t>(jump.a);
-            }
+            if (!result.isTruthy()) pc = conditionalJumpTarget(code[tailAt]);
             break;
           case LoopTail::StorePop:
             assignStatement(tailAt, std::move(result));
@@ -654,10 +649,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         const bool truthy = frame.sp[-1].isTruthy();
         frame.drop();
         if (truthy) break;
-        if (in.a < 0 || static_cast<std::size_t>(in.a) > codeLength) {
-          runtimeError(program, line, "conditional jump target is out of range");
-        }
-        pc = static_cast<std::size_t>(in.a);
+        pc = conditionalJumpTarget(in);
         break;
       }
 
