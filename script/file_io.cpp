@@ -162,6 +162,9 @@ Variable SorrelScript::fileWriteFunction(const std::vector<Variable>& args) {
     throw std::runtime_error("file['write'] requires a writable file handle");
   }
   std::ostream& out = *handle->output;
+  // On a file opened both ways the stream is shared with read, and a read that ran into the end
+  // leaves it failed; that is no write failure, and the text must still be written.
+  out.clear();
   for (std::size_t i = 1; i < args.size(); ++i) out << args[i].toString();
   out.flush();
   return Variable(!out.fail());
