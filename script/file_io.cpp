@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_reading.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -83,9 +84,16 @@ std::shared_ptr<FileHandle> openFile(const std::string& path, const std::string&
   if (wantsWrite) flags |= std::ios::out;
   if (has('a')) flags |= std::ios::app;
   if (has('w') && !has('a')) flags |= std::ios::trunc;
-  // A directory opens as a stream on this platform but fails every read; it is no file.
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) return nullptr;
+  const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
+  // A handle that reads is for regular files only: a directory fails every read, a FIFO with no
+  // writer would block the open and a device like /dev/zero never reaches its end. A path that
+  // does not exist yet goes on to the open, which creates it for "w+" and "a+" and fails for "r".
+  if (wantsRead && type != std::filesystem::file_type::not_found && !isRegularFile(path)) {
+    return nullptr;
+  }
+  // A directory opens as a stream on this platform but takes no writes either.
+  if (type == std::filesystem::file_type::directory) return nullptr;
   auto stream = std::make_shared<std::fstream>(path, flags);
   if (!stream->is_open()) return nullptr;
   auto handle = std::make_shared<FileHandle>();
@@ -162,6 +170,9 @@ Variable SorrelScript::fileWriteFunction(const std::vector<Variable>& args) {
     throw std::runtime_error("file['write'] requires a writable file handle");
   }
   std::ostream& out = *handle->output;
+  // On a file opened both ways the stream is shared with read, and a read that ran into the end
+  // leaves it failed; that is no write failure, and the text must still be written.
+  out.clear();
   for (std::size_t i = 1; i < args.size(); ++i) out << args[i].toString();
   out.flush();
   return Variable(!out.fail());

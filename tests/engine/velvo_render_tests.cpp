@@ -152,6 +152,36 @@ TEST_F(VelvoRenderNatives, MovingTheCamera) {
   EXPECT_NEAR(sorrel::playerx, 27.0f, 1e-5f);
 }
 
+TEST_F(VelvoRenderNatives, MovesInEveryDirectionAtTwoRotations) {
+  // Forward is (cos, sin) of the rotation, sideways (-sin, cos): a quarter turn swaps the axes and
+  // sends a sideways move down x. cos of the float quarter turn is -4.4e-8, far below the margin.
+  struct Case {
+    float rotation, distance;
+    bool forward;
+    float x, y;
+  };
+  const Case cases[] = {
+      {0, 3, true, 27, 24},          {0, -3, true, 21, 24},
+      {0, 3, false, 24, 27},         {0, -3, false, 24, 21},
+      {1.5707964f, 3, true, 24, 27}, {1.5707964f, -3, true, 24, 21},
+      {1.5707964f, 3, false, 21, 24}, {1.5707964f, -3, false, 27, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " distance " << c.distance
+                                    << (c.forward ? " forward" : " sideways"));
+    sorrel::playerx = 24;
+    sorrel::playery = 24;
+    sorrel::setPlayerRotation({Variable(c.rotation)});
+    const Args args = {Variable(c.distance), Variable(c.forward)};
+    EXPECT_EQ(ints(sorrel::dontMovePlayer(args)),
+              (std::vector<int>{static_cast<int>(c.x), static_cast<int>(c.y)}));
+    EXPECT_EQ(sorrel::playerx, 24.0f);
+    sorrel::movePlayer(args);
+    EXPECT_NEAR(sorrel::playerx, c.x, 1e-5f);
+    EXPECT_NEAR(sorrel::playery, c.y, 1e-5f);
+  }
+}
+
 TEST_F(VelvoRenderNatives, KitMessagesAndPartialStores) {
   using sorrel::NativeFunction;
   struct Case {

@@ -87,6 +87,25 @@ def cmap_format4(mapping):
     return struct.pack(">HHH", 4, 6 + len(body), 0) + body
 
 
+def cmap_format4_ranges(segments):
+    """segments: (start, end, idDelta, glyph ids or None); a list is stored in the glyph index array
+    and reached through idRangeOffset, None maps through idDelta alone. The 0xFFFF end is added."""
+    segments = list(segments) + [(0xFFFF, 0xFFFF, 1, None)]
+    seg = len(segments)
+    ranges, array = [], []
+    for i, (start, end, delta, ids) in enumerate(segments):
+        # Measured from this segment's own idRangeOffset word to its first entry in the array.
+        ranges.append(0 if ids is None else 2 * (seg - i) + 2 * len(array))
+        array += ids or []
+    body = struct.pack(">HHHH", seg * 2, 0, 0, 0)
+    body += struct.pack(">%dH" % seg, *[e for _, e, _, _ in segments]) + struct.pack(">H", 0)
+    body += struct.pack(">%dH" % seg, *[s for s, _, _, _ in segments])
+    body += struct.pack(">%dH" % seg, *[d & 0xFFFF for _, _, d, _ in segments])
+    body += struct.pack(">%dH" % seg, *ranges)
+    body += struct.pack(">%dH" % len(array), *array)
+    return struct.pack(">HHH", 4, 6 + len(body), 0) + body
+
+
 def cmap_format12(mapping):
     groups = b"".join(struct.pack(">III", c, c, g) for c, g in sorted(mapping.items()))
     return struct.pack(">HHIII", 12, 0, 16 + len(groups), 0, len(mapping)) + groups
@@ -161,6 +180,19 @@ write("cmap_31_then_03.ttf", build_ttf(glyphs, advances, [
     (3, 1, cmap_format4({0x41: 2})), (0, 3, cmap_format4({0x41: 1}))]))
 emit("glyph cmap_03_then_31.ttf", 0x41, 2)
 emit("glyph cmap_31_then_03.ttf", 0x41, 2)
+# Format 4 through the glyph index array: a stored id is added to the segment's idDelta modulo
+# 65536, a stored 0 stays 0; a later segment's idRangeOffset reaches further into the array.
+write("cmap_4_ranges.ttf", build_ttf(glyphs, advances, [(3, 1, cmap_format4_ranges([
+    (0x41, 0x43, 3, [1, 0, 0xFFFF]),
+    (0x50, 0x50, 2, None),
+    (0x61, 0x62, -1, [5, 6])]))]))
+emit("glyph cmap_4_ranges.ttf", 0x41, 4)
+emit("glyph cmap_4_ranges.ttf", 0x42, 0)
+emit("glyph cmap_4_ranges.ttf", 0x43, 2)
+emit("glyph cmap_4_ranges.ttf", 0x50, 0x52)
+emit("glyph cmap_4_ranges.ttf", 0x61, 4)
+emit("glyph cmap_4_ranges.ttf", 0x62, 5)
+emit("glyph cmap_4_ranges.ttf", 0x60, 0)
 # Other platforms are ignored: only a Macintosh map means no usable cmap.
 write("cmap_mac_only.ttf", build_ttf(glyphs, advances, [(1, 0, cmap_format4({0x41: 1}))]))
 

@@ -57,6 +57,15 @@ TEST(TextDecoding, Utf8Cases) {
       {"\xC3", {0xFFFD}},                        // cut short by the terminator
       {"\xFF\x41", {0xFFFD, 0x41}},
       {"\xC0\x80", {0}},                         // overlong forms are not rejected
+      {"\xC3\xC3", {0xFFFD, 0xFFFD}},            // a lead byte is no continuation byte
+      {"\xC3\xC3\xA9", {0xFFFD, 0xE9}},          // only the failed lead byte is consumed
+      {"\x80", {0xFFFD}},                        // lone continuation bytes
+      {"\xBF\x80\x41", {0xFFFD, 0xFFFD, 0x41}},
+      {"\xE2\x82", {0xFFFD, 0xFFFD}},            // truncated at the end
+      {"\xF0\x9F\x98", {0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xF0\x9F\x98\x41", {0xFFFD, 0xFFFD, 0xFFFD, 0x41}},
+      {"\x41\xE2", {0x41, 0xFFFD}},
+      {"\xF8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // no 5-byte forms
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_utf8(c.text), c.expected) << c.text;

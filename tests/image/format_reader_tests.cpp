@@ -119,6 +119,17 @@ TEST(BmpReader, HeaderEdges) {
   sd::png::write_u32_le(one_bit.data() + 10, 62);
   one_bit[62] = 0x80;
   Bytes height_min = bmp_info_header(1, INT32_MIN, 24, 4);
+  // 16 bits without masks in the file are 5-5-5; a bit-field file keeps its own 5-6-5 masks, in
+  // which the same 0x7C00 is red 15 of 31 and green 32 of 63.
+  Bytes rgb16 = bmp_info_header(2, 1, 16, 4);
+  sd::png::write_u16_le(rgb16.data() + 54, 0x7C00);
+  sd::png::write_u16_le(rgb16.data() + 56, 0x03E1);
+  Bytes fields565 = rgb16;
+  sd::png::write_u16_le(fields565.data() + 56, 0x07E0);
+  sd::png::write_u32_le(fields565.data() + 30, 3);
+  const std::uint8_t masks565[12] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+  fields565.insert(fields565.begin() + 54, masks565, masks565 + 12);
+  sd::png::write_u32_le(fields565.data() + 10, 66);
   struct Case {
     const char* name;
     Bytes file;
@@ -134,6 +145,8 @@ TEST(BmpReader, HeaderEdges) {
       {"info header width 0", bmp_info_header(0, 1, 24, 4), false, {}},
       {"info header height 0", bmp_info_header(1, 0, 24, 4), false, {}},
       {"2 bits per pixel", bmp_info_header(1, 1, 2, 4), false, {}},
+      {"16 bits, compression 0", rgb16, true, {255, 0, 0, 255, 0, 255, 8, 255}},
+      {"16 bits, 5-6-5 bit fields", fields565, true, {123, 130, 0, 255, 0, 255, 0, 255}},
   };
   for (const Case& c : cases) {
     sd::png::Image image;

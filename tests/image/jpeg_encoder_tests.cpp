@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,69 @@ TEST(JpegEncoder, AlphaIsIgnoredAndFfBytesAreStuffed) {
   ASSERT_TRUE(sd::png::load_memory(a.data(), a.size(), image));
   EXPECT_NEAR(image.rgba[0], 190, 12);
   EXPECT_NEAR(image.rgba[7 * 4], 0, 12);
+}
+
+TEST(JpegEncoder, LongZeroRunsDecodeWithDjpeg) {
+  // One grey block per case, each a single cosine of the DCT basis at coding position k, so its
+  // luminance has exactly k - 1 zero coefficients before the one that is not: 15 needs no ZRL,
+  // 16 and 31 one, 32 two; 47 needs two and a run of 15, and at position 63 no EOB follows.
+  // Chroma is 0 for grey. Annex K.1 of the JPEG standard, row-major.
+  static const int luma_quant[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  const int positions[] = {16, 17, 32, 33, 48, 63};
+  const int blocks = static_cast<int>(std::size(positions));
+  const int width = 8 * blocks;
+  Bytes rgba(static_cast<std::size_t>(width) * 8 * 4);
+  const double pi = std::acos(-1.0);
+  for (int b = 0; b < blocks; ++b) {
+    const int natural = sd::png::kJpegZigZag[static_cast<std::size_t>(positions[b])];
+    const int u = natural % 8, v = natural / 8;
+    double block[64];
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const double value =
+            128 + 50 * std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
+        const auto grey = static_cast<std::uint8_t>(std::lround(value));
+        block[y * 8 + x] = grey - 128.0;
+        std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * width + b * 8 + x) * 4];
+        px[0] = px[1] = px[2] = grey;
+        px[3] = 255;
+      }
+    }
+    // The block really has the intended shape after rounding to bytes: the quantised transform,
+    // computed directly from its definition, is 0 everywhere but at the chosen coefficient.
+    for (int k = 0; k < 64; ++k) {
+      const int at = sd::png::kJpegZigZag[static_cast<std::size_t>(k)];
+      const int fu = at % 8, fv = at / 8;
+      double sum = 0;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          sum += block[y * 8 + x] * std::cos((2 * x + 1) * fu * pi / 16) * std::cos((2 * y + 1) * fv * pi / 16);
+        }
+      }
+      const double cu = fu == 0 ? std::sqrt(0.5) : 1.0, cv = fv == 0 ? std::sqrt(0.5) : 1.0;
+      const long q = std::lround(cu * cv * sum / 4 / luma_quant[at]);
+      ASSERT_EQ(q != 0, k == positions[b]) << "block " << b << " coefficient " << k << " is " << q;
+    }
+  }
+  const std::string path = image_test::temp_path("zero_runs.jpg");
+  ASSERT_TRUE(sd::png::save_jpeg_rgba8_file(path.c_str(), rgba.data(), width, 8));
+  const Bytes reference = djpeg_rgb(path);
+  ASSERT_EQ(reference.size(), static_cast<std::size_t>(width) * 8 * 3);
+  sd::png::Image image;
+  ASSERT_TRUE(sd::png::load_file(path.c_str(), image));
+  ASSERT_EQ(image.rgba.size(), rgba.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const std::size_t at = i / 3 * 4 + i % 3;
+    const int b = static_cast<int>(i / 3 % static_cast<std::size_t>(width) / 8);
+    // Quantising the one coefficient moves a pixel by at most step / 2 times the basis scale of
+    // 1 / 4; a misread run would shift the rest of the scan and land far outside that.
+    const int step = luma_quant[sd::png::kJpegZigZag[static_cast<std::size_t>(positions[b])]];
+    ASSERT_LE(std::abs(reference[i] - rgba[at]), step / 8 + 2) << "block " << b << " sample " << i;
+    ASSERT_LE(std::abs(image.rgba[at] - reference[i]), 2) << "block " << b << " sample " << i;
+  }
 }
 
 TEST(JpegEncoder, RefusedSizesCreateNoFile) {

@@ -56,6 +56,12 @@ TEST(VrnReader, LayerStacks) {
   const Case cases[] = {
       {"2 x 2 at (-1, -1) on 1 x 1 keeps its bottom-right pixel", vrn_file(1, 1, {{1, -1, -1, 2, 2, 255, quad}}), true,
        {4, 4, 4, 200}},
+      // Off the right and the bottom edge: nothing may land on the next row or past the canvas.
+      {"2 x 2 at (1, 1) on 2 x 2 keeps its top-left pixel", vrn_file(2, 2, {{1, 1, 1, 2, 2, 255, quad}}), true,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 255}},
+      {"3 x 1 at (1, 0) on 2 x 2 stops at the right edge",
+       vrn_file(2, 2, {{1, 1, 0, 3, 1, 255, {5, 5, 5, 255, 6, 6, 6, 255, 7, 7, 7, 255}}}), true,
+       {0, 0, 0, 0, 5, 5, 5, 255, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"later opaque layer wins", vrn_file(1, 1, {{1, 0, 0, 1, 1, 255, {9, 9, 9, 255}}, {1, 0, 0, 1, 1, 255, {5, 6, 7, 255}}}),
        true, {5, 6, 7, 255}},
       // Opacity 0 makes every alpha 0: an empty canvas takes the colour with alpha 0, a painted one stays.
@@ -138,6 +144,29 @@ TEST(XcfPieces, FloatOpacityAndStrings) {
   sd::png::xcf_append_string(s, "ab");
   sd::png::xcf_append_string(s, "");
   EXPECT_EQ(s, (Bytes{0, 0, 0, 3, 'a', 'b', 0, 0, 0, 0, 0}));
+}
+
+TEST(XcfPieces, OpacityScalesAlphaRoundingToNearest) {
+  struct Case {
+    std::uint32_t type;
+    std::uint8_t alpha;
+    std::uint32_t opacity;
+    std::uint8_t expected;  // (alpha x opacity + 127) / 255
+  };
+  const Case cases[] = {
+      {1, 1, 128, 1},     {1, 1, 127, 0},     {1, 127, 1, 0},     {1, 128, 1, 1},
+      {1, 0, 255, 0},     {1, 255, 255, 255}, {1, 255, 0, 0},     {1, 255, 1, 1},
+      {1, 254, 254, 253}, {1, 200, 128, 100}, {3, 1, 128, 1},     {3, 255, 128, 128},
+      {0, 0, 128, 128},   {2, 0, 1, 1},
+  };
+  const sd::png::XcfImageInfo info;
+  for (const Case& c : cases) {
+    // Types 0 and 2 have no alpha byte: they start opaque and the opacity alone scales them.
+    const std::uint8_t pixel[4] = {10, c.type == 3 ? c.alpha : std::uint8_t{20}, 30, c.alpha};
+    std::uint8_t out[4] = {};
+    sd::png::xcf_pixel_to_rgba(pixel, c.type, info, c.opacity, out);
+    EXPECT_EQ(int(out[3]), int(c.expected)) << "type " << c.type << " alpha " << int(c.alpha) << " opacity " << c.opacity;
+  }
 }
 
 // A canvas that no bytes back is bounded: one visible 1 x 1 layer on a canvas just past the limit

@@ -380,6 +380,14 @@ layers = [{"w": 2, "h": 2, "type": 1, "tiles": [b"\xff"], "props": [(8, struct.p
                                                                  (6, struct.pack(">I", 128))]}]
 ok(put("offset_opacity_invisible.xcf", xcf_file(3, 1, 1, 0, layers, 0)),
    bytes([1, 2, 3, (4 * 128 + 127) // 255]), 1, 1)
+# Layers hanging off the right and the bottom edge: only their part inside the canvas is drawn, and
+# nothing lands past the end of a row or of the canvas.
+right = bytes([11, 12, 13, 255, 21, 22, 23, 255, 31, 32, 33, 255])  # 3 x 1
+corner = bytes([41, 42, 43, 255, 51, 52, 53, 255, 61, 62, 63, 255, 71, 72, 73, 255])  # 2 x 2
+layers = [{"w": 3, "h": 1, "type": 1, "tiles": [right], "props": [(15, struct.pack(">ii", 1, 0))]},
+          {"w": 2, "h": 2, "type": 1, "tiles": [corner], "props": [(15, struct.pack(">ii", 1, 1))]}]
+ok(put("off_right_and_bottom.xcf", xcf_file(3, 2, 2, 0, layers, 0)),
+   bytes([0, 0, 0, 0, 11, 12, 13, 255, 0, 0, 0, 0, 41, 42, 43, 255]), 2, 2)
 # Grey with alpha and indexed layers; an index beyond the colormap gives black.
 cmap = bytes([255, 0, 0, 0, 255, 0])
 layers = [{"w": 3, "h": 1, "type": 5, "tiles": [bytes([1, 255, 0, 255, 7, 255])]}]

@@ -363,6 +363,9 @@ CASES.append(("skew_same", "skew", 6, 5, 2, [-1, -1, 0, 5, 1, 0, 0, 4, 0, 1, 4],
 CASES += [
     ("gapfill_3", "gapfill", 8, 7, 5, [3], lambda i: gapfill(i, 3)),
     ("gapfill_4", "gapfill", 10, 10, 6, [4], lambda i: gapfill(i, 4)),
+    # The last sample row and column sit one step before the edge: the rows and columns after
+    # them take those samples alone, and nothing past the image may be read.
+    ("gapfill_4_8x8", "gapfill", 8, 8, 2, [4], lambda i: gapfill(i, 4)),
     ("gapfill_1", "gapfill", 4, 4, 7, [1], lambda i: gapfill(i, 1)),
     ("upscale_1_5", "upscale", 2, 2, 1, ["1.5"], lambda i: upscale(i, 1.5)),
     ("upscale_2_3", "upscale", 5, 4, 2, ["2.3"], lambda i: upscale(i, 2.3)),

@@ -24,6 +24,10 @@ TEST(PointProjection, ProjectsAlongTheHeightAxis) {
       // At eye height the depth becomes 0.0001 and the result saturates.
       {24 + 1e5f, 24, 6, 100, start, std::numeric_limits<std::int32_t>::max(), 0},
       {24 - 1e5f, 24, 6, 100, start, std::numeric_limits<std::int32_t>::min(), 0},
+      // One to the side at eye height: 100 / 0.0001 x 1 is a million, well inside the range, so
+      // a division by the raw zero depth would show.
+      {25, 24, 6, 100, start, 1000000, 0},
+      {23, 24, 6, 100, start, -1000000, 0},
       // Tilted a quarter turn the depth is the forward distance 10 and the height 2 above the eye
       // lands at Y' = -2.0000005 (cos of the float quarter turn is -4.4e-8), truncated to -2.
       {24, 34, 8, 10, {24, 24, 6, 0, 1.57079637f}, 0, -2},

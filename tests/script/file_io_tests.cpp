@@ -11,6 +11,7 @@
 
 #include "library_test_support.h"
 #include "script/sorrel_script.h"
+#include "tests/common/bad_paths.h"
 
 namespace sorrel {
 namespace {
@@ -95,6 +96,39 @@ TEST_F(FileIo, AHandleLivesAsLongAsOneOfItsFunctions) {
   EXPECT_EQ(openDescriptors(), before + 1);
   EXPECT_EQ(call(pipe, "close").toString(), "true");
   EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FileIo, HandlesThatReadOpenRegularFilesOnly) {
+  // Every mode that reads refuses at once, without blocking on the FIFO or reading the device
+  // forever; a file that does not exist yet is still created by "w+" and "a+".
+  const sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    if (bad.what == "failing read") {
+      // A regular file to the system: it opens, and its failing read gives nil, not the empty
+      // text of an end of file (as lua5.4 gives nil too).
+      const Variable mem = open(bad.path, "r");
+      ASSERT_EQ(mem.type, VarType::Table);
+      EXPECT_EQ(call(mem, "read", {Variable("*a")}).type, VarType::Nil);
+      EXPECT_EQ(call(mem, "read").type, VarType::Nil);
+      continue;
+    }
+    for (const char* mode : {"r", "rb", "r+", "w+", "a+", "x"}) {
+      EXPECT_EQ(open(bad.path, mode).type, VarType::Nil) << bad.what << " " << mode;
+    }
+  }
+  EXPECT_EQ(open(scratch.dir(), "w").type, VarType::Nil);
+  for (const char* mode : {"w+", "a+"}) {
+    const std::string made = root + "/new-" + mode + ".txt";
+    const Variable f = open(made, mode);
+    ASSERT_EQ(f.type, VarType::Table) << mode;
+    EXPECT_EQ(call(f, "write", {Variable("x")}).toString(), "true");
+    EXPECT_EQ(call(f, "close").toString(), "true");
+    EXPECT_TRUE(fs::is_regular_file(made)) << mode;
+  }
+  // Writing alone still reaches a device.
+  const Variable null = open("/dev/null", "w");
+  ASSERT_EQ(null.type, VarType::Table);
+  EXPECT_EQ(call(null, "write", {Variable("x")}).toString(), "true");
 }
 
 TEST_F(FileIo, HandleArgumentsAreChecked) {

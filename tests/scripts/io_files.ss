@@ -4,6 +4,9 @@ print(string['sub'](dir, 1, 15)) @@ expect: /tmp/sorrel-io-
 print(io['open'](dir + '/missing.txt')) @@ expect: not
 print(io['open'](dir + '/missing.txt', 'r+')) @@ expect: not
 print(io['open'](dir), io['open'](dir, 'w')) @@ expect: not not
+@@ A handle that reads is for regular files: no blocking on a FIFO without a writer, no endless device.
+io['popen']('mkfifo ' + dir + '/fifo')['close']()
+print(io['open'](dir + '/fifo'), io['open'](dir + '/fifo', 'r+'), io['open']('/dev/zero'), io['open']('/dev/zero', 'a+')) @@ expect: not not not not
 @@ write joins display texts without separators; a write-only file reads nothing.
 f = io['open'](dir + '/a.txt', 'w')
 print(type(f), type(f['read']), type(f['write']), type(f['close'])) @@ expect: table function function function
