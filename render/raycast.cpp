@@ -33,6 +33,10 @@ constexpr double kCornerScale = 0.70710677;
 constexpr float kFogGrowth = 1.5f;
 // Ordinary samples meet fewer translucent texels than this and never allocate.
 constexpr std::size_t kReservedLayers = 8;
+// Surfaces one visit of a cell can reject and retest past: the four families' ignore flags and the
+// eight step faces the flag-blind pass names, plus the turn that leaves the cell. Times the cells
+// a straight walk can cross, this bounds one walk, so a retest that failed to move on still ends.
+constexpr std::int64_t kMaxSurfacesPerCell = 13;
 
 struct TransparentLayer {
   std::uint8_t r, g, b;
@@ -63,6 +67,9 @@ Family familyOf(Surface s) {
 struct Hit {
   Surface surface = Surface::kWall;
   std::int32_t side = 0;  // wall side 0-3: x = x0, x = x1, z = z0, z = z1
+  // Bit of a step face found by the pass that ignores the ignore flags (family x 4 + neighbour),
+  // 0 for every other hit: that pass must be told which faces were already rejected.
+  std::uint8_t blindFace = 0;
   std::int32_t ownerX = 0, ownerZ = 0;
   std::int32_t quad = -1;
   float t = 0.0f, u = 0.0f, v = 0.0f;
@@ -163,6 +170,7 @@ class Raycaster {
     right_ = {-sy, 0.0f, cy};
     up_ = {-cy * st, ct, -sy * st};
     map_ = world.cells.size();
+    walkStepBound_ = (static_cast<std::int64_t>(map_.w) + map_.h + 2) * kMaxSurfacesPerCell;
     fog_ = {fogR, fogG, fogB};
     fogBytes_[0] = channel(fogR);
     fogBytes_[1] = channel(fogG);
@@ -236,8 +244,10 @@ class Raycaster {
   // The first step face of the cell (upper or lower family) the ray meets within [.., limit].
   // The first pass names the higher (upper) or lower (lower) side its owner and maps the texture
   // by tiles; the second always names the neighbour and stretches the texture over the face.
+  // The second pass skips the faces in `rejected` (bits as Hit::blindFace), which it already
+  // offered and the texel step turned down: offering them again would never end.
   bool stepFace(const Ray& r, float tExit, const CellBox& box, bool upper, bool firstPass,
-                float limit, Hit& hit) const {
+                float limit, Hit& hit, std::uint8_t rejected = 0) const {
     const std::int32_t cx = r.cx;
     const std::int32_t cz = r.cz;
     const std::uint8_t mask = cell(cx, cz).renderFaces[upper ? 0 : 1];
@@ -250,6 +260,8 @@ class Raycaster {
                        {cx, cz - 1, false, box.z0}, {cx, cz + 1, false, box.z1}};
     for (int index = 0; index < 4; ++index) {
       if ((mask & (1u << index)) == 0) continue;
+      const auto faceBit = static_cast<std::uint8_t>(1u << (index + (upper ? 0 : 4)));
+      if ((rejected & faceBit) != 0) continue;
       const auto& n = neighbours[index];
       const float component = n.alongX ? r.d.x : r.d.z;
       if (component == 0.0f) continue;
@@ -267,6 +279,7 @@ class Raycaster {
       const float hy = r.o.y + r.d.y * t;
       if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
       hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
+      hit.blindFace = firstPass ? 0 : faceBit;
       hit.t = t;
       const bool neighbourOwns =
           !firstPass || (upper ? neighbourLevel > cellLevel : neighbourLevel < cellLevel);
@@ -368,7 +381,8 @@ class Raycaster {
   }
 
   bool findHit(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
-               Hit& hit) const {
+               std::uint8_t rejected, Hit& hit) const {
+    hit.blindFace = 0;
     if (quadPass(r, tExit, box, ignore, hit)) return true;
     if (!ignore[kWalls] && cell(r.cx, r.cz).wall > 0) {
       std::int32_t side = -1;
@@ -412,8 +426,8 @@ class Raycaster {
     }
     if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
     if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
-    if (stepFace(r, tExit, box, true, false, FLT_MAX, hit)) return true;
-    return stepFace(r, tExit, box, false, false, FLT_MAX, hit);
+    if (stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected)) return true;
+    return stepFace(r, tExit, box, false, false, FLT_MAX, hit, rejected);
   }
 
   std::int32_t textureIndexOf(const Hit& hit) const {
@@ -466,6 +480,8 @@ class Raycaster {
     float opacity = 0.0f;
     layers.clear();
     bool ignore[4] = {false, false, false, false};
+    std::uint8_t rejected = 0;
+    std::int64_t walkSteps = 0;
     bool haveCell = false;
     std::int32_t cellX = 0, cellZ = 0;
     bool finalHit = false;
@@ -476,15 +492,17 @@ class Raycaster {
 
     while (!finalHit && opacity < kStopOpacity && r.cx >= 0 && r.cx < map_.w && r.cz >= 0 &&
            r.cz < map_.h && distOffset + r.tEnter < maxDistance_) {
+      if (++walkSteps > walkStepBound_) break;
       if (!haveCell || r.cx != cellX || r.cz != cellZ) {
         haveCell = true;
         cellX = r.cx;
         cellZ = r.cz;
         std::fill(ignore, ignore + 4, false);
+        rejected = 0;
       }
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
       const CellBox box = boxOf(r.cx, r.cz);
-      if (!findHit(r, tExit, box, ignore, hit)) {
+      if (!findHit(r, tExit, box, ignore, rejected, hit)) {
         advance(r);
         continue;
       }
@@ -502,6 +520,7 @@ class Raycaster {
           opacity += (1.0f - opacity) * alpha;
         }
         ignore[familyOf(hit.surface)] = true;
+        rejected |= hit.blindFace;
         r.tEnter = hit.t;
         continue;
       }
@@ -537,6 +556,8 @@ class Raycaster {
       startWalk(r, origin, reflected, tile_);
       opacity = 0.0f;
       std::fill(ignore, ignore + 4, false);
+      rejected = 0;
+      walkSteps = 0;
       haveCell = false;
       haveLit = false;
       ++bounces;
@@ -597,6 +618,7 @@ class Raycaster {
   std::int64_t width_ = 0, height_ = 0;
   Vec3 forward_, right_, up_, fog_;
   MapSize map_;
+  std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::uint8_t fogBytes_[3] = {0, 0, 0};
 };
 
