@@ -234,12 +234,6 @@ class Raycaster {
   }
 
   const CellInfo& cell(std::int32_t cx, std::int32_t cz) const { return world_.cells.at(cx, cz); }
-  float upperLevel(std::int32_t cx, std::int32_t cz) const {
-    return -static_cast<float>(cell(cx, cz).upperOffset);
-  }
-  float lowerLevel(std::int32_t cx, std::int32_t cz) const {
-    return tile_ + static_cast<float>(cell(cx, cz).lowerOffset);
-  }
 
   // The first step face of the cell (upper or lower family) the ray meets within [.., limit].
   // The first pass names the higher (upper) or lower (lower) side its owner and maps the texture
@@ -250,7 +244,9 @@ class Raycaster {
                 float limit, Hit& hit, std::uint8_t rejected = 0) const {
     const std::int32_t cx = r.cx;
     const std::int32_t cz = r.cz;
-    const std::uint8_t mask = cell(cx, cz).renderFaces[upper ? 0 : 1];
+    const CellInfo& info = cell(cx, cz);
+    const int family = upper ? 0 : 1;
+    const std::uint8_t mask = info.renderFaces[family];
     if (mask == 0) return false;
     const struct {
       std::int32_t nx, nz;
@@ -272,17 +268,14 @@ class Raycaster {
       const float sideStart = n.alongX ? box.z0 : box.x0;
       const float sideEnd = n.alongX ? box.z1 : box.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
-      float cellLevel = 0.0f, neighbourLevel = 0.0f;
-      knownStepFaceLevels(world_, upper, false, cx, cz, index, cellLevel, neighbourLevel);
-      const float lo = std::min(cellLevel, neighbourLevel);
-      const float hi = std::max(cellLevel, neighbourLevel);
+      const float lo = info.renderLo[family][index];
+      const float hi = info.renderHi[family][index];
       const float hy = r.o.y + r.d.y * t;
       if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
       hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
       hit.blindFace = firstPass ? 0 : faceBit;
       hit.t = t;
-      const bool neighbourOwns =
-          !firstPass || (upper ? neighbourLevel > cellLevel : neighbourLevel < cellLevel);
+      const bool neighbourOwns = !firstPass || (info.neighbourOwns[family] & (1u << index)) != 0;
       hit.ownerX = neighbourOwns ? n.nx : cx;
       hit.ownerZ = neighbourOwns ? n.nz : cz;
       if (firstPass) {
@@ -310,8 +303,9 @@ class Raycaster {
   bool quadPass(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
                 Hit& hit) const {
     if (ignore[kQuads]) return false;
-    const std::vector<std::int32_t>* list = quadCell(world_.quadGrid, r.cx, r.cz);
-    if (list == nullptr || list->empty()) return false;
+    const CellInfo& info = cell(r.cx, r.cz);
+    if (info.quadCount == 0) return false;
+    const std::int32_t* list = world_.cells.quadsOf(info);
     float bestT = FLT_MAX;
     std::int32_t best = -1;
     float bestU = 0.0f, bestV = 0.0f;
@@ -319,8 +313,8 @@ class Raycaster {
     const float yB = r.o.y + r.d.y * tExit;
     const float bandLo = std::min(yA, yB) - kCellTolerance;
     const float bandHi = std::max(yA, yB) + kCellTolerance;
-    for (std::int32_t index : *list) {
-      if (index < 0 || static_cast<std::size_t>(index) >= world_.quads.size()) continue;
+    for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+      const std::int32_t index = list[i];
       const Quad& q = world_.quads[static_cast<std::size_t>(index)];
       if (bandLo > q.maxY || bandHi < q.minY) continue;
       if (!rayIntersectsQuadAABBPrecomputed(r.o, r.inv, r.px, r.py, r.pz, q, kDirectionEpsilon,
@@ -362,10 +356,10 @@ class Raycaster {
       const float minT = r.tEnter + kUpperPlaneMargin;
       const float maxT = std::min(tExit + kCellTolerance, limit);
       if (!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0 &&
-          planeHit(r, upperLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
+          planeHit(r, info.upperLevel, minT, maxT, box, kCellTolerance, t))
         return false;
       if (!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0 &&
-          planeHit(r, lowerLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
+          planeHit(r, info.lowerLevel, minT, maxT, box, kCellTolerance, t))
         return false;
     }
     Hit face;
@@ -383,6 +377,10 @@ class Raycaster {
   bool findHit(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
                std::uint8_t rejected, Hit& hit) const {
     hit.blindFace = 0;
+    const CellInfo& info = cell(r.cx, r.cz);
+    // Most cells hold nothing but their two planes: test just those.
+    if (info.quadCount == 0 && info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0)
+      return planeHits(r, tExit, box, ignore, info, hit);
     if (quadPass(r, tExit, box, ignore, hit)) return true;
     if (!ignore[kWalls] && cell(r.cx, r.cz).wall > 0) {
       std::int32_t side = -1;
@@ -400,34 +398,34 @@ class Raycaster {
         }
       }
     }
-    if (r.d.y != 0.0f) {
-      float t = 0.0f;
-      // The lower plane only needs to lie ahead of the origin, not of the cell entry.
-      const struct {
-        bool enabled;
-        Surface surface;
-        float y, minT;
-      } planes[2] = {
-          {!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0,
-           Surface::kUpperPlane, upperLevel(r.cx, r.cz), r.tEnter + kUpperPlaneMargin},
-          {!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0,
-           Surface::kLowerPlane, lowerLevel(r.cx, r.cz), 0.0f},
-      };
-      for (const auto& p : planes) {
-        if (!p.enabled || !planeHit(r, p.y, p.minT, tExit, box, 0.0f, t)) continue;
-        hit.surface = p.surface;
-        hit.ownerX = r.cx;
-        hit.ownerZ = r.cz;
-        hit.t = t;
-        hit.u = (r.o.x + r.d.x * t - box.x0) / tile_;
-        hit.v = (r.o.z + r.d.z * t - box.z0) / tile_;
-        return true;
-      }
-    }
+    if (planeHits(r, tExit, box, ignore, info, hit)) return true;
     if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
     if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
     if (stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected)) return true;
     return stepFace(r, tExit, box, false, false, FLT_MAX, hit, rejected);
+  }
+
+  // The upper plane, then the lower, of the cell.
+  bool planeHits(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
+                 const CellInfo& info, Hit& hit) const {
+    if (r.d.y == 0.0f) return false;
+    float t = 0.0f;
+    // The lower plane only needs to lie ahead of the origin, not of the cell entry.
+    if (!ignore[kUpper] && info.upperTexture > 0 &&
+        planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, box, 0.0f, t)) {
+      hit.surface = Surface::kUpperPlane;
+    } else if (!ignore[kLower] && info.lowerTexture > 0 &&
+               planeHit(r, info.lowerLevel, 0.0f, tExit, box, 0.0f, t)) {
+      hit.surface = Surface::kLowerPlane;
+    } else {
+      return false;
+    }
+    hit.ownerX = r.cx;
+    hit.ownerZ = r.cz;
+    hit.t = t;
+    hit.u = (r.o.x + r.d.x * t - box.x0) / tile_;
+    hit.v = (r.o.z + r.d.z * t - box.z0) / tile_;
+    return true;
   }
 
   std::int32_t textureIndexOf(const Hit& hit) const {
@@ -645,7 +643,8 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const TextureTable table(textureList);
-  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile);
+  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
+                        faces, quadGrid);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lightList,
                         tile};
