@@ -2,6 +2,7 @@
 #include "render/raycast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -666,15 +667,19 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const std::int64_t sampleRows = (height + step - 1) / step;
-  // Bands beyond the sample rows would be empty and get no thread, so capping the count at the
-  // rows changes no band and keeps a huge setting from looping over empty bands.
+  // More threads than sample rows would find no row to take.
   const std::int32_t threads =
       static_cast<std::int32_t>(std::min<std::int64_t>(AllowedThreads, sampleRows));
-  runRowBands(static_cast<std::int32_t>(sampleRows), threads, BandCut::kCeiling,
-              EmptyBands::kSkip, [&](std::int32_t start, std::int32_t end) {
-                const std::int64_t s = step;
-                caster.renderRows(start * s, std::min<std::int64_t>(end * s, height));
-              });
+  // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
+  // next sample row from a shared counter rather than fixed bands: all finish together. Each row
+  // writes only its own blocks, so the bytes do not depend on which thread drew it.
+  std::atomic<std::int64_t> nextRow{0};
+  runOnPooledThreads(threads, [&] {
+    for (std::int64_t row = nextRow.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
+         row = nextRow.fetch_add(1, std::memory_order_relaxed)) {
+      caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
+    }
+  });
 }
 
 void raycastWorld(VelvoImage* output) {

@@ -1,7 +1,7 @@
 #pragma once
 // The raycast renderer: one ray per step x step block, walked through the map cell by cell,
 // textured, layered through translucent texels, bounced off mirror texels, lit with the point
-// lights and fogged with distance. Sample rows are split into bands on worker threads.
+// lights and fogged with distance. Sample rows are shared out to pooled worker threads.
 
 #include <cstdint>
 #include <vector>
