@@ -189,6 +189,9 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         }
         cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - cell.quadStart);
       }
+      const bool bare = cell.quadCount == 0 && cell.wall <= 0;
+      cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
+      cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
 }
@@ -225,12 +228,40 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
   float cachedLevel = 0.0f, cachedT = 0.0f;
   bool haveCached = false;
+  // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
+  // kept per family for the last level asked: most cells share their family's level.
+  struct LevelVerdict {
+    bool known = false;
+    float level = 0.0f;
+    bool misses = false;
+  } verdicts[2];
+  auto missesLevel = [&](int family, float y) {
+    LevelVerdict& verdict = verdicts[family];
+    if (!verdict.known || verdict.level != y) {
+      const float tp = (y - o.y) / d.y;
+      verdict = {true, y, !crosses(y) || !(tp > kShadowEpsilon && tp < len)};
+    }
+    return verdict.misses;
+  };
 
   for (;;) {
     if (t >= len) return false;
     if (cx < 0 || cz < 0 || cx >= size.w || cz >= size.h) return false;
     if (isDark(colour)) return true;
     const CellInfo& cell = world.cells.at(cx, cz);
+    if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
+        (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
+      if (tMaxX < tMaxZ) {
+        t = tMaxX;
+        tMaxX += tDeltaX;
+        cx += stepX;
+      } else {
+        t = tMaxZ;
+        tMaxZ += tDeltaZ;
+        cz += stepZ;
+      }
+      continue;
+    }
     const float x0 = static_cast<float>(cx) * tile;
     const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
     const float z0 = static_cast<float>(cz) * tile;

@@ -36,6 +36,9 @@ struct CellInfo {
   // The cell's valid quad indices in list order: CellTable::quadIndices()[quadStart ...].
   std::uint32_t quadStart = 0;
   std::uint32_t quadCount = 0;
+  // No quads, no wall block and no step faces: a walk tests at most the two planes here.
+  bool renderPlain = false;
+  bool shadowPlain = false;
 };
 
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
