@@ -88,18 +88,6 @@ struct Ray {
   float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
 };
 
-}  // namespace
-
-float firstBoundary(std::int32_t cell, std::int32_t stepSign, float tile, float o, float d) {
-  const std::int64_t boundary = static_cast<std::int64_t>(cell) + (stepSign > 0 ? 1 : 0);
-  const float t = (static_cast<float>(boundary) * tile - o) / d;
-  // A component of exactly 0 never crosses a boundary on its axis; the quotient would be -inf or
-  // NaN there and send the walk sideways, past the cells the ray really crosses.
-  return t >= 0.0f ? t : FLT_MAX;
-}
-
-namespace {
-
 void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) {
   r.o = o;
   r.d = d;
