@@ -140,6 +140,18 @@ const std::uint8_t* textureTexel(const VelvoImage* image, float u, float v) {
   return wrappedTexel(image->pixels, image->width, image->height, u, v);
 }
 
+// The parts of a sample's direction and fog growth that depend only on its column or its row:
+// forward + right x (hFOV x ndcX) and up x (aspect x ndcY), and the squares of the two ndc values
+// (exact in double).
+struct Column {
+  Vec3 across;
+  double ndcSquared;
+};
+struct Row {
+  Vec3 up;
+  double ndcSquared;
+};
+
 class Raycaster {
  public:
   Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt)
@@ -167,12 +179,27 @@ class Raycaster {
   }
 
   // Samples every step-th row in [y0, y1), every step-th column of each.
+  // What a sample needs of its column, the same for every row: computed once per render.
+  void prepareColumns() {
+    columns_.clear();
+    for (std::int64_t x = 0; x < width_; x += step_) {
+      const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
+      const double rx = ndcX;
+      columns_.push_back({forward_ + right_ * (hFOV * ndcX), rx * rx});
+    }
+  }
+
   void renderRows(std::int64_t y0, std::int64_t y1) const {
     std::vector<TransparentLayer>& layers = transparentLayersTL;
     layers.reserve(kReservedLayers);
     for (std::int64_t y = y0; y < y1; y += step_) {
-      for (std::int64_t x = 0; x < width_; x += step_) {
-        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), layers);
+      const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
+      const double ry = ndcY;
+      const Row row{up_ * (aspect_ * ndcY), ry * ry};
+      std::int64_t x = 0;
+      for (const Column& column : columns_) {
+        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), column, row, layers);
+        x += step_;
       }
     }
   }
@@ -446,14 +473,13 @@ class Raycaster {
 
   float fogged(float c, float fog, float f) const { return c * (1.0f - f) + fog * f; }
 
-  void sample(std::int32_t x, std::int32_t y, std::vector<TransparentLayer>& layers) const {
-    const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
-    const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
-    const double rx = ndcX, ry = ndcY;
-    const float radius = static_cast<float>(std::sqrt(rx * rx + ry * ry) * kCornerScale);
+  void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
+              std::vector<TransparentLayer>& layers) const {
+    const float radius =
+        static_cast<float>(std::sqrt(column.ndcSquared + row.ndcSquared) * kCornerScale);
     const float k = 1.0f + kFogGrowth * radius;
 
-    Vec3 d = forward_ + right_ * (hFOV * ndcX) + up_ * (aspect_ * ndcY);
+    Vec3 d = column.across + row.up;
     d = d / vectorLength(d);
     if (std::fabs(d.x) < kDirectionEpsilon)
       d.x = std::signbit(d.x) ? -kDirectionEpsilon : kDirectionEpsilon;
@@ -605,6 +631,7 @@ class Raycaster {
   std::int64_t width_ = 0, height_ = 0;
   Vec3 forward_, right_, up_, fog_;
   MapSize map_;
+  std::vector<Column> columns_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::uint8_t fogBytes_[3] = {0, 0, 0};
 };
@@ -648,6 +675,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   caster.maxDistance_ = maxDistance;
   caster.reflectionIntensity_ = reflectionIntensity;
   caster.maxRaytrace_ = maxRaytrace;
+  caster.prepareColumns();
 
   const std::int64_t height = output->height;
   if (AllowedThreads < 2) {
