@@ -210,10 +210,8 @@ class Raycaster {
   // ---- Surface tests of one cell ---------------------------------------------------------------
 
   CellBox boxOf(std::int32_t cx, std::int32_t cz) const {
-    return {static_cast<float>(cx) * tile_,
-            static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile_,
-            static_cast<float>(cz) * tile_,
-            static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile_};
+    const CellInfo& info = cell(cx, cz);
+    return {info.x0, info.x1, info.z0, info.z1};
   }
 
   // The nearest wall side the ray meets within the cell's stretch (no height test).

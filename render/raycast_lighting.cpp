@@ -157,6 +157,10 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.lowerTexture = gridCell(lowerTextures, cx, cz);
       cell.upperOffset = gridCell(upperOffsets, cx, cz);
       cell.lowerOffset = gridCell(lowerOffsets, cx, cz);
+      cell.x0 = static_cast<float>(cx) * tile;
+      cell.x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
+      cell.z0 = static_cast<float>(cz) * tile;
+      cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
       cell.upperLevel = -static_cast<float>(cell.upperOffset);
       cell.lowerLevel = tile + static_cast<float>(cell.lowerOffset);
       for (int family = 0; family < 2; ++family) {
@@ -262,10 +266,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       }
       continue;
     }
-    const float x0 = static_cast<float>(cx) * tile;
-    const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
-    const float z0 = static_cast<float>(cz) * tile;
-    const float z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
+    const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
     // Quads listed in this cell, each tested against the whole segment.
     if (cell.quadCount != 0) {

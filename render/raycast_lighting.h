@@ -27,6 +27,8 @@ struct CellInfo {
   std::uint8_t shadowFaces[2] = {0, 0};
   // Faces of renderFaces whose first-pass owner is the neighbour (bit n as above).
   std::uint8_t neighbourOwns[2] = {0, 0};
+  // The cell's sides: x = x0, x1 and z = z0, z1.
+  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
   // The planes' heights: -upperOffset and tileSize + lowerOffset.
   float upperLevel = 0.0f;
   float lowerLevel = 0.0f;
