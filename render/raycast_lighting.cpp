@@ -179,9 +179,14 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
           }
           if (stepFaceLevels(textures, offsets, tile, upper, true, shadowBounds, cx, cz, n, a,
                              b)) {
+            const float lo = std::min(a, b);
+            const float hi = std::max(a, b);
+            const bool first = cell.shadowFaces[family] == 0;
             cell.shadowFaces[family] |= bit;
-            cell.shadowLo[family][n] = std::min(a, b);
-            cell.shadowHi[family][n] = std::max(a, b);
+            cell.shadowLo[family][n] = lo;
+            cell.shadowHi[family][n] = hi;
+            cell.shadowSpanLo[family] = first ? lo : std::min(cell.shadowSpanLo[family], lo);
+            cell.shadowSpanHi[family] = first ? hi : std::max(cell.shadowSpanHi[family], hi);
           }
         }
       }
@@ -229,6 +234,13 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
   // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
   // meets is met at one t in every cell, so the last level's t is kept.
+  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
+  // o.y + d.y t is monotonic in t in float too.
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  const struct {
+    float lo, hi;
+  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
   auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
   float cachedLevel = 0.0f, cachedT = 0.0f;
   bool haveCached = false;
@@ -371,8 +383,13 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
 
     if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) {
       const float planes[4] = {x0, x1, z0, z1};
-      if (stepFacesBlock(cell, ray, planes, 0)) return true;
-      if (stepFacesBlock(cell, ray, planes, 1)) return true;
+      for (int family = 0; family < 2; ++family) {
+        if (cell.shadowFaces[family] == 0 ||
+            faceHeights.hi < cell.shadowSpanLo[family] - kShadowEpsilon ||
+            faceHeights.lo > cell.shadowSpanHi[family] + kShadowEpsilon)
+          continue;
+        if (stepFacesBlock(cell, ray, planes, family)) return true;
+      }
     }
 
     if (tMaxX < tMaxZ) {

@@ -35,6 +35,9 @@ struct CellInfo {
   // The lower and higher level of each face bit above, [family][neighbour], by the two rules.
   float renderLo[2][4] = {}, renderHi[2][4] = {};
   float shadowLo[2][4] = {}, shadowHi[2][4] = {};
+  // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
+  // heights stay outside that span meets none of them.
+  float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
   // The cell's valid quad indices in list order: CellTable::quadIndices()[quadStart ...].
   std::uint32_t quadStart = 0;
   std::uint32_t quadCount = 0;
