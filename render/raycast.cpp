@@ -32,6 +32,9 @@ constexpr float kBounceOffset = 0.001f;
 // Fog grows toward the image corners: K = 1 + 1.5 r, r = 1 at a corner (1 / sqrt 2 scale).
 constexpr double kCornerScale = 0.70710677;
 constexpr float kFogGrowth = 1.5f;
+// Render threads are kept until the process ends; beyond this many they would only hold memory,
+// as no machine the engine runs on has as many cores.
+constexpr std::int64_t kMaxRenderThreads = 256;
 // Ordinary samples meet fewer translucent texels than this and never allocate.
 constexpr std::size_t kReservedLayers = 8;
 // Surfaces one visit of a cell can reject and retest past: the four families' ignore flags and the
@@ -178,7 +181,6 @@ class Raycaster {
     fogBytes_[2] = channel(fogB);
   }
 
-  // Samples every step-th row in [y0, y1), every step-th column of each.
   // What a sample needs of its column, the same for every row: computed once per render.
   void prepareColumns() {
     columns_.clear();
@@ -189,6 +191,7 @@ class Raycaster {
     }
   }
 
+  // Samples every step-th row in [y0, y1), every step-th column of each.
   void renderRows(std::int64_t y0, std::int64_t y1) const {
     std::vector<TransparentLayer>& layers = transparentLayersTL;
     layers.reserve(kReservedLayers);
@@ -682,8 +685,8 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   }
   const std::int64_t sampleRows = (height + step - 1) / step;
   // More threads than sample rows would find no row to take.
-  const std::int32_t threads =
-      static_cast<std::int32_t>(std::min<std::int64_t>(AllowedThreads, sampleRows));
+  const std::int32_t threads = static_cast<std::int32_t>(
+      std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
   // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
   // next sample row from a shared counter rather than fixed bands: all finish together. Each row
   // writes only its own blocks, so the bytes do not depend on which thread drew it.
