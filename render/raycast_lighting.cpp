@@ -111,35 +111,6 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
   return hi - lo > kLeastStepHeight;
 }
 
-void knownStepFaceLevels(const WorldView& world, bool upper, bool shadowRule, std::int32_t cx,
-                         std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
-  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
-  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
-  const std::int64_t nx = static_cast<std::int64_t>(cx) + kDx[n];
-  const std::int64_t nz = static_cast<std::int64_t>(cz) + kDz[n];
-  const float tile = world.tileSize;
-  if (!world.cells.contains(nx, nz)) {
-    stepFaceLevels(upper ? world.upperTextures : world.lowerTextures,
-                   upper ? world.upperOffsets : world.lowerOffsets, tile, upper, shadowRule,
-                   {INT32_MAX, INT32_MAX}, cx, cz, n, cellLevel, neighbourLevel);
-    return;
-  }
-  const CellInfo& a = world.cells.at(cx, cz);
-  const CellInfo& b =
-      world.cells.at(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(nz));
-  auto level = [&](bool has, std::int32_t offset) {
-    if (upper) return has ? -static_cast<float>(offset) : 0.0f;
-    return has ? tile + static_cast<float>(offset) : tile;
-  };
-  if (upper) {
-    cellLevel = level(a.upperTexture > 0, a.upperOffset);
-    neighbourLevel = level(b.upperTexture > 0 || !shadowRule, b.upperOffset);
-  } else {
-    cellLevel = level(a.lowerTexture > 0, a.lowerOffset);
-    neighbourLevel = level(b.lowerTexture > 0 || !shadowRule, b.lowerOffset);
-  }
-}
-
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,

@@ -97,11 +97,6 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
                     bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
                     float& cellLevel, float& neighbourLevel);
 
-// stepFaceLevels for a face whose existence is already known from the cell table, reading the
-// table where both cells lie in it.
-void knownStepFaceLevels(const WorldView& world, bool upper, bool shadowRule, std::int32_t cx,
-                         std::int32_t cz, int n, float& cellLevel, float& neighbourLevel);
-
 // The light multiplier per channel (x = red, y = green, z = blue) at internal point p.
 Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
 
