@@ -2,12 +2,13 @@
 @@ Arrow keys (or the on-screen buttons) walk and turn; with nothing pressed the camera turns slowly.
 @@ Q or closing the window ends it, and so does leaving it alone for a few seconds.
 
-@@ The frame is small and the window scales it up: the raycaster runs on the CPU every frame.
-frameW = 320
-frameH = 180
+@@ The raycaster runs on the CPU every frame, one ray per pixel; the window scales the frame to
+@@ fit its picture area.
+frameW = 640
+frameH = 360
 tile = 16
 idleLimit = 6000
-frameMs = 33
+frameMs = 16
 
 @@ Textures are drawn here from solid rectangles, so the game ships no art.
 function solid(r, g, b, a)
@@ -122,16 +123,20 @@ Velvo['setLightLevel'](0.35, 1)
 Velvo['fog'](60, 70, 95)
 Velvo['setRenderDistance'](220)
 Velvo['setReflection'](0.6)
-Velvo['setAccuracy'](2)
+Velvo['setAccuracy'](1)
 Velvo['setPlayerPosition'](24, 24)
 Velvo['setPlayerRotation'](0.2)
 
 Metal['spawnWindow'](frameW, frameH, SORREL_GAME_NAME)
-Dedavozu['key']('up', '^', 90, 62)
-Dedavozu['key']('down', 'v', 90, 86)
-Dedavozu['key']('left', '<', 82, 74)
-Dedavozu['key']('right', '>', 98, 74)
-Dedavozu['key']('q', 'Quit', 8, 86)
+@@ The window shows the picture in the top four fifths of its height and the middle four fifths
+@@ of its width; the buttons (a tenth of the height square, centred at the given percentages) sit
+@@ in the strip below it. Labels are one character: the label size follows the window, and a
+@@ longer word would not fit inside its box.
+Dedavozu['key']('left', '<', 66, 90)
+Dedavozu['key']('up', '^', 74, 90)
+Dedavozu['key']('down', 'v', 82, 90)
+Dedavozu['key']('right', '>', 90, 90)
+Dedavozu['key']('q', 'Q', 10, 90)
 font = Font['loadFont']('', 12)
 frame = Velvo['createImage'](frameW, frameH, 0, 0, 0, 255)
 
@@ -181,7 +186,7 @@ while running
   if Metal['checkClose']() or SORREL_KEY_Q or idle > idleLimit
     running = false
   end
-  @@ About 30 frames a second: sleep what is left of the frame.
+  @@ About 60 frames a second: sleep what is left of the frame.
   workMs = Sorrel['getClock']()
   Sorrel['sleep'](frameMs - workMs)
 end

@@ -34,6 +34,14 @@ RowBand bandOfRows(std::int32_t rows, std::int32_t threads, std::int32_t index, 
 void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBands empty,
                  const std::function<void(std::int32_t start, std::int32_t end)>& work);
 
+// Runs work() once on each of `count` threads, the calling thread being one of them, and returns
+// when every run has finished; the first exception a run throws is rethrown then. The other
+// count - 1 threads are started on first need and kept waiting for later calls, so a caller that
+// runs every frame does not pay for thread start-up each time. Threads that cannot be started are
+// simply missing: work() must share its load through its own counter, not assume `count` runs.
+// Calls from several threads take turns, so work() must not call it again.
+void runOnPooledThreads(std::int32_t count, const std::function<void()>& work);
+
 // The hardware thread count, never 0 (the standard allows 0 for "unknown").
 std::int32_t hardwareThreads();
 

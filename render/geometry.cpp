@@ -7,25 +7,6 @@
 #include "common/saturating.h"
 
 namespace sorrel {
-namespace {
-
-// Determinants below this treat the ray as parallel to the triangle; hits nearer than it are the
-// surface the ray starts on.
-constexpr float kTriangleEpsilon = 1e-6f;
-
-}  // namespace
-
-float dotProduct(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-float distanceSquared(Vec3 a, Vec3 b) {
-  const Vec3 d = a - b;
-  return dotProduct(d, d);
-}
-
-float vectorLength(Vec3 v) {
-  return static_cast<float>(std::sqrt(static_cast<double>(dotProduct(v, v))));
-}
-
 Vec3 computeNormal(Vec3 a, Vec3 b, Vec3 c) {
   const Vec3 n = crossProduct(b - a, c - a);
   const float length = vectorLength(n);
@@ -59,51 +40,9 @@ void finalizeQuad(Quad& quad) {
   quad.maxZ += kQuadBoxPadding;
 }
 
-bool rayTriangleIntersectPrecomputed(Vec3 origin, Vec3 direction, Vec3 corner0, Vec3 edgeA,
-                                     Vec3 edgeB, float& t, float& u, float& v) {
-  const Vec3 p = crossProduct(direction, edgeB);
-  const float det = dotProduct(edgeA, p);
-  if (std::fabs(det) < kTriangleEpsilon) return false;
-  const float inv = 1.0f / det;
-  const Vec3 s = origin - corner0;
-  u = dotProduct(s, p) * inv;
-  if (u < 0.0f || u > 1.0f) return false;
-  const Vec3 q = crossProduct(s, edgeA);
-  v = dotProduct(direction, q) * inv;
-  if (v < 0.0f || u + v > 1.0f) return false;
-  t = dotProduct(edgeB, q) * inv;
-  return t > kTriangleEpsilon;
-}
-
 bool rayTriangleIntersect(Vec3 origin, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2, float& t,
                           float& u, float& v) {
   return rayTriangleIntersectPrecomputed(origin, direction, p0, p1 - p0, p2 - p0, t, u, v);
-}
-
-bool rayIntersectsQuadAABBPrecomputed(Vec3 origin, Vec3 inverseDirection, bool parallelX,
-                                      bool parallelY, bool parallelZ, const Quad& quad,
-                                      float tMin, float tMax) {
-  const struct {
-    bool parallel;
-    float o, inv, lo, hi;
-  } axes[3] = {
-      {parallelX, origin.x, inverseDirection.x, quad.minX, quad.maxX},
-      {parallelY, origin.y, inverseDirection.y, quad.minY, quad.maxY},
-      {parallelZ, origin.z, inverseDirection.z, quad.minZ, quad.maxZ},
-  };
-  for (const auto& a : axes) {
-    if (a.parallel) {
-      if (a.o < a.lo || a.o > a.hi) return false;
-      continue;
-    }
-    float t1 = (a.lo - a.o) * a.inv;
-    float t2 = (a.hi - a.o) * a.inv;
-    if (t1 > t2) std::swap(t1, t2);
-    tMin = std::max(tMin, t1);
-    tMax = std::min(tMax, t2);
-    if (tMax < tMin) return false;
-  }
-  return true;
 }
 
 MapSize mapSizeOf(const IntGrid& grid) {
@@ -114,8 +53,6 @@ MapSize mapSizeOf(const IntGrid& grid) {
   size.h = static_cast<std::int32_t>(std::min<std::size_t>(grid.front().size(), INT32_MAX));
   return size;
 }
-
-bool usableTileSize(float tileSize) { return std::isfinite(tileSize) && tileSize > 0.0f; }
 
 QuadGrid makeQuadGrid(const std::vector<Quad>& quads, std::int32_t w, std::int32_t h,
                       float tileSize) {

@@ -4,7 +4,10 @@
 // ray/box tests, the per-cell quad grid and bounds-checked reads of the world's grids. Every step
 // is single precision except the few square roots and angles that are taken in double on purpose.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace sorrel {
@@ -22,10 +25,15 @@ inline Vec3 operator/(Vec3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
 inline Vec3 crossProduct(Vec3 a, Vec3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float dotProduct(Vec3 a, Vec3 b);
-float distanceSquared(Vec3 a, Vec3 b);
+inline float dotProduct(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float distanceSquared(Vec3 a, Vec3 b) {
+  const Vec3 d = a - b;
+  return dotProduct(d, d);
+}
 // Square root of the float dot product taken in double and stored as float.
-float vectorLength(Vec3 v);
+inline float vectorLength(Vec3 v) {
+  return static_cast<float>(std::sqrt(static_cast<double>(dotProduct(v, v))));
+}
 // Unit normal of (b - a) x (c - a); the zero vector when that cross product has length 0.
 Vec3 computeNormal(Vec3 a, Vec3 b, Vec3 c);
 
@@ -49,18 +57,57 @@ constexpr float kQuadBoxPadding = 0.0001f;
 // Fills the derived fields from the corners.
 void finalizeQuad(Quad& quad);
 
+// Determinants below this treat the ray as parallel to the triangle; hits nearer than it are the
+// surface the ray starts on.
+constexpr float kTriangleEpsilon = 1e-6f;
+
 // Moller-Trumbore in single precision. u and v (the barycentric weights of edgeA and edgeB) and
 // t are written as far as they were computed, also on a miss; hits need t > 1e-6.
-bool rayTriangleIntersectPrecomputed(Vec3 origin, Vec3 direction, Vec3 corner0, Vec3 edgeA,
-                                     Vec3 edgeB, float& t, float& u, float& v);
+inline bool rayTriangleIntersectPrecomputed(Vec3 origin, Vec3 direction, Vec3 corner0, Vec3 edgeA,
+                                     Vec3 edgeB, float& t, float& u, float& v) {
+  const Vec3 p = crossProduct(direction, edgeB);
+  const float det = dotProduct(edgeA, p);
+  if (std::fabs(det) < kTriangleEpsilon) return false;
+  const float inv = 1.0f / det;
+  const Vec3 s = origin - corner0;
+  u = dotProduct(s, p) * inv;
+  if (u < 0.0f || u > 1.0f) return false;
+  const Vec3 q = crossProduct(s, edgeA);
+  v = dotProduct(direction, q) * inv;
+  if (v < 0.0f || u + v > 1.0f) return false;
+  t = dotProduct(edgeB, q) * inv;
+  return t > kTriangleEpsilon;
+}
 bool rayTriangleIntersect(Vec3 origin, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2, float& t,
                           float& u, float& v);
 
 // Slab test of a ray against the quad's padded box within [tMin, tMax]. Parallel axes need the
 // origin inside the box on that axis.
-bool rayIntersectsQuadAABBPrecomputed(Vec3 origin, Vec3 inverseDirection, bool parallelX,
+inline bool rayIntersectsQuadAABBPrecomputed(Vec3 origin, Vec3 inverseDirection, bool parallelX,
                                       bool parallelY, bool parallelZ, const Quad& quad,
-                                      float tMin, float tMax);
+                                      float tMin, float tMax) {
+  const struct {
+    bool parallel;
+    float o, inv, lo, hi;
+  } axes[3] = {
+      {parallelX, origin.x, inverseDirection.x, quad.minX, quad.maxX},
+      {parallelY, origin.y, inverseDirection.y, quad.minY, quad.maxY},
+      {parallelZ, origin.z, inverseDirection.z, quad.minZ, quad.maxZ},
+  };
+  for (const auto& a : axes) {
+    if (a.parallel) {
+      if (a.o < a.lo || a.o > a.hi) return false;
+      continue;
+    }
+    float t1 = (a.lo - a.o) * a.inv;
+    float t2 = (a.hi - a.o) * a.inv;
+    if (t1 > t2) std::swap(t1, t2);
+    tMin = std::max(tMin, t1);
+    tMax = std::min(tMax, t2);
+    if (tMax < tMin) return false;
+  }
+  return true;
+}
 
 // A grid indexed [cx][cz]; rows may be ragged when a script made them so.
 using IntGrid = std::vector<std::vector<std::int32_t>>;
@@ -92,7 +139,7 @@ inline const std::vector<std::int32_t>* quadCell(const QuadGrid& grid, std::int3
 }
 
 // A tile size the renderers can divide by: positive and finite.
-bool usableTileSize(float tileSize);
+inline bool usableTileSize(float tileSize) { return std::isfinite(tileSize) && tileSize > 0.0f; }
 
 // W rows of H cell lists, each quad listed in every cell its padded box covers (cell indices
 // truncated toward zero, then clamped to the map). With an unusable tile size every list stays

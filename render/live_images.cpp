@@ -106,10 +106,4 @@ void setPixel(VelvoImage* image, std::int32_t x, std::int32_t y, std::uint8_t r,
   p[3] = a;
 }
 
-float clamp(float v, float lo, float hi) {
-  if (v < lo) return lo;
-  if (v > hi) return hi;
-  return v;
-}
-
 }  // namespace sorrel

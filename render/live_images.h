@@ -35,6 +35,10 @@ const std::uint8_t* getPixel(const VelvoImage* image, std::int32_t x, std::int32
 void setPixel(VelvoImage* image, std::int32_t x, std::int32_t y, std::uint8_t r, std::uint8_t g,
               std::uint8_t b, std::uint8_t a);
 
-float clamp(float v, float lo, float hi);
+inline float clamp(float v, float lo, float hi) {
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return v;
+}
 
 }  // namespace sorrel

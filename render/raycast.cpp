@@ -2,6 +2,7 @@
 #include "render/raycast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -31,8 +32,15 @@ constexpr float kBounceOffset = 0.001f;
 // Fog grows toward the image corners: K = 1 + 1.5 r, r = 1 at a corner (1 / sqrt 2 scale).
 constexpr double kCornerScale = 0.70710677;
 constexpr float kFogGrowth = 1.5f;
+// Render threads are kept until the process ends; beyond this many they would only hold memory,
+// as no machine the engine runs on has as many cores.
+constexpr std::int64_t kMaxRenderThreads = 256;
 // Ordinary samples meet fewer translucent texels than this and never allocate.
 constexpr std::size_t kReservedLayers = 8;
+// Surfaces one visit of a cell can reject and retest past: the four families' ignore flags and the
+// eight step faces the flag-blind pass names, plus the turn that leaves the cell. Times the cells
+// a straight walk can cross, this bounds one walk, so a retest that failed to move on still ends.
+constexpr std::int64_t kMaxSurfacesPerCell = 13;
 
 struct TransparentLayer {
   std::uint8_t r, g, b;
@@ -63,6 +71,9 @@ Family familyOf(Surface s) {
 struct Hit {
   Surface surface = Surface::kWall;
   std::int32_t side = 0;  // wall side 0-3: x = x0, x = x1, z = z0, z = z1
+  // Bit of a step face found by the pass that ignores the ignore flags (family x 4 + neighbour),
+  // 0 for every other hit: that pass must be told which faces were already rejected.
+  std::uint8_t blindFace = 0;
   std::int32_t ownerX = 0, ownerZ = 0;
   std::int32_t quad = -1;
   float t = 0.0f, u = 0.0f, v = 0.0f;
@@ -79,18 +90,6 @@ struct Ray {
   std::int32_t cx = 0, cz = 0, stepX = 1, stepZ = 1;
   float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
 };
-
-}  // namespace
-
-float firstBoundary(std::int32_t cell, std::int32_t stepSign, float tile, float o, float d) {
-  const std::int64_t boundary = static_cast<std::int64_t>(cell) + (stepSign > 0 ? 1 : 0);
-  const float t = (static_cast<float>(boundary) * tile - o) / d;
-  // A component of exactly 0 never crosses a boundary on its axis; the quotient would be -inf or
-  // NaN there and send the walk sideways, past the cells the ray really crosses.
-  return t >= 0.0f ? t : FLT_MAX;
-}
-
-namespace {
 
 void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) {
   r.o = o;
@@ -144,6 +143,18 @@ const std::uint8_t* textureTexel(const VelvoImage* image, float u, float v) {
   return wrappedTexel(image->pixels, image->width, image->height, u, v);
 }
 
+// The parts of a sample's direction and fog growth that depend only on its column or its row:
+// forward + right x (hFOV x ndcX) and up x (aspect x ndcY), and the squares of the two ndc values
+// (exact in double).
+struct Column {
+  Vec3 across;
+  double ndcSquared;
+};
+struct Row {
+  Vec3 up;
+  double ndcSquared;
+};
+
 class Raycaster {
  public:
   Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt)
@@ -163,10 +174,21 @@ class Raycaster {
     right_ = {-sy, 0.0f, cy};
     up_ = {-cy * st, ct, -sy * st};
     map_ = world.cells.size();
+    walkStepBound_ = (static_cast<std::int64_t>(map_.w) + map_.h + 2) * kMaxSurfacesPerCell;
     fog_ = {fogR, fogG, fogB};
     fogBytes_[0] = channel(fogR);
     fogBytes_[1] = channel(fogG);
     fogBytes_[2] = channel(fogB);
+  }
+
+  // What a sample needs of its column, the same for every row: computed once per render.
+  void prepareColumns() {
+    columns_.clear();
+    for (std::int64_t x = 0; x < width_; x += step_) {
+      const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
+      const double rx = ndcX;
+      columns_.push_back({forward_ + right_ * (hFOV * ndcX), rx * rx});
+    }
   }
 
   // Samples every step-th row in [y0, y1), every step-th column of each.
@@ -174,8 +196,13 @@ class Raycaster {
     std::vector<TransparentLayer>& layers = transparentLayersTL;
     layers.reserve(kReservedLayers);
     for (std::int64_t y = y0; y < y1; y += step_) {
-      for (std::int64_t x = 0; x < width_; x += step_) {
-        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), layers);
+      const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
+      const double ry = ndcY;
+      const Row row{up_ * (aspect_ * ndcY), ry * ry};
+      std::int64_t x = 0;
+      for (const Column& column : columns_) {
+        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), column, row, layers);
+        x += step_;
       }
     }
   }
@@ -186,10 +213,8 @@ class Raycaster {
   // ---- Surface tests of one cell ---------------------------------------------------------------
 
   CellBox boxOf(std::int32_t cx, std::int32_t cz) const {
-    return {static_cast<float>(cx) * tile_,
-            static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile_,
-            static_cast<float>(cz) * tile_,
-            static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile_};
+    const CellInfo& info = cell(cx, cz);
+    return {info.x0, info.x1, info.z0, info.z1};
   }
 
   // The nearest wall side the ray meets within the cell's stretch (no height test).
@@ -226,21 +251,19 @@ class Raycaster {
   }
 
   const CellInfo& cell(std::int32_t cx, std::int32_t cz) const { return world_.cells.at(cx, cz); }
-  float upperLevel(std::int32_t cx, std::int32_t cz) const {
-    return -static_cast<float>(cell(cx, cz).upperOffset);
-  }
-  float lowerLevel(std::int32_t cx, std::int32_t cz) const {
-    return tile_ + static_cast<float>(cell(cx, cz).lowerOffset);
-  }
 
   // The first step face of the cell (upper or lower family) the ray meets within [.., limit].
   // The first pass names the higher (upper) or lower (lower) side its owner and maps the texture
   // by tiles; the second always names the neighbour and stretches the texture over the face.
+  // The second pass skips the faces in `rejected` (bits as Hit::blindFace), which it already
+  // offered and the texel step turned down: offering them again would never end.
   bool stepFace(const Ray& r, float tExit, const CellBox& box, bool upper, bool firstPass,
-                float limit, Hit& hit) const {
+                float limit, Hit& hit, std::uint8_t rejected = 0) const {
     const std::int32_t cx = r.cx;
     const std::int32_t cz = r.cz;
-    const std::uint8_t mask = cell(cx, cz).renderFaces[upper ? 0 : 1];
+    const CellInfo& info = cell(cx, cz);
+    const int family = upper ? 0 : 1;
+    const std::uint8_t mask = info.renderFaces[family];
     if (mask == 0) return false;
     const struct {
       std::int32_t nx, nz;
@@ -250,6 +273,8 @@ class Raycaster {
                        {cx, cz - 1, false, box.z0}, {cx, cz + 1, false, box.z1}};
     for (int index = 0; index < 4; ++index) {
       if ((mask & (1u << index)) == 0) continue;
+      const auto faceBit = static_cast<std::uint8_t>(1u << (index + (upper ? 0 : 4)));
+      if ((rejected & faceBit) != 0) continue;
       const auto& n = neighbours[index];
       const float component = n.alongX ? r.d.x : r.d.z;
       if (component == 0.0f) continue;
@@ -260,16 +285,14 @@ class Raycaster {
       const float sideStart = n.alongX ? box.z0 : box.x0;
       const float sideEnd = n.alongX ? box.z1 : box.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
-      float cellLevel = 0.0f, neighbourLevel = 0.0f;
-      knownStepFaceLevels(world_, upper, false, cx, cz, index, cellLevel, neighbourLevel);
-      const float lo = std::min(cellLevel, neighbourLevel);
-      const float hi = std::max(cellLevel, neighbourLevel);
+      const float lo = info.renderLo[family][index];
+      const float hi = info.renderHi[family][index];
       const float hy = r.o.y + r.d.y * t;
       if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
       hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
+      hit.blindFace = firstPass ? 0 : faceBit;
       hit.t = t;
-      const bool neighbourOwns =
-          !firstPass || (upper ? neighbourLevel > cellLevel : neighbourLevel < cellLevel);
+      const bool neighbourOwns = !firstPass || (info.neighbourOwns[family] & (1u << index)) != 0;
       hit.ownerX = neighbourOwns ? n.nx : cx;
       hit.ownerZ = neighbourOwns ? n.nz : cz;
       if (firstPass) {
@@ -297,8 +320,9 @@ class Raycaster {
   bool quadPass(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
                 Hit& hit) const {
     if (ignore[kQuads]) return false;
-    const std::vector<std::int32_t>* list = quadCell(world_.quadGrid, r.cx, r.cz);
-    if (list == nullptr || list->empty()) return false;
+    const CellInfo& info = cell(r.cx, r.cz);
+    if (info.quadCount == 0) return false;
+    const std::int32_t* list = world_.cells.quadsOf(info);
     float bestT = FLT_MAX;
     std::int32_t best = -1;
     float bestU = 0.0f, bestV = 0.0f;
@@ -306,8 +330,8 @@ class Raycaster {
     const float yB = r.o.y + r.d.y * tExit;
     const float bandLo = std::min(yA, yB) - kCellTolerance;
     const float bandHi = std::max(yA, yB) + kCellTolerance;
-    for (std::int32_t index : *list) {
-      if (index < 0 || static_cast<std::size_t>(index) >= world_.quads.size()) continue;
+    for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+      const std::int32_t index = list[i];
       const Quad& q = world_.quads[static_cast<std::size_t>(index)];
       if (bandLo > q.maxY || bandHi < q.minY) continue;
       if (!rayIntersectsQuadAABBPrecomputed(r.o, r.inv, r.px, r.py, r.pz, q, kDirectionEpsilon,
@@ -349,10 +373,10 @@ class Raycaster {
       const float minT = r.tEnter + kUpperPlaneMargin;
       const float maxT = std::min(tExit + kCellTolerance, limit);
       if (!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0 &&
-          planeHit(r, upperLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
+          planeHit(r, info.upperLevel, minT, maxT, box, kCellTolerance, t))
         return false;
       if (!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0 &&
-          planeHit(r, lowerLevel(r.cx, r.cz), minT, maxT, box, kCellTolerance, t))
+          planeHit(r, info.lowerLevel, minT, maxT, box, kCellTolerance, t))
         return false;
     }
     Hit face;
@@ -368,7 +392,12 @@ class Raycaster {
   }
 
   bool findHit(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
-               Hit& hit) const {
+               std::uint8_t rejected, Hit& hit) const {
+    hit.blindFace = 0;
+    const CellInfo& info = cell(r.cx, r.cz);
+    // Most cells hold nothing but their two planes: test just those.
+    if (info.quadCount == 0 && info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0)
+      return planeHits(r, tExit, box, ignore, info, hit);
     if (quadPass(r, tExit, box, ignore, hit)) return true;
     if (!ignore[kWalls] && cell(r.cx, r.cz).wall > 0) {
       std::int32_t side = -1;
@@ -386,34 +415,34 @@ class Raycaster {
         }
       }
     }
-    if (r.d.y != 0.0f) {
-      float t = 0.0f;
-      // The lower plane only needs to lie ahead of the origin, not of the cell entry.
-      const struct {
-        bool enabled;
-        Surface surface;
-        float y, minT;
-      } planes[2] = {
-          {!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0,
-           Surface::kUpperPlane, upperLevel(r.cx, r.cz), r.tEnter + kUpperPlaneMargin},
-          {!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0,
-           Surface::kLowerPlane, lowerLevel(r.cx, r.cz), 0.0f},
-      };
-      for (const auto& p : planes) {
-        if (!p.enabled || !planeHit(r, p.y, p.minT, tExit, box, 0.0f, t)) continue;
-        hit.surface = p.surface;
-        hit.ownerX = r.cx;
-        hit.ownerZ = r.cz;
-        hit.t = t;
-        hit.u = (r.o.x + r.d.x * t - box.x0) / tile_;
-        hit.v = (r.o.z + r.d.z * t - box.z0) / tile_;
-        return true;
-      }
-    }
+    if (planeHits(r, tExit, box, ignore, info, hit)) return true;
     if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
     if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
-    if (stepFace(r, tExit, box, true, false, FLT_MAX, hit)) return true;
-    return stepFace(r, tExit, box, false, false, FLT_MAX, hit);
+    if (stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected)) return true;
+    return stepFace(r, tExit, box, false, false, FLT_MAX, hit, rejected);
+  }
+
+  // The upper plane, then the lower, of the cell.
+  bool planeHits(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
+                 const CellInfo& info, Hit& hit) const {
+    if (r.d.y == 0.0f) return false;
+    float t = 0.0f;
+    // The lower plane only needs to lie ahead of the origin, not of the cell entry.
+    if (!ignore[kUpper] && info.upperTexture > 0 &&
+        planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, box, 0.0f, t)) {
+      hit.surface = Surface::kUpperPlane;
+    } else if (!ignore[kLower] && info.lowerTexture > 0 &&
+               planeHit(r, info.lowerLevel, 0.0f, tExit, box, 0.0f, t)) {
+      hit.surface = Surface::kLowerPlane;
+    } else {
+      return false;
+    }
+    hit.ownerX = r.cx;
+    hit.ownerZ = r.cz;
+    hit.t = t;
+    hit.u = (r.o.x + r.d.x * t - box.x0) / tile_;
+    hit.v = (r.o.z + r.d.z * t - box.z0) / tile_;
+    return true;
   }
 
   std::int32_t textureIndexOf(const Hit& hit) const {
@@ -445,14 +474,13 @@ class Raycaster {
 
   float fogged(float c, float fog, float f) const { return c * (1.0f - f) + fog * f; }
 
-  void sample(std::int32_t x, std::int32_t y, std::vector<TransparentLayer>& layers) const {
-    const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
-    const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
-    const double rx = ndcX, ry = ndcY;
-    const float radius = static_cast<float>(std::sqrt(rx * rx + ry * ry) * kCornerScale);
+  void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
+              std::vector<TransparentLayer>& layers) const {
+    const float radius =
+        static_cast<float>(std::sqrt(column.ndcSquared + row.ndcSquared) * kCornerScale);
     const float k = 1.0f + kFogGrowth * radius;
 
-    Vec3 d = forward_ + right_ * (hFOV * ndcX) + up_ * (aspect_ * ndcY);
+    Vec3 d = column.across + row.up;
     d = d / vectorLength(d);
     if (std::fabs(d.x) < kDirectionEpsilon)
       d.x = std::signbit(d.x) ? -kDirectionEpsilon : kDirectionEpsilon;
@@ -466,6 +494,8 @@ class Raycaster {
     float opacity = 0.0f;
     layers.clear();
     bool ignore[4] = {false, false, false, false};
+    std::uint8_t rejected = 0;
+    std::int64_t walkSteps = 0;
     bool haveCell = false;
     std::int32_t cellX = 0, cellZ = 0;
     bool finalHit = false;
@@ -476,15 +506,17 @@ class Raycaster {
 
     while (!finalHit && opacity < kStopOpacity && r.cx >= 0 && r.cx < map_.w && r.cz >= 0 &&
            r.cz < map_.h && distOffset + r.tEnter < maxDistance_) {
+      if (++walkSteps > walkStepBound_) break;
       if (!haveCell || r.cx != cellX || r.cz != cellZ) {
         haveCell = true;
         cellX = r.cx;
         cellZ = r.cz;
         std::fill(ignore, ignore + 4, false);
+        rejected = 0;
       }
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
       const CellBox box = boxOf(r.cx, r.cz);
-      if (!findHit(r, tExit, box, ignore, hit)) {
+      if (!findHit(r, tExit, box, ignore, rejected, hit)) {
         advance(r);
         continue;
       }
@@ -502,6 +534,7 @@ class Raycaster {
           opacity += (1.0f - opacity) * alpha;
         }
         ignore[familyOf(hit.surface)] = true;
+        rejected |= hit.blindFace;
         r.tEnter = hit.t;
         continue;
       }
@@ -537,6 +570,8 @@ class Raycaster {
       startWalk(r, origin, reflected, tile_);
       opacity = 0.0f;
       std::fill(ignore, ignore + 4, false);
+      rejected = 0;
+      walkSteps = 0;
       haveCell = false;
       haveLit = false;
       ++bounces;
@@ -597,6 +632,8 @@ class Raycaster {
   std::int64_t width_ = 0, height_ = 0;
   Vec3 forward_, right_, up_, fog_;
   MapSize map_;
+  std::vector<Column> columns_;
+  std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::uint8_t fogBytes_[3] = {0, 0, 0};
 };
 
@@ -623,7 +660,8 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const TextureTable table(textureList);
-  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile);
+  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
+                        faces, quadGrid);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lightList,
                         tile};
@@ -638,6 +676,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   caster.maxDistance_ = maxDistance;
   caster.reflectionIntensity_ = reflectionIntensity;
   caster.maxRaytrace_ = maxRaytrace;
+  caster.prepareColumns();
 
   const std::int64_t height = output->height;
   if (AllowedThreads < 2) {
@@ -645,15 +684,19 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const std::int64_t sampleRows = (height + step - 1) / step;
-  // Bands beyond the sample rows would be empty and get no thread, so capping the count at the
-  // rows changes no band and keeps a huge setting from looping over empty bands.
-  const std::int32_t threads =
-      static_cast<std::int32_t>(std::min<std::int64_t>(AllowedThreads, sampleRows));
-  runRowBands(static_cast<std::int32_t>(sampleRows), threads, BandCut::kCeiling,
-              EmptyBands::kSkip, [&](std::int32_t start, std::int32_t end) {
-                const std::int64_t s = step;
-                caster.renderRows(start * s, std::min<std::int64_t>(end * s, height));
-              });
+  // More threads than sample rows would find no row to take.
+  const std::int32_t threads = static_cast<std::int32_t>(
+      std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
+  // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
+  // next sample row from a shared counter rather than fixed bands: all finish together. Each row
+  // writes only its own blocks, so the bytes do not depend on which thread drew it.
+  std::atomic<std::int64_t> nextRow{0};
+  runOnPooledThreads(threads, [&] {
+    for (std::int64_t row = nextRow.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
+         row = nextRow.fetch_add(1, std::memory_order_relaxed)) {
+      caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
+    }
+  });
 }
 
 void raycastWorld(VelvoImage* output) {

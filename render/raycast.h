@@ -1,8 +1,9 @@
 #pragma once
 // The raycast renderer: one ray per step x step block, walked through the map cell by cell,
 // textured, layered through translucent texels, bounced off mirror texels, lit with the point
-// lights and fogged with distance. Sample rows are split into bands on worker threads.
+// lights and fogged with distance. Sample rows are shared out to pooled worker threads.
 
+#include <cfloat>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,13 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
 
 // Ray parameter of the first boundary of `cell` on one axis in the direction of stepSign; a ray
 // that never reaches one (component 0) gets the largest float. Shared with the shadow rays.
-float firstBoundary(std::int32_t cell, std::int32_t stepSign, float tile, float o, float d);
+inline float firstBoundary(std::int32_t cell, std::int32_t stepSign, float tile, float o, float d) {
+  const std::int64_t boundary = static_cast<std::int64_t>(cell) + (stepSign > 0 ? 1 : 0);
+  const float t = (static_cast<float>(boundary) * tile - o) / d;
+  // A component of exactly 0 never crosses a boundary on its axis; the quotient would be -inf or
+  // NaN there and send the walk sideways, past the cells the ray really crosses.
+  return t >= 0.0f ? t : FLT_MAX;
+}
 
 // renderScene on the process-wide world, camera and settings.
 void raycastWorld(VelvoImage* output);

@@ -60,30 +60,20 @@ struct ShadowRay {
 };
 
 // Does a vertical step face between the cell and one of its neighbours block the ray?
-bool stepFacesBlock(const WorldView& world, const ShadowRay& ray, std::int32_t cx,
-                    std::int32_t cz, bool upper) {
-  const std::uint8_t mask = world.cells.at(cx, cz).shadowFaces[upper ? 0 : 1];
-  if (mask == 0) return false;
-  const float tile = world.tileSize;
-  const float x0 = static_cast<float>(cx) * tile;
-  const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
-  const float z0 = static_cast<float>(cz) * tile;
-  const float z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
-  const float planes[4] = {x0, x1, z0, z1};
+bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float planes[4], int family) {
+  const std::uint8_t mask = cell.shadowFaces[family];
   for (int n = 0; n < 4; ++n) {
     if ((mask & (1u << n)) == 0) continue;
-    float a = 0.0f, b = 0.0f;
-    knownStepFaceLevels(world, upper, true, cx, cz, n, a, b);
-    const float lo = std::min(a, b);
-    const float hi = std::max(a, b);
+    const float lo = cell.shadowLo[family][n];
+    const float hi = cell.shadowHi[family][n];
     const bool alongX = n < 2;  // the face is a plane of constant x
     const float component = alongX ? ray.d.x : ray.d.z;
     if (std::fabs(component) < kShadowEpsilon) continue;
     const float t = (planes[n] - (alongX ? ray.o.x : ray.o.z)) / component;
     if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) continue;
     const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
-    const float sideLo = alongX ? z0 : x0;
-    const float sideHi = alongX ? z1 : x1;
+    const float sideLo = alongX ? planes[2] : planes[0];
+    const float sideHi = alongX ? planes[3] : planes[1];
     if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) continue;
     const float hy = ray.o.y + ray.d.y * t;
     if (within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon)) return true;
@@ -121,38 +111,10 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
   return hi - lo > kLeastStepHeight;
 }
 
-void knownStepFaceLevels(const WorldView& world, bool upper, bool shadowRule, std::int32_t cx,
-                         std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
-  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
-  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
-  const std::int64_t nx = static_cast<std::int64_t>(cx) + kDx[n];
-  const std::int64_t nz = static_cast<std::int64_t>(cz) + kDz[n];
-  const float tile = world.tileSize;
-  if (!world.cells.contains(nx, nz)) {
-    stepFaceLevels(upper ? world.upperTextures : world.lowerTextures,
-                   upper ? world.upperOffsets : world.lowerOffsets, tile, upper, shadowRule,
-                   {INT32_MAX, INT32_MAX}, cx, cz, n, cellLevel, neighbourLevel);
-    return;
-  }
-  const CellInfo& a = world.cells.at(cx, cz);
-  const CellInfo& b =
-      world.cells.at(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(nz));
-  auto level = [&](bool has, std::int32_t offset) {
-    if (upper) return has ? -static_cast<float>(offset) : 0.0f;
-    return has ? tile + static_cast<float>(offset) : tile;
-  };
-  if (upper) {
-    cellLevel = level(a.upperTexture > 0, a.upperOffset);
-    neighbourLevel = level(b.upperTexture > 0 || !shadowRule, b.upperOffset);
-  } else {
-    cellLevel = level(a.lowerTexture > 0, a.lowerOffset);
-    neighbourLevel = level(b.lowerTexture > 0 || !shadowRule, b.lowerOffset);
-  }
-}
-
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
-                     const IntGrid& upperOffsets, float tile)
+                     const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
+                     const QuadGrid& quadGrid)
     : size_(mapSizeOf(walls)) {
   cells_.resize(static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
   const MapSize upperBounds = mapSizeOf(upperTextures);
@@ -166,20 +128,50 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.lowerTexture = gridCell(lowerTextures, cx, cz);
       cell.upperOffset = gridCell(upperOffsets, cx, cz);
       cell.lowerOffset = gridCell(lowerOffsets, cx, cz);
-      for (int n = 0; n < 4; ++n) {
-        float a = 0.0f, b = 0.0f;
-        const auto bit = static_cast<std::uint8_t>(1u << n);
-        if (stepFaceLevels(upperTextures, upperOffsets, tile, true, false, size_, cx, cz, n, a, b))
-          cell.renderFaces[0] |= bit;
-        if (stepFaceLevels(lowerTextures, lowerOffsets, tile, false, false, size_, cx, cz, n, a, b))
-          cell.renderFaces[1] |= bit;
-        if (stepFaceLevels(upperTextures, upperOffsets, tile, true, true, upperBounds, cx, cz, n,
-                           a, b))
-          cell.shadowFaces[0] |= bit;
-        if (stepFaceLevels(lowerTextures, lowerOffsets, tile, false, true, lowerBounds, cx, cz, n,
-                           a, b))
-          cell.shadowFaces[1] |= bit;
+      cell.x0 = static_cast<float>(cx) * tile;
+      cell.x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
+      cell.z0 = static_cast<float>(cz) * tile;
+      cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
+      cell.upperLevel = -static_cast<float>(cell.upperOffset);
+      cell.lowerLevel = tile + static_cast<float>(cell.lowerOffset);
+      for (int family = 0; family < 2; ++family) {
+        const bool upper = family == 0;
+        const IntGrid& textures = upper ? upperTextures : lowerTextures;
+        const IntGrid& offsets = upper ? upperOffsets : lowerOffsets;
+        const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
+        for (int n = 0; n < 4; ++n) {
+          float a = 0.0f, b = 0.0f;
+          const auto bit = static_cast<std::uint8_t>(1u << n);
+          if (stepFaceLevels(textures, offsets, tile, upper, false, size_, cx, cz, n, a, b)) {
+            cell.renderFaces[family] |= bit;
+            if (upper ? b > a : b < a) cell.neighbourOwns[family] |= bit;
+            cell.renderLo[family][n] = std::min(a, b);
+            cell.renderHi[family][n] = std::max(a, b);
+          }
+          if (stepFaceLevels(textures, offsets, tile, upper, true, shadowBounds, cx, cz, n, a,
+                             b)) {
+            const float lo = std::min(a, b);
+            const float hi = std::max(a, b);
+            const bool first = cell.shadowFaces[family] == 0;
+            cell.shadowFaces[family] |= bit;
+            cell.shadowLo[family][n] = lo;
+            cell.shadowHi[family][n] = hi;
+            cell.shadowSpanLo[family] = first ? lo : std::min(cell.shadowSpanLo[family], lo);
+            cell.shadowSpanHi[family] = first ? hi : std::max(cell.shadowSpanHi[family], hi);
+          }
+        }
       }
+      if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
+        cell.quadStart = static_cast<std::uint32_t>(quadIndices_.size());
+        for (std::int32_t index : *list) {
+          if (index >= 0 && static_cast<std::size_t>(index) < quads.size())
+            quadIndices_.push_back(index);
+        }
+        cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - cell.quadStart);
+      }
+      const bool bare = cell.quadCount == 0 && cell.wall <= 0;
+      cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
+      cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
 }
@@ -209,25 +201,65 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
   float t = 0.0f;
   const MapSize size = world.cells.size();
+  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
+  // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
+  // meets is met at one t in every cell, so the last level's t is kept.
+  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
+  // o.y + d.y t is monotonic in t in float too.
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  const struct {
+    float lo, hi;
+  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
+  auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
+  float cachedLevel = 0.0f, cachedT = 0.0f;
+  bool haveCached = false;
+  // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
+  // kept per family for the last level asked: most cells share their family's level.
+  struct LevelVerdict {
+    bool known = false;
+    float level = 0.0f;
+    bool misses = false;
+  } verdicts[2];
+  auto missesLevel = [&](int family, float y) {
+    LevelVerdict& verdict = verdicts[family];
+    if (!verdict.known || verdict.level != y) {
+      const float tp = (y - o.y) / d.y;
+      verdict = {true, y, !crosses(y) || !(tp > kShadowEpsilon && tp < len)};
+    }
+    return verdict.misses;
+  };
 
   for (;;) {
     if (t >= len) return false;
     if (cx < 0 || cz < 0 || cx >= size.w || cz >= size.h) return false;
     if (isDark(colour)) return true;
-    const float x0 = static_cast<float>(cx) * tile;
-    const float x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
-    const float z0 = static_cast<float>(cz) * tile;
-    const float z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
+    const CellInfo& cell = world.cells.at(cx, cz);
+    if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
+        (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
+      if (tMaxX < tMaxZ) {
+        t = tMaxX;
+        tMaxX += tDeltaX;
+        cx += stepX;
+      } else {
+        t = tMaxZ;
+        tMaxZ += tDeltaZ;
+        cz += stepZ;
+      }
+      continue;
+    }
+    const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
     // Quads listed in this cell, each tested against the whole segment.
-    if (const std::vector<std::int32_t>* list = quadCell(world.quadGrid, cx, cz)) {
+    if (cell.quadCount != 0) {
       const float yA = o.y + d.y * t;
       const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
       const float bandLo = std::min(yA, yB) - kShadowEpsilon;
       const float bandHi = std::max(yA, yB) + kShadowEpsilon;
-      for (std::int32_t index : *list) {
-        if (index < 0 || static_cast<std::size_t>(index) >= world.quads.size()) continue;
-        const Quad& q = world.quads[static_cast<std::size_t>(index)];
+      const std::int32_t* list = world.cells.quadsOf(cell);
+      for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+        const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
         if (bandLo > q.maxY || bandHi < q.minY) continue;
         if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
                                               kShadowEpsilon, len))
@@ -257,7 +289,6 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     }
 
     // The wall block: the nearest side the segment crosses within its height.
-    const CellInfo& cell = world.cells.at(cx, cz);
     const std::int32_t wall = cell.wall;
     if (wall > 0) {
       int side = -1;
@@ -266,10 +297,8 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
         bool usable;
         bool alongX;
         float plane;
-      } sides[4] = {{std::fabs(d.x) > kShadowEpsilon, true, x0},
-                    {std::fabs(d.x) > kShadowEpsilon, true, x1},
-                    {std::fabs(d.z) > kShadowEpsilon, false, z0},
-                    {std::fabs(d.z) > kShadowEpsilon, false, z1}};
+      } sides[4] = {{usableX, true, x0}, {usableX, true, x1}, {usableZ, false, z0},
+                    {usableZ, false, z1}};
       for (int s = 0; s < 4; ++s) {
         if (!sides[s].usable) continue;
         const float ts = sides[s].alongX ? (sides[s].plane - o.x) / d.x
@@ -299,15 +328,19 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       }
     }
 
-    // The two horizontal planes, crossed only when the ends lie on opposite sides of them.
+    // The two horizontal planes.
     for (int plane = 0; plane < 2; ++plane) {
       const bool upper = plane == 0;
       const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
       if (texture <= 0) continue;
-      const float y = upper ? -static_cast<float>(cell.upperOffset)
-                            : tile + static_cast<float>(cell.lowerOffset);
-      if ((from.y > y && to.y > y) || (from.y < y && to.y < y)) continue;
-      const float tp = (y - o.y) / d.y;
+      const float y = upper ? cell.upperLevel : cell.lowerLevel;
+      if (!crosses(y)) continue;
+      if (!haveCached || y != cachedLevel) {
+        haveCached = true;
+        cachedLevel = y;
+        cachedT = (y - o.y) / d.y;
+      }
+      const float tp = cachedT;
       if (!(tp > kShadowEpsilon && tp < len)) continue;
       const float hx = o.x + d.x * tp;
       const float hz = o.z + d.z * tp;
@@ -319,8 +352,16 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
     }
 
-    if (stepFacesBlock(world, ray, cx, cz, true)) return true;
-    if (stepFacesBlock(world, ray, cx, cz, false)) return true;
+    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) {
+      const float planes[4] = {x0, x1, z0, z1};
+      for (int family = 0; family < 2; ++family) {
+        if (cell.shadowFaces[family] == 0 ||
+            faceHeights.hi < cell.shadowSpanLo[family] - kShadowEpsilon ||
+            faceHeights.lo > cell.shadowSpanHi[family] + kShadowEpsilon)
+          continue;
+        if (stepFacesBlock(cell, ray, planes, family)) return true;
+      }
+    }
 
     if (tMaxX < tMaxZ) {
       t = tMaxX;
@@ -361,7 +402,7 @@ Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
   const TextureTable table(textures);
-  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize);
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   const WorldView world{walls, roofs,    floors, floorsOff, roofsOff, table,
                         cells, faces,    quadGrid, lights,  tileSize};
   return lightAt(world, p, minBright, maxBright);
@@ -372,7 +413,8 @@ bool isObstructed(Vec3 from, Vec3 to, const IntGrid& wallGrid, const IntGrid& up
                   const IntGrid& upperOffsets, const IntGrid& lowerOffsets, float tile,
                   Vec3& colour) {
   const TextureTable table(textureList);
-  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile);
+  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
+                        faces, quadGrid);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lights,
                         tile};

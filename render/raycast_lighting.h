@@ -25,13 +25,33 @@ struct CellInfo {
   // measure the levels differently, so each has its own set.
   std::uint8_t renderFaces[2] = {0, 0};
   std::uint8_t shadowFaces[2] = {0, 0};
+  // Faces of renderFaces whose first-pass owner is the neighbour (bit n as above).
+  std::uint8_t neighbourOwns[2] = {0, 0};
+  // The cell's sides: x = x0, x1 and z = z0, z1.
+  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
+  // The planes' heights: -upperOffset and tileSize + lowerOffset.
+  float upperLevel = 0.0f;
+  float lowerLevel = 0.0f;
+  // The lower and higher level of each face bit above, [family][neighbour], by the two rules.
+  float renderLo[2][4] = {}, renderHi[2][4] = {};
+  float shadowLo[2][4] = {}, shadowHi[2][4] = {};
+  // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
+  // heights stay outside that span meets none of them.
+  float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
+  // The cell's valid quad indices in list order: CellTable::quadIndices()[quadStart ...].
+  std::uint32_t quadStart = 0;
+  std::uint32_t quadCount = 0;
+  // No quads, no wall block and no step faces: a walk tests at most the two planes here.
+  bool renderPlain = false;
+  bool shadowPlain = false;
 };
 
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
 class CellTable {
  public:
   CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
-            const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile);
+            const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+            const std::vector<Quad>& quads, const QuadGrid& quadGrid);
   MapSize size() const { return size_; }
   bool contains(std::int64_t cx, std::int64_t cz) const {
     return cx >= 0 && cz >= 0 && cx < size_.w && cz < size_.h;
@@ -41,10 +61,15 @@ class CellTable {
     return cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
                   static_cast<std::size_t>(cz)];
   }
+  const std::int32_t* quadsOf(const CellInfo& cell) const {
+    return quadIndices_.data() + cell.quadStart;
+  }
 
  private:
   MapSize size_;
   std::vector<CellInfo> cells_;
+  // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
+  std::vector<std::int32_t> quadIndices_;
 };
 
 // What one render reads of the world, with the texture indices resolved once up front so that
@@ -71,11 +96,6 @@ struct WorldView {
 bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile, bool upper,
                     bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
                     float& cellLevel, float& neighbourLevel);
-
-// stepFaceLevels for a face whose existence is already known from the cell table, reading the
-// table where both cells lie in it.
-void knownStepFaceLevels(const WorldView& world, bool upper, bool shadowRule, std::int32_t cx,
-                         std::int32_t cz, int n, float& cellLevel, float& neighbourLevel);
 
 // The light multiplier per channel (x = red, y = green, z = blue) at internal point p.
 Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);

@@ -36,7 +36,7 @@ void BM_Raycast(benchmark::State& state) {
 }
 BENCHMARK(BM_Raycast)
     ->ArgNames({"step", "threads"})
-    ->ArgsProduct({{1, 2, 4}, {1, 2, 6}})
+    ->ArgsProduct({{1, 2, 4}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "render/band_runner.h"
@@ -72,6 +75,44 @@ TEST(BandRunner, RethrowsAfterJoiningEveryBand) {
                std::runtime_error);
   EXPECT_EQ(finished.load(), 3);
   EXPECT_GE(hardwareThreads(), 1);
+}
+
+// Pooled threads: each call runs the work exactly `count` times on distinct threads, one of them
+// the caller, with the threads of earlier calls reused; growing, shrinking and failing calls in a
+// row leave the pool usable.
+TEST(PooledThreads, RunsOncePerThreadAndReusesThem) {
+  std::set<std::thread::id> everSeen;
+  for (std::int32_t count : {1, 4, 2, 6, 0, 3, 6}) {
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    int runs = 0;
+    bool callerRan = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    runOnPooledThreads(count, [&] {
+      std::lock_guard<std::mutex> hold(lock);
+      ++runs;
+      seen.insert(std::this_thread::get_id());
+      callerRan = callerRan || std::this_thread::get_id() == caller;
+    });
+    EXPECT_EQ(runs, std::max(count, 1)) << count;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(runs)) << count;
+    EXPECT_TRUE(callerRan) << count;
+    everSeen.insert(seen.begin(), seen.end());
+  }
+  // The caller and at most five kept threads over all seven calls.
+  EXPECT_LE(everSeen.size(), 6u);
+
+  std::atomic<int> finished{0};
+  EXPECT_THROW(runOnPooledThreads(4,
+                                  [&] {
+                                    if (finished.fetch_add(1) == 2)
+                                      throw std::runtime_error("run failed");
+                                  }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 4);
+  int after = 0;
+  runOnPooledThreads(1, [&] { ++after; });
+  EXPECT_EQ(after, 1);
 }
 
 }  // namespace

@@ -313,6 +313,101 @@ TEST_F(RaycastTest, WallCellsWithoutAValidTextureAreSeeThrough) {
   }
 }
 
+// A ray that passes a see-through plane and then meets a step face of the same family in that
+// cell is shown the face by the pass that ignores the ignore flags, textured by the neighbour. When
+// that texel is see-through too the walk must move past the face, not be shown it again: before,
+// an alpha-0 texel there never returned and a translucent one was layered until opaque.
+//
+// Three cells in a row: the camera's cell without planes, a near cell and a far cell whose planes
+// of one family lie at two levels. The centre ray (slope tan 0.6 = 0.684 from eye y 10) crosses
+// the near plane inside the near cell, the step face between the levels, and the far plane inside
+// the far cell, then leaves the map: for the upper planes y = 10 - 0.684 (x - 8) gives the near
+// crossing at x in (16, 32), -6.42 at the face x = 32 and the far crossing at x in (32, 48) for
+// both level pairs below; the lower planes mirror it downward. An opaque quad stands upright in
+// the far cell beyond the far plane, so a walk cut short shows the fog instead of it.
+TEST_F(RaycastTest, SeeThroughStepFacesAreCrossedOnce) {
+  const Rgb quadLit{50, 25, 10};  // (200, 100, 40) under the ambient 0.25
+  const float alpha = 128.0f / 255.0f;
+  // One translucent layer over what lies behind (no fog at kNoFog).
+  auto over = [alpha](Rgb layer, Rgb behind) {
+    Rgb out{};
+    for (int i = 0; i < 3; ++i) {
+      out[i] = static_cast<int>(static_cast<float>(layer[i]) * alpha +
+                                static_cast<float>(behind[i]) * (1.0f - alpha));
+    }
+    return out;
+  };
+  const Rgb nearColour{200, 100, 50};
+  const Rgb farColour{30, 220, 120};
+  struct Levels {
+    bool upper;
+    int nearOffset, farOffset;  // roofsOff (upper) or floorsOff (lower) of the two cells
+  } levels[] = {{true, 0, 8}, {true, -2, 12}, {false, 2, 14}, {false, 8, 18}};
+  struct Textures {
+    const char* what;
+    int nearAlpha, farAlpha;  // 0 or 128
+    Rgb expected;
+  } textureCases[] = {
+      {"both transparent", 0, 0, quadLit},
+      // The far texture covers the face and the far plane: two layers of it.
+      {"far translucent", 0, 128, over(farColour, over(farColour, quadLit))},
+      {"near translucent", 128, 0, over(nearColour, quadLit)},
+      {"both translucent", 128, 128,
+       over(nearColour, over(farColour, over(farColour, quadLit)))},
+  };
+  for (const Levels& level : levels) {
+    for (const Textures& t : textureCases) {
+      for (bool forward : {true, false}) {
+        SCOPED_TRACE(std::string(t.what) + (level.upper ? " upper " : " lower ") +
+                     std::to_string(level.nearOffset) + (forward ? " +x" : " -x"));
+        const int nearCell = 1, farCell = forward ? 2 : 0, cameraCell = forward ? 0 : 2;
+        for (IntGrid* grid : {&walls, &roofs, &floors, &roofsOff, &floorsOff}) {
+          *grid = IntGrid(3, std::vector<std::int32_t>(1, 0));
+        }
+        IntGrid& planes = level.upper ? floors : roofs;
+        IntGrid& offsets = level.upper ? roofsOff : floorsOff;
+        planes[nearCell][0] = 1;
+        planes[farCell][0] = 2;
+        offsets[nearCell][0] = level.nearOffset;
+        offsets[farCell][0] = level.farOffset;
+        textures = {nullptr,
+                    solid(nearColour[0], nearColour[1], nearColour[2], t.nearAlpha),
+                    solid(farColour[0], farColour[1], farColour[2], t.farAlpha),
+                    solid(200, 100, 40, 255)};
+        faces.clear();
+        const float quadX = forward ? 46.0f : 2.0f;
+        addQuad({quadX, 0, 56}, {quadX, 16, 56}, {quadX, 16, -40}, {quadX, 0, -40}, 3);
+        playerx = static_cast<float>(cameraCell) * 16 + 8;
+        playery = 8;
+        cameraangle = forward ? 0.0f : 3.14159265f;
+        cameratilt = level.upper ? -0.6f : 0.6f;
+        EXPECT_EQ(centre(), t.expected);
+      }
+    }
+  }
+}
+
+// The first report, whole views: ceilings at heights 16 and 24 and floors at heights 0 and -8, all
+// with alpha-0 textures, seen up and down the row on an 8 x 8 view: every ray ends in the fog.
+TEST_F(RaycastTest, WholeViewsThroughSeeThroughStepsShowTheFog) {
+  for (IntGrid* grid : {&walls, &roofs, &floors, &roofsOff, &floorsOff}) {
+    *grid = IntGrid(3, std::vector<std::int32_t>(1, 0));
+  }
+  textures = {nullptr, solid(5, 5, 5, 0)};
+  floors[1][0] = floors[2][0] = roofs[1][0] = roofs[2][0] = 1;
+  roofsOff[2][0] = 8;
+  floorsOff[2][0] = 8;
+  playerx = 8;
+  playery = 8;
+  for (float tilt : {-0.6f, 0.6f}) {
+    cameratilt = tilt;
+    const VelvoImage* view = render(8, 8);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(rgb(view, x, y), (Rgb{0, 0, 255})) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(RaycastTest, CameraInsideAWallSeesTheSideItLeavesThrough) {
   room(gradient(), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
   playerx = 56;  // inside wall cell (3, 1)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes the README's picture of the bundled scene: runs the built program offscreen on a copy of
-Resources/lua.ss that also saves one frame, and writes that frame as a small PNG.
+Resources/lua.ss that also saves one capture of the window (the picture and the buttons around
+it), and writes that capture as a small PNG.
 
   bundled_screenshot.py --program build/release/bin/SorrelDawn --out docs/scene.png"""
 import argparse
@@ -20,7 +21,9 @@ ANCHOR = "  Metal['forceUpdate']()\n"
 FRAME = 40
 CAPTURE = ("  shotFrames = (shotFrames or 0) + 1\n"
            "  if shotFrames == %d\n"
-           "    Velvo['saveImage']('scene.png', frame)\n"
+           "    shot = Metal['getWindow']()\n"
+           "    Velvo['saveImage']('scene.png', shot)\n"
+           "    Velvo['killImage'](shot)\n"
            "  end\n" % FRAME)
 TIMEOUT_SECONDS = 120
 

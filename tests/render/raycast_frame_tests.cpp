@@ -1,0 +1,259 @@
+// The raycast renderer's frames pinned byte for byte. The renderer's fast paths (per-cell indexes,
+// hoisted constants, early shadow exits, pooled band workers) must not move a single byte, so
+// generated worlds with every kind of surface are drawn from several poses at several steps, on one
+// and six threads, and each frame's 64-bit FNV-1a hash is compared with the hash of the straight
+// per-sample renderer these fast paths replaced, recorded before they were written.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "render/live_images.h"
+#include "render/raycast.h"
+#include "render/renderer_settings.h"
+#include "render/world.h"
+
+namespace sorrel {
+namespace {
+
+// Deterministic scatter, so every run builds the same worlds.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
+  float unit() { return static_cast<float>(next() >> 8) / static_cast<float>(1u << 24); }
+  int below(int n) { return static_cast<int>(next() >> 8) % n; }
+};
+
+std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+struct WorldRecipe {
+  const char* name;
+  std::uint32_t seed;
+  int w, h;           // map cells
+  int quads;          // free quads
+  int lightCount;     // point lights
+  int wallPercent;    // share of inner cells with a wall block
+  bool stepFaces;     // raised floors, lowered ceilings and cells without planes
+};
+
+const WorldRecipe kWorlds[] = {
+    {"open hall", 11, 12, 9, 12, 3, 10, true},
+    {"bench-like maze", 12345, 32, 32, 200, 4, 16, true},
+    {"mirror yard", 77, 10, 14, 30, 5, 20, true},
+    {"flat rooms", 5, 16, 16, 60, 2, 25, false},
+};
+
+struct Pose {
+  float yaw, tilt;
+  int cell;  // which open cell holds the camera, counted in the map's cell order
+};
+const Pose kPoses[] = {{0.7f, 0.05f, 0}, {2.3f, -0.35f, 5}, {4.1f, 0.4f, 11}, {5.8f, 0.0f, 17}};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {AllowedThreads, step, tileSize, maxDistance, playerx, playery, cameraangle,
+              cameratilt, maxRaytrace, reflectionIntensity};
+    clearWorld();
+  }
+  void TearDown() override {
+    clearWorld();
+    for (VelvoImage* image : made_) freeVelvoImage(image);
+    AllowedThreads = saved_.threads;
+    step = saved_.step;
+    tileSize = saved_.tile;
+    maxDistance = saved_.distance;
+    playerx = saved_.x;
+    playery = saved_.y;
+    cameraangle = saved_.yaw;
+    cameratilt = saved_.tilt;
+    maxRaytrace = saved_.raytrace;
+    reflectionIntensity = saved_.reflection;
+  }
+  static void clearWorld() {
+    for (IntGrid* grid : {&walls, &roofs, &floors, &roofsOff, &floorsOff}) grid->clear();
+    textures.clear();
+    faces.clear();
+    quadGrid.clear();
+    lights.clear();
+  }
+
+  // A 16 x 16 texture: checks of two colours, with `holes` (every fourth texel alpha 0) and the
+  // rest at `alpha`.
+  VelvoImage* texture(Lcg& rng, std::uint8_t alpha, bool holes) {
+    VelvoImage* image = createSolidColourImage(16, 16, 0, 0, 0, 255);
+    made_.push_back(image);
+    const int r = rng.below(256), g = rng.below(256), b = rng.below(256);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const bool check = ((x / 4) + (y / 4)) % 2 == 0;
+        const bool hole = holes && (x % 4 == 1) && (y % 4 != 3);
+        setPixel(image, x, y, static_cast<std::uint8_t>(check ? r : 255 - r),
+                 static_cast<std::uint8_t>((g + x * 9) & 255),
+                 static_cast<std::uint8_t>((b + y * 13) & 255), hole ? 0 : alpha);
+      }
+    }
+    return image;
+  }
+
+  // A reflection map whose left half is black (no bounce) and right half reflective.
+  void addReflection(VelvoImage* image, Lcg& rng) {
+    image->reflectionWidth = 8;
+    image->reflectionHeight = 8;
+    image->reflectionPixels = new std::uint8_t[8 * 8 * 4];
+    for (int i = 0; i < 64; ++i) {
+      const bool black = (i % 8) < 4;
+      for (int c = 0; c < 3; ++c)
+        image->reflectionPixels[i * 4 + c] =
+            black ? 0 : static_cast<std::uint8_t>(100 + rng.below(156));
+      image->reflectionPixels[i * 4 + 3] = static_cast<std::uint8_t>(rng.below(256));
+    }
+  }
+
+  // Texture indices: 1-3 opaque walls, 4 wall with holes, 5 translucent wall, 6 mirror wall,
+  // 7 floor, 8 mirror floor, 9 ceiling, 10 translucent quad with holes, 11 null, 12+ invalid.
+  // Planes stay opaque: their textures also cover the step faces.
+  void build(const WorldRecipe& recipe, const Pose& pose) {
+    Lcg rng{recipe.seed};
+    tileSize = 16;
+    maxDistance = 200;
+    maxRaytrace = 2;
+    reflectionIntensity = 0.3f;
+    textures = {nullptr};
+    for (int i = 0; i < 3; ++i) textures.push_back(texture(rng, 255, false));
+    textures.push_back(texture(rng, 255, true));
+    textures.push_back(texture(rng, 110, false));
+    textures.push_back(texture(rng, 255, false));
+    addReflection(textures.back(), rng);
+    textures.push_back(texture(rng, 255, false));
+    textures.push_back(texture(rng, 255, false));
+    addReflection(textures.back(), rng);
+    textures.push_back(texture(rng, 255, false));
+    textures.push_back(texture(rng, 140, true));
+    textures.push_back(nullptr);
+    const int wallTextures[] = {1, 2, 3, 4, 5, 6, 11, 12};
+
+    const auto w = static_cast<std::size_t>(recipe.w);
+    const auto h = static_cast<std::size_t>(recipe.h);
+    walls.assign(w, std::vector<std::int32_t>(h, 0));
+    roofs.assign(w, std::vector<std::int32_t>(h, 7));
+    floors.assign(w, std::vector<std::int32_t>(h, 9));
+    roofsOff.assign(w, std::vector<std::int32_t>(h, 0));
+    floorsOff.assign(w, std::vector<std::int32_t>(h, 0));
+    std::vector<std::pair<int, int>> open;
+    for (int x = 0; x < recipe.w; ++x) {
+      for (int z = 0; z < recipe.h; ++z) {
+        const bool border = x == 0 || z == 0 || x == recipe.w - 1 || z == recipe.h - 1;
+        const int roll = rng.below(100);
+        if (border) walls[x][z] = 1 + rng.below(3);
+        else if (roll < recipe.wallPercent) walls[x][z] = wallTextures[rng.below(8)];
+        else open.emplace_back(x, z);
+        if (rng.below(10) == 0) roofs[x][z] = 8;
+        if (!recipe.stepFaces) continue;
+        const int step = rng.below(20);
+        if (step == 0) floorsOff[x][z] = -4;
+        else if (step == 1) floorsOff[x][z] = 3;
+        else if (step == 2) roofsOff[x][z] = 5;
+        else if (step == 3) roofs[x][z] = 0;
+        else if (step == 4) floors[x][z] = 0;
+        else if (step == 5) roofsOff[x][z] = -2;
+      }
+    }
+    for (int i = 0; i < recipe.quads; ++i) {
+      const float x = 16 + rng.unit() * static_cast<float>(recipe.w - 2) * 16;
+      const float z = 16 + rng.unit() * static_cast<float>(recipe.h - 2) * 16;
+      const float y = rng.unit() * 10;
+      const float s = 2 + rng.unit() * 10;
+      const float lean = rng.unit() * 6 - 3;
+      Quad q;
+      q.corners[0] = internalPoint(x, z, y + s, tileSize);
+      q.corners[1] = internalPoint(x + s, z + s * 0.5f, y + s + lean, tileSize);
+      q.corners[2] = internalPoint(x + s, z + s * 0.5f, y + lean, tileSize);
+      q.corners[3] = internalPoint(x, z, y, tileSize);
+      const int quadTextures[] = {1, 2, 4, 5, 6, 10, 10, 11};
+      q.texture = quadTextures[rng.below(8)];
+      finalizeQuad(q);
+      faces.push_back(q);
+    }
+    rebuildQuadGridForWalls();
+    for (int i = 0; i < recipe.lightCount; ++i) {
+      const auto& spot = open[static_cast<std::size_t>(rng.below(static_cast<int>(open.size())))];
+      lights.push_back(makeLight(static_cast<float>(spot.first) * 16 + 4 + rng.unit() * 8,
+                                 static_cast<float>(spot.second) * 16 + 4 + rng.unit() * 8,
+                                 2 + rng.unit() * 10, 155 + rng.below(100), 155 + rng.below(100),
+                                 155 + rng.below(100), 40 + rng.unit() * 80, tileSize));
+    }
+    const auto& cam = open[static_cast<std::size_t>(pose.cell) % open.size()];
+    playerx = static_cast<float>(cam.first) * 16 + 5.5f;
+    playery = static_cast<float>(cam.second) * 16 + 9.25f;
+    cameraangle = pose.yaw;
+    cameratilt = pose.tilt;
+  }
+
+  std::uint64_t frameHash(int width, int height) {
+    VelvoImage* out = createSolidColourImage(width, height, 7, 7, 7, 7);
+    made_.push_back(out);
+    raycastWorld(out);
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return fnv1a(out->pixels, bytes);
+  }
+
+ private:
+  struct {
+    std::int32_t threads, step;
+    float tile, distance, x, y, yaw, tilt;
+    std::int32_t raytrace;
+    float reflection;
+  } saved_{};
+  std::vector<VelvoImage*> made_;
+};
+
+// Frame sizes: a wide one at step 1 and 2, and an odd one whose blocks are cut at the border.
+struct Shot {
+  int width, height, step;
+};
+const Shot kShots[] = {{96, 54, 1}, {96, 54, 2}, {37, 23, 3}};
+
+// Hashes per world, pose and shot, in the loop order of the test.
+const std::uint64_t kExpected[] = {
+#include "raycast_frame_hashes.inc"
+};
+
+TEST_F(FrameTest, FramesMatchTheStraightRendererOnOneAndSixThreads) {
+  std::size_t index = 0;
+  std::string table;
+  for (const WorldRecipe& world : kWorlds) {
+    for (const Pose& pose : kPoses) {
+      for (const Shot& shot : kShots) {
+        clearWorld();
+        build(world, pose);
+        step = shot.step;
+        AllowedThreads = 1;
+        const std::uint64_t one = frameHash(shot.width, shot.height);
+        AllowedThreads = 6;
+        const std::uint64_t six = frameHash(shot.width, shot.height);
+        char line[64];
+        std::snprintf(line, sizeof line, "0x%016" PRIx64 "ull,\n", one);
+        table += line;
+        const std::uint64_t expected =
+            index < std::size(kExpected) ? kExpected[index] : std::uint64_t{0};
+        EXPECT_EQ(one, expected) << world.name << " yaw " << pose.yaw << " step " << shot.step;
+        EXPECT_EQ(six, one) << world.name << " yaw " << pose.yaw << " step " << shot.step;
+        ++index;
+      }
+    }
+  }
+  if (HasFailure()) std::printf("Hashes of this build:\n%s", table.c_str());
+}
+
+}  // namespace
+}  // namespace sorrel
