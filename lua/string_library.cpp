@@ -2,7 +2,7 @@
 #include <regex>
 
 #include "common/number_text.h"
-#include "common/safe_regex.h"
+#include "common/pattern_regex.h"
 #include "common/saturating.h"
 #include "common/text_limits.h"
 #include "lua/internal/patterns.h"
@@ -43,6 +43,8 @@ auto withPatternErrors(std::uint32_t line, F&& body) -> decltype(body()) {
                             " bytes once translated and " + std::to_string(kMaxRegexGroupDepth) +
                             " nested captures");
     }
+    failRuntime(line, e.what());
+  } catch (const RegexWorkLimitError& e) {
     failRuntime(line, e.what());
   }
 }
@@ -102,20 +104,17 @@ MultiValue gsub(LuaVM&, ValueSpan args, std::uint32_t line) {
   const std::string& pattern = requireString("string.gsub", args, 1, line);
   std::string replacement = args[2].toString();
   return withPatternErrors(line, [&] {
-    std::regex re = makeSafeRegex(translateLuaPatternToRegex(pattern));
     std::string out;
     out.reserve(s.size());
     std::size_t cursor = 0;
     std::int64_t count = 0;
-    std::smatch m;
-    while (cursor <= s.size() &&
-           std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(cursor), s.end(), m, re)) {
-      auto at = cursor + static_cast<std::size_t>(m.position(0));
-      out.append(s, cursor, at - cursor);
+    PatternMatch m;
+    while (findPattern(s, pattern, cursor, false, m)) {
+      out.append(s, cursor, m.start - cursor);
       out += replacement;
-      cursor = at + static_cast<std::size_t>(m.length(0));
+      cursor = m.end;
       ++count;
-      if (m.length(0) == 0) {
+      if (m.start == m.end) {
         if (cursor >= s.size()) break;
         out += s[cursor];
         ++cursor;
