@@ -86,6 +86,7 @@ MultiValue gmatch(LuaVM&, ValueSpan args, std::uint32_t line) {
   auto matches = withPatternErrors(line, [&] { return findAllPatternMatches(s, pattern); });
   auto it = std::make_shared<IteratorState>();
   it->kind = 0;
+  it->items.reserve(matches.size());
   for (auto& m : matches) {
     MultiValue item;
     if (m.captures.empty()) {
