@@ -56,13 +56,14 @@ const CompiledRegex& compile(const std::string& pattern) {
   return *cache.emplace(pattern, std::move(compiled)).first->second;
 }
 
-PatternMatch toMatch(const RegexMatch& m, std::string_view subject, std::size_t offset) {
-  PatternMatch out;
+void fillMatch(const RegexMatch& m, std::string_view subject, std::size_t offset, PatternMatch& out) {
   out.start = m.start() + offset;
   out.end = m.end() + offset;
-  out.text = m.str(subject);
-  for (std::size_t i = 1; i < m.size(); ++i) out.captures.push_back(m.str(subject, i));
-  return out;
+  out.text.assign(subject.substr(m.start(), m.length()));
+  out.captures.resize(m.size() - 1);
+  for (std::size_t i = 1; i < m.size(); ++i) {
+    out.captures[i - 1].assign(m.matched(i) ? subject.substr(m.start(i), m.length(i)) : std::string_view());
+  }
 }
 
 }  // namespace
@@ -109,19 +110,26 @@ bool findPattern(const std::string& subject, const std::string& pattern, std::si
   const std::string_view rest = std::string_view(subject).substr(start);
   RegexMatch m;
   if (!re.search(rest, 0, m)) return false;
-  out = toMatch(m, rest, start);
+  fillMatch(m, rest, start, out);
   return true;
 }
 
 std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
                                                 const std::string& pattern) {
-  const CompiledRegex& re = compile(pattern);
   std::vector<PatternMatch> matches;
+  forEachPatternMatch(subject, pattern, [&](const PatternMatch& m) { matches.push_back(m); });
+  return matches;
+}
+
+void forEachPatternMatch(const std::string& subject, const std::string& pattern,
+                         const std::function<void(const PatternMatch&)>& visit) {
+  const CompiledRegex& re = compile(pattern);
+  PatternMatch current;
   forEachRegexMatch(re, subject, [&](const RegexMatch& m) {
-    matches.push_back(toMatch(m, subject, 0));
+    fillMatch(m, subject, 0, current);
+    visit(current);
     return true;
   });
-  return matches;
 }
 
 }  // namespace sorrel::lua

@@ -83,19 +83,19 @@ MultiValue gmatch(LuaVM&, ValueSpan args, std::uint32_t line) {
   requireArgumentCount("string.gmatch", args.size(), 2, 2);
   const std::string& s = requireString("string.gmatch", args, 0, line);
   const std::string& pattern = requireString("string.gmatch", args, 1, line);
-  auto matches = withPatternErrors(line, [&] { return findAllPatternMatches(s, pattern); });
   auto it = std::make_shared<IteratorState>();
   it->kind = 0;
-  it->items.reserve(matches.size());
-  for (auto& m : matches) {
-    MultiValue item;
-    if (m.captures.empty()) {
-      item.push(Value(std::move(m.text)));
-    } else {
-      for (auto& c : m.captures) item.push(Value(std::move(c)));
-    }
-    it->items.push_back(std::move(item));
-  }
+  withPatternErrors(line, [&] {
+    forEachPatternMatch(s, pattern, [&](const PatternMatch& m) {
+      MultiValue item;
+      if (m.captures.empty()) {
+        item.push(Value(m.text));
+      } else {
+        for (const std::string& c : m.captures) item.push(Value(c));
+      }
+      it->items.push_back(std::move(item));
+    });
+  });
   return MultiValue(Value(std::move(it)));
 }
 
