@@ -102,9 +102,13 @@ std::string translateLuaPattern(std::string_view pattern, const PatternDialect& 
   std::string out;
   out.reserve(pattern.size() * 2);
   std::size_t i = 0;
+  // Whether the last item is one a "-" can repeat (a byte, a class or a set). Otherwise a "-"
+  // stands for itself, as in '(%d+)-(%d+)'.
+  bool repeatable = false;
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c == '%' && i + 1 < pattern.size()) {
+      repeatable = true;
       const char e = pattern[i + 1];
       i += 2;
       if (const PatternClassText* cls = findClass(dialect, e)) {
@@ -120,18 +124,26 @@ std::string translateLuaPattern(std::string_view pattern, const PatternDialect& 
     }
     if (c == '[') {
       i = translateSet(pattern, i, out, dialect);
+      repeatable = true;
       continue;
     }
     switch (c) {
       case '-':
-        out += "*?";
+        out += repeatable ? "*?" : "-";
+        repeatable = false;
         break;
-      case '^': case '$': case '(': case ')': case '*': case '+': case '?': case '.':
+      case '^': case '$': case '(': case ')': case '*': case '+': case '?':
         out += c;
+        repeatable = false;
+        break;
+      case '.':
+        out += c;
+        repeatable = true;
         break;
       default:
         // A lone "%" at the end stands for itself.
         out += escapeRegexLiteralChar(c);
+        repeatable = true;
         break;
     }
     ++i;

@@ -1,9 +1,10 @@
 // Lua patterns for find, match, gmatch and gsub, run on the shared pattern translator.
 #include "lua/internal/patterns.h"
 
-#include <regex>
+#include <memory>
+#include <unordered_map>
 
-#include "common/safe_regex.h"
+#include "common/pattern_regex.h"
 
 namespace sorrel::lua {
 
@@ -41,17 +42,28 @@ const PatternDialect& luaPatternDialect() {
   return dialect;
 }
 
-std::regex compile(const std::string& pattern) {
-  return makeSafeRegex(translateLuaPatternToRegex(pattern));
+// Compiling an expression costs far more than most searches with it, and scripts call the
+// pattern functions in loops with the same few patterns; past this many distinct patterns the
+// cache starts over rather than grow without bound.
+constexpr std::size_t kMaxCachedPatterns = 256;
+
+const CompiledRegex& compile(const std::string& pattern) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<CompiledRegex>> cache;
+  const auto found = cache.find(pattern);
+  if (found != cache.end()) return *found->second;
+  auto compiled = std::make_unique<CompiledRegex>(translateLuaPatternToRegex(pattern));
+  if (cache.size() >= kMaxCachedPatterns) cache.clear();
+  return *cache.emplace(pattern, std::move(compiled)).first->second;
 }
 
-PatternMatch toMatch(const std::smatch& m, std::size_t offset) {
-  PatternMatch out;
-  out.start = static_cast<std::size_t>(m.position(0)) + offset;
-  out.end = out.start + static_cast<std::size_t>(m.length(0));
-  out.text = m.str(0);
-  for (std::size_t i = 1; i < m.size(); ++i) out.captures.push_back(m[i].matched ? m.str(i) : "");
-  return out;
+void fillMatch(const RegexMatch& m, std::string_view subject, std::size_t offset, PatternMatch& out) {
+  out.start = m.start() + offset;
+  out.end = m.end() + offset;
+  out.text.assign(subject.substr(m.start(), m.length()));
+  out.captures.resize(m.size() - 1);
+  for (std::size_t i = 1; i < m.size(); ++i) {
+    out.captures[i - 1].assign(m.matched(i) ? subject.substr(m.start(i), m.length(i)) : std::string_view());
+  }
 }
 
 }  // namespace
@@ -93,22 +105,31 @@ bool findPattern(const std::string& subject, const std::string& pattern, std::si
     out.text = pattern;
     return true;
   }
-  std::regex re = compile(pattern);
-  std::string rest = subject.substr(start);
-  std::smatch m;
-  if (!std::regex_search(rest, m, re)) return false;
-  out = toMatch(m, start);
+  const CompiledRegex& re = compile(pattern);
+  // The search sees only the bytes from `start` on: "^" anchors there.
+  const std::string_view rest = std::string_view(subject).substr(start);
+  RegexMatch m;
+  if (!re.search(rest, 0, m)) return false;
+  fillMatch(m, rest, start, out);
   return true;
 }
 
 std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
                                                 const std::string& pattern) {
-  std::regex re = compile(pattern);
   std::vector<PatternMatch> matches;
-  for (std::sregex_iterator it(subject.begin(), subject.end(), re), end; it != end; ++it) {
-    matches.push_back(toMatch(*it, 0));
-  }
+  forEachPatternMatch(subject, pattern, [&](const PatternMatch& m) { matches.push_back(m); });
   return matches;
+}
+
+void forEachPatternMatch(const std::string& subject, const std::string& pattern,
+                         const std::function<void(const PatternMatch&)>& visit) {
+  const CompiledRegex& re = compile(pattern);
+  PatternMatch current;
+  forEachRegexMatch(re, subject, [&](const RegexMatch& m) {
+    fillMatch(m, subject, 0, current);
+    visit(current);
+    return true;
+  });
 }
 
 }  // namespace sorrel::lua

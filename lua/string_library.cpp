@@ -2,7 +2,7 @@
 #include <regex>
 
 #include "common/number_text.h"
-#include "common/safe_regex.h"
+#include "common/pattern_regex.h"
 #include "common/saturating.h"
 #include "common/text_limits.h"
 #include "lua/internal/patterns.h"
@@ -44,6 +44,8 @@ auto withPatternErrors(std::uint32_t line, F&& body) -> decltype(body()) {
                             " nested captures");
     }
     failRuntime(line, e.what());
+  } catch (const RegexWorkLimitError& e) {
+    failRuntime(line, e.what());
   }
 }
 
@@ -81,18 +83,19 @@ MultiValue gmatch(LuaVM&, ValueSpan args, std::uint32_t line) {
   requireArgumentCount("string.gmatch", args.size(), 2, 2);
   const std::string& s = requireString("string.gmatch", args, 0, line);
   const std::string& pattern = requireString("string.gmatch", args, 1, line);
-  auto matches = withPatternErrors(line, [&] { return findAllPatternMatches(s, pattern); });
   auto it = std::make_shared<IteratorState>();
   it->kind = 0;
-  for (auto& m : matches) {
-    MultiValue item;
-    if (m.captures.empty()) {
-      item.push(Value(std::move(m.text)));
-    } else {
-      for (auto& c : m.captures) item.push(Value(std::move(c)));
-    }
-    it->items.push_back(std::move(item));
-  }
+  withPatternErrors(line, [&] {
+    forEachPatternMatch(s, pattern, [&](const PatternMatch& m) {
+      MultiValue item;
+      if (m.captures.empty()) {
+        item.push(Value(m.text));
+      } else {
+        for (const std::string& c : m.captures) item.push(Value(c));
+      }
+      it->items.push_back(std::move(item));
+    });
+  });
   return MultiValue(Value(std::move(it)));
 }
 
@@ -102,20 +105,17 @@ MultiValue gsub(LuaVM&, ValueSpan args, std::uint32_t line) {
   const std::string& pattern = requireString("string.gsub", args, 1, line);
   std::string replacement = args[2].toString();
   return withPatternErrors(line, [&] {
-    std::regex re = makeSafeRegex(translateLuaPatternToRegex(pattern));
     std::string out;
     out.reserve(s.size());
     std::size_t cursor = 0;
     std::int64_t count = 0;
-    std::smatch m;
-    while (cursor <= s.size() &&
-           std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(cursor), s.end(), m, re)) {
-      auto at = cursor + static_cast<std::size_t>(m.position(0));
-      out.append(s, cursor, at - cursor);
+    PatternMatch m;
+    while (findPattern(s, pattern, cursor, false, m)) {
+      out.append(s, cursor, m.start - cursor);
       out += replacement;
-      cursor = at + static_cast<std::size_t>(m.length(0));
+      cursor = m.end;
       ++count;
-      if (m.length(0) == 0) {
+      if (m.start == m.end) {
         if (cursor >= s.size()) break;
         out += s[cursor];
         ++cursor;

@@ -1,4 +1,4 @@
-// Pattern texts to std::regex (Lua-style patterns, "re:" bodies and /slash/flags literals), the
+// Pattern texts to compiled expressions (Lua-style patterns, "re:" bodies and /slash/flags literals), the
 // process-wide compiled-pattern cache, the hand-written matchers of the commonest Lua patterns,
 // and the pattern functions find, match, gmatch and gsub.
 #include "script/patterns.h"
@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "common/pattern_translation.h"
-#include "common/safe_regex.h"
 #include "script/builtin_results.h"
 #include "script/sorrel_script.h"
 
@@ -43,10 +42,6 @@ const PatternDialect& sorrelPatternDialect() {
 
 bool isAsciiLetter(char c) { return isAsciiAlphaChar(c); }
 
-std::size_t matchStart(const std::smatch& m, const std::string& subject) {
-  return static_cast<std::size_t>(m[0].first - subject.begin());
-}
-
 // The text a table replacement yields for `key`.
 std::string tableReplacement(const VariableTable& table, const std::string& key) {
   const auto found = table.find(key);
@@ -55,9 +50,9 @@ std::string tableReplacement(const VariableTable& table, const std::string& key)
 }
 
 // Values of one match for match()/gmatch(): no groups -> whole match; one group -> its text.
-Variable groupValue(const std::smatch& m, std::size_t g) {
-  if (!m[g].matched) return Variable();
-  return Variable(m[g].str());
+Variable groupValue(const RegexMatch& m, std::string_view s, std::size_t g) {
+  if (!m.matched(g)) return Variable();
+  return Variable(m.str(s, g));
 }
 
 // One result as itself, several as a multi-value, none as nil: what a builtin returns for the
@@ -209,15 +204,11 @@ CompiledGsubPattern compileGsubPattern(const std::string& pattern) {
                              std::to_string(kMaxRegexGroupDepth) + " nested groups and counts up to " +
                              std::to_string(kMaxRegexRepeatCount));
   }
-  CompiledGsubPattern record;
   try {
-    record.regex = makeSafeRegex(
-        body, icase ? std::regex_constants::icase : std::regex_constants::syntax_option_type{});
+    return CompiledGsubPattern{true, std::string(), CompiledRegex(body, icase)};
   } catch (const std::regex_error& e) {
     throw std::runtime_error("gsub: invalid regex pattern '" + body + "': " + e.what());
   }
-  record.compiled = true;
-  return record;
 }
 
 const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern) {
@@ -228,19 +219,19 @@ const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern) {
   return *cache.emplace(pattern, std::move(record)).first->second;
 }
 
-std::string findLastMatchedCapture(const std::smatch& match) {
+std::string findLastMatchedCapture(const RegexMatch& match, const std::string& subject) {
   for (std::size_t g = match.size(); g-- > 1;) {
-    if (match[g].matched) return match[g].str();
+    if (match.matched(g)) return match.str(subject, g);
   }
   return std::string();
 }
 
 std::string expandRegexReplacementTemplate(const std::string& replacementTemplate,
-                                           const std::smatch& match, const std::string& subject) {
+                                           const RegexMatch& match, const std::string& subject) {
   std::string out;
-  out.reserve(replacementTemplate.size() + static_cast<std::size_t>(match.length(0)));
-  const std::size_t start = matchStart(match, subject);
-  const std::size_t end = start + static_cast<std::size_t>(match.length(0));
+  out.reserve(replacementTemplate.size() + match.length(0));
+  const std::size_t start = match.start();
+  const std::size_t end = match.end();
   const std::string& t = replacementTemplate;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] != '\\' || i + 1 >= t.size()) {
@@ -260,7 +251,7 @@ std::string expandRegexReplacementTemplate(const std::string& replacementTemplat
         out.append(subject, end, std::string::npos);
         break;
       case '+':
-        out += findLastMatchedCapture(match);
+        out += findLastMatchedCapture(match, subject);
         break;
       case '\\':
         out += '\\';
@@ -274,7 +265,7 @@ std::string expandRegexReplacementTemplate(const std::string& replacementTemplat
             group = extended;
             ++i;
           }
-          if (group < match.size() && match[group].matched) out += match[group].str();
+          if (group < match.size() && match.matched(group)) out.append(subject, match.start(group), match.length(group));
         } else {
           out += e;
         }
@@ -328,13 +319,11 @@ bool findPatternSpan(SorrelScript& script, const Variable* args, std::size_t arg
     return true;
   }
   const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
-  std::smatch m;
-  if (!std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), m,
-                         compiled.regex)) {
-    return false;
-  }
-  first = matchStart(m, s);
-  length = static_cast<std::size_t>(m.length(0));
+  RegexMatch m;
+  // The search sees only the bytes from `from` on: "^" anchors there.
+  if (!compiled.regex.search(std::string_view(s).substr(from), 0, m)) return false;
+  first = from + m.start();
+  length = m.length();
   return true;
 }
 
@@ -365,21 +354,20 @@ void matchPatternResults(const Variable* args, std::size_t argc, ResultSink sink
     return;
   }
   const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
-  std::smatch m;
-  if (!std::regex_search(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), m,
-                         compiled.regex)) {
-    return;
-  }
+  RegexMatch m;
+  // The search sees only the bytes from `from` on: "^" anchors there.
+  const std::string_view rest = std::string_view(s).substr(from);
+  if (!compiled.regex.search(rest, 0, m)) return;
   if (m.size() == 1) {
-    sink(Variable(m[0].str()));
+    sink(Variable(m.str(rest, 0)));
     return;
   }
   if (m.size() == 2) {
-    sink(Variable(m[1].str()));
+    sink(Variable(m.str(rest, 1)));
     return;
   }
   for (std::size_t g = 1; g < m.size(); ++g) {
-    if (!sink(groupValue(m, g))) return;
+    if (!sink(groupValue(m, rest, g))) return;
   }
 }
 
@@ -414,21 +402,20 @@ void gmatchPatternResults(const Variable* args, std::size_t argc, ResultSink sin
     return;
   }
   const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
-  for (std::sregex_iterator it(s.begin(), s.end(), compiled.regex), last; it != last; ++it) {
-    const std::smatch& m = *it;
+  forEachRegexMatch(compiled.regex, s, [&](const RegexMatch& m) {
     Variable value;
     if (m.size() == 1) {
-      value = Variable(m[0].str());
+      value = Variable(m.str(s, 0));
     } else if (m.size() == 2) {
-      value = Variable(m[1].str());
+      value = Variable(m.str(s, 1));
     } else {
       std::vector<Variable> groups;
       groups.reserve(m.size() - 1);
-      for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, g));
+      for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, s, g));
       value = Variable(std::move(groups));
     }
-    if (!sink(std::move(value))) return;
-  }
+    return sink(std::move(value));
+  });
 }
 
 Variable SorrelScript::gsubFunction(const std::vector<Variable>& args) {
@@ -478,17 +465,16 @@ Variable SorrelScript::gsubImpl(const Variable& subject, const Variable& pattern
 
   std::string out;
   std::size_t copied = 0;
-  for (std::sregex_iterator it(s.begin(), s.end(), compiled.regex), last; it != last; ++it) {
-    const std::smatch& m = *it;
-    const std::size_t start = matchStart(m, s);
-    out.append(s, copied, start - copied);
+  forEachRegexMatch(compiled.regex, s, [&](const RegexMatch& m) {
+    out.append(s, copied, m.start() - copied);
     if (table) {
-      out += tableReplacement(*table, m[0].str());
+      out += tableReplacement(*table, m.str(s, 0));
     } else {
       out += expandRegexReplacementTemplate(replacement.stringValue(), m, s);
     }
-    copied = start + static_cast<std::size_t>(m.length(0));
-  }
+    copied = m.end();
+    return true;
+  });
   out.append(s, copied, std::string::npos);
   return Variable(std::move(out));
 }

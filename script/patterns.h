@@ -1,12 +1,12 @@
 #pragma once
 // Pattern texts of the string functions (Lua-style, "re:" regular expressions and /slash/flags
-// literals) compiled to std::regex once per text, plus hand-written matchers for the commonest
+// literals) compiled to the engine's one matcher once per text, plus hand-written matchers for the commonest
 // Lua patterns. Used by find, match, gmatch and gsub and by the executors' inline gsub road.
 
 #include <cstddef>
-#include <regex>
 #include <string>
 
+#include "common/pattern_regex.h"
 #include "common/pattern_translation.h"
 
 namespace sorrel {
@@ -14,7 +14,7 @@ namespace sorrel {
 struct CompiledGsubPattern {
   bool compiled = false;
   std::string source;  // kept empty: nothing reads it
-  std::regex regex;
+  CompiledRegex regex;
 };
 
 // The process-wide cache; records stay valid for the life of the process.
@@ -43,7 +43,7 @@ bool findAlphaDashDigitsMatch(const std::string& s, std::size_t from, std::size_
                               std::size_t& digitEnd);
 
 std::string expandRegexReplacementTemplate(const std::string& replacementTemplate,
-                                           const std::smatch& match, const std::string& subject);
-std::string findLastMatchedCapture(const std::smatch& match);
+                                           const RegexMatch& match, const std::string& subject);
+std::string findLastMatchedCapture(const RegexMatch& match, const std::string& subject);
 
 }  // namespace sorrel

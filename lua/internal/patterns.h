@@ -1,6 +1,7 @@
 #pragma once
 // Lua-style patterns, translated to ECMAScript regular expressions by the shared translator.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ bool findPattern(const std::string& subject, const std::string& pattern, std::si
                  bool plain, PatternMatch& out);
 std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
                                                 const std::string& pattern);
+// The matches of findAllPatternMatches one at a time, without keeping them: `visit` gets each
+// (the same record refilled).
+void forEachPatternMatch(const std::string& subject, const std::string& pattern,
+                         const std::function<void(const PatternMatch&)>& visit);
 
 }  // namespace sorrel::lua

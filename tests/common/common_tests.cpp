@@ -11,7 +11,7 @@
 
 #include "common/file_reading.h"
 #include "common/number_text.h"
-#include "common/safe_regex.h"
+#include "common/pattern_regex.h"
 #include "common/saturating.h"
 #include "common/stack_guard.h"
 #include "tests/common/bad_paths.h"
@@ -101,32 +101,35 @@ TEST(StackGuard, StopsDeepRecursionBeforeTheEnd) {
 
 namespace {
 
-// The safe executor must agree with the default one where the default survives, and survive a
-// megabyte where the default would not.
-TEST(SafeRegex, AgreesWithDefaultExecutorAndSurvivesLongSubjects) {
+// The engine's matcher must agree with the default executor where the default survives, and
+// survive a megabyte where the default would not.
+TEST(PatternRegex, AgreesWithDefaultExecutorAndSurvivesLongSubjects) {
   const char* patterns[] = {"a+",       "(a|ab)(c|bcd)(d*)", "[0-9]+\\.[0-9]*", "^x.*y$",
                             "(\\w+)=(\\w*)", "a*?b",           "(?:ab)+",         "[^,]*"};
   const char* subjects[] = {"", "aaa", "abcd", "x1y", "key=value, k2=", "12.5 and 3.", "ababab,b"};
   for (const char* p : patterns) {
     std::regex slow(p);
-    std::regex safe = sorrel::makeSafeRegex(p);
+    sorrel::CompiledRegex engine(p);
     for (const char* s : subjects) {
-      std::cmatch a, b;
+      std::cmatch a;
+      sorrel::RegexMatch b;
       bool fa = std::regex_search(s, a, slow);
-      bool fb = std::regex_search(s, b, safe);
+      bool fb = engine.search(s, 0, b);
       ASSERT_EQ(fa, fb) << p << " on " << s;
       if (!fa) continue;
       ASSERT_EQ(a.size(), b.size());
       for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a.position(i), b.position(i)) << p << " on " << s << " group " << i;
-        EXPECT_EQ(a.length(i), b.length(i)) << p << " on " << s << " group " << i;
+        ASSERT_EQ(a[i].matched, b.matched(i)) << p << " on " << s << " group " << i;
+        if (!a[i].matched) continue;
+        EXPECT_EQ(static_cast<std::size_t>(a.position(i)), b.start(i)) << p << " on " << s << " group " << i;
+        EXPECT_EQ(static_cast<std::size_t>(a.length(i)), b.length(i)) << p << " on " << s << " group " << i;
       }
     }
   }
   std::string big(1 << 20, 'a');
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(big, m, sorrel::makeSafeRegex("a+")));
-  EXPECT_EQ(m.length(0), static_cast<long>(big.size()));
+  sorrel::RegexMatch m;
+  ASSERT_TRUE(sorrel::CompiledRegex("a+").search(big, 0, m));
+  EXPECT_EQ(m.length(), big.size());
 }
 
 }  // namespace

@@ -38,3 +38,25 @@ print(pcall(string.find, "a", string.rep("a", 200000))) -- expect: false	pattern
 print(pcall(string.match, "a", string.rep("(", 300) .. "a" .. string.rep(")", 300))) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
 print(pcall(string.gsub, "a", string.rep("a", 200000), "b")) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
 print(string.find("xaay", "a+")) -- expect: 2	3
+-- Shortest repetition keeps to the leftmost, shortest choice.
+print(string.match("a123", "(.-)%d%d"), string.match("abcd", ".-..")) -- expect: a	ab
+print(string.match("a   b", "(.-)%s%s"), string.match("<<a>>", "<(.-)>")) -- expect: a	<a
+print(string.gsub("ab12cd345", "%a.-%d%d", "#")) -- expect: ##5	2
+print(string.find("xaaay", "a-y")) -- expect: 2	5
+-- A '-' with nothing before it to repeat stands for itself.
+print(string.match("2024-01-05", "(%d+)-(%d+)-(%d+)")) -- expect: 2024	01	05
+print(string.match("x-5", "-%d"), string.match("a-b", "(-b)"), string.match("a--", "a--")) -- expect: -5	-b	a-
+print(string.match("ab-", "^-"), string.gsub("a-b", "%a*-", "+")) -- expect: nil	+b	1
+-- Captures that took no part give the empty string; after an empty match the search moves on.
+local _, _, none = string.find("b", "(a*)b")
+print(none == "") -- expect: true
+print(string.gsub("abc", "x*", "-")) -- expect: -a-b-c-	4
+for w in string.gmatch("a,,b", "[^,]*") do io.write("[", w, "]") end print() -- expect: [a][][][b][]
+-- A megabyte of subject runs in bounded stack.
+local big = string.rep("a", 1048576)
+print(#string.match(big .. "x", "(.-)x")) -- expect: 1048576
+print(string.find(string.rep("ab", 524288) .. "c", "[ab]*c")) -- expect: 1	1048577
+print(string.find(big .. "=b", ".*.*=.*")) -- expect: 1	1048578
+print(#(string.gsub(big .. "=", ".*.*=.*", "x"))) -- expect: 1
+-- Work past the limit is an error, never a hang.
+print(pcall(string.find, string.rep("x", 40) .. "zy", "(x+x+)+y")) -- expect: false	pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state

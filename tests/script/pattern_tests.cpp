@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/safe_regex.h"
+#include "common/pattern_regex.h"
 #include "library_test_support.h"
 #include "script/patterns.h"
 
@@ -95,8 +95,8 @@ TEST(Patterns, FindMatchAndGmatch) {
       {"string.match", {Variable("abc"), Variable("(x)?(b)")}, "(not, 'b')"},
       {"string.match", {Variable("  trim me  "), Variable("^%s*(.-)%s*$")}, "trim me"},
       {"string.match", {Variable("2024-05-06"), Variable("(%d+)%-(%d+)%-(%d+)")}, "('2024', '05', '06')"},
-      // An unescaped '-' is the lazy repetition of the item before it, here a whole group.
-      {"string.match", {Variable("2024-05-06"), Variable("(%d+)-(%d+)-(%d+)")}, "(not, not, '2024')"},
+      // A '-' right after a group has nothing to repeat: it stands for itself.
+      {"string.match", {Variable("2024-05-06"), Variable("(%d+)-(%d+)-(%d+)")}, "('2024', '05', '06')"},
       {"string.match", {Variable("abc"), Variable("z")}, "not"},
       {"string.match", {Variable("abc"), Variable("c"), Variable(9)}, "not"},
       {"string.match", {Variable("ABC"), Variable("/b/i")}, "B"},
@@ -160,9 +160,9 @@ TEST(Patterns, Gsub) {
   EXPECT_EQ(&getCachedGsubPattern("%a+"), &getCachedGsubPattern("%a+"));
 }
 
-// The engine's regex construction (a non-recursive executor) must find exactly what the default
-// executor finds on subjects short enough for the latter.
-TEST(Patterns, SafeExecutorAgreesWithDefault) {
+// The engine's matcher must find exactly what the default executor finds on subjects short enough
+// for the latter.
+TEST(Patterns, EngineAgreesWithDefaultExecutor) {
   const char* patterns[] = {"%a+", "(%w+)=(%w+)", "^%s*(.-)%s*$", "[^,]*", "x*", "(a)(x?)(b)",
                             "%d%d?", "(%a+)%-(%d+)", "[%p]+", "a.-b", "(.)(.)", "%s+$", "b*a"};
   const char* subjects[] = {"", "abc", "k=1, j=2", "  trim me  ", "a,b,,c", "aab-12 x-3",
@@ -170,20 +170,26 @@ TEST(Patterns, SafeExecutorAgreesWithDefault) {
   for (const char* p : patterns) {
     const std::string body = translateLuaPatternToRegex(p);
     const std::regex reference(body, std::regex_constants::ECMAScript);
-    const std::regex safe = makeSafeRegex(body);
+    const CompiledRegex engine(body);
     for (const std::string subject : subjects) {
-      auto all = [&](const std::regex& re) {
-        std::string out;
-        for (std::sregex_iterator it(subject.begin(), subject.end(), re), end; it != end; ++it) {
-          for (std::size_t g = 0; g < it->size(); ++g) {
-            out += (*it)[g].matched ? std::to_string(it->position(g)) + ":" + (*it)[g].str() : "-";
-            out += '|';
-          }
-          out += '\n';
+      std::string expected;
+      for (std::sregex_iterator it(subject.begin(), subject.end(), reference), end; it != end; ++it) {
+        for (std::size_t g = 0; g < it->size(); ++g) {
+          expected += (*it)[g].matched ? std::to_string(it->position(g)) + ":" + (*it)[g].str() : "-";
+          expected += '|';
         }
-        return out;
-      };
-      EXPECT_EQ(all(safe), all(reference)) << p << " on '" << subject << "'";
+        expected += '\n';
+      }
+      std::string got;
+      forEachRegexMatch(engine, subject, [&](const RegexMatch& m) {
+        for (std::size_t g = 0; g < m.size(); ++g) {
+          got += m.matched(g) ? std::to_string(m.start(g)) + ":" + m.str(subject, g) : "-";
+          got += '|';
+        }
+        got += '\n';
+        return true;
+      });
+      EXPECT_EQ(got, expected) << p << " on '" << subject << "'";
     }
   }
 }
