@@ -16,10 +16,10 @@ namespace {
 // Containers made between two collections at the least: below it a collection would cost more
 // than the few cycles it can find, above it a function that leaks one closure per call would hold
 // that many dead records (a few hundred bytes each) between collections.
-constexpr std::size_t kMinCollectionInterval = 2000;
-// The next collection waits for as many creations as the last one examined containers and
+constexpr std::size_t kMinCollectionInterval = 1000;
+// The next collection waits for as many creations as the last one found live containers and
 // references divided by this, so a large live heap is examined a bounded number of times per
-// creation whatever its size.
+// creation whatever its size (counting the garbage too would double the wait at every collection).
 constexpr std::size_t kExaminedPerCreation = 2;
 
 }  // namespace
@@ -88,7 +88,7 @@ CollectorRegistry* registryOfThread() noexcept {
   return tRegistry;
 }
 
-enum class NodeKind : std::uint8_t { Table, Function, Record };
+enum class NodeKind : std::uint8_t { Table, Function, Record, Iterator };
 
 struct Node {
   void* object;
@@ -98,20 +98,34 @@ struct Node {
   long references = 0;
 };
 
-long useCountOf(const Collectable* c) noexcept {
-  if (c->collectableKind == Collectable::Kind::Table) {
-    return static_cast<const Table*>(c)->weak_from_this().use_count();
+void* objectOf(Collectable* c) noexcept {
+  switch (c->collectableKind) {
+    case Collectable::Kind::Table: return static_cast<Table*>(c);
+    case Collectable::Kind::Function: return static_cast<LuaFunctionHandle*>(c);
+    case Collectable::Kind::Iterator: return static_cast<IteratorState*>(c);
   }
-  return static_cast<const LuaFunctionHandle*>(c)->weak_from_this().use_count();
+  return nullptr;
+}
+
+long useCountOf(const Collectable* c) noexcept {
+  switch (c->collectableKind) {
+    case Collectable::Kind::Table: return static_cast<const Table*>(c)->weak_from_this().use_count();
+    case Collectable::Kind::Function:
+      return static_cast<const LuaFunctionHandle*>(c)->weak_from_this().use_count();
+    case Collectable::Kind::Iterator:
+      return static_cast<const IteratorState*>(c)->weak_from_this().use_count();
+  }
+  return 0;
 }
 
 bool isContainerValue(const Value& v) noexcept {
-  return v.tag == ValueTag::Table || v.tag == ValueTag::Function;
+  return v.tag == ValueTag::Table || v.tag == ValueTag::Function || v.tag == ValueTag::Iterator;
 }
 
-// Calls onValue for every value a container holds and onRecord for every record it owns.
-template <typename OnValue, typename OnRecord>
-void forEachReference(const Node& node, OnValue&& onValue, OnRecord&& onRecord) {
+// Calls onValue for every value a container holds and onShared for every container it owns by a
+// shared pointer (a record, the table an iterator walks).
+template <typename OnValue, typename OnShared>
+void forEachReference(const Node& node, OnValue&& onValue, OnShared&& onShared) {
   switch (node.kind) {
     case NodeKind::Table: {
       const auto* table = static_cast<const Table*>(node.object);
@@ -125,7 +139,7 @@ void forEachReference(const Node& node, OnValue&& onValue, OnRecord&& onRecord) 
     }
     case NodeKind::Function: {
       const auto* handle = static_cast<const LuaFunctionHandle*>(node.object);
-      if (handle->closure) onRecord(handle->closure.get());
+      if (handle->closure) onShared(handle->closure.get());
       break;
     }
     case NodeKind::Record: {
@@ -133,7 +147,17 @@ void forEachReference(const Node& node, OnValue&& onValue, OnRecord&& onRecord) 
       for (const Value& v : record->slots) {
         if (isContainerValue(v)) onValue(v);
       }
-      if (record->owningParent) onRecord(record->owningParent.get());
+      if (record->owningParent) onShared(record->owningParent.get());
+      break;
+    }
+    case NodeKind::Iterator: {
+      const auto* iterator = static_cast<const IteratorState*>(node.object);
+      for (const MultiValue& item : iterator->items) {
+        for (const Value& v : item) {
+          if (isContainerValue(v)) onValue(v);
+        }
+      }
+      if (iterator->table) onShared(iterator->table.get());
       break;
     }
   }
@@ -160,8 +184,10 @@ std::size_t CollectorRegistry::collect() noexcept {
     for (Collectable* c = first; c != nullptr; c = next(c)) {
       const long count = useCountOf(c);
       if (count == 0) continue;  // not owned by a shared pointer (yet): nothing can refer to it
-      if (c->collectableKind == Collectable::Kind::Table) {
-        add(static_cast<Table*>(c), NodeKind::Table, count);
+      if (c->collectableKind != Collectable::Kind::Function) {
+        add(objectOf(c), c->collectableKind == Collectable::Kind::Table ? NodeKind::Table
+                                                                         : NodeKind::Iterator,
+            count);
         continue;
       }
       auto* handle = static_cast<LuaFunctionHandle*>(c);
@@ -176,17 +202,14 @@ std::size_t CollectorRegistry::collect() noexcept {
     // Subtract the references the examined containers hold to each other. A value refers to its
     // container through a box that other values may share; the box is inner only when all of them
     // are inside examined containers.
-    std::size_t examined = nodes.size();
     for (const Node& node : nodes) {
       forEachReference(
           node,
           [&](const Value& v) {
-            ++examined;
             if (v.box->collectorMarks++ == 0) marked.push_back(v.box);
           },
-          [&](const Environment* record) {
-            ++examined;
-            auto found = indexOf.find(record);
+          [&](const void* owned) {
+            auto found = indexOf.find(owned);
             if (found != indexOf.end()) --nodes[found->second].references;
           });
     }
@@ -207,7 +230,9 @@ std::size_t CollectorRegistry::collect() noexcept {
         pending.push_back(i);
       }
     }
+    std::size_t examined = pending.size();
     auto reach = [&](const void* object) {
+      ++examined;
       auto found = indexOf.find(object);
       if (found == indexOf.end() || nodes[found->second].reachable) return;
       nodes[found->second].reachable = true;
@@ -218,7 +243,7 @@ std::size_t CollectorRegistry::collect() noexcept {
       pending.pop_back();
       forEachReference(
           node, [&](const Value& v) { reach(v.box->object); },
-          [&](const Environment* record) { reach(record); });
+          [&](const void* owned) { reach(owned); });
     }
 
     // The rest refer only to each other. Each is held here while all of them are emptied, so none
@@ -226,6 +251,7 @@ std::size_t CollectorRegistry::collect() noexcept {
     std::vector<std::shared_ptr<void>> holds;
     std::vector<Value> contents;
     std::vector<std::shared_ptr<Environment>> records;
+    std::vector<std::shared_ptr<Table>> tables;
     for (const Node& node : nodes) {
       if (node.reachable) continue;
       switch (node.kind) {
@@ -235,6 +261,9 @@ std::size_t CollectorRegistry::collect() noexcept {
           break;
         case NodeKind::Record:
           holds.push_back(static_cast<Environment*>(node.object)->shared_from_this());
+          break;
+        case NodeKind::Iterator:
+          holds.push_back(static_cast<IteratorState*>(node.object)->shared_from_this());
           break;
       }
     }
@@ -263,6 +292,17 @@ std::size_t CollectorRegistry::collect() noexcept {
           record->parent = nullptr;
           break;
         }
+        case NodeKind::Iterator: {
+          auto* iterator = static_cast<IteratorState*>(node.object);
+          for (MultiValue& item : iterator->items) {
+            for (Value& v : item) contents.push_back(std::move(v));
+          }
+          iterator->items.clear();
+          if (iterator->kind == 1 && iterator->table) --iterator->table->hash.pins;
+          iterator->kind = 0;
+          tables.push_back(std::move(iterator->table));
+          break;
+        }
       }
     }
     {
@@ -271,6 +311,7 @@ std::size_t CollectorRegistry::collect() noexcept {
       contents.clear();
     }
     records.clear();
+    tables.clear();
     holds.clear();
     interval = std::max(minimumInterval, examined / kExaminedPerCreation);
   } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 // The cycle collector. Values are reference counted, which frees everything except groups that
 // refer to each other: a closure stored in a slot of the record it captures, a table stored in
-// itself. Tables and function handles register themselves on creation; every so many creations the
+// itself. Tables, function handles and iterators register themselves on creation; every so many creations the
 // collector looks at all of them, with the records their closures capture, and frees the groups that
 // nothing outside the group refers to (trial deletion: the references the group members hold to
 // each other are subtracted from their counts, and whatever keeps a count above zero is referred to
@@ -14,10 +14,11 @@ namespace sorrel::lua {
 
 struct CollectorRegistry;
 
-// Base of tables and function handles: the links of this thread's list of containers.
+// Base of tables, function handles and iterator states: the links of this thread's list of
+// containers.
 class Collectable {
  public:
-  enum class Kind : std::uint8_t { Table, Function };
+  enum class Kind : std::uint8_t { Table, Function, Iterator };
   explicit Collectable(Kind kind) noexcept;
   ~Collectable();
   Collectable(const Collectable&) = delete;
@@ -35,7 +36,7 @@ class Collectable {
 
 // Frees this thread's unreachable groups now; the number of tables, functions and records freed.
 std::size_t collectCycles() noexcept;
-// Tables and function handles alive on this thread (the library's own included).
+// Tables, function handles and iterator states alive on this thread (the library's own included).
 std::size_t liveContainerCount() noexcept;
 // The fewest creations between two automatic collections on this thread; the previous figure.
 // Tests set 1 to collect as often as the size of the live containers allows.

@@ -37,8 +37,8 @@ struct NativeObject {
   std::string name;
 };
 
-struct IteratorState {
-  IteratorState() = default;
+struct IteratorState : Collectable, std::enable_shared_from_this<IteratorState> {
+  IteratorState() noexcept : Collectable(Kind::Iterator) {}
   IteratorState(const IteratorState&) = delete;
   IteratorState& operator=(const IteratorState&) = delete;
   ~IteratorState() {

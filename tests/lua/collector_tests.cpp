@@ -56,6 +56,9 @@ TEST(LuaCollector, FreesCyclesNoScriptReachesAndKeepsTheRest) {
       {"local function f() return f end local g = function() return f end "
        "local t = {f, g, {g}} t[4] = t", 0},
       {"for i = 1, 200 do local o = {n = i} function o:get() return self.n end o.me = o end", 0},
+      // Through iterator values: a traversal stored in the table it walks, a closure over one.
+      {"for i = 1, 100 do local t = {1, 2} t.walk = pairs(t) t.list = ipairs(t) end", 0},
+      {"local t = {x = 1} local it = pairs(t) t.f = function() return it end", 0},
       // Reachable from globals: the ring, then a local table, the global and a closure.
       {"ring = {} ring.self = ring function ring.get() return ring end", 2},
       {"local x = {} keep = {x} x.back = keep local function f() return x end x.f = f", 3},
