@@ -3,6 +3,7 @@
 #include "lua/internal/collector.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,9 @@ CollectorRegistry* registryOfThread() noexcept {
 }
 
 enum class NodeKind : std::uint8_t { Table, Function, Record, Iterator };
+
+// Stands for the references to a record whose count cannot be read: more than any group subtracts.
+constexpr long kUncountedReferences = std::numeric_limits<long>::max() / 2;
 
 struct Node {
   void* object;
@@ -195,7 +199,9 @@ std::size_t CollectorRegistry::collect() noexcept {
       // Records belong to closures: every record a cycle can pass through hangs below one.
       for (Environment* record = handle->closure.get(); record != nullptr;
            record = record->owningParent.get()) {
-        if (!add(record, NodeKind::Record, record->weak_from_this().use_count())) break;
+        const long held = record->weak_from_this().use_count();
+        // A record not made by a shared pointer cannot be counted: keep it and what it holds.
+        if (!add(record, NodeKind::Record, held == 0 ? kUncountedReferences : held)) break;
       }
     }
 
@@ -206,7 +212,13 @@ std::size_t CollectorRegistry::collect() noexcept {
       forEachReference(
           node,
           [&](const Value& v) {
-            if (v.box->collectorMarks++ == 0) marked.push_back(v.box);
+            if (v.box->collectorMarks++ != 0) return;
+            try {
+              marked.push_back(v.box);
+            } catch (...) {
+              v.box->collectorMarks = 0;  // a mark left behind would miscount the next collection
+              throw;
+            }
           },
           [&](const void* owned) {
             auto found = indexOf.find(owned);
