@@ -186,7 +186,7 @@ void LuaVM::Impl::bindDefaults() {
     ++it->table->hash.pins;
     it->hashPosition = 0;
     it->hashEnd = it->table->hash.entries.size();
-    it->hashLayout = it->table->hash.layout;
+    it->hashLayout = it->table->hash.moves;
     return MultiValue(Value(std::move(it)));
   });
   bindNativeGlobal("ipairs", [](LuaVM&, ValueSpan args, std::uint32_t line) {

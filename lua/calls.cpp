@@ -242,7 +242,7 @@ bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
         }
       }
       HashPart& hash = table->hash;
-      if (iterator->hashLayout != hash.layout) {
+      if (iterator->hashLayout != hash.moves) {
         // The entries moved: find the place again after the last key handed out.
         std::size_t position = 0;
         if (iterator->hasLastKey) {
@@ -251,7 +251,7 @@ bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
         }
         iterator->hashPosition = position;
         iterator->hashEnd = hash.entries.size();
-        iterator->hashLayout = hash.layout;
+        iterator->hashLayout = hash.moves;
       }
       std::size_t end = std::min(iterator->hashEnd, hash.entries.size());
       while (iterator->hashPosition < end) {

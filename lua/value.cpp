@@ -288,6 +288,18 @@ void HashPart::set(const TableKey& key, const Value& value) {
   }
   std::size_t tombstones = entries.size() - liveCount;
   if (pins == 0 && tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
+  if (pins != 0 && !freePositions.empty()) {
+    // Taking a dead position moves no live entry, so every traversal's place stays right; a key
+    // inserted during a traversal may or may not be visited.
+    const std::uint32_t position = freePositions.back();
+    if ((liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) growIndex();
+    entries[position] = Entry{key, value, true};
+    freePositions.pop_back();
+    placeInIndex(hash, position);
+    ++liveCount;
+    ++layout;
+    return;
+  }
   if (entries.size() >= kMaxHashEntries) throw std::length_error("table too large");
   if ((liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) growIndex();
   entries.push_back(Entry{key, value, true});
@@ -300,7 +312,9 @@ void HashPart::erase(const TableKey& key) {
   std::ptrdiff_t found = findSlot(key, indexHash(key));
   if (found < 0) return;
   auto hole = static_cast<std::size_t>(found);
-  Entry& e = entries[index[hole].position];
+  const std::uint32_t position = index[hole].position;
+  Entry& e = entries[position];
+  if (pins != 0) freePositions.push_back(position);  // reserved before anything changes
   e.live = false;
   Value released = std::move(e.value);
   e.value = Value();
@@ -318,6 +332,8 @@ void HashPart::erase(const TableKey& key) {
   --liveCount;
   if (liveCount == 0 && pins == 0) {
     entries.clear();
+    freePositions.clear();
+    ++moves;
     ++layout;
   }
 }
@@ -329,7 +345,9 @@ void HashPart::compact() {
     if (e.live) kept.push_back(std::move(e));
   }
   entries = std::move(kept);
+  freePositions.clear();
   rebuildIndex();
+  ++moves;
   ++layout;
 }
 
@@ -337,7 +355,8 @@ void HashPart::compact() {
 
 static void storeByKey(Table* table, const TableKey& key, const Value& value);
 
-Table::Table() noexcept : serial(gNextTableSerial.fetch_add(1, std::memory_order_relaxed)) {}
+Table::Table() noexcept
+    : Collectable(Kind::Table), serial(gNextTableSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 Table::~Table() {
   ReleaseScope scope;
@@ -455,7 +474,10 @@ void tableSetByKey(Table* table, const TableKey& key, const Value& value) {
 
 static void storeByKey(Table* table, const TableKey& key, const Value& value) {
   std::int64_t k;
-  if (tryGetArrayIndex(key, k) && shouldStoreArrayKey(table, k)) {
+  if (tryGetArrayIndex(key, k) && shouldStoreArrayKey(table, k) &&
+      !(table->hash.pins != 0 && !value.isNil() && table->hash.find(key) != nullptr)) {
+    // A key already in the hash part stays there while a traversal is alive: moved into the array
+    // part it would be visited twice, or not at all when the traversal has passed its slot.
     auto index = static_cast<std::size_t>(k);
     if (table->array.size() < index) table->array.resize(index);
     table->array[index - 1] = value;
@@ -471,13 +493,17 @@ static void storeByKey(Table* table, const TableKey& key, const Value& value) {
 std::uint64_t tableSequenceLength(Table* table) {
   if (table == nullptr) return 0;
   if (table->lengthVersion == table->version) return table->cachedLength;
+  // Keys 1..n may sit in either part (a key stays in the hash part while the array part grows past
+  // it), so each next key is looked for in both; n is then always a border.
   std::uint64_t n = 0;
-  while (n < table->array.size() && !table->array[n].isNil()) ++n;
-  if (!table->hash.empty()) {
-    while (n < static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
-           table->hash.find(TableKey::makeInteger(static_cast<std::int64_t>(n + 1))) != nullptr) {
-      ++n;
+  for (;;) {
+    while (n < table->array.size() && !table->array[n].isNil()) ++n;
+    if (table->hash.empty() ||
+        n >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+        table->hash.find(TableKey::makeInteger(static_cast<std::int64_t>(n + 1))) == nullptr) {
+      break;
     }
+    ++n;
   }
   table->cachedLength = n;
   table->lengthVersion = table->version;

@@ -34,7 +34,11 @@ LuaVM::LuaVM() noexcept {
   }
 }
 
-LuaVM::~LuaVM() = default;
+LuaVM::~LuaVM() {
+  // What the interpreter's globals held in cycles is unreachable now.
+  impl.reset();
+  collectCycles();
+}
 
 LuaVM::LuaVM(LuaVM&& other) noexcept : impl(std::move(other.impl)) {
   if (impl) impl->owner = this;

@@ -19,7 +19,9 @@ struct FunctionExpr;
 
 using NativeFunction = std::function<MultiValue(LuaVM&, ValueSpan, std::uint32_t)>;
 
-struct LuaFunctionHandle {
+struct LuaFunctionHandle : Collectable, std::enable_shared_from_this<LuaFunctionHandle> {
+  LuaFunctionHandle() noexcept : Collectable(Kind::Function) {}
+
   std::uint8_t kind = 1;  // 0 script function, 1 native function
   std::string name;       // shown in display texts and host-function errors
   NativeFunction native;
@@ -35,8 +37,8 @@ struct NativeObject {
   std::string name;
 };
 
-struct IteratorState {
-  IteratorState() = default;
+struct IteratorState : Collectable, std::enable_shared_from_this<IteratorState> {
+  IteratorState() noexcept : Collectable(Kind::Iterator) {}
   IteratorState(const IteratorState&) = delete;
   IteratorState& operator=(const IteratorState&) = delete;
   ~IteratorState() {
@@ -51,7 +53,7 @@ struct IteratorState {
   std::size_t hashPosition = 0;
   std::size_t hashEnd = 0;
   std::size_t limit = 0;
-  // A pairs traversal notices a compaction of the hash part through its layout and finds its place
+  // A pairs traversal notices a compaction of the hash part through its moves and finds its place
   // again by the last key it handed out.
   std::uint64_t hashLayout = 0;
   TableKey lastKey;

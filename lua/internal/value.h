@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lua/internal/collector.h"
+
 namespace sorrel::lua {
 
 struct Table;
@@ -36,6 +38,8 @@ enum class ValueTag : std::uint8_t {
 // so host and library code keep handing shared pointers in and out.
 struct RefBox {
   std::uint32_t count = 1;  // values sharing this box
+  // Scratch of the cycle collector: how many of those values sit inside containers it examines.
+  std::uint32_t collectorMarks = 0;
   void* object = nullptr;   // the payload: the string, table, function handle, object or iterator
 };
 struct StringBox : RefBox {
@@ -171,7 +175,9 @@ struct TableKeyHash {
 
 // The hash part keeps its entries in insertion order in a dense vector, erased entries as
 // tombstones, so a pairs traversal can hold a plain position across stores. The position stays
-// valid until a compaction, which only an insertion triggers; `layout` tells iterators about it.
+// valid until a compaction, which only an insertion triggers; `moves` tells iterators about it.
+// While a traversal pins the part, an insertion reuses an entry erased under the pin instead, so a
+// loop that adds and removes keys with an iterator alive keeps the part at its size.
 class HashPart {
  public:
   struct Entry {
@@ -188,7 +194,8 @@ class HashPart {
   bool findPosition(const TableKey& key, std::size_t& position) const;
 
   std::vector<Entry> entries;
-  std::uint64_t layout = 0;  // changes whenever entries move
+  std::uint64_t moves = 0;   // changes whenever entries move
+  std::uint64_t layout = 0;  // changes whenever entries move or a position takes another key
   // Live pairs traversals over this part; while there are any, entries never move, so erasing the
   // key just visited and inserting new keys leave every traversal's position valid.
   std::uint32_t pins = 0;
@@ -213,9 +220,11 @@ class HashPart {
 
   std::vector<IndexSlot> index;  // empty or a power of two long
   std::size_t liveCount = 0;
+  // Positions erased while pinned, each dead, for insertions under a pin to take.
+  std::vector<std::uint32_t> freePositions;
 };
 
-struct Table {
+struct Table : Collectable, std::enable_shared_from_this<Table> {
   Table() noexcept;
   ~Table();
   Table(const Table&) = delete;

@@ -205,9 +205,9 @@ TEST(LuaVM, ProtectedDepthReturnsToZero) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// Values are reference counted without a cycle collector. A closure stored where its own captured
-// record can reach it (a local function that calls itself, a method stored in a local table) keeps
-// that record alive forever; these measure that leak with LeakSanitizer in a child process.
+// A closure stored where its own captured record can reach it (a local function that calls itself,
+// a method stored in a local table) forms a cycle that reference counting alone never frees; these
+// check with LeakSanitizer in a child process that the collector does.
 namespace {
 // The run happens on a thread that has ended before the check, so no stale pointer left on a
 // stack can make leaked memory look reachable.
@@ -261,11 +261,14 @@ TEST(LuaLeaks, AcyclicProgramsReleaseEverything) {
               testing::ExitedWithCode(0), "");
 }
 
-TEST(LuaLeaks, SelfCapturingClosuresLeakTheirRecord) {
+TEST(LuaLeaks, SelfCapturingClosuresAreFreedWithTheirRecord) {
   EXPECT_EXIT(_exit(leakCheckAfter("for i = 1, 50 do local function f() return f end end")),
-              testing::ExitedWithCode(1), "");
+              testing::ExitedWithCode(0), "");
   EXPECT_EXIT(_exit(leakCheckAfter("for i = 1, 50 do local obj = {} function obj.m() return obj end end")),
-              testing::ExitedWithCode(1), "");
+              testing::ExitedWithCode(0), "");
+  // Cycles that are still reachable from a global when the interpreter ends.
+  EXPECT_EXIT(_exit(leakCheckAfter("g = {} g.g = g function g.f() return g end local function h() return h end g.h = h")),
+              testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lua/internal/collector.h"
+#include "lua/internal/vm_state.h"
+
+using namespace sorrel::lua;
+
+namespace {
+
+// How many tables and functions a run leaves alive once everything unreachable is freed.
+std::ptrdiff_t keptBy(LuaVM& vm, const std::string& source) {
+  collectCycles();
+  const auto before = static_cast<std::ptrdiff_t>(liveContainerCount());
+  LuaResult r = vm.runScriptString(source, "kept");
+  EXPECT_TRUE(r.ok) << r.error;
+  r = LuaResult();
+  collectCycles();
+  return static_cast<std::ptrdiff_t>(liveContainerCount()) - before;
+}
+
+void bindCollect(LuaVM& vm) {
+  vm.bindFunction("collect", [](LuaVM&, const std::vector<LuaValue>&) {
+    return LuaValue(static_cast<std::int64_t>(collectCycles()));
+  });
+}
+
+// Collects as often as the live containers allow, for the life of a test.
+class CollectOften {
+ public:
+  explicit CollectOften(std::size_t every) : previous(setMinimumCollectionInterval(every)) {}
+  ~CollectOften() { setMinimumCollectionInterval(previous); }
+
+ private:
+  std::size_t previous;
+};
+
+}  // namespace
+
+TEST(LuaCollector, FreesCyclesNoScriptReachesAndKeepsTheRest) {
+  struct Case {
+    const char* source;
+    std::ptrdiff_t kept;
+  };
+  const Case cases[] = {
+      // A closure in a local of its own scope, named and anonymous.
+      {"local function mk() local function g() return 1 end return g() end "
+       "for i = 1, 3000 do mk() end", 0},
+      {"local function mk() local x = 1 local g = function() return x end return g() end "
+       "for i = 1, 3000 do mk() end", 0},
+      // Tables that hold themselves, and rings through several tables and closures.
+      {"for i = 1, 3000 do local t = {} t.self = t end", 0},
+      {"local a, b, c = {}, {}, {} a.next = b b.next = c c.next = a c.f = function() return a end", 0},
+      {"local function f() return f end local g = function() return f end "
+       "local t = {f, g, {g}} t[4] = t", 0},
+      {"for i = 1, 200 do local o = {n = i} function o:get() return self.n end o.me = o end", 0},
+      // Through iterator values: a traversal stored in the table it walks, a closure over one.
+      {"for i = 1, 100 do local t = {1, 2} t.walk = pairs(t) t.list = ipairs(t) end", 0},
+      {"local t = {x = 1} local it = pairs(t) t.f = function() return it end", 0},
+      // Reachable from globals: the ring, then a local table, the global and a closure.
+      {"ring = {} ring.self = ring function ring.get() return ring end", 2},
+      {"local x = {} keep = {x} x.back = keep local function f() return x end x.f = f", 3},
+      // A cycle a later statement makes unreachable.
+      {"gone = {} gone.self = gone gone = nil", 0},
+      {"ring = nil keep = nil", -5},
+  };
+  LuaVM vm;
+  for (const Case& c : cases) EXPECT_EQ(keptBy(vm, c.source), c.kept) << c.source;
+  // What the kept cycles hold is intact.
+  LuaResult r = vm.runScriptString("x = {} x.x = x x.v = 7", "again");
+  ASSERT_TRUE(r.ok) << r.error;
+  collectCycles();
+  r = vm.runScriptString("return x.x.x.v", "read");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), 7);
+}
+
+TEST(LuaCollector, CyclesHeldByTheHostOrAnotherInterpreterAreKept) {
+  LuaVM first;
+  collectCycles();
+  const std::size_t before = liveContainerCount();
+  LuaResult made = first.runScriptString(
+      "local t = {n = 41} t.self = t function t.step() t.n = t.n + 1 return t.self.n end "
+      "return t.step",
+      "make");
+  ASSERT_TRUE(made.ok) << made.error;
+  LuaValue step = made.value;
+  made = LuaResult();
+  collectCycles();
+  EXPECT_EQ(liveContainerCount(), before + 2);  // the table and its function, through the host
+  {
+    LuaVM second;
+    second.setGlobal("step", step);
+    step = LuaValue();
+    collectCycles();
+    LuaResult r = second.runScriptString("return step() + step()", "call");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value.asInteger(), 42 + 43);
+  }
+  collectCycles();
+  EXPECT_EQ(liveContainerCount(), before);
+}
+
+TEST(LuaCollector, TraversalOfACycleMemberSurvivesCollections) {
+  LuaVM vm;
+  bindCollect(vm);
+  collectCycles();
+  const std::size_t before = liveContainerCount();
+  LuaResult r = vm.runScriptString(R"(
+    local t = {} t.self = t
+    for i = 1, 40 do t["k" .. i] = {i, t} end
+    local seen, sum, freed = 0, 0, 0
+    for k, v in pairs(t) do
+      t = nil  -- only the traversal holds the table now
+      for j = 1, 5 do local c = {} c.c = c end
+      freed = freed + collect()
+      if k ~= "self" and v[2][k] == v then sum = sum + v[1] end
+      seen = seen + 1
+    end
+    return seen .. " " .. sum .. " " .. freed
+  )", "pairs");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), "41 820 205");  // 41 visits, 1 + ... + 40, 5 rings a visit
+  collectCycles();
+  EXPECT_EQ(liveContainerCount(), before);
+}
+
+TEST(LuaCollector, PinnedHashPartReusesErasedEntries) {
+  LuaVM::Impl vm;
+  auto t = std::make_shared<Table>();
+  for (int i = 0; i < 20; ++i) tableSetByKey(t, TableKey::makeString("k" + std::to_string(i)), Value(i));
+  auto it = std::make_shared<IteratorState>();
+  it->kind = 1;
+  it->table = t;
+  ++t->hash.pins;
+  it->hashEnd = t->hash.entries.size();
+  it->hashLayout = t->hash.moves;
+  int seen = 0;
+  int sum = 0;
+  MultiValue item;
+  while (vm.nextIteratorItem(it.get(), item)) {
+    ++seen;
+    sum += static_cast<int>(item[1].integer);
+    // Churn of a temporary key, then the key just visited erased and an old one overwritten.
+    for (int i = 0; i < 5000; ++i) {
+      tableSetByKey(t, TableKey::makeString("tmp"), Value(i));
+      tableSetByKey(t, TableKey::makeString("tmp"), Value());
+    }
+    tableSetByKey(t, TableKey::makeString("k0"), Value(0));
+    tableSetByKey(t, TableKey::makeString(item[0].str()), Value());
+  }
+  EXPECT_EQ(seen, 20);
+  EXPECT_EQ(sum, 190);
+  EXPECT_LE(t->hash.entries.size(), 22u);
+  it.reset();
+  EXPECT_EQ(t->hash.pins, 0u);
+  EXPECT_EQ(t->hash.size(), 1u);  // k0, stored back after it was erased
+}
+
+// Scripts give the same output, results and errors when collections run as often as possible.
+TEST(LuaCollector, FrequentCollectionsChangeNoOutput) {
+  const char* scripts[] = {"functions.lua", "tables.lua",      "table_library.lua",
+                           "hash_part.lua", "table_borders.lua", "single_result_calls.lua",
+                           "base_library.lua"};
+  for (const char* name : scripts) {
+    std::ifstream in(std::string(SORREL_LUA_TEST_SCRIPTS) + "/" + name);
+    ASSERT_TRUE(in) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto run = [&] {
+      LuaVM vm;
+      testing::internal::CaptureStdout();
+      LuaResult r = vm.runScriptString(text.str(), name);
+      std::string out = testing::internal::GetCapturedStdout();
+      return out + "|" + (r.ok ? "ok" : r.error);
+    };
+    const std::string normal = run();
+    std::string often;
+    {
+      CollectOften every(1);
+      often = run();
+    }
+    EXPECT_EQ(often, normal) << name;
+  }
+}
