@@ -765,7 +765,8 @@ bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder
 // Scan
 
 bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
-  if (decoder.entropy_data == nullptr || decoder.entropy_size == 0 || decoder.width == 0 || decoder.height == 0) {
+  if (decoder.entropy_data == nullptr || decoder.entropy_size == 0 || decoder.width == 0 || decoder.height == 0 ||
+      !canvas_within_limit(decoder.width, decoder.height)) {
     return false;
   }
   const std::uint32_t mcu_width = decoder.max_h * 8;
