@@ -9,7 +9,7 @@
 #include "audio/wav.h"
 #include "audio/wav_detail.h"
 #include "audio/audio.h"
-#include "tests/common/bad_paths.h"
+#include "tests/common/bad_paths_named.h"
 #include "wav_test_support.h"
 
 namespace {
@@ -352,7 +352,7 @@ TEST_F(SoxFixtures, OddSizedAndTrailingChunks) {
 
 TEST(WavDecode, FilesThatAreNoReadableFileAreRefused) {
   ScratchDir dir;
-  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(dir, ".wav")) {
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(dir, ".wav")) {
     DecodedFile out;
     EXPECT_FALSE(sorrel::wav::decodeFile(bad.path.c_str(), &out, DecodeOptions{})) << bad.what;
     EXPECT_EQ(sorrel::audio::openFile(bad.path.c_str()), nullptr) << bad.what;

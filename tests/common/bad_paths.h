@@ -19,29 +19,19 @@ struct BadPath {
   std::string path;
 };
 
-// Makes the cases inside `scratch`, each path ending in `suffix` (for readers that check a file
-// name's extension first; the device and the failing file are then reached through symbolic
-// links of that name). The permission case is left out when running as root, who reads any file
-// whatever its mode; /proc/self/mem covers a failing read for root too: its first page is never
-// mapped, so the read fails with an I/O error.
-inline std::vector<BadPath> badPaths(const ScratchDir& scratch, const std::string& suffix = "") {
+// Makes the cases inside `scratch`. The permission case is left out when running as root, who
+// reads any file whatever its mode; /proc/self/mem covers a failing read for root too (its first
+// page is never mapped, so the read fails with an I/O error).
+inline std::vector<BadPath> badPaths(const ScratchDir& scratch) {
   std::vector<BadPath> cases;
-  const std::string dir = scratch.file("folder" + suffix);
-  EXPECT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  cases.push_back({"directory", dir});
-  const std::string fifo = scratch.file("no-writer" + suffix);
+  cases.push_back({"directory", scratch.dir()});
+  const std::string fifo = scratch.file("no-writer.fifo");
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   cases.push_back({"fifo without a writer", fifo});
-  const auto reach = [&](const std::string& target, const std::string& name) {
-    if (suffix.empty()) return target;
-    const std::string link = scratch.file(name + suffix);
-    EXPECT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    return link;
-  };
-  cases.push_back({"endless device", reach("/dev/zero", "zero")});
-  cases.push_back({"failing read", reach("/proc/self/mem", "mem")});
+  cases.push_back({"endless device", "/dev/zero"});
+  cases.push_back({"failing read", "/proc/self/mem"});
   if (::geteuid() != 0) {
-    const std::string hidden = scratch.write("hidden" + suffix, "secret");
+    const std::string hidden = scratch.write("hidden.bin", "secret");
     EXPECT_EQ(::chmod(hidden.c_str(), 0), 0);
     cases.push_back({"unreadable file", hidden});
   }

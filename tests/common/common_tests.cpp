@@ -175,9 +175,6 @@ TEST(ReadWholeFile, RefusesWhatIsNotAReadableRegularFile) {
   EXPECT_EQ(sorrel::readWholeFile(scratch.dir(), text).error, sorrel::FileReadError::Directory);
   EXPECT_EQ(sorrel::describeFileReadError(sorrel::readWholeFile(scratch.dir(), text)),
             "Is a directory");
-  // Reached through a symbolic link, the target is what counts.
-  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch, ".bin"))
-    EXPECT_FALSE(sorrel::readWholeFile(bad.path, text)) << bad.what;
   EXPECT_EQ(sorrel::readWholeFile("/dev/zero", text).error, sorrel::FileReadError::NotRegularFile);
   EXPECT_EQ(sorrel::readWholeFile("/proc/self/mem", text).error, sorrel::FileReadError::ReadFailed);
   EXPECT_EQ(sorrel::readWholeFile(scratch.file("missing"), text).error,

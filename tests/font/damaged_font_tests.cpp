@@ -10,7 +10,7 @@
 #include "font/internal/truetype_backend.h"
 #include "font/internal/type1_backend.h"
 #include "font_test_support.h"
-#include "tests/common/bad_paths.h"
+#include "tests/common/bad_paths_named.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST(DamagedFonts, HostileType1Programs) {
 
 TEST(DamagedFonts, PathsThatAreNoReadableFileLoadNothing) {
   sorrel_test::ScratchDir scratch;
-  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch, ".ttf"))
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(scratch, ".ttf"))
     EXPECT_EQ(sd_ttf_font_load(bad.path.c_str(), 16.0f), nullptr) << bad.what;
 }
 

@@ -9,7 +9,7 @@
 #include "image/image.h"
 #include "image/internal/byte_io.h"
 #include "image/internal/format_readers.h"
-#include "tests/common/bad_paths.h"
+#include "tests/common/bad_paths_named.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST(ByteRoutines, ReadFileWholeOrNothing) {
 
 TEST(ImageInterface, LoadRefusesWhatIsNoReadableFile) {
   sorrel_test::ScratchDir scratch;
-  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch, ".png")) {
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(scratch, ".png")) {
     sd::png::Image image;
     EXPECT_FALSE(sd::png::load_file(bad.path.c_str(), image)) << bad.what;
     EXPECT_EQ(image.width, 0u) << bad.what;
