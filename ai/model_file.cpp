@@ -2,20 +2,12 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
-#include <memory>
 
 #include "ai/markov_model.h"
+#include "common/file_reading.h"
 
 namespace sorrel {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads to the end in pieces this large.
-constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 bool allDigits(std::string_view text) {
   for (char c : text)
@@ -47,14 +39,8 @@ PieceResult readPiece(std::string_view piece, AIModelRow*& row, AIModel& model,
 }  // namespace
 
 bool aiReadFile(const std::string& path, std::string& text) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
   std::string out;
-  std::unique_ptr<char[]> buffer(new char[kReadChunkBytes]);
-  std::size_t n;
-  while ((n = std::fread(buffer.get(), 1, kReadChunkBytes, file.get())) > 0) out.append(buffer.get(), n);
-  // A directory opens but fails on the first read.
-  if (std::ferror(file.get())) return false;
+  if (!readWholeFile(path, out)) return false;
   text = std::move(out);
   return true;
 }

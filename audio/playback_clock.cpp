@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/file_reading.h"
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -82,9 +84,10 @@ void* OpenPCMTrack(const std::int16_t* samples, std::uint64_t sampleCount, std::
 
 void* OpenMP3File(const char* path) {
   if (path == nullptr) return nullptr;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
-  std::fclose(file);
+  // Played later from the path; reading it once now refuses what could never play (a directory, a
+  // FIFO that would block, a device that never ends, a file that fails to read).
+  std::vector<std::uint8_t> bytes;
+  if (!sorrel::readWholeFile(path, bytes)) return nullptr;
   std::unique_ptr<DedavozuAudioHandle> h(new (std::nothrow) DedavozuAudioHandle);
   if (h == nullptr) return nullptr;
   try {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "audio/track_detail.h"
 #include "common/saturating.h"
@@ -30,10 +31,35 @@ std::uint64_t millisecondsToFrames(std::int64_t ms, std::uint32_t rate) {
   return static_cast<std::uint64_t>((product + kMillisecondsPerSecond / 2) / kMillisecondsPerSecond);
 }
 
+bool trackSize(std::uint64_t frames, std::uint16_t channels, std::uint64_t* samples, std::uint64_t* bytes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (channels != 0 && frames > kMax / channels) return false;
+  const std::uint64_t count = frames * channels;
+  if (count > kMax / sizeof(std::int16_t)) return false;
+  *samples = count;
+  *bytes = count * sizeof(std::int16_t);
+  return true;
+}
+
+bool fitsInMemory(std::uint64_t bytes) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  // Unknown memory leaves the allocation itself to decide.
+  if (pages <= 0 || pageSize <= 0) return true;
+  return bytes / static_cast<std::uint64_t>(pageSize) <= static_cast<std::uint64_t>(pages);
+}
+
 bool allocateSamples(std::uint64_t frames, std::uint16_t channels, std::vector<std::int16_t>* out) {
-  if (channels != 0 && frames > kMaxTrackSamples / channels) return false;
+  std::uint64_t samples = 0;
+  std::uint64_t bytes = 0;
+  // Past the machine's memory the allocation could only fail or, where memory is promised lazily,
+  // have the process killed while the samples are zeroed: refused before asking.
+  if (!trackSize(frames, channels, &samples, &bytes) || samples > out->max_size() || !fitsInMemory(bytes)) {
+    return false;
+  }
   try {
-    out->assign(static_cast<std::size_t>(frames * channels), 0);
+    std::vector<std::int16_t> fresh(static_cast<std::size_t>(samples), 0);
+    *out = std::move(fresh);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/wav_detail.h"
+#include "common/file_reading.h"
 
 namespace sorrel::wav::detail {
 
@@ -30,24 +31,12 @@ void writeBytes(std::vector<std::uint8_t>* out, const void* data, std::size_t si
 }
 
 bool readFileBytes(const char* path, std::vector<std::uint8_t>* out) {
-  if (path == nullptr || out == nullptr) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  bool ok = false;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      try {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        if (ok) *out = std::move(bytes);
-      } catch (...) {  // a file larger than memory is a failed read
-        ok = false;
-      }
-    }
-  }
-  std::fclose(file);
-  return ok;
+  if (out == nullptr) return false;
+  std::vector<std::uint8_t> bytes;
+  // An empty file is no track.
+  if (!sorrel::readWholeFile(path, bytes) || bytes.empty()) return false;
+  *out = std::move(bytes);
+  return true;
 }
 
 }  // namespace sorrel::wav::detail

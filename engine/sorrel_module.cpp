@@ -2,9 +2,9 @@
 // screen-button list, a text checksum, the runtime directory, a log line and whole-file reads.
 #include <bit>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 
+#include "common/file_reading.h"
 #include "engine/natives.h"
 #include "engine/process_objects.h"
 #include "platform/platform.h"
@@ -152,14 +152,8 @@ Variable hostLog(const std::vector<Variable>& args) {
 Variable readFileBinding(const std::vector<Variable>& args) {
   constexpr const char* kName = "Sorrel.readFile";
   const std::string file = stringValue(requireArg(args, 0, kName), kName, "path");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) bindingError(kName, "failed to read file: " + file);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) bindingError(kName, "failed to size file: " + file);
-  in.seekg(0, std::ios::beg);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (size > 0 && !in.read(bytes.data(), size)) bindingError(kName, "failed to read file: " + file);
+  std::string bytes;
+  if (!readWholeFile(file, bytes)) bindingError(kName, "failed to read file: " + file);
   return Variable(std::move(bytes));
 }
 

@@ -1,6 +1,5 @@
 // Finding the start script from the program's own path, and the statement that runs it.
-#include <fstream>
-
+#include "common/file_reading.h"
 #include "engine/natives.h"
 
 namespace sorrel {
@@ -19,8 +18,7 @@ std::string chooseStartScript(const std::string& runtimeDir) {
       std::string("SorrelDawn") + ".app/Contents/Resources/lua.ss",
   };
   for (const std::string& candidate : candidates) {
-    std::ifstream probe(candidate);
-    if (probe.good()) return candidate;
+    if (isRegularFile(candidate)) return candidate;
   }
   return "lua.ss";
 }

@@ -4,31 +4,14 @@
 #include <exception>
 #include <string>
 
+#include "common/file_reading.h"
 #include "common/number_text.h"
 #include "font/internal/font_engine.h"
 
 namespace sd::font {
 
 bool read_file_bytes(const char* path, Bytes& out) {
-  out.clear();
-  if (path == nullptr) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  bool ok = false;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long size = std::ftell(file);
-    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      try {
-        out.resize(static_cast<std::size_t>(size));
-        ok = out.empty() || std::fread(out.data(), 1, out.size(), file) == out.size();
-      } catch (const std::exception&) {  // too large to hold: the read fails
-        ok = false;
-      }
-    }
-  }
-  std::fclose(file);
-  if (!ok) out.clear();
-  return ok;
+  return static_cast<bool>(sorrel::readWholeFile(path, out));
 }
 
 std::uint16_t read_u16_be(const Bytes& data, std::size_t offset) {

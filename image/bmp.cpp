@@ -162,7 +162,8 @@ bool decode_bmp(const std::uint8_t* data, std::size_t size, Image& out) {
   std::size_t rows_bytes;
   std::size_t pixel_count;
   std::size_t out_bytes;
-  if (!checked_mul(stride, h.height, rows_bytes) || rows_bytes > size - h.data_offset ||
+  if (!canvas_within_limit(h.width, h.height) || !checked_mul(stride, h.height, rows_bytes) ||
+      rows_bytes > size - h.data_offset ||
       !checked_mul(h.width, h.height, pixel_count) || !checked_mul(pixel_count, 4, out_bytes)) {
     return false;
   }
@@ -232,7 +233,10 @@ bool load_bmp_memory(const std::uint8_t* data, std::size_t size, Image& out) {
 }
 
 bool save_bmp_rgba8_file_impl(const char* path, const std::uint8_t* rgba, int width, int height) {
-  if (path == nullptr || rgba == nullptr || width < 1 || height < 1) return false;
+  if (path == nullptr || rgba == nullptr || width < 1 || height < 1 ||
+      !canvas_within_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    return false;
+  }
   std::size_t row_bytes;
   std::size_t pixel_bytes;
   if (!checked_mul(static_cast<std::size_t>(width), 4, row_bytes) ||

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include "common/file_reading.h"
+
 namespace sd::png {
 
 bool checked_add(std::size_t a, std::size_t b, std::size_t& out) {
@@ -65,31 +67,7 @@ std::uint8_t clamp_to_u8(int value) {
 }
 
 bool read_file(const char* path, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  if (path == nullptr) return false;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  bool ok = false;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long end = std::ftell(file);
-    if (end >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      try {
-        bytes.resize(static_cast<std::size_t>(end));
-        ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-      } catch (const std::bad_alloc&) {
-        ok = false;
-      } catch (const std::length_error&) {
-        ok = false;
-      }
-    }
-  }
-  const bool closed = std::fclose(file) == 0;
-  if (!ok || !closed) {
-    bytes.clear();
-    bytes.shrink_to_fit();
-    return false;
-  }
-  return true;
+  return static_cast<bool>(sorrel::readWholeFile(path, bytes));
 }
 
 bool write_bytes(std::FILE* file, const void* data, std::size_t n) {

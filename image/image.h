@@ -29,6 +29,16 @@ enum class ImageFormat : int {
 inline constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 inline constexpr std::array<std::uint8_t, 8> kVrnSignature = {'V', 'R', 'N', 'I', 'M', 'G', 0x00, 0x01};
 
+// Every decoder refuses a canvas of more pixels than this before allocating it, and every writer
+// refuses to write one, so whatever the engine writes it reads back. 16384 x 16384 is the largest
+// canvas a game asset needs; its RGBA8 pixels (1 GiB) are what one image may hold in memory.
+inline constexpr std::uint64_t kMaxCanvasPixels = std::uint64_t{1} << 28;
+
+// Whether a width x height canvas is within kMaxCanvasPixels; a side of 0 is each format's own check.
+constexpr bool canvas_within_limit(std::uint64_t width, std::uint64_t height) {
+  return width <= kMaxCanvasPixels && height <= kMaxCanvasPixels && width * height <= kMaxCanvasPixels;
+}
+
 ImageFormat detect_format(const std::uint8_t* data, std::size_t size);
 
 // Both reset `out` first; it receives sizes and pixels only when decoding succeeds.

@@ -27,6 +27,7 @@ constexpr std::uint8_t kMarkerSof15 = 0xCF;
 constexpr std::uint8_t kMarkerDqt = 0xDB;
 constexpr std::uint8_t kMarkerDri = 0xDD;
 constexpr std::uint8_t kMarkerSos = 0xDA;
+constexpr std::uint8_t kMarkerApp0 = 0xE0;
 constexpr std::uint8_t kMarkerApp14 = 0xEE;
 // Four slots each for quantisation and Huffman tables.
 constexpr std::uint32_t kTableSlots = 4;
@@ -37,7 +38,11 @@ constexpr std::size_t kDhtHeaderBytes = 17;  // class/slot byte and 16 code coun
 constexpr std::size_t kMaxHuffmanCodeLength = 16;
 // An Adobe APP14 payload: "Adobe", version, two flag words, then the transform byte.
 constexpr std::size_t kAdobeTransformOffset = 11;
-constexpr std::uint32_t kAdobeTransformYcck = 2;
+constexpr std::uint32_t kAdobeTransformNone = 0;
+// Component ids 'R', 'G', 'B' mark an RGB file that carries no marker saying so.
+constexpr std::uint32_t kRgbComponentIds[3] = {'R', 'G', 'B'};
+// A JFIF APP0 payload starts with this identifier, terminator included.
+constexpr char kJfifIdentifier[] = "JFIF";
 // DC differences are categories 0 to 11 for 8-bit samples.
 constexpr std::uint32_t kMaxDcCategory = 11;
 constexpr std::uint32_t kZrlSymbol = 0xF0;
@@ -295,8 +300,36 @@ SORREL_JPEG_VECTOR_CLONES void add_chroma_offsets(const std::uint8_t* __restrict
   }
 }
 
+// How the samples of a frame are to be read as colours, decided from its markers and component ids
+// as the common tools decide it: a JFIF file is YCbCr, an Adobe file says so in its transform byte,
+// and otherwise the ids tell RGB from YCbCr.
+enum class ColourModel : std::uint8_t { Grey = 0, YCbCr = 1, Rgb = 2, Cmyk = 3, InvertedCmyk = 4, InvertedYcck = 5 };
+
+ColourModel colour_model(const JpegDecoder& decoder) {
+  const std::vector<JpegComponent>& c = decoder.components;
+  if (c.size() == 1) return ColourModel::Grey;
+  if (c.size() == 3) {
+    if (decoder.jfif_marker) return ColourModel::YCbCr;
+    if (decoder.adobe_marker) {
+      return decoder.adobe_transform == kAdobeTransformNone ? ColourModel::Rgb : ColourModel::YCbCr;
+    }
+    const bool rgb_ids = c[0].id == kRgbComponentIds[0] && c[1].id == kRgbComponentIds[1] &&
+                         c[2].id == kRgbComponentIds[2];
+    return rgb_ids ? ColourModel::Rgb : ColourModel::YCbCr;
+  }
+  // Adobe's CMYK is stored inverted (255 is no ink); any transform but "none" is YCCK.
+  if (!decoder.adobe_marker) return ColourModel::Cmyk;
+  return decoder.adobe_transform == kAdobeTransformNone ? ColourModel::InvertedCmyk : ColourModel::InvertedYcck;
+}
+
+// An inverted ink sample times the inverted key, rounded: the share of light both let through.
+inline std::uint8_t light_through(std::uint32_t ink, std::uint32_t key) {
+  return static_cast<std::uint8_t>((2 * ink * key + 255) / 510);
+}
+
 void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
   const std::size_t n = decoder.components.size();
+  const ColourModel model = colour_model(decoder);
   std::vector<std::uint32_t> columns[4];
   for (std::size_t c = 0; c < n; ++c) {
     const JpegComponent& comp = decoder.components[c];
@@ -327,6 +360,11 @@ void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
     if (n == 1) {
       for (std::uint32_t x = 0; x < decoder.width; ++x, out += 4) {
         out[0] = out[1] = out[2] = rows[0][columns[0][x]];
+        out[3] = 255;
+      }
+    } else if (model == ColourModel::Rgb) {
+      for (std::uint32_t x = 0; x < decoder.width; ++x, out += 4) {
+        for (std::size_t c = 0; c < 3; ++c) out[c] = rows[c][columns[c][x]];
         out[3] = 255;
       }
     } else if (n == 3) {
@@ -362,9 +400,16 @@ void convert_colours(const JpegDecoder& decoder, std::uint8_t* rgba) {
       for (std::uint32_t x = 0; x < decoder.width; ++x, out += 4) {
         std::uint8_t s[4];
         for (std::size_t c = 0; c < 4; ++c) s[c] = rows[c][columns[c][x]];
-        // CMYK as stored (not inverted); YCCK first turns its first three samples into C, M, Y.
-        if (decoder.adobe_transform == kAdobeTransformYcck) ycbcr_to_rgb(s[0], s[1], s[2], tables, s);
-        for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(255 - std::min(255, s[i] + s[3]));
+        if (model == ColourModel::Cmyk) {
+          for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(255 - std::min(255, s[i] + s[3]));
+        } else {
+          // YCCK holds the colour part as YCbCr of the ink amounts; inverted, that is the stored CMY.
+          if (model == ColourModel::InvertedYcck) {
+            ycbcr_to_rgb(s[0], s[1], s[2], tables, s);
+            for (int i = 0; i < 3; ++i) s[i] = static_cast<std::uint8_t>(255 - s[i]);
+          }
+          for (int i = 0; i < 3; ++i) out[i] = light_through(s[i], s[3]);
+        }
         out[3] = 255;
       }
     }
@@ -700,6 +745,11 @@ bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder
     } else if (marker == kMarkerApp14) {
       if (n > kAdobeTransformOffset && std::memcmp(p, "Adobe", 5) == 0) {
         decoder.adobe_transform = p[kAdobeTransformOffset];
+        decoder.adobe_marker = true;
+      }
+    } else if (marker == kMarkerApp0) {
+      if (n >= sizeof kJfifIdentifier && std::memcmp(p, kJfifIdentifier, sizeof kJfifIdentifier) == 0) {
+        decoder.jfif_marker = true;
       }
     } else if (marker == kMarkerSos) {
       return read_sos(data, size, at, n, decoder);
@@ -715,7 +765,8 @@ bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder
 // Scan
 
 bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
-  if (decoder.entropy_data == nullptr || decoder.entropy_size == 0 || decoder.width == 0 || decoder.height == 0) {
+  if (decoder.entropy_data == nullptr || decoder.entropy_size == 0 || decoder.width == 0 || decoder.height == 0 ||
+      !canvas_within_limit(decoder.width, decoder.height)) {
     return false;
   }
   const std::uint32_t mcu_width = decoder.max_h * 8;
@@ -728,14 +779,30 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
     const JpegComponent& comp = decoder.components[c];
     if (!block_tables(comp, decoder, tables[c]) || !tables[c].dc->ready || !tables[c].ac->ready) return false;
   }
-  std::uint64_t blocks_per_mcu = 0;
   for (std::uint32_t index : decoder.scan_components) {
     if (index >= decoder.components.size()) return false;
-    blocks_per_mcu += decoder.components[index].h_sampling * decoder.components[index].v_sampling;
+  }
+  // A scan of one component is never interleaved, whatever its sampling factors: its unit is one
+  // block, in plain row order over the blocks that cover the component's own share of the image.
+  const bool interleaved = decoder.scan_components.size() > 1;
+  std::uint32_t units_x = mcus_x;
+  std::uint32_t units_y = mcus_y;
+  std::uint64_t blocks_per_unit = 1;
+  if (interleaved) {
+    blocks_per_unit = 0;
+    for (std::uint32_t index : decoder.scan_components) {
+      blocks_per_unit += decoder.components[index].h_sampling * decoder.components[index].v_sampling;
+    }
+  } else {
+    const JpegComponent& only = decoder.components[decoder.scan_components.front()];
+    const std::uint64_t samples_x = (std::uint64_t{decoder.width} * only.h_sampling + decoder.max_h - 1) / decoder.max_h;
+    const std::uint64_t samples_y = (std::uint64_t{decoder.height} * only.v_sampling + decoder.max_v - 1) / decoder.max_v;
+    units_x = static_cast<std::uint32_t>((samples_x + 7) / 8);
+    units_y = static_cast<std::uint32_t>((samples_y + 7) / 8);
   }
   // Planes and pixels are sized from the header alone; make sure the data could hold that many
   // blocks first, so a few bytes cannot ask for gigabytes.
-  const std::uint64_t min_bits = static_cast<std::uint64_t>(mcus_x) * mcus_y * blocks_per_mcu * kMinBitsPerBlock;
+  const std::uint64_t min_bits = static_cast<std::uint64_t>(units_x) * units_y * blocks_per_unit * kMinBitsPerBlock;
   if ((min_bits + 7) / 8 > decoder.entropy_size) return false;
 
   for (JpegComponent& comp : decoder.components) {
@@ -755,8 +822,8 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
   JpegBitReader reader(decoder.entropy_data, decoder.entropy_size);
   std::uint32_t since_restart = 0;
   std::int32_t coefficients[64] = {};
-  for (std::uint32_t my = 0; my < mcus_y; ++my) {
-    for (std::uint32_t mx = 0; mx < mcus_x; ++mx) {
+  for (std::uint32_t my = 0; my < units_y; ++my) {
+    for (std::uint32_t mx = 0; mx < units_x; ++mx) {
       if (decoder.restart_interval != 0 && since_restart == decoder.restart_interval) {
         if (!reader.consume_restart_marker()) return false;
         reset_predictors(decoder);
@@ -764,12 +831,14 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
       }
       for (std::uint32_t index : decoder.scan_components) {
         JpegComponent& comp = decoder.components[index];
-        for (std::uint32_t row = 0; row < comp.v_sampling; ++row) {
-          for (std::uint32_t col = 0; col < comp.h_sampling; ++col) {
+        const std::uint32_t unit_rows = interleaved ? comp.v_sampling : 1;
+        const std::uint32_t unit_columns = interleaved ? comp.h_sampling : 1;
+        for (std::uint32_t row = 0; row < unit_rows; ++row) {
+          for (std::uint32_t col = 0; col < unit_columns; ++col) {
             std::uint64_t nonzero = 0;
             if (!decode_coefficients(reader, comp, tables[index], coefficients, nonzero)) return false;
-            const std::size_t block_x = col + std::size_t{comp.h_sampling} * mx;
-            const std::size_t block_y = row + std::size_t{comp.v_sampling} * my;
+            const std::size_t block_x = col + std::size_t{unit_columns} * mx;
+            const std::size_t block_y = row + std::size_t{unit_rows} * my;
             std::uint8_t* out = comp.plane.data() + block_y * 8 * comp.plane_width + block_x * 8;
             inverse_dct_terms(coefficients, nonzero, out, comp.plane_width);
             for (; nonzero != 0; nonzero &= nonzero - 1) coefficients[__builtin_ctzll(nonzero)] = 0;

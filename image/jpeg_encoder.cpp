@@ -246,7 +246,10 @@ void jpeg_encode_block(JpegBitWriter& writer, const std::int32_t* coefficients, 
 
 bool encode_jpeg_rgba8(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out) {
   out.clear();
-  if (rgba == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  if (rgba == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+      !canvas_within_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    return false;
+  }
   try {
     if (encode_body(rgba, width, height, out)) return true;
   } catch (const std::bad_alloc&) {

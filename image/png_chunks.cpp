@@ -85,7 +85,8 @@ bool parse_png(const std::uint8_t* bytes, std::size_t size, ParsedPng& parsed) {
       h.filter = data[11];
       h.interlace = data[12];
       parsed.has_ihdr = true;
-      if (h.width == 0 || h.height == 0 || !is_supported_bit_depth(h.colour_type, h.bit_depth) ||
+      if (h.width == 0 || h.height == 0 || !canvas_within_limit(h.width, h.height) ||
+          !is_supported_bit_depth(h.colour_type, h.bit_depth) ||
           h.compression != 0 || h.filter != 0 || h.interlace > 1) {
         return false;
       }

@@ -148,7 +148,10 @@ bool stream_idat_chunks(std::vector<std::uint8_t>& file, const std::uint8_t* rgb
 }
 
 bool save_png_rgba8_file(const char* path, const std::uint8_t* rgba, int width, int height) {
-  if (path == nullptr || rgba == nullptr || width < 1 || height < 1) return false;
+  if (path == nullptr || rgba == nullptr || width < 1 || height < 1 ||
+      !canvas_within_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    return false;
+  }
   std::vector<std::uint8_t> file;
   try {
     if (!build_file(rgba, width, height, file)) return false;

@@ -112,6 +112,7 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, Image& out) {
     at += map_bytes;
   }
 
+  if (!canvas_within_limit(h.width, h.height)) return false;
   const std::size_t pixel_count = std::size_t{h.width} * h.height;
   const std::size_t pixel_bytes = (h.depth + 7) / 8;
   const std::size_t remaining = size - at;
@@ -213,7 +214,8 @@ bool load_tga_memory(const std::uint8_t* data, std::size_t size, Image& out) {
 
 bool save_tga_rgba8_file_impl(const char* path, const std::uint8_t* rgba, int width, int height) {
   // Sides beyond the 16-bit fields are refused rather than stored cut short.
-  if (path == nullptr || rgba == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+  if (path == nullptr || rgba == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+      !canvas_within_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
     return false;
   }
   const std::size_t pixel_bytes = std::size_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height) * 4;

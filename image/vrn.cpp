@@ -29,8 +29,10 @@ bool decode_vrn(const std::uint8_t* data, std::size_t size, Image& out) {
   if (width == 0 || height == 0 || layers == 0) return false;
   // Every layer takes at least its header, so the count is checked before the canvas exists.
   if (layers > (size - kFileHeadBytes) / kLayerHeadBytes) return false;
+  // A canvas may be larger than its layers (the rest is transparent), so no bytes in the file back
+  // it: only the canvas limit keeps a few bytes from demanding gigabytes.
   std::size_t canvas_bytes;
-  if (!checked_mul(std::size_t{width}, height, canvas_bytes) || canvas_bytes > kMaxLayeredCanvasPixels ||
+  if (!canvas_within_limit(width, height) || !checked_mul(std::size_t{width}, height, canvas_bytes) ||
       !checked_mul(canvas_bytes, 4, canvas_bytes)) {
     return false;
   }
@@ -99,7 +101,10 @@ bool load_vrn_memory(const std::uint8_t* data, std::size_t size, Image& out) {
 }
 
 bool save_vrn_rgba8_file_impl(const char* path, const std::uint8_t* rgba, int width, int height) {
-  if (path == nullptr || rgba == nullptr || width < 1 || height < 1) return false;
+  if (path == nullptr || rgba == nullptr || width < 1 || height < 1 ||
+      !canvas_within_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    return false;
+  }
   std::size_t pixel_bytes;
   std::size_t file_bytes;
   if (!checked_mul(static_cast<std::size_t>(width), static_cast<std::size_t>(height), pixel_bytes) ||

@@ -137,8 +137,10 @@ bool decode_xcf(const std::uint8_t* data, std::size_t size, Image& out) {
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (!xcf_parse_layer(data, size, info, layer_offsets[i], layers[i])) return false;
   }
+  // A canvas may be larger than its layers (the rest is transparent), so no bytes in the file back
+  // it: only the canvas limit keeps a few bytes from demanding gigabytes.
   std::size_t canvas_bytes;
-  if (!checked_mul(info.width, info.height, canvas_bytes) || canvas_bytes > kMaxLayeredCanvasPixels ||
+  if (!canvas_within_limit(info.width, info.height) || !checked_mul(info.width, info.height, canvas_bytes) ||
       !checked_mul(canvas_bytes, 4, canvas_bytes)) {
     return false;
   }
@@ -430,7 +432,10 @@ bool load_xcf_memory(const std::uint8_t* data, std::size_t size, Image& out) {
 }
 
 bool save_xcf_rgba8_file_impl(const char* path, const std::uint8_t* rgba, int width, int height) {
-  if (path == nullptr || rgba == nullptr || width < 1 || height < 1) return false;
+  if (path == nullptr || rgba == nullptr || width < 1 || height < 1 ||
+      !canvas_within_limit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    return false;
+  }
   const std::uint32_t w = static_cast<std::uint32_t>(width);
   const std::uint32_t h = static_cast<std::uint32_t>(height);
   const std::uint64_t columns = tiles_along(w);

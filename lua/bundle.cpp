@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/file_reading.h"
+
 namespace sorrel::lua {
 
 // A length field is 32 bits wide; a longer string cannot be described by it.
@@ -73,16 +75,12 @@ std::pair<std::string, std::string> unpackBytecodeBundle(const LuaBytecode& byte
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("failed to open file: " + path);
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0) throw std::runtime_error("failed to size file: " + path);
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (bytes.empty()) return bytes;
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (!in) throw std::runtime_error("failed to read file: " + path);
+  std::vector<std::uint8_t> bytes;
+  const FileReadStatus status = readWholeFile(path, bytes);
+  if (status.error == FileReadError::OpenFailed) throw std::runtime_error("failed to open file: " + path);
+  if (!status) {
+    throw std::runtime_error("failed to read file: " + path + ": " + describeFileReadError(status));
+  }
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/file_reading.h"
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -155,6 +156,11 @@ void bindIoLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table) {
     if (mode.find('a') != std::string::npos) { flags |= std::ios::out | std::ios::app; any = true; }
     if (mode.find('b') == std::string::npos) flags &= ~std::ios::binary;
     if (!any) flags |= std::ios::in;
+    // Reading a directory, a FIFO with no writer or an endless device would fail late, block
+    // or never end: only a regular file opens for reading.
+    if ((flags & std::ios::in) && !isRegularFile(path)) {
+      return MultiValue{Value(), Value("failed to open file: " + path)};
+    }
     auto file = std::make_shared<std::fstream>();
     file->open(path, flags);
     if (!file->is_open()) return MultiValue{Value(), Value("failed to open file: " + path)};

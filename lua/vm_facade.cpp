@@ -1,7 +1,5 @@
 // LuaVM, the public face: running source, files and bundles; globals and host functions.
-#include <fstream>
-#include <iterator>
-
+#include "common/file_reading.h"
 #include "lua/internal/bundle.h"
 #include "lua/internal/parser.h"
 #include "lua/internal/vm_state.h"
@@ -94,9 +92,12 @@ LuaResult LuaVM::runScriptString(const std::string& source, const std::string& c
 }
 
 LuaResult LuaVM::runScriptFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failureText("unable to open script file: " + path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  const FileReadStatus status = readWholeFile(path, text);
+  if (status.error == FileReadError::OpenFailed) {
+    return failureText("unable to open script file: " + path);
+  }
+  if (!status) return failureText("cannot read " + path + ": " + describeFileReadError(status));
   return impl->runScriptString(text, path);
 }
 

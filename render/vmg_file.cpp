@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "common/file_reading.h"
 #include "render/live_images.h"
 
 namespace sorrel {
@@ -46,20 +48,10 @@ bool writeBytes(std::FILE* file, const std::uint8_t* data, std::size_t count) {
   return count == 0 || std::fwrite(data, 1, count, file) == count;
 }
 
-// Reads the file from its current position on, never past the bytes it holds.
+// Reads the bytes of a whole file, never past their end.
 class VmgReader {
  public:
-  explicit VmgReader(std::FILE* file) : file_(file) {
-    const long here = std::ftell(file);
-    if (here >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
-      const long end = std::ftell(file);
-      if (end >= here && std::fseek(file, here, SEEK_SET) == 0) {
-        left_ = static_cast<std::uint64_t>(end - here);
-        ok_ = true;
-      }
-    }
-  }
-  bool ok() const { return ok_; }
+  explicit VmgReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
   // The low 32 bits of a stored side, as the record holds it.
   bool side(std::int32_t& out) {
@@ -77,22 +69,21 @@ class VmgReader {
     if (!wellFormedSides(width, height)) return false;
     const std::uint64_t count = std::uint64_t(width) * std::uint64_t(height) * 4;
     if (count == 0) return true;
-    if (count > left_) return false;
+    if (count > bytes_.size() - position_) return false;
     out.reset(new (std::nothrow) std::uint8_t[count]);
     return out != nullptr && take(out.get(), count);
   }
 
  private:
   bool take(std::uint8_t* into, std::uint64_t count) {
-    if (count > left_) return false;
-    if (std::fread(into, 1, count, file_) != count) return false;
-    left_ -= count;
+    if (count > bytes_.size() - position_) return false;
+    std::memcpy(into, bytes_.data() + position_, count);
+    position_ += count;
     return true;
   }
 
-  std::FILE* file_;
-  std::uint64_t left_ = 0;
-  bool ok_ = false;
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t position_ = 0;
 };
 
 }  // namespace
@@ -149,10 +140,9 @@ bool saveVelvoImage(const VelvoImage* image, const char* path) {
 
 VelvoImage* loadVelvoImage(const char* path) {
   if (!hasVMGExtension(path)) return nullptr;
-  FileHandle file(std::fopen(path, "rb"));
-  if (!file) return nullptr;
-  VmgReader reader(file.get());
-  if (!reader.ok()) return nullptr;
+  std::vector<std::uint8_t> bytes;
+  if (!readWholeFile(path, bytes)) return nullptr;
+  VmgReader reader(bytes);
 
   std::int32_t width = 0;
   std::int32_t height = 0;

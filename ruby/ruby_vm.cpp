@@ -2,11 +2,10 @@
 // loads those, so the bytes are the only road from the compiler to the VM.
 #include "ruby/ruby_vm.h"
 
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "common/file_reading.h"
 #include "ruby/bytecode_file.h"
 #include "ruby/compiler.h"
 #include "ruby/lexer.h"
@@ -66,38 +65,30 @@ RubyResult RubyVM::Impl::runBytecode(const RubyBytecode& bytecode) {
   }
 }
 
+namespace {
+
+// A path that names no file, or something other than a regular file, cannot be opened as a
+// script; a file that opened but failed to read (or to fit in memory) could not be read.
+bool openedButUnread(FileReadStatus status) {
+  return status.error == FileReadError::ReadFailed || status.error == FileReadError::TooLarge ||
+         status.error == FileReadError::OutOfMemory;
+}
+
+}  // namespace
+
 RubyResult RubyVM::Impl::runScriptFile(const std::string& path) {
-  std::error_code ec;
-  // A directory opens as a stream and reads as nothing; it must not run as an empty script.
-  if (std::filesystem::is_directory(path, ec)) return failed("unable to open script file: " + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failed("unable to open script file: " + path);
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return failed("unable to read script file: " + path);
+  std::string source;
+  const FileReadStatus status = readWholeFile(path, source);
+  if (openedButUnread(status)) return failed("unable to read script file: " + path);
+  if (!status) return failed("unable to open script file: " + path);
   return runScriptString(source, path);
 }
 
 RubyResult RubyVM::Impl::runBytecodeFile(const std::string& path) {
-  std::error_code ec;
-  // A directory or device opens as a stream too; only a regular file has a size to read.
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    return failed("unable to open bytecode file: " + path);
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failed("unable to open bytecode file: " + path);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (!in || size < 0) return failed("unable to read bytecode file: " + path);
-  in.seekg(0, std::ios::beg);
   RubyBytecode bytecode;
-  try {
-    bytecode.bytes.resize(static_cast<std::size_t>(size));
-  } catch (const std::exception&) {
-    return failed("unable to read bytecode file: " + path);
-  }
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytecode.bytes.data()), size)) {
-    return failed("unable to read bytecode file: " + path);
-  }
+  const FileReadStatus status = readWholeFile(path, bytecode.bytes);
+  if (openedButUnread(status)) return failed("unable to read bytecode file: " + path);
+  if (!status) return failed("unable to open bytecode file: " + path);
   return runBytecode(bytecode);
 }
 

@@ -2,14 +2,13 @@
 // directory with a fallback to the game's resources folder, and the compiled-file cache.
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/file_reading.h"
 #include "script/bytecode_program.h"
 #include "script/error_position.h"
 #include "script/execution_guards.h"
@@ -24,15 +23,9 @@ constexpr std::string_view kResourcesComponent = "/Resources";
 constexpr std::string_view kPackagedScriptsPrefix = "ast/scripts/";
 constexpr char kOpenFailure[] = "Failed to open script file: ";
 
-// A directory opens as a stream on some systems and reads as empty; only a regular file (or what
-// a symbolic link leads to) is a script.
+// Only a regular file (or what a symbolic link leads to) is a script.
 bool readRegularFile(const std::string& path, std::string& text) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return static_cast<bool>(readWholeFile(path, text));
 }
 
 Variable failure(std::string message) {
@@ -102,7 +95,7 @@ bool getFileCacheStamp(const std::string& path, std::uint64_t& size, std::int64_
 
 std::string SorrelScript::resolvePath(const std::string& path) const {
   if (path.empty()) return path;
-  if (path[0] == '/' || pathExists(path)) return path;
+  if (path[0] == '/' || isRegularFile(path)) return path;
   std::string base;
   if (!scriptDirStack.empty() && scriptDirStack.back()) base = *scriptDirStack.back();
   if (base.empty() && !scriptPathStack.empty() && scriptPathStack.back()) {
@@ -110,15 +103,15 @@ std::string SorrelScript::resolvePath(const std::string& path) const {
   }
   if (base.empty()) return path;
   const std::string joined = joinPath(base, path);
-  if (pathExists(joined)) return joined;
+  if (isRegularFile(joined)) return joined;
   const std::string root = findResourcesRoot(base);
   if (root.empty()) return joined;
   const std::string fromRoot = joinPath(root, path);
-  if (pathExists(fromRoot)) return fromRoot;
+  if (isRegularFile(fromRoot)) return fromRoot;
   if (path.compare(0, kPackagedScriptsPrefix.size(), kPackagedScriptsPrefix) == 0) {
     const std::string candidate =
         joinPath(joinPath(root, "scripts"), path.substr(kPackagedScriptsPrefix.size()));
-    if (pathExists(candidate)) return candidate;
+    if (isRegularFile(candidate)) return candidate;
   }
   return joined;
 }

@@ -8,11 +8,6 @@
 
 namespace sd::png {
 
-// A layered image (XCF, VRN) may declare a canvas larger than its layers: the rest is
-// transparent, so no bytes in the file back it. A few bytes could then demand gigabytes; canvases
-// beyond 8192 x 8192 pixels (256 MiB of RGBA) are refused instead.
-constexpr std::size_t kMaxLayeredCanvasPixels = std::size_t{1} << 26;
-
 bool looks_like_tga(const std::uint8_t* data, std::size_t size);
 // One TGA colour of 8, 15, 16, 24 or 32 bits to RGBA; other depths fail.
 bool read_tga_color(const std::uint8_t* p, std::uint32_t depth, std::uint32_t alpha_bits, std::uint8_t* out);

@@ -68,6 +68,8 @@ struct JpegDecoder {
   std::uint32_t max_v = 1;
   std::uint32_t restart_interval = 0;
   std::uint32_t adobe_transform = 0;
+  bool adobe_marker = false;  // an Adobe APP14 segment was read: its transform and inverted CMYK hold
+  bool jfif_marker = false;   // a JFIF APP0 segment was read: three components are YCbCr
   bool frame_seen = false;
   std::array<JpegQuantTable, 4> quant_tables{};
   std::array<JpegHuffmanTable, 4> dc_tables{};

@@ -6,6 +6,7 @@
 
 #include "ai/markov_model.h"
 #include "ai_test_support.h"
+#include "tests/common/bad_paths.h"
 
 namespace {
 
@@ -110,6 +111,17 @@ TEST(ModelFile, FailedWritesAreReported) {
   EXPECT_EQ(back, "x\0y"s);
   EXPECT_FALSE(sorrel::aiReadFile(dir.dir(), back));
   EXPECT_EQ(back, "x\0y"s);
+}
+
+TEST(AIModelFile, PathsThatAreNoReadableFileCannotOpen) {
+  ScratchDir dir;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(dir)) {
+    std::string text = "kept";
+    EXPECT_FALSE(sorrel::aiReadFile(bad.path, text)) << bad.what;
+    EXPECT_EQ(text, "kept") << bad.what;
+    AIModel model;
+    EXPECT_EQ(sorrel::aiLoadModelFromPath(model, bad.path), AIModelLoad::CannotOpen) << bad.what;
+  }
 }
 
 }  // namespace

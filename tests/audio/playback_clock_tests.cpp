@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/playback_clock.h"
+#include "tests/common/bad_paths_named.h"
 #include "wav_test_support.h"
 
 namespace {
@@ -138,6 +139,12 @@ TEST(PlaybackClock, SafeFromSeveralThreads) {
     });
   }
   for (auto& t : threads) t.join();
+}
+
+TEST(PlaybackClock, OpenMP3FileRefusesWhatIsNoReadableFile) {
+  sorrel::testing::ScratchDir dir;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(dir, ".mp3"))
+    EXPECT_EQ(OpenMP3File(bad.path.c_str()), nullptr) << bad.what;
 }
 
 }  // namespace

@@ -149,12 +149,50 @@ TEST(TrackSynthesis, LengthsPeaksAndRefusals) {
       {440, 100, "Sine", "both"}, {-1, 100, "sine", "both"}, {440, -1, "sine", "both"},
       {440, 100, "sine", "Both"}, {440, 100, nullptr, "both"}, {440, 100, "saw", nullptr},
       {440, 100, "sine ", "left"},
-      // Longer than any track may be: refused before anything is allocated.
-      {440, INT_MAX, "sine", "both"}, {1, 50000000, "square", "left"},
   };
   for (const Refused& r : refused)
     EXPECT_EQ(audio::form(r.frequency, r.lengthMs, r.shape, r.side), nullptr)
         << r.frequency << " " << r.lengthMs << " " << (r.shape ? r.shape : "null");
+  // The longest length a script can ask for, 596 hours (379 GB of samples), is more than the
+  // machine holds: refused before anything is allocated.
+  std::uint64_t samples = 0;
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(audio::detail::trackSize(millisecondsToFrames(INT_MAX, 44100), 2, &samples, &bytes));
+  if (!audio::detail::fitsInMemory(bytes)) {
+    EXPECT_EQ(audio::form(440, INT_MAX, "sine", "both"), nullptr);
+  }
+}
+
+// Frame, sample and byte counts are 64-bit: a 7-hour 44.1 kHz stereo track needs more than 2^31
+// samples and 2^32 bytes. Only the arithmetic is checked here; nothing of that size is allocated.
+TEST(TrackMath, SevenHourTrackSizesHoldIn64Bits) {
+  const std::uint64_t frames = millisecondsToFrames(7LL * 3600 * 1000, 44100);
+  EXPECT_EQ(frames, 1111320000u);  // 7 x 3600 x 44100
+  std::uint64_t samples = 0;
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(audio::detail::trackSize(frames, 2, &samples, &bytes));
+  EXPECT_EQ(samples, 2222640000u);
+  EXPECT_EQ(bytes, 4445280000u);
+  EXPECT_GT(samples, std::uint64_t{INT32_MAX});
+  EXPECT_GT(bytes, std::uint64_t{UINT32_MAX});
+  // Counts whose samples or bytes no 64-bit number holds are refused.
+  EXPECT_FALSE(audio::detail::trackSize(std::uint64_t{1} << 63, 2, &samples, &bytes));
+  EXPECT_FALSE(audio::detail::trackSize(std::uint64_t{1} << 62, 2, &samples, &bytes));
+  EXPECT_TRUE(audio::detail::trackSize(std::uint64_t{1} << 61, 2, &samples, &bytes));
+  EXPECT_EQ(bytes, std::uint64_t{1} << 63);
+}
+
+// A buffer memory cannot hold is a clean failure that leaves the old samples in place; a tiny
+// speed factor on a short track asks for such a buffer.
+TEST(TrackMath, SampleBuffersBeyondMemoryFailCleanly) {
+  std::vector<std::int16_t> kept{1, 2, 3, 4};
+  const std::uint64_t terabytes = std::uint64_t{1} << 50;
+  ASSERT_FALSE(audio::detail::fitsInMemory(terabytes));
+  EXPECT_FALSE(audio::detail::allocateSamples(terabytes / 4, 2, &kept));
+  EXPECT_FALSE(audio::detail::allocateSamples(std::uint64_t{1} << 63, 2, &kept));
+  EXPECT_EQ(kept, (std::vector<std::int16_t>{1, 2, 3, 4}));
+  ASSERT_TRUE(audio::detail::allocateSamples(3, 2, &kept));
+  EXPECT_EQ(kept, std::vector<std::int16_t>(6, 0));
 }
 
 TEST(TrackMath, MillisecondsToFramesExact) {

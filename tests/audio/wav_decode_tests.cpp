@@ -8,6 +8,8 @@
 
 #include "audio/wav.h"
 #include "audio/wav_detail.h"
+#include "audio/audio.h"
+#include "tests/common/bad_paths_named.h"
 #include "wav_test_support.h"
 
 namespace {
@@ -345,6 +347,15 @@ TEST_F(SoxFixtures, OddSizedAndTrailingChunks) {
     DecodedFile out = sentinel();
     EXPECT_FALSE(sorrel::wav::decode(spliced.data(), cut, &out, {})) << "cut at " << cut;
     expectSentinel(out);
+  }
+}
+
+TEST(WavDecode, FilesThatAreNoReadableFileAreRefused) {
+  ScratchDir dir;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(dir, ".wav")) {
+    DecodedFile out;
+    EXPECT_FALSE(sorrel::wav::decodeFile(bad.path.c_str(), &out, DecodeOptions{})) << bad.what;
+    EXPECT_EQ(sorrel::audio::openFile(bad.path.c_str()), nullptr) << bad.what;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "tests/common/bad_paths.h"
 
 namespace {
 
@@ -232,6 +233,15 @@ TEST(GlobalFunctions, CountAndTypeErrors) {
       {[] { return sorrel::calcHeightNative({Variable("6")}); }, "calcHeight: feet must be numeric"},
   };
   for (const Case& c : cases) EXPECT_EQ(errorOf([&] { c.call(); }), c.message);
+}
+
+TEST(SorrelModule, ReadFileRefusesWhatIsNoReadableFile) {
+  sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    EXPECT_EQ(errorOf([&] { sorrel::readFileBinding({Variable(bad.path)}); }),
+              "Sorrel.readFile: failed to read file: " + bad.path)
+        << bad.what;
+  }
 }
 
 }  // namespace

@@ -70,4 +70,17 @@ TEST(StartUp, FirstCandidateThatOpensIsChosen) {
   fs::remove_all(root);
 }
 
+TEST(StartUp, ADirectoryNamedLikeTheStartScriptIsPassedOver) {
+  const fs::path root = fs::temp_directory_path() / ("sorrel_start_dir_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "game/bin");
+  fs::create_directories(root / "game/Resources/lua.ss");
+  const std::string runtime = (root / "game/bin/").string();
+  const fs::path previous = fs::current_path();
+  fs::current_path(root);
+  EXPECT_EQ(sorrel::chooseStartScript(runtime), "lua.ss");
+  fs::current_path(previous);
+  fs::remove_all(root);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "font/internal/truetype_backend.h"
 #include "font/internal/type1_backend.h"
 #include "font_test_support.h"
+#include "tests/common/bad_paths_named.h"
 
 namespace {
 
@@ -173,6 +174,12 @@ TEST(DamagedFonts, HostileType1Programs) {
     file.push_back(static_cast<std::uint8_t>(kHex[c & 15]));
   }
   EXPECT_EQ(create_backend(file), nullptr);
+}
+
+TEST(DamagedFonts, PathsThatAreNoReadableFileLoadNothing) {
+  sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(scratch, ".ttf"))
+    EXPECT_EQ(sd_ttf_font_load(bad.path.c_str(), 16.0f), nullptr) << bad.what;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "image/internal/byte_io.h"
 #include "image/internal/format_readers.h"
+#include "tests/common/bad_paths_named.h"
 
 namespace {
 
@@ -235,6 +236,16 @@ TEST(ByteRoutines, ReadFileWholeOrNothing) {
   bytes.assign(3, 1);
   EXPECT_FALSE(sd::png::read_file(nullptr, bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+TEST(ImageInterface, LoadRefusesWhatIsNoReadableFile) {
+  sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(scratch, ".png")) {
+    sd::png::Image image;
+    EXPECT_FALSE(sd::png::load_file(bad.path.c_str(), image)) << bad.what;
+    EXPECT_EQ(image.width, 0u) << bad.what;
+    EXPECT_TRUE(image.rgba.empty()) << bad.what;
+  }
 }
 
 }  // namespace

@@ -351,22 +351,26 @@ Bytes four_component_frame(int adobe_transform) {
   return f;
 }
 
-TEST(JpegDecoder, FourComponentsAreCmykAsStoredOrYcck) {
+TEST(JpegDecoder, FourComponentsAreCmykAsStoredOrAdobeInvertedCmykOrYcck) {
   // DC-only samples are 128 + d / 8: C 136, M 128, Y 120, K 120.
   const int c = 136, m = 128, y = 120, k = 120;
+  // Without an Adobe marker the samples are ink amounts; with one they are stored inverted, and
+  // the light left is the product of the inverted ink and the inverted key.
   auto ink = [](int v, int key) { return 255 - std::min(255, v + key); };
+  auto light = [](int v, int key) { return static_cast<int>(std::floor(v * key / 255.0 + 0.5)); };
   auto clamp = [](long v) { return static_cast<int>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-  // YCCK: the first three samples go through the YCbCr formulas first.
-  const int yr = clamp(std::lround(c + 1.402 * (y - 128.0)));
-  const int yg = clamp(std::lround(c - 0.344136 * (m - 128.0) - 0.714136 * (y - 128.0)));
-  const int yb = clamp(std::lround(c + 1.772 * (m - 128.0)));
+  // YCCK: the first three samples go through the YCbCr formulas, giving the ink amounts.
+  const int yr = 255 - clamp(std::lround(c + 1.402 * (y - 128.0)));
+  const int yg = 255 - clamp(std::lround(c - 0.344136 * (m - 128.0) - 0.714136 * (y - 128.0)));
+  const int yb = 255 - clamp(std::lround(c + 1.772 * (m - 128.0)));
   struct Case {
     int transform;
     int r, g, b;
   };
   const Case cases[] = {{-1, ink(c, k), ink(m, k), ink(y, k)},
-                        {0, ink(c, k), ink(m, k), ink(y, k)},
-                        {2, ink(yr, k), ink(yg, k), ink(yb, k)}};
+                        {0, light(c, k), light(m, k), light(y, k)},
+                        {1, light(yr, k), light(yg, k), light(yb, k)},
+                        {2, light(yr, k), light(yg, k), light(yb, k)}};
   for (const Case& t : cases) {
     const Bytes file = four_component_frame(t.transform);
     sd::png::Image image;

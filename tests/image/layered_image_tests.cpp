@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "image/image.h"
@@ -170,16 +171,90 @@ TEST(XcfPieces, OpacityScalesAlphaRoundingToNearest) {
 }
 
 // A canvas that no bytes back is bounded: one visible 1 x 1 layer on a canvas just past the limit
-// is refused, the same layer on the largest allowed canvas side by side with it still loads.
-TEST(LayeredCanvas, BoundedByANamedLimit) {
+// is refused before anything is allocated, the same layer on a thin canvas as wide as the limit
+// allows still loads.
+TEST(LayeredCanvas, BoundedByTheCanvasLimit) {
   const Layer dot{1, 0, 0, 1, 1, 255, {9, 8, 7, 255}};
   sd::png::Image image;
-  const Bytes too_wide = vrn_file(8193, 8192, {dot});
+  const Bytes too_wide = vrn_file(16385, 16384, {dot});
   EXPECT_FALSE(sd::png::load_memory(too_wide.data(), too_wide.size(), image));
-  const Bytes thin = vrn_file(8192, 2, {dot});
+  const Bytes too_tall = vrn_file(1, (1u << 28) + 1, {dot});
+  EXPECT_FALSE(sd::png::load_memory(too_tall.data(), too_tall.size(), image));
+  const Bytes thin = vrn_file(16384, 2, {dot});
   ASSERT_TRUE(sd::png::load_memory(thin.data(), thin.size(), image));
-  EXPECT_EQ(image.width, 8192u);
+  EXPECT_EQ(image.width, 16384u);
   EXPECT_EQ(image.rgba[0], 9);
+}
+
+TEST(CanvasLimit, HoldsTheLargestSquareAndNoMore) {
+  // 16384 x 16384 is the largest square canvas; the limit is checked without overflow.
+  struct Case {
+    std::uint64_t width, height;
+    bool within;
+  };
+  const Case cases[] = {{16384, 16384, true},  {16385, 16384, false}, {1u << 28, 1, true},
+                        {(1u << 28) + 1, 1, false}, {1, (1u << 28) + 1, false},
+                        {std::uint64_t{1} << 32, std::uint64_t{1} << 32, false},
+                        {std::uint64_t{1} << 63, 2, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(sd::png::canvas_within_limit(c.width, c.height), c.within) << c.width << "x" << c.height;
+  }
+}
+
+// Whatever a writer writes, its reader reads back, also past the old 8192 x 8192 bound of the
+// layered formats. The formats take turns in one test, so at most one image's worth of buffers
+// (about a gigabyte under the sanitizers) is held at a time.
+using Writer = bool (*)(const char*, const std::uint8_t*, int, int);
+
+void expect_large_round_trip(Writer write, const std::string& name) {
+  constexpr int kSide = 8200;
+  const std::size_t bytes = std::size_t{kSide} * kSide * 4;
+  Bytes pixels(bytes, 0);
+  // A few marked pixels, so a misplaced row or tile would show; the rest compresses to nothing.
+  const std::size_t marks[] = {0, 4 * (kSide - 1), 4 * (std::size_t{kSide} * 4100 + 17), bytes - 4};
+  for (std::size_t i = 0; i < std::size(marks); ++i) {
+    pixels[marks[i]] = static_cast<std::uint8_t>(10 + i);
+    pixels[marks[i] + 3] = 255;
+  }
+  const std::string path = std::string(SORREL_TEST_TMP) + "/large_canvas." + name;
+  ASSERT_TRUE(write(path.c_str(), pixels.data(), kSide, kSide));
+  sd::png::Image image;
+  const bool loaded = sd::png::load_file(path.c_str(), image);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(image.width, static_cast<std::uint32_t>(kSide));
+  EXPECT_EQ(image.height, static_cast<std::uint32_t>(kSide));
+  EXPECT_TRUE(image.rgba == pixels);
+}
+
+TEST(CanvasLimit, LargeCanvasesRoundTripThroughPngXcfAndVrn) {
+  {
+    SCOPED_TRACE("png");
+    expect_large_round_trip(sd::png::save_png_rgba8_file, "png");
+  }
+  {
+    SCOPED_TRACE("xcf");
+    expect_large_round_trip(sd::png::save_xcf_rgba8_file, "xcf");
+  }
+  {
+    SCOPED_TRACE("vrn");
+    expect_large_round_trip(sd::png::save_vrn_rgba8_file, "vrn");
+  }
+}
+
+// Every writer refuses a canvas its reader would refuse, before touching the pixels: the buffer
+// given is far too small, so any read of it would be caught.
+TEST(CanvasLimit, WritersRefuseWhatReadersRefuse) {
+  const Writer all[] = {sd::png::save_png_rgba8_file, sd::png::save_bmp_rgba8_file,
+                        sd::png::save_tga_rgba8_file, sd::png::save_jpeg_rgba8_file,
+                        sd::png::save_xcf_rgba8_file, sd::png::save_vrn_rgba8_file};
+  const std::string path = std::string(SORREL_TEST_TMP) + "/refused_canvas";
+  const Bytes small(16, 0);
+  for (const Writer write : all) {
+    EXPECT_FALSE(write(path.c_str(), small.data(), 16385, 16384));
+    EXPECT_FALSE(write(path.c_str(), small.data(), 1 << 28 | 1, 1));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Inputs the fuzzer once turned into crashes or huge allocations: each must simply fail to load.

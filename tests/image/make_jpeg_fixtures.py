@@ -124,6 +124,16 @@ ok(run_cjpeg("c_64x48_restart_row.jpg", big, "-restart", "1", "-sample", "2x2"))
 restart_blocks = run_cjpeg("c_64x48_restart_3.jpg", big, "-restart", "3B", "-sample", "2x1")
 ok(restart_blocks)
 ok(run_cjpeg("c_17x17_grey_restart.jpg", odd, "-grayscale", "-restart", "1B"))
+# One component with sampling factors above 1: its scan is still one block at a time, in row order.
+for src, tag in ((big, "64x48"), (odd, "17x17"), (wide, "35x9")):
+    for sampling, sname in (("2x2", "22"), ("2x1", "21"), ("1x2", "12"), ("4x4", "44")):
+        ok(run_cjpeg(f"c_{tag}_grey_{sname}.jpg", src, "-grayscale", "-sample", sampling))
+ok(run_cjpeg("c_17x17_grey_22_restart.jpg", odd, "-grayscale", "-sample", "2x2", "-restart", "2B"))
+# RGB files: an Adobe marker with transform 0 and the component ids 'R', 'G', 'B'.
+rgb_files = {tag: run_cjpeg(f"c_{tag}_rgb.jpg", src, "-rgb") for src, tag in ((big, "64x48"), (odd, "17x17"))}
+for name in rgb_files.values():
+    ok(name)
+ok(run_cjpeg("c_64x48_rgb_420.jpg", big, "-rgb", "-sample", "2x2"))
 if convert:
     for sampling in ("2x2", "1x1"):
         name = f"m_64x48_{sampling}.jpg"
@@ -131,6 +141,13 @@ if convert:
         ok(name)
     subprocess.run([convert, path(odd), "-colorspace", "Gray", path("m_17x17_grey.jpg")], check=True)
     ok("m_17x17_grey.jpg")
+    # Adobe CMYK files, written as YCCK (transform 2) with inverted samples.
+    for src, tag in ((big, "64x48"), (odd, "17x17")):
+        subprocess.run([convert, path(src), "-colorspace", "CMYK", path(f"m_{tag}_cmyk.jpg")], check=True)
+        ok(f"m_{tag}_cmyk.jpg")
+    subprocess.run([convert, path(big), "-colorspace", "CMYK", "-sampling-factor", "2x2",
+                    path("m_64x48_cmyk_420.jpg")], check=True)
+    ok("m_64x48_cmyk_420.jpg")
 
 # ---------------------------------------------------------------------------------------------
 # Edited forms that must still decode to the original's pixels.
@@ -146,6 +163,28 @@ rst_at = next(i for i in range(sos_end, len(with_rst) - 1) if with_rst[i] == 0xF
 rst_rgba, rw, rh = reference(restart_blocks)
 put("e_restart_missing.jpg", with_rst[:rst_at] + with_rst[rst_at + 2:])
 manifest.append(f"jpeg-ok e_restart_missing.jpg {rst_rgba} {rw} {rh}")
+
+# The RGB file with only one of its two signs left: the marker alone, or the ids alone.
+rgb = open(path(rgb_files["64x48"]), "rb").read()
+app14 = next(s for s in segments(rgb) if s[0] == 0xEE)
+put("e_rgb_ids_only.jpg", rgb[:app14[1]] + rgb[app14[2]:])
+ok("e_rgb_ids_only.jpg")
+renumbered = bytearray(rgb)
+sof = next(s for s in segments(rgb) if s[0] == 0xC0)
+sos = segments(rgb)[-1]
+for i in range(3):
+    renumbered[sof[1] + 10 + 3 * i] = i + 1
+    renumbered[sos[1] + 5 + 2 * i] = i + 1
+put("e_rgb_marker_only.jpg", bytes(renumbered))
+ok("e_rgb_marker_only.jpg")
+if convert:
+    # The Adobe transform 0 (plain inverted CMYK): the YCCK file's samples read as CMYK.
+    ycck = bytearray(open(path("m_64x48_cmyk.jpg"), "rb").read())
+    adobe = next(s for s in segments(bytes(ycck)) if s[0] == 0xEE)
+    assert ycck[adobe[1] + 4:adobe[1] + 9] == b"Adobe" and ycck[adobe[1] + 15] == 2
+    ycck[adobe[1] + 15] = 0
+    put("e_cmyk_transform0.jpg", bytes(ycck))
+    ok("e_cmyk_transform0.jpg")
 
 # ---------------------------------------------------------------------------------------------
 # Files that must fail.

@@ -1,5 +1,8 @@
 local path = "/tmp/sorrel_lua_io_golden.tmp"
 print(io.open("no/such/file")) -- expect: nil	failed to open file: no/such/file
+-- Only a regular file opens for reading: a directory or an endless device is refused.
+print(io.open("/tmp")) -- expect: nil	failed to open file: /tmp
+print(io.open("/dev/zero", "rb")) -- expect: nil	failed to open file: /dev/zero
 local f = io.open(path, "w")
 print(type(f), f.read) -- expect: userdata	[function file:read]
 print(f:write("a", 1, true) == f) -- expect: true

@@ -8,6 +8,7 @@
 
 #include "lua/internal/vm_state.h"
 #include "lua/lua.h"
+#include "tests/common/bad_paths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -249,6 +250,23 @@ TEST(LuaVM, FunctionValuesReadTheCallingInterpretersGlobals) {
   EXPECT_EQ(out.toString(), "second y");
   r = first.runScriptString("return both()", "back");
   EXPECT_EQ(r.value.toString(), "first x first y");
+}
+
+TEST(LuaVM, FileRunnersRefuseWhatIsNoReadableFile) {
+  sorrel_test::ScratchDir scratch;
+  LuaVM vm;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    const LuaResult script = vm.runScriptFile(bad.path);
+    EXPECT_FALSE(script.ok) << bad.what;
+    const LuaResult bundle = vm.runBytecodeFile(bad.path);
+    EXPECT_FALSE(bundle.ok) << bad.what;
+    if (bad.what == "unreadable file") continue;  // cannot be opened at all
+    EXPECT_EQ(script.error.rfind("cannot read " + bad.path + ": ", 0), 0u) << script.error;
+    EXPECT_EQ(bundle.error.rfind("failed to read file: " + bad.path + ": ", 0), 0u) << bundle.error;
+  }
+  EXPECT_EQ(vm.runScriptFile(scratch.dir()).error, "cannot read " + scratch.dir() + ": Is a directory");
+  EXPECT_EQ(vm.runBytecodeFile(scratch.dir()).error,
+            "failed to read file: " + scratch.dir() + ": Is a directory");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "render/live_images.h"
 #include "render/vmg_file.h"
 #include "test_images.h"
+#include "tests/common/bad_paths_named.h"
 
 namespace sorrel {
 namespace {
@@ -195,4 +196,10 @@ TEST_F(VmgFile, RefusedOrFailedSavesKeepThePreviousFile) {
 }
 
 }  // namespace
+TEST(VmgFileReading, PathsThatAreNoReadableFileLoadNothing) {
+  sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPathsNamed(scratch, ".vmg"))
+    EXPECT_EQ(loadVelvoImage(bad.path.c_str()), nullptr) << bad.what;
+}
+
 }  // namespace sorrel

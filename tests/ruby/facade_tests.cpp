@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ruby/ruby_vm.h"
+#include "tests/common/bad_paths.h"
 
 namespace sorrel::ruby {
 namespace {
@@ -243,4 +244,16 @@ TEST(RubyFacadeLocale, NumberTextAndParsingIgnoreTheProcessLocale) {
 }
 
 }  // namespace
+TEST(RubyFiles, RunnersRefuseWhatIsNoReadableFile) {
+  sorrel_test::ScratchDir scratch;
+  RubyVM vm;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    // A file that opened but failed to read says so; anything else could not be opened.
+    const std::string verb = bad.what == "failing read" ? "read" : "open";
+    EXPECT_EQ(vm.runScriptFile(bad.path).error, "unable to " + verb + " script file: " + bad.path);
+    EXPECT_EQ(vm.runBytecodeFile(bad.path).error,
+              "unable to " + verb + " bytecode file: " + bad.path);
+  }
+}
+
 }  // namespace sorrel::ruby

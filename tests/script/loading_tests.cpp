@@ -14,6 +14,7 @@
 
 #include "script/script_paths.h"
 #include "script/sorrel_script.h"
+#include "tests/common/bad_paths.h"
 
 namespace sorrel {
 namespace {
@@ -199,4 +200,30 @@ TEST_F(Loading, LoadWithChunkName) {
 }
 
 }  // namespace
+TEST_F(Loading, PathsThatAreNoReadableFileFailToOpen) {
+  sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    const std::string failure = "Failed to open script file: " + bad.path;
+    for (const char* call : {"runFile", "dofile"})
+      EXPECT_EQ(run(std::string(call) + "('" + bad.path + "')"), "SorrelScript error: " + failure)
+          << call << " " << bad.what;
+    out.clear();
+    EXPECT_EQ(run("x, msg = loadFile('" + bad.path + "')\nemit(x, msg)"), "") << bad.what;
+    EXPECT_EQ(out, std::vector<std::string>{"not " + failure}) << bad.what;
+  }
+}
+
+TEST_F(Loading, ADirectoryOfTheSameNameDoesNotHideAScript) {
+  // The working folder holds only a directory of the name; the script beside the caller is meant.
+  write("lib/util.ss", "emit('util')");
+  write("lib/main.ss", "runFile('util.ss')");
+  fs::create_directories(root + "/work/util.ss");
+  const fs::path previous = fs::current_path();
+  fs::current_path(root + "/work");
+  const std::string error = runFileOf("lib/main.ss");
+  fs::current_path(previous);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(out, std::vector<std::string>{"util"});
+}
+
 }  // namespace sorrel

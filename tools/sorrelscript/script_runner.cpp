@@ -5,13 +5,13 @@
 // goes to standard error with exit status 1.
 #include "tools/sorrelscript/script_runner.h"
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/file_reading.h"
 #include "script/execution_guards.h"
 #include "script/script_paths.h"
 #include "script/sorrel_script.h"
@@ -30,10 +30,8 @@ std::string runFileStatement(const std::string& path) {
 }
 
 void runOnTreeWalker(SorrelScript& script, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Failed to open script file: " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!readWholeFile(path, text)) throw std::runtime_error("Failed to open script file: " + path);
   // The same directory and path the loader would make current, so relative loads and reports
   // match the bytecode road.
   const std::string dir = pathDirectory(path);
@@ -41,7 +39,7 @@ void runOnTreeWalker(SorrelScript& script, const std::string& path) {
   StackDepthRestorer<std::vector<const std::string*>> paths(script.scriptPathStack);
   if (!dir.empty()) script.scriptDirStack.push_back(&dir);
   script.scriptPathStack.push_back(&path);
-  const std::vector<ParsedScriptLine> lines = script.parseLines(text.str());
+  const std::vector<ParsedScriptLine> lines = script.parseLines(text);
   std::size_t index = 0;
   BlockSignal signal = BlockSignal::None;
   script.executeParsedBlock(lines, index, signal);
