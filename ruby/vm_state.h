@@ -84,6 +84,13 @@ struct RubyVM::Impl {
   RubyValue evaluateFastNode(const std::shared_ptr<Program>& program,
                              const CompiledFunction& function, std::int32_t nodeIndex,
                              const RubyValue* arguments, std::size_t argumentCount);
+  // The value of the expression rooted at a function's fastGuardRoot or fastRoot, recursively or,
+  // for deep trees, in postfix order.
+  RubyValue evaluateFastExpression(const std::shared_ptr<Program>& program,
+                                   const CompiledFunction& function, std::int32_t root,
+                                   const RubyValue* arguments, std::size_t argumentCount);
+  RubyValue fastOperandValue(const Program& program, const FastNode& node,
+                             const RubyValue* arguments, std::size_t argumentCount);
   enum class PCallOutcome { Succeeded, Failed, NotSettled };
   PCallOutcome tryCallValueForPCall(const std::shared_ptr<Program>& program,
                                     const RubyValue& callee, const RubyValue* arguments,
