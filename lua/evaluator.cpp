@@ -1,5 +1,6 @@
 // The expression evaluator: operators, comparisons, indexing and table constructors.
 #include <cmath>
+#include <vector>
 
 #include "common/stack_guard.h"
 #include "lua/internal/vm_state.h"
@@ -32,9 +33,48 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
   return v;
 }
 
+// Operator chains up to this long are evaluated by recursion down their left operands, the
+// quickest road; a longer one (generated code may chain thousands of terms) is evaluated in a loop
+// so that only real nesting costs native frames.
+constexpr std::uint32_t kMaxRecursiveChain = 32;
+
 }  // namespace
 
+Value LuaVM::Impl::evaluateChain(const BinaryExpr& top, Environment& environment) {
+  std::vector<const BinaryExpr*> spine;
+  spine.reserve(top.chainLength);
+  for (const BinaryExpr* b = &top;;) {
+    spine.push_back(b);
+    if (b->left->kind != Expr::Kind::Binary) break;
+    b = static_cast<const BinaryExpr*>(b->left.get());
+  }
+  // From the innermost operator out, as the recursion would: the left value first, then the
+  // right operand, which and / or skip when the left value decides.
+  Value value = valueOf(*spine.back()->left, environment);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const BinaryExpr& b = **it;
+    if (b.op == TokenKind::And) {
+      if (value.isTruthy()) value = valueOf(*b.right, environment);
+      continue;
+    }
+    if (b.op == TokenKind::Or) {
+      if (!value.isTruthy()) value = valueOf(*b.right, environment);
+      continue;
+    }
+    const Value right = valueOf(*b.right, environment);
+    BorrowedValue result;
+    if (value.tag == ValueTag::Integer && right.tag == ValueTag::Integer &&
+        integerBinary(b.op, value.integer, right.integer, result)) {
+      value = Value(result);
+    } else {
+      value = evaluateBinaryGeneral(b, value, right);
+    }
+  }
+  return value;
+}
+
 Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
+  if (b.chainLength > kMaxRecursiveChain) [[unlikely]] return evaluateChain(b, environment);
   if (hasPlainOperands(b)) {
     const Value& left = plainRef(*b.left, environment);
     const Value& right = plainRef(*b.right, environment);

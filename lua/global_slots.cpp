@@ -121,12 +121,10 @@ void LuaVM::Impl::bindGlobalSlots(const ExprPtr& expression) {
       break;
     }
     case Expr::Kind::Unary: bindGlobalSlots(static_cast<UnaryExpr&>(*expression).operand); break;
-    case Expr::Kind::Binary: {
-      auto& b = static_cast<BinaryExpr&>(*expression);
-      bindGlobalSlots(b.left);
-      bindGlobalSlots(b.right);
+    case Expr::Kind::Binary:
+      forEachChainOperand(static_cast<BinaryExpr&>(*expression),
+                          [&](const ExprPtr& operand) { bindGlobalSlots(operand); });
       break;
-    }
     case Expr::Kind::Table:
       for (auto& f : static_cast<TableExpr&>(*expression).fields) {
         if (f.key) bindGlobalSlots(f.key);

@@ -10,9 +10,10 @@
 
 namespace sorrel::lua {
 
-// Every nested construct and every chained operator deepens the tree by one; evaluating and
-// releasing the tree recurse that deep, so the parser refuses beyond this (real code stays far
-// below; generated code rarely nests deeper than a few dozen).
+// Every nested construct deepens the tree by one; evaluating and releasing the tree recurse that
+// deep, so the parser refuses beyond this (real code stays far below; generated code rarely nests
+// deeper than a few dozen). A chain of left-associative operators (a + b + c ...) is walked in a
+// loop by everything that follows the tree, so its length is not nesting.
 constexpr std::size_t kMaxSyntaxNesting = 400;
 
 struct NestingScope {
@@ -302,40 +303,31 @@ ExprPtr Parser::parseExpression() {
 }
 
 ExprPtr Parser::parseOr() {
-  std::size_t saved = nesting;
   ExprPtr left = parseAnd();
   while (match(TokenKind::Or)) {
-    enterNesting();
     ExprPtr right = parseAnd();
     left = std::make_shared<BinaryExpr>(left, TokenKind::Or, right, previous().line);
   }
-  nesting = saved;
   return left;
 }
 
 ExprPtr Parser::parseAnd() {
-  std::size_t saved = nesting;
   ExprPtr left = parseComparison();
   while (match(TokenKind::And)) {
-    enterNesting();
     ExprPtr right = parseComparison();
     left = std::make_shared<BinaryExpr>(left, TokenKind::And, right, previous().line);
   }
-  nesting = saved;
   return left;
 }
 
 ExprPtr Parser::parseComparison() {
-  std::size_t saved = nesting;
   ExprPtr left = parseConcat();
   while (checkAny({TokenKind::Equal, TokenKind::NotEqual, TokenKind::Less, TokenKind::LessEqual,
                    TokenKind::Greater, TokenKind::GreaterEqual})) {
     const Token& op = advance();
-    enterNesting();
     ExprPtr right = parseConcat();
     left = std::make_shared<BinaryExpr>(left, op.kind, right, op.line);
   }
-  nesting = saved;
   return left;
 }
 
@@ -351,28 +343,22 @@ ExprPtr Parser::parseConcat() {
 }
 
 ExprPtr Parser::parseTerm() {
-  std::size_t saved = nesting;
   ExprPtr left = parseFactor();
   while (checkAny({TokenKind::Plus, TokenKind::Minus})) {
     const Token& op = advance();
-    enterNesting();
     ExprPtr right = parseFactor();
     left = std::make_shared<BinaryExpr>(left, op.kind, right, op.line);
   }
-  nesting = saved;
   return left;
 }
 
 ExprPtr Parser::parseFactor() {
-  std::size_t saved = nesting;
   ExprPtr left = parseUnary();
   while (checkAny({TokenKind::Star, TokenKind::Slash, TokenKind::Percent})) {
     const Token& op = advance();
-    enterNesting();
     ExprPtr right = parseUnary();
     left = std::make_shared<BinaryExpr>(left, op.kind, right, op.line);
   }
-  nesting = saved;
   return left;
 }
 

@@ -147,12 +147,10 @@ void Resolver::resolveExpression(const ExprPtr& expression) {
       break;
     }
     case Expr::Kind::Unary: resolveExpression(static_cast<UnaryExpr&>(*expression).operand); break;
-    case Expr::Kind::Binary: {
-      auto& b = static_cast<BinaryExpr&>(*expression);
-      resolveExpression(b.left);
-      resolveExpression(b.right);
+    case Expr::Kind::Binary:
+      forEachChainOperand(static_cast<BinaryExpr&>(*expression),
+                          [&](const ExprPtr& operand) { resolveExpression(operand); });
       break;
-    }
     case Expr::Kind::Table:
       for (auto& f : static_cast<TableExpr&>(*expression).fields) {
         if (f.key) resolveExpression(f.key);

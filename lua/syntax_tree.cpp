@@ -3,6 +3,16 @@
 
 namespace sorrel::lua {
 
+BinaryExpr::~BinaryExpr() {
+  // Detach the spine below while this node still owns it; each node dropped in the loop then has
+  // no left operand of its own to release.
+  ExprPtr next = std::move(left);
+  while (next && next->kind == Expr::Kind::Binary && next.use_count() == 1) {
+    ExprPtr below = std::move(static_cast<BinaryExpr&>(*next).left);
+    next = std::move(below);
+  }
+}
+
 bool expressionContainsFunction(const ExprPtr& e) {
   if (!e) return false;
   switch (e->kind) {
@@ -10,8 +20,11 @@ bool expressionContainsFunction(const ExprPtr& e) {
     case Expr::Kind::Variable: return false;
     case Expr::Kind::Unary: return expressionContainsFunction(static_cast<UnaryExpr&>(*e).operand);
     case Expr::Kind::Binary: {
-      auto& b = static_cast<BinaryExpr&>(*e);
-      return expressionContainsFunction(b.left) || expressionContainsFunction(b.right);
+      bool found = false;
+      forEachChainOperand(static_cast<BinaryExpr&>(*e), [&](const ExprPtr& operand) {
+        found = found || expressionContainsFunction(operand);
+      });
+      return found;
     }
     case Expr::Kind::Table:
       for (const auto& f : static_cast<TableExpr&>(*e).fields) {

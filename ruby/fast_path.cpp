@@ -1,6 +1,8 @@
 // The fast path: tiny functions run from their expression trees, without the instruction loop.
 #include <stdexcept>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "ruby/value_operations.h"
 #include "ruby/vm_state.h"
@@ -41,9 +43,15 @@ bool combineFastIntegers(FastNodeKind kind, RubyValue& left, const RubyValue& ri
   }
 }
 
-RubyValue combineFastValues(const FastNode& node, const RubyValue& left, const RubyValue& right,
-                            const Program& program) {
+// The value of a two-operand node from its operands' values.
+RubyValue combineFastNode(const FastNode& node, RubyValue left, const RubyValue& right,
+                          const Program& program) {
+  if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
+      combineFastIntegers(node.kind, left, right)) {
+    return left;
+  }
   switch (node.kind) {
+    case FastNodeKind::Divide: return divideValues(left, right, program, node.line);
     case FastNodeKind::Add: return addValues(left, right, program, node.line);
     case FastNodeKind::Subtract: return subtractValues(left, right, program, node.line);
     case FastNodeKind::Multiply: return multiplyValues(left, right, program, node.line);
@@ -61,6 +69,38 @@ RubyValue combineFastValues(const FastNode& node, const RubyValue& left, const R
 
 }  // namespace
 
+RubyValue RubyVM::Impl::fastOperandValue(const Program& program, const FastNode& node,
+                                         const RubyValue* arguments, std::size_t argumentCount) {
+  switch (node.operandKind) {
+    case FastOperandKind::Constant:
+      if (node.index < 0 || static_cast<std::size_t>(node.index) >= program.constants.size()) {
+        runtimeError(program, node.line, "constant index is out of range");
+      }
+      return program.constants[static_cast<std::size_t>(node.index)];
+    case FastOperandKind::Local:
+      if (node.index < 0 || static_cast<std::size_t>(node.index) >= argumentCount) {
+        return RubyValue();
+      }
+      return arguments[node.index];
+    case FastOperandKind::Global: {
+      if (node.globalSlotOwner == serial) {
+        if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
+      }
+      const std::string* name = getStringConstantPtr(program, node.index);
+      if (!name) runtimeError(program, node.line, "global name constant is invalid");
+      const std::size_t slot = resolveGlobalSlot(*name);
+      const RubyValue* value = findGlobalBySlot(slot);
+      if (!value) {
+        runtimeError(program, node.line, "undefined variable or function '" + *name + "'");
+      }
+      node.globalSlotCache = slot;
+      node.globalSlotOwner = serial;
+      return *value;
+    }
+  }
+  return RubyValue();
+}
+
 RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& programPointer,
                                          const CompiledFunction& function, std::int32_t nodeIndex,
                                          const RubyValue* arguments, std::size_t argumentCount) {
@@ -74,56 +114,7 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
   };
   switch (node.kind) {
     case FastNodeKind::Operand:
-      switch (node.operandKind) {
-        case FastOperandKind::Constant:
-          if (node.index < 0 || static_cast<std::size_t>(node.index) >= program.constants.size()) {
-            runtimeError(program, node.line, "constant index is out of range");
-          }
-          return program.constants[static_cast<std::size_t>(node.index)];
-        case FastOperandKind::Local:
-          if (node.index < 0 || static_cast<std::size_t>(node.index) >= argumentCount) {
-            return RubyValue();
-          }
-          return arguments[node.index];
-        case FastOperandKind::Global: {
-          if (node.globalSlotOwner == serial) {
-            if (const RubyValue* value = findGlobalBySlot(node.globalSlotCache)) return *value;
-          }
-          const std::string* name = getStringConstantPtr(program, node.index);
-          if (!name) runtimeError(program, node.line, "global name constant is invalid");
-          const std::size_t slot = resolveGlobalSlot(*name);
-          const RubyValue* value = findGlobalBySlot(slot);
-          if (!value) {
-            runtimeError(program, node.line, "undefined variable or function '" + *name + "'");
-          }
-          node.globalSlotCache = slot;
-          node.globalSlotOwner = serial;
-          return *value;
-        }
-      }
-      return RubyValue();
-    case FastNodeKind::Add:
-    case FastNodeKind::Subtract:
-    case FastNodeKind::Multiply:
-    case FastNodeKind::Modulo:
-    case FastNodeKind::Less:
-    case FastNodeKind::LessEqual:
-    case FastNodeKind::Greater:
-    case FastNodeKind::GreaterEqual:
-    case FastNodeKind::Equal:
-    case FastNodeKind::NotEqual: {
-      RubyValue left = evaluate(node.left);
-      RubyValue right = evaluate(node.right);
-      if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
-          combineFastIntegers(node.kind, left, right)) {
-        return left;
-      }
-      return combineFastValues(node, left, right, program);
-    }
-    case FastNodeKind::Divide: {
-      const RubyValue left = evaluate(node.left);
-      return divideValues(left, evaluate(node.right), program, node.line);
-    }
+      return fastOperandValue(program, node, arguments, argumentCount);
     case FastNodeKind::Negate:
       return negateValue(evaluate(node.left), program, node.line);
     case FastNodeKind::Not:
@@ -134,8 +125,57 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
       for (std::int32_t child : node.children) elements.push_back(evaluate(child));
       return RubyValue(std::move(elements));
     }
+    default: {
+      RubyValue left = evaluate(node.left);
+      return combineFastNode(node, std::move(left), evaluate(node.right), program);
+    }
   }
-  return RubyValue();
+}
+
+RubyValue RubyVM::Impl::evaluateFastExpression(const std::shared_ptr<Program>& programPointer,
+                                               const CompiledFunction& function,
+                                               std::int32_t root, const RubyValue* arguments,
+                                               std::size_t argumentCount) {
+  if (!function.fastPostfix) {
+    return evaluateFastNode(programPointer, function, root, arguments, argumentCount);
+  }
+  const Program& program = *programPointer;
+  if (root < 0 || static_cast<std::size_t>(root) >= function.fastNodes.size()) {
+    runtimeError(program, 0, "fast callable node is out of range");
+  }
+  // The returned expression's nodes follow the guard's; each operator's operands are the values
+  // last left on the stack, in the order the recursive evaluator would produce them.
+  const bool afterGuard = root == function.fastRoot &&
+                          function.fastMode == static_cast<std::uint8_t>(FastMode::GuardedReturn);
+  const auto first = static_cast<std::size_t>(afterGuard ? function.fastGuardRoot + 1 : 0);
+  std::vector<RubyValue> stack;
+  for (std::size_t i = first; i <= static_cast<std::size_t>(root); ++i) {
+    const FastNode& node = function.fastNodes[i];
+    switch (node.kind) {
+      case FastNodeKind::Operand:
+        stack.push_back(fastOperandValue(program, node, arguments, argumentCount));
+        break;
+      case FastNodeKind::Negate:
+        stack.back() = negateValue(stack.back(), program, node.line);
+        break;
+      case FastNodeKind::Not:
+        stack.back() = RubyValue(!stack.back().isTruthy());
+        break;
+      case FastNodeKind::Array: {
+        const auto from = stack.end() - static_cast<std::ptrdiff_t>(node.children.size());
+        RubyArray elements(std::make_move_iterator(from), std::make_move_iterator(stack.end()));
+        stack.erase(from, stack.end());
+        stack.emplace_back(std::move(elements));
+        break;
+      }
+      default: {
+        RubyValue right = std::move(stack.back());
+        stack.pop_back();
+        stack.back() = combineFastNode(node, std::move(stack.back()), right, program);
+      }
+    }
+  }
+  return std::move(stack.back());
 }
 
 RubyValue RubyVM::Impl::executeFastFunction(const std::shared_ptr<Program>& program,
@@ -146,7 +186,7 @@ RubyValue RubyVM::Impl::executeFastFunction(const std::shared_ptr<Program>& prog
     runtimeError(*program, 0, arityText(function, argumentCount));
   }
   if (function.fastMode == static_cast<std::uint8_t>(FastMode::GuardedReturn) &&
-      evaluateFastNode(program, function, function.fastGuardRoot, arguments, argumentCount)
+      evaluateFastExpression(program, function, function.fastGuardRoot, arguments, argumentCount)
           .isTruthy()) {
     const RubyValue* error = findGlobalBySlot(resolveGlobalSlot("error"));
     if (!error) runtimeError(*program, 0, "undefined variable or function 'error'");
@@ -154,7 +194,7 @@ RubyValue RubyVM::Impl::executeFastFunction(const std::shared_ptr<Program>& prog
     const RubyValue message(function.fastErrorMessage);
     callValue(program, errorFunction, &message, 1, 0);
   }
-  return evaluateFastNode(program, function, function.fastRoot, arguments, argumentCount);
+  return evaluateFastExpression(program, function, function.fastRoot, arguments, argumentCount);
 }
 
 RubyVM::Impl::PCallOutcome RubyVM::Impl::tryCallValueForPCall(
@@ -192,13 +232,14 @@ RubyVM::Impl::PCallOutcome RubyVM::Impl::tryCallValueForPCall(
       error = arityText(function, argumentCount);
       return PCallOutcome::Failed;
     }
-    if (evaluateFastNode(calleeProgram, function, function.fastGuardRoot, arguments, argumentCount)
+    if (evaluateFastExpression(calleeProgram, function, function.fastGuardRoot, arguments,
+                               argumentCount)
             .isTruthy()) {
       error = function.fastErrorMessage;
       return PCallOutcome::Failed;
     }
-    result = evaluateFastNode(calleeProgram, function, function.fastRoot, arguments,
-                              argumentCount);
+    result = evaluateFastExpression(calleeProgram, function, function.fastRoot, arguments,
+                                    argumentCount);
     return PCallOutcome::Succeeded;
   } catch (const std::exception& e) {
     error = e.what();

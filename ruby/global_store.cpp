@@ -39,21 +39,8 @@ void RubyVM::Impl::setGlobalSlotValue(std::size_t slot, RubyValue value) {
   globalDefined[slot] = 1;
 }
 
-void RubyVM::Impl::storeGlobalAt(std::size_t slot, const std::string& name,
-                                 const RubyValue& value) {
-  setGlobalSlotValue(slot, value);
-  if (slot < byNameEntries.size() && byNameEntries[slot]) {
-    *byNameEntries[slot] = value;
-    return;
-  }
-  RubyValue& entry = globalsByName[name];
-  entry = value;
-  if (slot >= byNameEntries.size()) byNameEntries.resize(slot + 1, nullptr);
-  byNameEntries[slot] = &entry;
-}
-
 void RubyVM::Impl::storeGlobal(const std::string& name, const RubyValue& value) {
-  storeGlobalAt(ensureGlobalSlot(name), name, value);
+  storeGlobalAt(ensureGlobalSlot(name), value);
 }
 
 }  // namespace sorrel::ruby

@@ -358,7 +358,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       global = ensureGlobalSlot(name);
       slotCache[at] = global;
     }
-    storeGlobalAt(global, name, value);
+    storeGlobalAt(global, value);
   };
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
     const std::size_t cached = slotCache[at];
@@ -674,7 +674,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           global = ensureGlobalSlot(name);
           slotCache[at] = global;
         }
-        storeGlobalAt(global, name, value);
+        storeGlobalAt(global, value);
         break;
       }
 

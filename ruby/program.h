@@ -137,6 +137,10 @@ struct CompiledFunction {
   std::int32_t fastRoot = -1;
   std::int32_t fastGuardRoot = -1;
   std::string fastErrorMessage;
+  // The trees are too deep to evaluate recursively. Each expression's nodes are stored in postfix
+  // order (the guard's from 0 to fastGuardRoot, the returned one's up to fastRoot), so they are
+  // evaluated in order with a value stack instead.
+  bool fastPostfix = false;
 };
 
 struct Program {
@@ -154,7 +158,7 @@ std::int32_t ensureLocalSlot(CompiledFunction& function, const std::string& name
 void buildLoopSteps(const CompiledFunction& function, const Program& program);
 bool buildFastExpressionRange(const CompiledFunction& function, const Program& program,
                               std::size_t first, std::size_t last, std::vector<FastNode>& nodes,
-                              std::int32_t& root);
+                              std::int32_t& root, std::size_t& depth);
 bool extractFastErrorCall(const CompiledFunction& function, const Program& program,
                           std::size_t first, std::size_t last, std::string& message);
 const std::string* getStringConstantPtr(const Program& program, std::int32_t index);

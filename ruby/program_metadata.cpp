@@ -6,9 +6,10 @@
 namespace sorrel::ruby {
 namespace {
 
-// A fast tree is evaluated by plain recursion; a deeper expression runs on the iterative
-// instruction loop instead, with identical results, so the evaluator's depth stays small.
-constexpr std::size_t kMaxFastTreeDepth = 64;
+// A fast tree up to this deep is evaluated by plain recursion, which is quickest; a deeper one
+// (a long chain of operators) is walked in postfix order with a value stack instead, so the
+// evaluator's native depth stays small whatever the script writes.
+constexpr std::size_t kMaxRecursiveFastDepth = 64;
 
 bool isOp(const Instruction& instruction, OpCode op) {
   return instruction.op == static_cast<std::uint8_t>(op);
@@ -125,7 +126,7 @@ void finalizeProgramMetadata(Program& program) {
 
 bool buildFastExpressionRange(const CompiledFunction& function, const Program& program,
                               std::size_t first, std::size_t last, std::vector<FastNode>& nodes,
-                              std::int32_t& root) {
+                              std::int32_t& root, std::size_t& depth) {
   (void)program;
   // Each stack entry is a node index and the depth of the tree below it.
   struct Entry {
@@ -133,11 +134,9 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
     std::size_t depth;
   };
   std::vector<Entry> stack;
-  auto push = [&](FastNode node, std::size_t depth) {
-    if (depth > kMaxFastTreeDepth) return false;
+  auto push = [&](FastNode node, std::size_t below) {
     nodes.push_back(std::move(node));
-    stack.push_back({static_cast<std::int32_t>(nodes.size() - 1), depth});
-    return true;
+    stack.push_back({static_cast<std::int32_t>(nodes.size() - 1), below});
   };
   for (std::size_t i = first; i < last; ++i) {
     const Instruction& instruction = function.code[i];
@@ -149,7 +148,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
       case OpCode::PushConstant:
         node.operandKind = FastOperandKind::Constant;
         node.index = instruction.a;
-        if (!push(std::move(node), 1)) return false;
+        push(std::move(node), 1);
         break;
       case OpCode::LoadName: {
         const std::int32_t slot = i < function.localSlots.size() ? function.localSlots[i]
@@ -162,7 +161,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
           node.operandKind = FastOperandKind::Global;
           node.index = instruction.a;
         }
-        if (!push(std::move(node), 1)) return false;
+        push(std::move(node), 1);
         break;
       }
       case OpCode::Add:
@@ -184,7 +183,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
         node.kind = fastNodeKindForBinaryOp(op);
         node.left = left.node;
         node.right = right.node;
-        if (!push(std::move(node), std::max(left.depth, right.depth) + 1)) return false;
+        push(std::move(node), std::max(left.depth, right.depth) + 1);
         break;
       }
       case OpCode::Negate:
@@ -194,7 +193,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
         stack.pop_back();
         node.kind = op == OpCode::Negate ? FastNodeKind::Negate : FastNodeKind::Not;
         node.left = operand.node;
-        if (!push(std::move(node), operand.depth + 1)) return false;
+        push(std::move(node), operand.depth + 1);
         break;
       }
       case OpCode::MakeArray: {
@@ -202,14 +201,14 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
           return false;
         }
         const std::size_t count = static_cast<std::size_t>(instruction.a);
-        std::size_t depth = 0;
+        std::size_t below = 0;
         node.kind = FastNodeKind::Array;
         for (std::size_t k = stack.size() - count; k < stack.size(); ++k) {
           node.children.push_back(stack[k].node);
-          depth = std::max(depth, stack[k].depth);
+          below = std::max(below, stack[k].depth);
         }
         stack.resize(stack.size() - count);
-        if (!push(std::move(node), depth + 1)) return false;
+        push(std::move(node), below + 1);
         break;
       }
       default:
@@ -218,6 +217,7 @@ bool buildFastExpressionRange(const CompiledFunction& function, const Program& p
   }
   if (stack.size() != 1) return false;
   root = stack.back().node;
+  depth = stack.back().depth;
   return true;
 }
 
@@ -244,6 +244,7 @@ void finalizeFastCallableMetadata(CompiledFunction& function, const Program& pro
   function.fastRoot = -1;
   function.fastGuardRoot = -1;
   function.fastErrorMessage.clear();
+  function.fastPostfix = false;
   if (isEntry || function.code.empty()) return;
   const std::size_t last = function.code.size() - 1;
   if (!isOp(function.code[last], OpCode::Return)) return;
@@ -251,10 +252,12 @@ void finalizeFastCallableMetadata(CompiledFunction& function, const Program& pro
   {
     std::vector<FastNode> nodes;
     std::int32_t root = -1;
-    if (buildFastExpressionRange(function, program, 0, last, nodes, root)) {
+    std::size_t depth = 0;
+    if (buildFastExpressionRange(function, program, 0, last, nodes, root, depth)) {
       function.fastMode = static_cast<std::uint8_t>(FastMode::ReturnExpression);
       function.fastNodes = std::move(nodes);
       function.fastRoot = root;
+      function.fastPostfix = depth > kMaxRecursiveFastDepth;
       return;
     }
   }
@@ -283,14 +286,17 @@ void finalizeFastCallableMetadata(CompiledFunction& function, const Program& pro
   std::int32_t guardRoot = -1;
   std::int32_t root = -1;
   std::string message;
-  if (!buildFastExpressionRange(function, program, 0, jf, nodes, guardRoot)) return;
+  std::size_t guardDepth = 0;
+  std::size_t depth = 0;
+  if (!buildFastExpressionRange(function, program, 0, jf, nodes, guardRoot, guardDepth)) return;
   if (!extractFastErrorCall(function, program, jf + 1, j, message)) return;
-  if (!buildFastExpressionRange(function, program, j + 1, last, nodes, root)) return;
+  if (!buildFastExpressionRange(function, program, j + 1, last, nodes, root, depth)) return;
   function.fastMode = static_cast<std::uint8_t>(FastMode::GuardedReturn);
   function.fastNodes = std::move(nodes);
   function.fastGuardRoot = guardRoot;
   function.fastRoot = root;
   function.fastErrorMessage = std::move(message);
+  function.fastPostfix = std::max(guardDepth, depth) > kMaxRecursiveFastDepth;
 }
 
 }  // namespace sorrel::ruby

@@ -7,65 +7,70 @@
 
 #include "common/number_text.h"
 #include "common/saturating.h"
-#include "common/stack_guard.h"
+#include "ruby/container_path.h"
 #include "ruby/container_release.h"
 #include "ruby/value_text.h"
 
 namespace sorrel::ruby {
 namespace {
 
-// Display text of nested containers stops here and shows [...] or {...}: deeper values cannot be
-// read by anyone, and the printer must not run out of native stack on a chain a million deep.
-constexpr std::size_t kMaxDisplayDepth = 200;
+// A container being written element by element.
+struct DisplayFrame {
+  const RubyArray* array = nullptr;  // null for a map
+  const RubyMap* map = nullptr;
+  std::size_t next = 0;
+  RubyMap::const_iterator entry;
+};
 
-// The containers on the path from the outermost value to the one being written; meeting one of
-// them again means the value contains itself.
-using DisplayPath = std::vector<const void*>;
+using DisplayPath = ContainerPath<const void*, std::hash<const void*>>;
 
-void appendDisplay(const RubyValue& value, std::string& out, DisplayPath& path);
-
-bool enterContainer(const void* address, const char* elided, std::string& out, DisplayPath& path) {
-  if (path.size() >= kMaxDisplayDepth || nativeStackExhausted() ||
-      std::find(path.begin(), path.end(), address) != path.end()) {
-    out += elided;
-    return false;
-  }
-  path.push_back(address);
-  return true;
-}
-
-void appendDisplay(const RubyValue& value, std::string& out, DisplayPath& path) {
-  switch (value.type) {
-    case RubyValueType::Array: {
-      const RubyArray& array = value.asArray();
-      if (!enterContainer(&array, "[...]", out, path)) return;
-      out += '[';
-      for (std::size_t i = 0; i < array.size(); ++i) {
-        if (i > 0) out += ", ";
-        appendDisplay(array[i], out, path);
-      }
-      out += ']';
-      path.pop_back();
-      return;
-    }
-    case RubyValueType::Map: {
-      const RubyMap& map = value.asMap();
-      if (!enterContainer(&map, "{...}", out, path)) return;
-      out += '{';
-      bool first = true;
-      for (const auto& [key, element] : map) {
-        if (!first) out += ", ";
-        first = false;
-        out += key;
-        out += ": ";
-        appendDisplay(element, out, path);
-      }
-      out += '}';
-      path.pop_back();
-      return;
-    }
-    default:
+// Writes nested containers with a stack of their own, so any depth shows in full; a container met
+// again inside itself shows as [...] or {...}.
+void appendDisplay(const RubyValue& root, std::string& out) {
+  std::vector<DisplayFrame> frames;
+  DisplayPath path;
+  auto visit = [&](const RubyValue& value) {
+    DisplayFrame frame;
+    const void* address = nullptr;
+    if (value.type == RubyValueType::Array) {
+      frame.array = &value.asArray();
+      address = frame.array;
+    } else if (value.type == RubyValueType::Map) {
+      frame.map = &value.asMap();
+      frame.entry = frame.map->begin();
+      address = frame.map;
+    } else {
       out += value.toString();
+      return;
+    }
+    if (path.contains(address)) {
+      out += frame.array ? "[...]" : "{...}";
+      return;
+    }
+    out += frame.array ? '[' : '{';
+    path.push(address);
+    frames.push_back(frame);
+  };
+  visit(root);
+  while (!frames.empty()) {
+    DisplayFrame& frame = frames.back();
+    const bool done = frame.array ? frame.next == frame.array->size()
+                                  : frame.entry == frame.map->end();
+    if (done) {
+      out += frame.array ? ']' : '}';
+      frames.pop_back();
+      path.pop();
+      continue;
+    }
+    if (frame.next++ > 0) out += ", ";
+    if (frame.array) {
+      visit((*frame.array)[frame.next - 1]);
+    } else {
+      const auto& [key, element] = *frame.entry++;
+      out += key;
+      out += ": ";
+      visit(element);
+    }
   }
 }
 
@@ -177,8 +182,7 @@ std::string RubyValue::toString() const {
     case RubyValueType::Array:
     case RubyValueType::Map: {
       std::string out;
-      DisplayPath path;
-      appendDisplay(*this, out, path);
+      appendDisplay(*this, out);
       return out;
     }
     case RubyValueType::Function: {

@@ -4,17 +4,15 @@
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "common/number_text.h"
-#include "common/stack_guard.h"
+#include "ruby/container_path.h"
 #include "ruby/value_text.h"
 
 namespace sorrel::ruby {
 namespace {
-
-// Deep equality follows nested arrays and maps; two containers that hold themselves would
-// otherwise be compared forever. Past this depth the comparison fails with an error.
-constexpr std::size_t kMaxEqualityDepth = 200;
 
 bool isInteger(const RubyValue& v) { return v.type == RubyValueType::Integer; }
 std::int64_t integerOf(const RubyValue& v) { return v.integerPayload(); }
@@ -22,7 +20,8 @@ std::int64_t integerOf(const RubyValue& v) { return v.integerPayload(); }
 // Two's-complement wrap-around without signed overflow.
 std::int64_t wrap(std::uint64_t value) { return static_cast<std::int64_t>(value); }
 
-bool valuesEqualAt(const RubyValue& left, const RubyValue& right, std::size_t depth) {
+// Equality of two values that are not a pair of arrays or a pair of maps.
+bool scalarsEqual(const RubyValue& left, const RubyValue& right) {
   if (left.type != right.type) {
     return isNumeric(left) && isNumeric(right) &&
            std::fabs(left.asFloat() - right.asFloat()) <= DBL_EPSILON;
@@ -38,34 +37,91 @@ bool valuesEqualAt(const RubyValue& left, const RubyValue& right, std::size_t de
       return left.booleanPayload() == right.booleanPayload();
     case RubyValueType::String:
       return left.stringPayload() == right.stringPayload();
-    case RubyValueType::Array:
-    case RubyValueType::Map:
-      if (depth >= kMaxEqualityDepth || nativeStackExhausted()) {
-        throw std::runtime_error("values are nested too deeply to compare");
-      }
-      if (left.type == RubyValueType::Array) {
-        const RubyArray& a = left.asArray();
-        const RubyArray& b = right.asArray();
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-          if (!valuesEqualAt(a[i], b[i], depth + 1)) return false;
-        }
-        return true;
-      } else {
-        const RubyMap& a = left.asMap();
-        const RubyMap& b = right.asMap();
-        if (a.size() != b.size()) return false;
-        for (const auto& [key, value] : a) {
-          auto found = b.find(key);
-          if (found == b.end() || !valuesEqualAt(value, found->second, depth + 1)) return false;
-        }
-        return true;
-      }
     case RubyValueType::Function:
-      return left.functionHandle() ==
-             right.functionHandle();
+      return left.functionHandle() == right.functionHandle();
+    default:
+      return false;
   }
-  return false;
+}
+
+bool isContainerPair(const RubyValue& left, const RubyValue& right) {
+  return left.type == right.type &&
+         (left.type == RubyValueType::Array || left.type == RubyValueType::Map);
+}
+
+// A pair of containers being compared element by element, first to last.
+struct EqualityFrame {
+  const RubyArray* leftArray = nullptr;  // null for a pair of maps
+  const RubyArray* rightArray = nullptr;
+  const RubyMap* leftMap = nullptr;
+  const RubyMap* rightMap = nullptr;
+  std::size_t next = 0;
+  RubyMap::const_iterator entry;
+};
+
+using ContainerPair = std::pair<const void*, const void*>;
+struct ContainerPairHash {
+  std::size_t operator()(const ContainerPair& pair) const noexcept {
+    const std::hash<const void*> hash;
+    return hash(pair.first) * 31 + hash(pair.second);
+  }
+};
+
+// Nested containers are compared with a stack of their own, so depth costs no native frames. Only
+// a pair of containers met again inside itself, which would be compared forever, is refused.
+bool nestedValuesEqual(const RubyValue& left, const RubyValue& right) {
+  std::vector<EqualityFrame> frames;
+  ContainerPath<ContainerPair, ContainerPairHash> path;
+  enum class Step { Unequal, Equal, Entered };
+  auto enter = [&](const RubyValue& a, const RubyValue& b) {
+    if (!isContainerPair(a, b)) return scalarsEqual(a, b) ? Step::Equal : Step::Unequal;
+    EqualityFrame frame;
+    ContainerPair key;
+    if (a.type == RubyValueType::Array) {
+      frame.leftArray = &a.asArray();
+      frame.rightArray = &b.asArray();
+      if (frame.leftArray->size() != frame.rightArray->size()) return Step::Unequal;
+      if (frame.leftArray->empty()) return Step::Equal;
+      key = {frame.leftArray, frame.rightArray};
+    } else {
+      frame.leftMap = &a.asMap();
+      frame.rightMap = &b.asMap();
+      if (frame.leftMap->size() != frame.rightMap->size()) return Step::Unequal;
+      if (frame.leftMap->empty()) return Step::Equal;
+      frame.entry = frame.leftMap->begin();
+      key = {frame.leftMap, frame.rightMap};
+    }
+    if (path.contains(key)) throw std::runtime_error("values are nested too deeply to compare");
+    path.push(key);
+    frames.push_back(frame);
+    return Step::Entered;
+  };
+  if (enter(left, right) == Step::Unequal) return false;
+  while (!frames.empty()) {
+    EqualityFrame& frame = frames.back();
+    const RubyValue* a = nullptr;
+    const RubyValue* b = nullptr;
+    if (frame.leftArray) {
+      if (frame.next < frame.leftArray->size()) {
+        a = &(*frame.leftArray)[frame.next];
+        b = &(*frame.rightArray)[frame.next];
+        ++frame.next;
+      }
+    } else if (frame.entry != frame.leftMap->end()) {
+      const auto found = frame.rightMap->find(frame.entry->first);
+      if (found == frame.rightMap->end()) return false;
+      a = &frame.entry->second;
+      b = &found->second;
+      ++frame.entry;
+    }
+    if (!a) {
+      frames.pop_back();
+      path.pop();
+      continue;
+    }
+    if (enter(*a, *b) == Step::Unequal) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,7 +182,8 @@ RubyValue& setMapValue(RubyMap& map, const RubyValue& key) {
 }
 
 bool valuesEqual(const RubyValue& left, const RubyValue& right) {
-  return valuesEqualAt(left, right, 0);
+  if (!isContainerPair(left, right)) return scalarsEqual(left, right);
+  return nestedValuesEqual(left, right);
 }
 
 RubyValue addValues(const RubyValue& left, const RubyValue& right, const Program& program,

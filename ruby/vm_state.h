@@ -18,7 +18,6 @@
 namespace sorrel::ruby {
 
 struct RubyVM::Impl {
-  std::unordered_map<std::string, RubyValue> globalsByName;  // by-name copy of every global write
   std::unordered_map<std::string, std::size_t> globalSlots;   // slot of each global name
   std::vector<RubyValue> globalValues;                        // value of each slot
   std::vector<std::uint8_t> globalDefined;                    // 1 once the slot was assigned
@@ -26,9 +25,6 @@ struct RubyVM::Impl {
   // Told apart from every other interpreter of the process: the slot caches in a Program say
   // whose slots they hold, so an interpreter never follows a slot number another one cached.
   const std::uint64_t serial = nextInterpreterSerial();
-  // The globalsByName entry of each slot, so a store by slot does not hash the name again.
-  // Entries are never erased and node addresses survive rehashing, so the pointers stay valid.
-  std::vector<RubyValue*> byNameEntries;
   // Locals and operand stacks of the calls the instruction loop is running.
   FrameArena frames;
   // Argument vectors handed to native functions, one per depth of native calls in progress; a
@@ -56,18 +52,16 @@ struct RubyVM::Impl {
     return &globalValues[slot];
   }
   void setGlobalSlotValue(std::size_t slot, RubyValue value);
-  // The store rule every global write follows: slot, value, then the by-name copy.
+  // The store rule every global write follows: the name's slot, then its value. Every read goes
+  // through the slots, so a global is held once: a second by-name copy would cost each write a
+  // copy and keep every text a global holds shared, so that appending to it always copied.
   void storeGlobal(const std::string& name, const RubyValue& value);
-  void storeGlobalAt(std::size_t slot, const std::string& name, const RubyValue& value);
-  // The store rule for a slot whose by-name entry is known; false (nothing stored) otherwise.
-  // byNameEntries only grows after the slot vectors have grown, so it is never the longer.
+  void storeGlobalAt(std::size_t slot, const RubyValue& value) { setGlobalSlotValue(slot, value); }
+  // The store rule for a slot that exists; false (nothing stored) otherwise.
   [[gnu::always_inline]] bool storeGlobalKnownSlot(std::size_t slot, const RubyValue& value) {
-    if (slot >= byNameEntries.size()) return false;
-    RubyValue* byName = byNameEntries[slot];
-    if (!byName) return false;
+    if (slot >= globalValues.size()) return false;
     globalValues[slot] = value;
     globalDefined[slot] = 1;
-    *byName = value;
     return true;
   }
 
@@ -83,6 +77,13 @@ struct RubyVM::Impl {
                                 std::size_t argumentCount);
   RubyValue evaluateFastNode(const std::shared_ptr<Program>& program,
                              const CompiledFunction& function, std::int32_t nodeIndex,
+                             const RubyValue* arguments, std::size_t argumentCount);
+  // The value of the expression rooted at a function's fastGuardRoot or fastRoot, recursively or,
+  // for deep trees, in postfix order.
+  RubyValue evaluateFastExpression(const std::shared_ptr<Program>& program,
+                                   const CompiledFunction& function, std::int32_t root,
+                                   const RubyValue* arguments, std::size_t argumentCount);
+  RubyValue fastOperandValue(const Program& program, const FastNode& node,
                              const RubyValue* arguments, std::size_t argumentCount);
   enum class PCallOutcome { Succeeded, Failed, NotSettled };
   PCallOutcome tryCallValueForPCall(const std::shared_ptr<Program>& program,

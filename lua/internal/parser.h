@@ -60,7 +60,7 @@ class Parser {
   std::vector<Token> tokens;
   std::string chunkName;
   std::size_t current = 0;
-  std::size_t nesting = 0;  // open constructs and chained operators at the current point
+  std::size_t nesting = 0;  // constructs open at the current point
   friend struct NestingScope;
 };
 

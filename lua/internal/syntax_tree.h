@@ -68,10 +68,20 @@ struct UnaryExpr : Expr {
 
 struct BinaryExpr : Expr {
   BinaryExpr(ExprPtr left, TokenKind op, ExprPtr right, std::uint32_t line)
-      : Expr(Kind::Binary, line), left(std::move(left)), op(op), right(std::move(right)) {}
+      : Expr(Kind::Binary, line), left(std::move(left)), op(op), right(std::move(right)) {
+    if (this->left && this->left->kind == Kind::Binary) {
+      chainLength = static_cast<BinaryExpr&>(*this->left).chainLength + 1;
+    }
+  }
+  // A chain a + b + c ... leans left and may be thousands of operators long; releasing it one
+  // destructor inside the next would take a native frame per operator.
+  ~BinaryExpr() override;
   ExprPtr left;
   TokenKind op;
   ExprPtr right;
+  // Operators on the left spine down from this one, itself included: the length of the chain it
+  // ends. Only the right operands of a chain are real nesting.
+  std::uint32_t chainLength = 1;
   // Whether both operands are literals or slot-bound variables (Plain), or each is either that or
   // an operator on two of them (Shallow), worked out on the first evaluation (the resolver and the
   // binding pass have run by then), so later ones read them without a test.
@@ -272,6 +282,22 @@ std::shared_ptr<T> asStmt(const StmtPtr& s) {
 }
 
 bool expressionContainsFunction(const ExprPtr& e);
+
+// Calls visit on each operand of the chain of operators that ends at top, in source order (the
+// innermost left operand, then each right operand from the innermost operator out), in a loop:
+// a long chain costs no native frame per operator, and only its operands are visited recursively.
+template <typename Node, typename Visit>
+void forEachChainOperand(Node& top, Visit&& visit) {
+  std::vector<Node*> spine;
+  spine.reserve(top.chainLength);
+  for (Node* b = &top;;) {
+    spine.push_back(b);
+    if (!b->left || b->left->kind != Expr::Kind::Binary) break;
+    b = static_cast<Node*>(b->left.get());
+  }
+  visit(spine.back()->left);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) visit((*it)->right);
+}
 bool statementContainsFunction(const StmtPtr& s);
 bool blockContainsFunction(const Block& block);
 bool assignTargetContainsFunction(const AssignTarget& target);

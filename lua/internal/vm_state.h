@@ -227,6 +227,7 @@ struct LuaVM::Impl {
     return kNilValue;
   }
   Value evaluateBinary(const BinaryExpr& node, Environment& environment);
+  Value evaluateChain(const BinaryExpr& top, Environment& environment);
   Value evaluateBinaryGeneral(const BinaryExpr& node, const Value& left, const Value& right);
   Value evaluateUnary(const UnaryExpr& node, const Value& operand);
   Value evaluateTable(const TableExpr& node, Environment& environment);

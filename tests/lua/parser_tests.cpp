@@ -78,9 +78,14 @@ TEST(LuaParser, ReportsEverySyntaxErrorAtItsToken) {
 TEST(LuaParser, DeepNestingIsALocatedSyntaxError) {
   std::string deep = "x = " + std::string(100000, '(') + "1" + std::string(100000, ')');
   EXPECT_NE(errorOf(deep).find("syntax nesting too deep"), std::string::npos);
+  // A chain of operators is not nesting, whatever its length; its parenthesised operands are.
   std::string chain = "x = 1";
-  for (int i = 0; i < 100000; ++i) chain += " + 1";
-  EXPECT_NE(errorOf(chain).find("syntax nesting too deep"), std::string::npos);
+  for (int i = 0; i < 100000; ++i) chain += " + 1 and 1";
+  EXPECT_EQ(errorOf(chain), "(no error)");
+  std::string nestedOperands = "x = 1";
+  for (int i = 0; i < 1000; ++i) nestedOperands += " + (1";
+  nestedOperands += std::string(1000, ')');
+  EXPECT_NE(errorOf(nestedOperands).find("syntax nesting too deep"), std::string::npos);
   std::string blocks;
   for (int i = 0; i < 50000; ++i) blocks += "if x then ";
   EXPECT_EQ(errorOf(blocks).rfind("t:1:", 0), 0u);

@@ -111,6 +111,23 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
   EXPECT_EQ(vm.runBytecode(LuaBytecode{}).error, "bytecode file is too small");
 }
 
+TEST(LuaVM, ChainsFarLongerThanTheNativeStackRunAndRelease) {
+  // Each chain is built, resolved, evaluated in a function and at top level, and released.
+  constexpr int kTerms = 200000;
+  std::string sum = "1";
+  std::string all = "true";
+  for (int i = 0; i < kTerms; ++i) {
+    sum += i % 2 == 0 ? " + n" : " - 1";
+    all += " and n";
+  }
+  LuaVM vm;
+  auto r = vm.runScriptString("function f(n) return " + sum + ", " + all +
+                                  " end local a, b = f(3) return a + 0 .. ' ' .. b",
+                              "chain");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), std::to_string(1 + (kTerms / 2) * 2) + " 3");
+}
+
 TEST(LuaVM, RecursionOnADeepHostStackEndsInAnError) {
   LuaVM vm;
   // Host frames already use most of the stack before the run starts.

@@ -243,14 +243,22 @@ TEST(RubyMetadata, FastNodeEdges) {
   EXPECT_EQ(g.fastNodes[6].line, 2u);
 }
 
-TEST(RubyMetadata, DeepExpressionGetsNoFastMode) {
+TEST(RubyMetadata, DeepExpressionsKeepTheirFastShape) {
+  // Depth decides only how the tree is walked, never whether the shape is recognised.
   std::string expression = "a";
   for (int i = 0; i < 100; ++i) expression = "(" + expression + " + 1)";
   const Program deep = compileSource("def f(a) return " + expression + " end");
-  EXPECT_EQ(deep.functions[1].fastMode, 0);
+  EXPECT_EQ(deep.functions[1].fastMode, 1);
+  EXPECT_TRUE(deep.functions[1].fastPostfix);
+  const Program guarded =
+      compileSource("def g(a) if a < 0 then error('neg') end\nreturn " + expression + " end");
+  EXPECT_EQ(guarded.functions[1].fastMode, 2);
+  EXPECT_TRUE(guarded.functions[1].fastPostfix);
   std::string shallow = "a";
   for (int i = 0; i < 30; ++i) shallow = "(" + shallow + " + 1)";
-  EXPECT_EQ(compileSource("def f(a) return " + shallow + " end").functions[1].fastMode, 1);
+  const Program small = compileSource("def f(a) return " + shallow + " end");
+  EXPECT_EQ(small.functions[1].fastMode, 1);
+  EXPECT_FALSE(small.functions[1].fastPostfix);
 }
 
 }  // namespace

@@ -15,23 +15,29 @@ TEST(RubyFastPath, SameResultsAsInstructionLoop) {
   };
   const char* argumentPairs[] = {"1, 2", "\"x\", 3", "true, 1", "2.5, 0", "nil, 1", "[1], [2]",
                                  "9223372036854775807, -1", "\"a\", \"b\""};
-  for (const char* expression : expressions) {
-    for (const char* arguments : argumentPairs) {
-      const std::string defs = std::string("g = 10\ndef fast(a, b) return ") + expression +
-                               " end\ndef slow(a, b) unused = 0\nreturn " + expression + " end\n";
-      RubyVM vm;
-      ASSERT_TRUE(vm.runScriptString(defs, "d").ok);
-      const RubyResult fast = vm.runScriptString(std::string("fast(") + arguments + ")", "c");
-      const RubyResult slow = vm.runScriptString(std::string("slow(") + arguments + ")", "c");
-      // Locations name the line of the operator: line 2 in fast, line 4 in slow.
-      std::string slowText = outcome(slow);
-      const auto at = slowText.find("d:4:");
-      if (at != std::string::npos) slowText.replace(at, 4, "d:2:");
-      EXPECT_EQ(outcome(fast), slowText) << expression << " with " << arguments;
-      // pcall reaches a form-1 function through the general path: same answer again.
-      const RubyResult viaPcall = vm.runScriptString(std::string("pcall(fast, ") + arguments + ")", "c");
-      ASSERT_TRUE(viaPcall.ok);
-      EXPECT_EQ(viaPcall.value.asArray()[0].asBoolean(), fast.ok);
+  // A long operator chain after the expression makes its tree too deep to walk recursively.
+  std::string deepTail;
+  for (int i = 0; i < 40; ++i) deepTail += " + 0 - 0";
+  for (const std::string& tail : {std::string(), deepTail}) {
+    for (const char* simple : expressions) {
+      const std::string expression = simple + tail;
+      for (const char* arguments : argumentPairs) {
+        const std::string defs = std::string("g = 10\ndef fast(a, b) return ") + expression +
+                                 " end\ndef slow(a, b) unused = 0\nreturn " + expression + " end\n";
+        RubyVM vm;
+        ASSERT_TRUE(vm.runScriptString(defs, "d").ok);
+        const RubyResult fast = vm.runScriptString(std::string("fast(") + arguments + ")", "c");
+        const RubyResult slow = vm.runScriptString(std::string("slow(") + arguments + ")", "c");
+        // Locations name the line of the operator: line 2 in fast, line 4 in slow.
+        std::string slowText = outcome(slow);
+        const auto at = slowText.find("d:4:");
+        if (at != std::string::npos) slowText.replace(at, 4, "d:2:");
+        EXPECT_EQ(outcome(fast), slowText) << expression << " with " << arguments;
+        // pcall reaches a form-1 function through the general path: same answer again.
+        const RubyResult viaPcall = vm.runScriptString(std::string("pcall(fast, ") + arguments + ")", "c");
+        ASSERT_TRUE(viaPcall.ok);
+        EXPECT_EQ(viaPcall.value.asArray()[0].asBoolean(), fast.ok);
+      }
     }
   }
 }

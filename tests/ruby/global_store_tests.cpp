@@ -20,14 +20,17 @@ TEST(RubyGlobalStore, SlotsAndDefinedFlags) {
   auto n = state.getGlobalBySlot(state.resolveGlobalSlot("n"));
   ASSERT_TRUE(n.has_value());
   EXPECT_EQ(n->type, RubyValueType::Nil);
-  EXPECT_EQ(state.globalsByName.count("n"), 1u);
 
-  // The by-name copy follows every store, also the repeated ones that reuse the slot.
+  // Reading by name follows every store, also the repeated ones that reuse the slot.
   state.storeGlobal("k", RubyValue(1));
-  state.storeGlobalAt(state.resolveGlobalSlot("k"), "k", RubyValue(2));
+  state.storeGlobalAt(state.resolveGlobalSlot("k"), RubyValue(2));
+  EXPECT_EQ(state.getGlobalBySlot(state.resolveGlobalSlot("k"))->asInteger(), 2);
   state.storeGlobal("k", RubyValue(3));
-  EXPECT_EQ(state.globalsByName.at("k").asInteger(), 3);
   const std::size_t k = state.resolveGlobalSlot("k");
+  EXPECT_EQ(state.getGlobalBySlot(k)->asInteger(), 3);
+  EXPECT_TRUE(state.storeGlobalKnownSlot(k, RubyValue(4)));
+  EXPECT_EQ(state.getGlobalBySlot(k)->asInteger(), 4);
+  EXPECT_FALSE(state.storeGlobalKnownSlot(k + 100, RubyValue(4)));
 
   state.setGlobalSlotValue(5, RubyValue(3));
   EXPECT_EQ(state.globalValues.size(), 6u);

@@ -162,6 +162,43 @@ TEST(RubyValueOperations, EqualityOfSelfContainingValuesEnds) {
   EXPECT_EQ(errorOf([&] { valuesEqual(a, b); }), "values are nested too deeply to compare");
   a.asArray().clear();
   b.asArray().clear();
+
+  // A map that holds itself, compared with an equal-looking map that does too.
+  RubyValue m = RubyValue::makeMap();
+  RubyValue n = RubyValue::makeMap();
+  m.asMap()["self"] = m;
+  n.asMap()["self"] = n;
+  EXPECT_EQ(errorOf([&] { valuesEqual(m, n); }), "values are nested too deeply to compare");
+  m.asMap().clear();
+  n.asMap().clear();
+}
+
+TEST(RubyValueOperations, EqualityOfDeepAcyclicValuesHasNoDepthLimit) {
+  // Chains far deeper than a native stack could follow recursively: [v, [v, [v, ...]]] and maps.
+  constexpr int kLevels = 60000;
+  auto chain = [](int levels, const RubyValue& innermost, bool maps) {
+    RubyValue value = innermost;
+    for (int i = 0; i < levels; ++i) {
+      value = maps ? RubyValue(RubyMap{{"v", RubyValue(i)}, {"rest", value}})
+                   : RubyValue(RubyArray{RubyValue(i), value});
+    }
+    return value;
+  };
+  for (bool maps : {false, true}) {
+    const RubyValue a = chain(kLevels, RubyValue(0), maps);
+    EXPECT_TRUE(valuesEqual(a, chain(kLevels, RubyValue(0.0), maps))) << maps;
+    EXPECT_FALSE(valuesEqual(a, chain(kLevels, RubyValue(1), maps))) << maps;
+    EXPECT_FALSE(valuesEqual(a, chain(kLevels, RubyValue(RubyArray{0}), maps))) << maps;
+  }
+  // One container reached twice is shared, not a cycle.
+  RubyValue inner(RubyArray{RubyValue(1)});
+  EXPECT_TRUE(valuesEqual(RubyValue(RubyArray{inner, inner}),
+                          RubyValue(RubyArray{RubyValue(RubyArray{1}), RubyValue(RubyArray{1})})));
+  // The first difference decides even when a later pair would not compare.
+  RubyValue loop = RubyValue::makeArray();
+  loop.asArray().push_back(loop);
+  EXPECT_FALSE(valuesEqual(RubyValue(RubyArray{1, loop}), RubyValue(RubyArray{2, loop})));
+  loop.asArray().clear();
 }
 
 TEST(RubyValueOperations, OrderedComparison) {

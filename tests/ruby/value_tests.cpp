@@ -119,13 +119,19 @@ TEST(RubyValue, SelfContainingAndDeepContainersDisplay) {
   EXPECT_EQ(m.toString(), "{self: {...}}");
   m.asMap().clear();
 
-  // A chain far deeper than any native stack could follow recursively displays, and is released,
-  // without overflowing.
+  // A chain far deeper than any native stack could follow recursively displays in full, and is
+  // released, without overflowing; depth alone is no cycle.
+  constexpr std::size_t kLevels = 1000000;
   RubyValue deep = RubyValue::makeArray();
-  for (int i = 0; i < 1000000; ++i) deep = RubyValue(RubyArray{deep});
-  const std::string text = deep.toString();
-  EXPECT_EQ(text.substr(0, 3), "[[[");
-  EXPECT_NE(text.find("[...]"), std::string::npos);
+  for (std::size_t i = 0; i < kLevels; ++i) deep = RubyValue(RubyArray{deep});
+  EXPECT_EQ(deep.toString(), std::string(kLevels + 1, '[') + std::string(kLevels + 1, ']'));
+
+  // Shared but acyclic: the same container twice side by side is written twice.
+  RubyValue pair = RubyValue::makeArray();
+  pair.asArray().push_back(RubyValue(RubyArray{RubyValue(7)}));
+  pair.asArray().push_back(pair.asArray()[0]);
+  RubyMap nested{{"k", pair}};
+  EXPECT_EQ(RubyValue(nested).toString(), "{k: [[7], [7]]}");
 }
 
 }  // namespace
