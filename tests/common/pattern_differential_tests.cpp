@@ -10,6 +10,8 @@
 #include <regex>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/pattern_regex.h"
 #include "lua/internal/patterns.h"
 #include "script/patterns.h"
@@ -349,7 +351,9 @@ TEST(PatternDifferential, LuaSubsetFindMatchesLua54) {
   Generator gen(kSeed + 1);
   std::vector<std::string> expected;
   std::vector<std::string> described;
-  const std::string script = testing::TempDir() + "pattern_differential.lua";
+  // Named per process: test runs of several build trees share the temporary directory.
+  const std::string script =
+      testing::TempDir() + "pattern_differential_" + std::to_string(getpid()) + ".lua";
   {
     std::ofstream lua(script, std::ios::binary);
     lua << "local function show(...) local n = select('#', ...) local t = {} "
