@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/tokens.h"
 #include "script/value.h"
 
 namespace sorrel {
@@ -294,7 +295,8 @@ FastCallExpression compileFastCallExpressionRange(const std::vector<std::string>
       end > kMaxFastTokenEnd) {
     return FastCallExpression{};
   }
-  if (!analyses[start].isIdentifier || tokens[start + 1] != "(" || tokens[end - 1] != ")") {
+  // "not (x)" and "true(x)" read as calls by shape, but a keyword or literal is never a callee.
+  if (!isVariableNameText(tokens[start]) || tokens[start + 1] != "(" || tokens[end - 1] != ")") {
     return FastCallExpression{};
   }
   FastCallExpression call;

@@ -9,6 +9,7 @@
 #include "common/number_text.h"
 #include "script/error_report.h"
 #include "script/loop_binding.h"
+#include "script/tokens.h"
 
 namespace sorrel {
 namespace {
@@ -472,7 +473,7 @@ BuiltinId StatementCore::directIterationBuiltin(const ParsedScriptLine& line, st
       return BuiltinId::None;
     }
     if (t >= tokens.size()) return BuiltinId::None;
-  } else if (!hasSingleCallShape(tokens, t) || !s_.isIdentifier(tokens[t])) {
+  } else if (!hasSingleCallShape(tokens, t) || !isVariableNameText(tokens[t])) {
     return BuiltinId::None;
   }
   const TokenAnalysis* analysis = t < line.tokenInfo.size() ? &line.tokenInfo[t] : nullptr;
