@@ -445,9 +445,6 @@ class SorrelScript {
   Variable evaluateFastExpressionNode(const FastExpression& expr, int node,
                                       const std::vector<std::string>& tokens,
                                       const std::vector<TokenAnalysis>& analyses);
-  bool tryExecuteDiscardedFastCall(const FastExpression& expr,
-                                   const std::vector<std::string>& tokens,
-                                   const std::vector<TokenAnalysis>& analyses);
 
   // ---- Fast function bodies -----------------------------------------------------------------
   void prepareFastCallableBody(ScriptCallable& callable);

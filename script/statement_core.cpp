@@ -203,11 +203,8 @@ bool StatementCore::runLine(const ParsedScriptLine& line) {
   if (!s_.executeAssignment(line, result, policy_.readsPrecompiledRecords)) {
     const FastExpression& fast = line.statementExpression;
     if (policy_.readsPrecompiledRecords && fast.valid) {
-      if (s_.tryExecuteDiscardedFastCall(fast, line.tokens, line.tokenInfo)) {
-        result = Variable();
-      } else {
-        result = s_.evaluateFastExpression(fast, line.tokens, line.tokenInfo);
-      }
+      // The value is kept whatever the call: a body's last statement is its result.
+      result = s_.evaluateFastExpression(fast, line.tokens, line.tokenInfo);
     } else {
       std::size_t pos = 0;
       result = s_.evaluateExpression(line.tokens, pos, &line.tokenInfo);
@@ -390,14 +387,20 @@ bool StatementCore::readNumericFor(const ParsedScriptLine& line, NumericForHeade
       out.last = b;
       out.stride = c;
     } else {
-      out.first = toInt(s_.evaluateFastExpression(e1, tokens, line.tokenInfo));
+      // Every clause is evaluated before any is converted, as the token road does, so a clause
+      // that is no number is reported from the header's last token.
+      const Variable start = s_.evaluateFastExpression(e1, tokens, line.tokenInfo);
       if (aborted()) return false;
-      out.last = toInt(s_.evaluateFastExpression(e2, tokens, line.tokenInfo));
+      const Variable limit = s_.evaluateFastExpression(e2, tokens, line.tokenInfo);
       if (aborted()) return false;
+      Variable step(1);
       if (line.forHasStep) {
-        out.stride = toInt(s_.evaluateFastExpression(e3, tokens, line.tokenInfo));
+        step = s_.evaluateFastExpression(e3, tokens, line.tokenInfo);
         if (aborted()) return false;
       }
+      out.first = toInt(start);
+      out.last = toInt(limit);
+      out.stride = toInt(step);
     }
   } else {
     std::size_t pos = 3;
