@@ -82,6 +82,7 @@ class Parser {
   FastExprNode& node(int i) { return expr_.nodes[static_cast<std::size_t>(i)]; }
 
   int append(FastExprNode n) {
+    n.operationEndToken = n.endToken;
     expr_.nodes.push_back(n);
     return static_cast<int>(expr_.nodes.size() - 1);
   }
@@ -202,6 +203,7 @@ class Parser {
         if (!match("]")) return fail();
         current = addNode(FastExprNodeKind::Index, current, key, open, true);
         node(current).endToken = at(pos_ - 1);
+        node(current).operationEndToken = at(pos_ - 1);
       } else if (tokens_[pos_] == "(") {
         const std::size_t open = pos_++;
         std::vector<std::int32_t> args;
@@ -222,6 +224,7 @@ class Parser {
         call.hasCall = true;
         call.involvesFloat = false;
         call.endToken = at(pos_ - 1);
+        call.operationEndToken = at(pos_ - 1);
       } else {
         break;
       }
