@@ -61,6 +61,8 @@ bool BytecodeRunner::isInlineable(std::uint32_t chunk) {
 
 void BytecodeRunner::runInline(std::uint32_t chunk, BlockSignal& signal) {
   signal = BlockSignal::None;
+  // A body starts with no running result, as a block of its own would.
+  result = Variable();
   const BytecodeChunk& c = p_.chunks[chunk];
   for (std::uint32_t i = 0; i < c.count; ++i) {
     const Instruction& in = p_.instructions[c.first + i];

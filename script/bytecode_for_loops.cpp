@@ -94,8 +94,8 @@ bool streamGmatchLoop(SorrelScript& s, StatementCore& core, const ParsedScriptLi
                                            tokens, line.tokenInfo);
   }
   // The builtin's own checks fail from the call's ")", as every other call does.
-  if (call.endToken != kNoFastToken && call.endToken < tokens.size()) {
-    s.errorToken.assign(tokens[call.endToken]);
+  if (call.operationEndToken != kNoFastToken && call.operationEndToken < tokens.size()) {
+    s.errorToken.assign(tokens[call.operationEndToken]);
   }
   checkScriptStack();
   if (core.aborted()) return true;

@@ -73,7 +73,12 @@ void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
                            std::string_view fallbackToken, const std::vector<std::string>& tokens,
                            std::size_t index) {
   if (dynamic_cast<const ScriptReport*>(&caught)) throw;
-  const std::string message(caught.what());
+  // A report's text travels further as a plain message too (caught by pcall and raised again
+  // with error or assert, or written by the script itself): it passes as it is, one prefix and
+  // one position, never two.
+  const std::string_view text = caught.what();
+  if (text.substr(0, kScriptErrorPrefix.size()) == kScriptErrorPrefix) throw;
+  const std::string message(text);
   const std::string token = script.errorToken.empty() ? std::string(fallbackToken)
                                                       : script.errorToken;
   script.throwError(message, token, tokens, index);

@@ -10,9 +10,12 @@
 
 namespace sorrel {
 
-// Call from inside a catch handler of `caught`: a finished report (a ScriptReport) is rethrown
-// unchanged; any other error becomes a report pointing at the interpreter's errorToken, else at
-// `fallbackToken`.
+// The text every report begins with.
+inline constexpr std::string_view kScriptErrorPrefix = "SorrelScript error:";
+
+// Call from inside a catch handler of `caught`: a finished report (a ScriptReport, or any error
+// whose text begins with the report prefix) is rethrown unchanged; any other error becomes a
+// report pointing at the interpreter's errorToken, else at `fallbackToken`.
 [[noreturn]] void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
                                         std::string_view fallbackToken,
                                         const std::vector<std::string>& tokens, std::size_t index);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/tokens.h"
 #include "script/value.h"
 
 namespace sorrel {
@@ -81,6 +82,7 @@ class Parser {
   FastExprNode& node(int i) { return expr_.nodes[static_cast<std::size_t>(i)]; }
 
   int append(FastExprNode n) {
+    n.operationEndToken = n.endToken;
     expr_.nodes.push_back(n);
     return static_cast<int>(expr_.nodes.size() - 1);
   }
@@ -201,6 +203,7 @@ class Parser {
         if (!match("]")) return fail();
         current = addNode(FastExprNodeKind::Index, current, key, open, true);
         node(current).endToken = at(pos_ - 1);
+        node(current).operationEndToken = at(pos_ - 1);
       } else if (tokens_[pos_] == "(") {
         const std::size_t open = pos_++;
         std::vector<std::int32_t> args;
@@ -221,6 +224,7 @@ class Parser {
         call.hasCall = true;
         call.involvesFloat = false;
         call.endToken = at(pos_ - 1);
+        call.operationEndToken = at(pos_ - 1);
       } else {
         break;
       }
@@ -294,7 +298,8 @@ FastCallExpression compileFastCallExpressionRange(const std::vector<std::string>
       end > kMaxFastTokenEnd) {
     return FastCallExpression{};
   }
-  if (!analyses[start].isIdentifier || tokens[start + 1] != "(" || tokens[end - 1] != ")") {
+  // "not (x)" and "true(x)" read as calls by shape, but a keyword or literal is never a callee.
+  if (!isVariableNameText(tokens[start]) || tokens[start + 1] != "(" || tokens[end - 1] != ")") {
     return FastCallExpression{};
   }
   FastCallExpression call;

@@ -163,6 +163,13 @@ class FastEvaluator {
     if (end != kNoFastToken && end < tokens_.size()) s_.errorToken.assign(tokens_[end]);
   }
 
+  // Leaves the error position where the full evaluator stands when this node's own operation
+  // fails: before any closing parenthesis around it.
+  void markFailure(int n) {
+    const std::uint16_t end = node(n).operationEndToken;
+    if (end != kNoFastToken && end < tokens_.size()) s_.errorToken.assign(tokens_[end]);
+  }
+
   bool valid(int n) const { return n >= 0 && static_cast<std::size_t>(n) < e_.nodes.size(); }
   const FastExprNode& node(int n) const { return e_.nodes[static_cast<std::size_t>(n)]; }
 
@@ -283,7 +290,7 @@ class FastEvaluator {
       }
       out = arithmetic(x.kind, a, b);
     } catch (const std::runtime_error&) {
-      markEnd(n);
+      markFailure(n);
       throw;
     }
     return true;
@@ -474,7 +481,7 @@ class FastEvaluator {
       CallDepthGuard depth(s_.callDepth);
       result = s_.dispatchBuiltinFast(function->builtinId, args.data(), count);
     } catch (...) {
-      markEnd(n);
+      markFailure(n);
       throw;
     }
     return s_.tryFastScalarFromVariable(result, out);
@@ -555,7 +562,7 @@ class FastEvaluator {
       case Kind::Negate: {
         const Variable v = value(x.left);
         if (!isNumericVariable(v)) {
-          markEnd(n);
+          markFailure(n);
           throw std::runtime_error("Unary '-' requires a numeric value");
         }
         if (v.type == VarType::Float) return Variable(-v.floatValue());
@@ -577,7 +584,7 @@ class FastEvaluator {
       try {
         c = s_.compareVariables(a, b);
       } catch (const std::runtime_error&) {
-        markEnd(n);
+        markFailure(n);
         throw;
       }
       return Variable(orderingHolds(x.kind, c));
@@ -600,11 +607,11 @@ class FastEvaluator {
       try {
         return s_.performOperation(a, operatorCharacter(x.kind), b);
       } catch (const std::runtime_error&) {
-        markEnd(n);
+        markFailure(n);
         throw;
       }
     }
-    markEnd(n);
+    markFailure(n);
     throw std::runtime_error("Invalid fast expression node");
   }
 
@@ -634,7 +641,7 @@ class FastEvaluator {
     try {
       return s_.getIndexedValue(*container, k);
     } catch (const std::runtime_error&) {
-      markEnd(n);
+      markFailure(n);
       throw;
     }
   }
@@ -644,7 +651,7 @@ class FastEvaluator {
     const FastExprNode& x = node(n);
     const std::size_t count = static_cast<std::size_t>(x.intValue < 0 ? 0 : x.intValue);
     if (x.right < 0 || static_cast<std::size_t>(x.right) + count > e_.callArgs.size()) {
-      markEnd(n);
+      markFailure(n);
       throw std::runtime_error("Invalid fast call argument range");
     }
     bool argsCall = false;
@@ -679,7 +686,7 @@ class FastEvaluator {
     try {
       return s_.invokeCallableFast(*callee, args.data(), count);
     } catch (...) {
-      markEnd(n);
+      markFailure(n);
       throw;
     }
   }
@@ -709,7 +716,7 @@ class FastEvaluator {
     try {
       return s_.arrayLength(*v);
     } catch (const std::runtime_error&) {
-      markEnd(n);
+      markFailure(n);
       throw;
     }
   }
@@ -1017,26 +1024,6 @@ Variable SorrelScript::evaluateFastExpressionNode(const FastExpression& expr, in
   Variable result = eval.value(node);
   if (eval.valid(node)) eval.markEnd(node);
   return result;
-}
-
-bool SorrelScript::tryExecuteDiscardedFastCall(const FastExpression& expr,
-                                               const std::vector<std::string>& tokens,
-                                               const std::vector<TokenAnalysis>& analyses) {
-  FastEvaluator eval(*this, expr, tokens, analyses);
-  if (!expr.valid || !eval.valid(expr.root)) return false;
-  const FastExprNode& call = eval.node(expr.root);
-  if (call.kind != Kind::Call || !eval.valid(call.left) ||
-      eval.node(call.left).kind != Kind::Variable) {
-    return false;
-  }
-  const Variable* callee = eval.resolve(call.left);
-  const ScriptCallable* c =
-      callee && callee->type == VarType::Function ? callee->callable() : nullptr;
-  if (!c || !c->isNative || c->builtinId != BuiltinId::Assert) return false;
-  // assert runs through the ordinary call: its messages, depth and soft error are the builtin's.
-  eval.value(expr.root);
-  eval.markEnd(expr.root);
-  return true;
 }
 
 }  // namespace sorrel

@@ -54,6 +54,10 @@ struct FastExprNode {
   // The last token the full evaluator takes for this subtree (closing brackets included), which
   // its error report names; kNoFastToken when that is none of this subtree's tokens.
   std::uint16_t endToken = 0;
+  // The last token the full evaluator has taken when this node's own operation runs: endToken
+  // without the parentheses around the subtree, which it takes only afterwards. A failure of the
+  // operation is reported there.
+  std::uint16_t operationEndToken = 0;
 };
 
 // endToken of a subtree whose last token the full evaluator passes over (a standalone "not").

@@ -35,14 +35,6 @@ void cacheScopeHit(const TokenAnalysis& a, std::uint8_t kind, std::size_t depth,
   a.cacheScope = scope;
 }
 
-// A global found with no block scope visible is cached against the number of call scopes.
-void cacheGlobalHit(const TokenAnalysis& a, bool blockVisible, std::size_t callDepth) {
-  if (blockVisible || callDepth > kMaxCacheField) return;
-  a.cacheKind = kCacheGlobal;
-  a.cacheDepth = static_cast<std::uint16_t>(callDepth);
-  a.cacheScope = nullptr;
-}
-
 }  // namespace
 
 // ---- Scope functions --------------------------------------------------------------------------
@@ -256,11 +248,15 @@ bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
 
 }  // namespace
 
+// The full search, in the order that defines what a name reads: the visible block scopes
+// innermost first, the parameters of a running fast frame (the innermost call's), every call
+// scope innermost first, the globals. The token's cache only remembers where the name was found
+// last, for the hits that cachedScopeHit can confirm without a search: a hit elsewhere could be
+// hidden by a nearer scope that took the name since, so it is never served unchecked.
 const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
                                                     const TokenAnalysis* analysis) const {
   if (!analysis) return resolveVariablePtr(name);
   const TokenAnalysis& a = *analysis;
-  const bool blockVisible = blockScopes.size() > blockScopeBase;
 
   auto global = [&]() -> const Variable* {
     std::size_t slot = 0;
@@ -271,58 +267,11 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
     return &globalValues[slot];
   };
 
-  // A name no scope has ever held can only be a global, at any depth. The global cache is kept
-  // as the full search would leave it.
+  // A name no scope has ever held can only be a global, at any depth.
   if (a.unscopedSerial == scopedNamesSerial) {
     const Variable* v = global();
     a.unscopedGlobal = const_cast<Variable*>(v);
-    if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
     return v;
-  }
-  // The global cache trusts the call depth: documented, it skips every scope check.
-  if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
-      a.globalSlotKnown && a.globalSlotOwner == interpreterSerial) {
-    return global();
-  }
-  if (!blockVisible && callScopes.empty() && !fastFrameCallable) return global();
-
-  switch (a.cacheKind) {
-    case kCacheBlockScope: {
-      if (const Scope* s = getVisibleLocalScope(blockScopes, blockScopeBase, a.cacheDepth)) {
-        if (const Variable* v = getDirectScopeValue(*s, name, a)) return v;
-        if (const Variable* v = getCachedScopeValue(*s, name, a.cacheSlot)) {
-          a.cacheScope = s;
-          return v;
-        }
-      }
-      clearCache(a);
-      break;
-    }
-    case kCacheCallScope: {
-      if (a.cacheDepth < callScopes.size()) {
-        const Scope& s = callScopes[callScopes.size() - 1 - a.cacheDepth];
-        if (const Variable* v = getDirectScopeValue(s, name, a)) return v;
-        if (const Variable* v = getCachedScopeValue(s, name, a.cacheSlot)) {
-          a.cacheScope = &s;
-          return v;
-        }
-      }
-      clearCache(a);
-      break;
-    }
-    case kCacheFastParameter: {
-      if (fastFrameCallable && a.cacheSlot < fastFrameCallable->params.size() &&
-          fastFrameCallable->params[a.cacheSlot] == name) {
-        return a.cacheSlot < fastFrameArgCount ? &fastFrameArgs[a.cacheSlot] : &nilValue();
-      }
-      clearCache(a);
-      break;
-    }
-    case kCacheGlobal:
-      clearCache(a);
-      break;
-    default:
-      break;
   }
 
   std::size_t distance = 0;
@@ -348,8 +297,8 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
       return v;
     }
   }
+  clearCache(a);
   const Variable* v = global();
-  if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
   noteUnscoped(name, a, v);
   return v;
 }
@@ -362,6 +311,8 @@ bool SorrelScript::resolveVariableFast(const std::string& name, const TokenAnaly
   return true;
 }
 
+// The full search of a write: as a read's, but a fast frame's parameters are never written (the
+// frame runs a single return line; a function it calls sees them as a call scope).
 Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& name,
                                                           const TokenAnalysis* analysis,
                                                           bool defineGlobal) {
@@ -388,7 +339,6 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
   }
 
   const TokenAnalysis& a = *analysis;
-  const bool blockVisible = blockScopes.size() > blockScopeBase;
   auto global = [&]() -> Variable* {
     std::size_t slot = 0;
     if (!tokenGlobalSlot(globalSlots, interpreterSerial, name, a, slot)) return nullptr;
@@ -398,44 +348,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
   if (a.unscopedSerial == scopedNamesSerial) {
     Variable* v = global();
     a.unscopedGlobal = v;
-    if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
     return v;
-  }
-  if (a.cacheKind == kCacheGlobal && !blockVisible && callScopes.size() == a.cacheDepth &&
-      a.globalSlotKnown && a.globalSlotOwner == interpreterSerial) {
-    return global();
-  }
-  if (!blockVisible && callScopes.empty()) return global();
-
-  switch (a.cacheKind) {
-    case kCacheBlockScope: {
-      if (Scope* s = getVisibleLocalScopeMutable(blockScopes, blockScopeBase, a.cacheDepth)) {
-        if (Variable* v = getDirectScopeValueMutable(*s, name, a)) return v;
-        if (Variable* v = getCachedScopeValueMutable(*s, name, a.cacheSlot)) {
-          a.cacheScope = s;
-          return v;
-        }
-      }
-      clearCache(a);
-      break;
-    }
-    case kCacheCallScope: {
-      if (a.cacheDepth < callScopes.size()) {
-        Scope& s = callScopes[callScopes.size() - 1 - a.cacheDepth];
-        if (Variable* v = getDirectScopeValueMutable(s, name, a)) return v;
-        if (Variable* v = getCachedScopeValueMutable(s, name, a.cacheSlot)) {
-          a.cacheScope = &s;
-          return v;
-        }
-      }
-      clearCache(a);
-      break;
-    }
-    case kCacheGlobal:
-      clearCache(a);
-      break;
-    default:  // fast-frame parameters cannot be assigned
-      break;
   }
 
   std::size_t distance = 0;
@@ -453,8 +366,8 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
       return v;
     }
   }
+  clearCache(a);
   Variable* v = global();
-  if (v) cacheGlobalHit(a, blockVisible, callScopes.size());
   noteUnscoped(name, a, v);
   return v;
 }

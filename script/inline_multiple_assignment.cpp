@@ -84,8 +84,8 @@ class MultipleTargetCall {
 
  private:
   void markCallEnd(const FastExprNode& call) {
-    if (call.endToken != kNoFastToken && call.endToken < line_.tokens.size()) {
-      s_.errorToken.assign(line_.tokens[call.endToken]);
+    if (call.operationEndToken != kNoFastToken && call.operationEndToken < line_.tokens.size()) {
+      s_.errorToken.assign(line_.tokens[call.operationEndToken]);
     }
   }
 

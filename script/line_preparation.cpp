@@ -231,6 +231,8 @@ void prepareGenericFor(ParsedScriptLine& line) {
   }
   const std::size_t close = findTopLevelToken(tokens, argStart, ")");
   if (close != n - 1 || close == argStart) return;
+  // pairs(t, extra) is an ordinary call, which evaluates every argument and fails in pairs.
+  if (findTopLevelToken(tokens, argStart, "") < close) return;
   const BuiltinId id = builtinIdFromName(tokens[exprStart]);
   if (id != BuiltinId::Pairs && id != BuiltinId::Ipairs) return;
   line.iteratorBuiltin = id;

@@ -143,19 +143,26 @@ class SorrelScript {
     }
     return searchExistingVariableFastMutable(name, analysis, defineGlobal);
   }
-  // The common hit of a block-scope or call-scope cache, checked as the search checks it (the
-  // entry at the cached slot still has the name); null sends the lookup to the search.
+  // The hits of a block-scope or call-scope cache that no nearer scope can hide: the innermost
+  // visible block scope, or the innermost call scope when no block scope is visible and no fast
+  // frame runs, with the entry at the cached slot still of the name and the first of it. Any
+  // other hit is confirmed by the search, which walks the nearer scopes anyway; null sends the
+  // lookup there.
   Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& a) const {
+    if (a.cacheDepth != 0) return nullptr;
     const Scope* s = nullptr;
     if (a.cacheKind == kCacheCallScope) {
-      if (a.cacheDepth >= callScopes.size()) return nullptr;
-      s = &callScopes[callScopes.size() - 1 - a.cacheDepth];
-    } else if (a.cacheKind == kCacheBlockScope) {
-      if (blockScopeBase >= blockScopes.size() ||
-          a.cacheDepth >= blockScopes.size() - blockScopeBase) {
+      if (callScopes.empty() || blockScopes.size() > blockScopeBase || fastFrameCallable) {
         return nullptr;
       }
-      s = &blockScopes[blockScopes.size() - 1 - a.cacheDepth];
+      s = &callScopes.back();
+      // Parameters and loop variables may repeat a name; the first entry is the one that counts.
+      for (std::size_t i = 0; i < a.cacheSlot && i < s->size(); ++i) {
+        if (sameScopeName((*s)[i].first, name)) return nullptr;
+      }
+    } else if (a.cacheKind == kCacheBlockScope) {
+      if (blockScopeBase >= blockScopes.size()) return nullptr;
+      s = &blockScopes.back();
     } else {
       return nullptr;
     }
@@ -438,9 +445,6 @@ class SorrelScript {
   Variable evaluateFastExpressionNode(const FastExpression& expr, int node,
                                       const std::vector<std::string>& tokens,
                                       const std::vector<TokenAnalysis>& analyses);
-  bool tryExecuteDiscardedFastCall(const FastExpression& expr,
-                                   const std::vector<std::string>& tokens,
-                                   const std::vector<TokenAnalysis>& analyses);
 
   // ---- Fast function bodies -----------------------------------------------------------------
   void prepareFastCallableBody(ScriptCallable& callable);

@@ -9,6 +9,7 @@
 #include "common/number_text.h"
 #include "script/error_report.h"
 #include "script/loop_binding.h"
+#include "script/tokens.h"
 
 namespace sorrel {
 namespace {
@@ -202,11 +203,8 @@ bool StatementCore::runLine(const ParsedScriptLine& line) {
   if (!s_.executeAssignment(line, result, policy_.readsPrecompiledRecords)) {
     const FastExpression& fast = line.statementExpression;
     if (policy_.readsPrecompiledRecords && fast.valid) {
-      if (s_.tryExecuteDiscardedFastCall(fast, line.tokens, line.tokenInfo)) {
-        result = Variable();
-      } else {
-        result = s_.evaluateFastExpression(fast, line.tokens, line.tokenInfo);
-      }
+      // The value is kept whatever the call: a body's last statement is its result.
+      result = s_.evaluateFastExpression(fast, line.tokens, line.tokenInfo);
     } else {
       std::size_t pos = 0;
       result = s_.evaluateExpression(line.tokens, pos, &line.tokenInfo);
@@ -389,14 +387,20 @@ bool StatementCore::readNumericFor(const ParsedScriptLine& line, NumericForHeade
       out.last = b;
       out.stride = c;
     } else {
-      out.first = toInt(s_.evaluateFastExpression(e1, tokens, line.tokenInfo));
+      // Every clause is evaluated before any is converted, as the token road does, so a clause
+      // that is no number is reported from the header's last token.
+      const Variable start = s_.evaluateFastExpression(e1, tokens, line.tokenInfo);
       if (aborted()) return false;
-      out.last = toInt(s_.evaluateFastExpression(e2, tokens, line.tokenInfo));
+      const Variable limit = s_.evaluateFastExpression(e2, tokens, line.tokenInfo);
       if (aborted()) return false;
+      Variable step(1);
       if (line.forHasStep) {
-        out.stride = toInt(s_.evaluateFastExpression(e3, tokens, line.tokenInfo));
+        step = s_.evaluateFastExpression(e3, tokens, line.tokenInfo);
         if (aborted()) return false;
       }
+      out.first = toInt(start);
+      out.last = toInt(limit);
+      out.stride = toInt(step);
     }
   } else {
     std::size_t pos = 3;
@@ -472,7 +476,7 @@ BuiltinId StatementCore::directIterationBuiltin(const ParsedScriptLine& line, st
       return BuiltinId::None;
     }
     if (t >= tokens.size()) return BuiltinId::None;
-  } else if (!hasSingleCallShape(tokens, t) || !s_.isIdentifier(tokens[t])) {
+  } else if (!hasSingleCallShape(tokens, t) || !isVariableNameText(tokens[t])) {
     return BuiltinId::None;
   }
   const TokenAnalysis* analysis = t < line.tokenInfo.size() ? &line.tokenInfo[t] : nullptr;

@@ -108,11 +108,11 @@ bool tokenLooksNumeric(const std::string& token) {
   return digit;
 }
 
-bool isTrueToken(const std::string& token) {
+bool isTrueToken(std::string_view token) {
   return token == "true" || token == "ture" || token == "tre" || token == "tue";
 }
 
-bool isFalseToken(const std::string& token) {
+bool isFalseToken(std::string_view token) {
   return token == "false" || token == "flse" || token == "flase" || token == "fasle";
 }
 
@@ -125,6 +125,10 @@ bool isIdentifierText(std::string_view token) {
     if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_' && c != '$') return false;
   }
   return true;
+}
+
+bool isVariableNameText(std::string_view token) {
+  return isIdentifierText(token) && token != "not" && !isTrueToken(token) && !isFalseToken(token);
 }
 
 std::string decodeStringToken(const std::string& token) {

@@ -40,10 +40,13 @@ std::string_view trimView(std::string_view text);
 std::size_t findInlineCommentStart(std::string_view line);
 
 bool tokenLooksNumeric(const std::string& token);
-bool isTrueToken(const std::string& token);
-bool isFalseToken(const std::string& token);
+bool isTrueToken(std::string_view token);
+bool isFalseToken(std::string_view token);
 // A letter, "_" or "$" first, then letters, digits, "_" or "$" (ASCII only).
 bool isIdentifierText(std::string_view token);
+// An identifier that names a variable: "not" and the true and false words are identifiers by
+// spelling but always mean their literal or operator, so they never name a callee or a target.
+bool isVariableNameText(std::string_view token);
 // The value of a string-literal token; anything that is not a quoted literal comes back unchanged.
 std::string decodeStringToken(const std::string& token);
 // Whether a "not" followed by `next` is the nil literal rather than a negation.

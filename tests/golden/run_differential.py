@@ -74,6 +74,24 @@ ERROR_PROGRAMS = [
     "a, b = nofunction(1)",
     "for i, w in ipairs(string['gmatch']('a', 1))\nend",
     "for i, w in ipairs(string['gmatch']('1 2', '%d'))\n  x = 1 \\ (2 - i)\nend",
+    # A failure inside parentheses and a for header that is no number are reported from the
+    # token the full evaluator took last.
+    "tab = {}\nx = (tab < 0.1)",
+    "tab = {}\nif ((tab < 0.1))\nend",
+    "function f()\n  error('e')\nend\na, b = ((f()))",
+    "for i = 'a', 3\nend",
+    "for i = not, 3\nend",
+    "for i = 1, 'b', 2\nend",
+    # pairs with extra arguments is an ordinary call that pairs itself refuses.
+    "t = {}\nfor k, v in pairs(t, 1)\nend",
+    "for i, v in ipairs([1], [2])\nend",
+    # A re-raised report and a script's own prefixed text pass as they are.
+    "function f()\n  local x = 1 / 0\nend\nok, e = pcall(f)\nassert(ok, e)",
+    "function f()\n  error('inner')\nend\nok, e = pcall(f)\nerror(e)",
+    "error('SorrelScript error: x')",
+    "decay function d()\n  error('SorrelScript error: turn')\nend\nd()\nx = 1\nx = 2",
+    # A keyword before a parenthesis is never a callee.
+    "function tre(s)\n  return s\nend\nx = tre('hi')",
 ]
 
 # Calls with effects: counters, random draws and file reads must run once whichever road

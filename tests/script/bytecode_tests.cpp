@@ -220,6 +220,38 @@ TEST_F(Bytecode, ErrorIsReportedOnceAtTheInnermostChunk) {
   EXPECT_TRUE(s.blockScopes.empty());
 }
 
+// A report raised again (or a script's own text with the report prefix) ends the run with that
+// very text: one prefix and one position, never a report wrapped in another.
+TEST_F(Bytecode, ReraisedReportEndsTheRunUnchanged) {
+  struct Case {
+    const char* source;
+    const char* expected;  // null: the text that pcall gave back in e
+  };
+  const Case cases[] = {
+      {"function f()\n  local x = 1 / 0\nend\nok, e = pcall(f)\nerror(e)", nullptr},
+      {"function f()\n  local x = 1 / 0\nend\nok, e = pcall(f)\nassert(ok, e)", nullptr},
+      {"function f()\n  error('inner')\nend\nfunction g()\n  local ok, e = pcall(f)\n"
+       "  local t = e - 1\nend\nok, e = pcall(g)\nerror(e)",
+       nullptr},
+      {"error('SorrelScript error: x')", "SorrelScript error: x"},
+      {"decay function d()\n  error('SorrelScript error: turn')\nend\nd()\nx = 1\nx = 2",
+       "SorrelScript error: turn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    SorrelScript fresh;
+    std::string report;
+    try {
+      fresh.runScript(c.source);
+    } catch (const std::exception& e) {
+      report = e.what();
+    }
+    const std::string expected = c.expected ? c.expected : fresh.pullVariable("e").toString();
+    EXPECT_EQ(report, expected);
+    EXPECT_EQ(report.find("SorrelScript error:", 1), std::string::npos) << report;
+  }
+}
+
 TEST_F(Bytecode, ForHeadersAndIteration) {
   struct Case {
     const char* source;

@@ -104,6 +104,31 @@ TEST(ErrorReport, CatcherRuleWrapsOnce) {
   }
 }
 
+// Whatever carries a text that already begins with the report prefix, the catcher passes it on
+// as it is: the same exception object, no second prefix or position.
+TEST(ErrorReport, CatcherRulePassesPrefixedTextsOfAnyType) {
+  SorrelScript s{SorrelScript::BareInterpreter{}};
+  const std::string text = "SorrelScript error: x\n  at line 3\n";
+  auto passOn = [&](auto thrown) {
+    try {
+      try {
+        throw thrown;
+      } catch (const std::exception& e) {
+        rethrowAsScriptReport(s, e, "f", {}, 0);
+      }
+    } catch (const decltype(thrown)& e) {
+      return std::string(e.what());
+    } catch (...) {
+    }
+    return std::string("caught as another type");
+  };
+  EXPECT_EQ(passOn(RaisedScriptError(text)), text);
+  EXPECT_EQ(passOn(std::runtime_error(text)), text);
+  // Only the exact prefix counts: a text that merely contains it gets its own report.
+  const std::string wrapped = passOn(std::runtime_error("see SorrelScript error: x"));
+  EXPECT_EQ(wrapped.rfind("SorrelScript error: see SorrelScript error: x\n", 0), 0u) << wrapped;
+}
+
 TEST(SoftErrors, RaiseInsideAndOutsideProtectedCalls) {
   SorrelScript s{SorrelScript::BareInterpreter{}};
   try {

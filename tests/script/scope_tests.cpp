@@ -92,8 +92,7 @@ TEST_F(Scopes, CachedResolutionFollowsTheScopes) {
   EXPECT_EQ(readInt("v", &a), -999);
   s.pushVariable("v", Variable(7));  // created by any statement
   EXPECT_EQ(readInt("v", &a), 7);
-  EXPECT_EQ(a.cacheKind, kCacheGlobal);
-  EXPECT_EQ(a.cacheDepth, 1u);
+  EXPECT_TRUE(a.globalSlotKnown);
 
   s.assignVariable("v", Variable(8), Target::BlockScope);
   EXPECT_EQ(readInt("v", &a), 8);
@@ -164,16 +163,51 @@ TEST_F(Scopes, FastFrameParameters) {
   s.fastFrameCallable = nullptr;
 }
 
-// Documented: the global cache trusts the call depth, so a caller's variable at the same depth is
-// not seen by a token cached against the global.
-TEST_F(Scopes, GlobalCacheTrustsDepth) {
+// A token that read the global at some depth reads a caller's variable of the name as soon as one
+// exists at that depth, and every cached hit gives way to a nearer scope that took the name since.
+TEST_F(Scopes, CachedHitsGiveWayToNearerScopes) {
   s.pushVariable("n", Variable(1));
+  s.noteScopedName("n");
   TokenAnalysis a = s.analyseToken("n");
   s.callScopes.emplace_back();
   EXPECT_EQ(readInt("n", &a), 1);
   s.callScopes.back().emplace_back("n", Variable(2));
-  EXPECT_EQ(readInt("n", &a), 1);
-  EXPECT_EQ(readInt("n"), 2);
+  EXPECT_EQ(readInt("n", &a), 2);
+  EXPECT_EQ(s.resolveExistingVariableFastMutable("n", &a, false)->intValue(), 2);
+
+  // Found one call scope out, then the innermost call scope takes the name.
+  s.callScopes.emplace_back();
+  EXPECT_EQ(readInt("n", &a), 2);
+  EXPECT_EQ(a.cacheKind, kCacheCallScope);
+  EXPECT_EQ(a.cacheDepth, 1u);
+  s.callScopes.back().emplace_back("n", Variable(3));
+  EXPECT_EQ(readInt("n", &a), 3);
+
+  // Found in a call scope, then a visible block scope takes it; then a block scope farther out,
+  // then a nearer one.
+  s.assignVariable("n", Variable(4), Target::BlockScope);
+  EXPECT_EQ(readInt("n", &a), 4);
+  s.blockScopes.emplace_back();
+  EXPECT_EQ(readInt("n", &a), 4);
+  EXPECT_EQ(a.cacheKind, kCacheBlockScope);
+  EXPECT_EQ(a.cacheDepth, 1u);
+  s.blockScopes.back().emplace_back("n", Variable(5));
+  EXPECT_EQ(readInt("n", &a), 5);
+  *s.resolveExistingVariableFastMutable("n", &a, false) = Variable(6);
+  EXPECT_EQ(readInt("n"), 6);
+
+  // A fast frame's parameter comes after the visible block scopes and before every call scope.
+  ScriptCallable f;
+  f.params = {"n"};
+  Variable args[] = {Variable(7)};
+  s.fastFrameCallable = &f;
+  s.fastFrameArgs = args;
+  s.fastFrameArgCount = 1;
+  EXPECT_EQ(readInt("n", &a), 6);
+  s.blockScopes.clear();
+  EXPECT_EQ(readInt("n", &a), 7);
+  s.fastFrameCallable = nullptr;
+  EXPECT_EQ(readInt("n", &a), 3);
 }
 
 TEST_F(Scopes, AssignThroughTheCacheCreatesAndRemembersTheGlobal) {
