@@ -26,9 +26,9 @@ KNOWN_DIFFERENCES = {
     "near_token": "failing operands inside parentheses or numeric for bounds",
     # ipairs over string.byte's several results iterates differently per road.
     "ipairs_string_byte": "ipairs over string.byte results",
-    # A scheduled decay function gets a different number of turns from a one-line function
-    # the main script calls; and a function ending in a loop left by break returns different
-    # values per road.
+    # A scheduled decay function gets a different number of turns per road (from a one-line
+    # function the main script calls, and after the main script's last statement); and a
+    # function ending in a loop left by break returns different values per road.
     "decay_turns": "decay functions scheduled while the main script calls functions",
     "break_loop_last": "a loop left by break as a function's last statement",
 }
@@ -78,6 +78,7 @@ class Generator:
         self.in_decay = False
         self.scope_names = []
         self.param_names = []
+        self.in_parens = 0
 
     def ok(self, feature):
         return feature not in self.avoid
@@ -161,6 +162,8 @@ class Generator:
         if r < 0.45:
             if self.ok("keyword_callee") and self.chance(0.3):
                 return self.rng.choice(["not (", "not(", "true(", "false("]) + self.expr(depth + 1) + ")"
+            if not self.ok("near_token"):
+                return self.expr(depth + 1)
             return f"({self.expr(depth + 1)})"
         if r < 0.5:
             return "[" + ", ".join(self.expr(depth + 1) for _ in range(self.rng.randint(0, 3))) + "]"
@@ -187,7 +190,17 @@ class Generator:
     # statements run through and the program goes on; untyped ones (above) fail now and then.
 
     def risky(self):
+        # A failure inside parentheses names another near token per road (known difference).
+        if self.in_parens and not self.ok("near_token"):
+            return False
         return self.chance(RISKY_SHARE)
+
+    def parenthesised(self, make):
+        self.in_parens += 1
+        try:
+            return make()
+        finally:
+            self.in_parens -= 1
 
     def num(self, depth=0):
         if self.risky():
@@ -210,13 +223,13 @@ class Generator:
         if r < 0.6:
             return f"-{self.num(depth + 1)}"
         if r < 0.65:
-            return f"({self.num(depth + 1)})"
+            return f"({self.parenthesised(lambda: self.num(depth + 1))})"
         if r < 0.7:
             return f"math['floor']({self.num(depth + 1)})"
         if r < 0.75:
             return f"math['max']({self.num(depth + 1)}, {self.num(depth + 1)})"
         if r < 0.8:
-            return f"select(2, {self.expr(depth + 1)}, {self.expr(depth + 1)})"
+            return f"select(2, {self.any(depth + 1)}, {self.num(depth + 1)})"
         if r < 0.9:
             call = self.function_call(depth)
             if call:
@@ -436,7 +449,7 @@ class Generator:
     def st_while(self):
         w = self.fresh("w")
         self.emit(f"local {w} = 0")
-        self.emit(f"while {w} < {LOOP_ITERATIONS}" + (f" and ({self.condition()})" if self.chance(0.4) else ""))
+        self.emit(f"while {w} < {LOOP_ITERATIONS}" + (f" and ({self.parenthesised(self.condition)})" if self.chance(0.4) else ""))
         self.indent += 1
         self.emit(f"{w} += 1")
         self.indent -= 1
@@ -451,7 +464,7 @@ class Generator:
         self.emit(f"{r} += 1")
         self.indent -= 1
         self.loop_body(self.rng.randint(1, 3))
-        self.emit(f"until {r} >= {LOOP_ITERATIONS}" + (f" or ({self.condition()})" if self.chance(0.4) else ""))
+        self.emit(f"until {r} >= {LOOP_ITERATIONS}" + (f" or ({self.parenthesised(self.condition)})" if self.chance(0.4) else ""))
 
     def st_for(self):
         var = self.rng.choice(["i", "j", "k"])
@@ -537,6 +550,9 @@ class Generator:
 
     def st_assert(self):
         self.emit(f"assert({self.condition()}, 'm{self.counter}')")
+        if not self.ok("assert_last"):
+            # Never the last statement of a block: a loop or function ending in it differs.
+            self.emit("print('asserted')")
 
     def st_error(self):
         if self.ok("reraise_prefix") and self.chance(0.3):
@@ -600,7 +616,7 @@ class Generator:
         for _ in range(self.rng.randint(2, 6)):
             fn = self.function()
             self.top_level_calls(fn)
-        if self.chance(0.5):
+        if self.chance(0.5) and self.ok("decay_turns"):
             self.function(decay=True)
             decays = [f for f in self.functions if f.decay]
             if self.ok("decay_turns") or len(self.functions) == len(decays):
