@@ -98,6 +98,8 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   if (!existing) s_.throwError("Variable not found: " + name, name, tokens, target.nameIndex);
   const char c = op.empty() ? '\0' : op[0];
   if (isScalar && s_.tryApplyFastScalarOperationInPlace(*existing, c, value.scalar)) return false;
+  // In place for a full value too: s += 'x' then appends to s's own text instead of copying it.
+  if (!isScalar && tryApplyOperationInPlace(*existing, c, value.full)) return false;
   const Variable operand = isScalar ? SorrelScript::fastScalarToVariable(value.scalar) : value.full;
   *existing = s_.performOperation(*existing, c, operand);
   return false;

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/file_reading.h"
 #include "script/bytecode_program.h"
 #include "script/sorrel_script.h"
 
@@ -114,48 +114,78 @@ void readLoops(ByteReader& in, std::vector<Loop>& loops) {
   }
 }
 
-// The compiler numbers a block's body chunks after the block's own chunk, so every body reference
-// points forward; one that does not could make a loop its own body and recurse for ever.
-void checkBodiesPointForward(const BytecodeProgram& program, const std::string& name) {
-  for (std::size_t c = 0; c < program.chunks.size(); ++c) {
-    const BytecodeChunk& chunk = program.chunks[c];
-    const std::size_t first = chunk.first;
-    const std::size_t end = std::min<std::size_t>(program.instructions.size(),
-                                                  first + std::size_t{chunk.count});
-    for (std::size_t i = first; i < end; ++i) {
-      const Instruction& ins = program.instructions[i];
-      std::vector<std::uint32_t> bodies;
-      auto bodyOf = [&bodies, &ins](const auto& table) {
-        if (ins.operand < table.size()) bodies.push_back(table[ins.operand].chunk);
-      };
-      switch (ins.opcode) {
-        case OpIf:
-          if (ins.operand < program.ifGroups.size()) {
-            for (const BytecodeIfBranch& b : program.ifGroups[ins.operand].branches) {
-              bodies.push_back(b.chunk);
-            }
+// The chunks a statement of chunk `c` runs as its bodies. References past the chunk table are
+// left to the executor, which refuses them when it meets them.
+std::vector<std::uint32_t> bodyChunks(const BytecodeProgram& program, std::size_t c) {
+  std::vector<std::uint32_t> bodies;
+  const BytecodeChunk& chunk = program.chunks[c];
+  const std::size_t first = chunk.first;
+  const std::size_t end = std::min<std::size_t>(program.instructions.size(),
+                                                first + std::size_t{chunk.count});
+  for (std::size_t i = first; i < end; ++i) {
+    const Instruction& ins = program.instructions[i];
+    auto bodyOf = [&bodies, &ins](const auto& table) {
+      if (ins.operand < table.size()) bodies.push_back(table[ins.operand].chunk);
+    };
+    switch (ins.opcode) {
+      case OpIf:
+        if (ins.operand < program.ifGroups.size()) {
+          for (const BytecodeIfBranch& b : program.ifGroups[ins.operand].branches) {
+            bodies.push_back(b.chunk);
           }
-          break;
-        case OpWhile:
-          bodyOf(program.whileLoops);
-          break;
-        case OpRepeat:
-          bodyOf(program.repeatLoops);
-          break;
-        case OpNumericFor:
-          bodyOf(program.numericForLoops);
-          break;
-        case OpGenericFor:
-          bodyOf(program.genericForLoops);
-          break;
-        case OpFunction:
-          bodyOf(program.functions);
-          break;
-        default:
-          break;
+        }
+        break;
+      case OpWhile:
+        bodyOf(program.whileLoops);
+        break;
+      case OpRepeat:
+        bodyOf(program.repeatLoops);
+        break;
+      case OpNumericFor:
+        bodyOf(program.numericForLoops);
+        break;
+      case OpGenericFor:
+        bodyOf(program.genericForLoops);
+        break;
+      case OpFunction:
+        bodyOf(program.functions);
+        break;
+      default:
+        break;
+    }
+  }
+  std::erase_if(bodies, [&program](std::uint32_t b) { return b >= program.chunks.size(); });
+  return bodies;
+}
+
+// Chunks may come in any order, but a chunk that is its own body, directly or through other
+// bodies, would nest for ever when it runs: such a file is refused. Iterative depth-first search,
+// so a long chain of bodies in a hostile file cannot exhaust the native stack.
+void checkNoChunkIsItsOwnBody(const BytecodeProgram& program) {
+  enum class Mark : std::uint8_t { Unvisited, OnPath, Done };
+  std::vector<Mark> mark(program.chunks.size(), Mark::Unvisited);
+  struct Frame {
+    std::uint32_t chunk;
+    std::vector<std::uint32_t> bodies;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> path;
+  for (std::size_t root = 0; root < program.chunks.size(); ++root) {
+    if (mark[root] != Mark::Unvisited) continue;
+    mark[root] = Mark::OnPath;
+    path.push_back({static_cast<std::uint32_t>(root), bodyChunks(program, root)});
+    while (!path.empty()) {
+      Frame& top = path.back();
+      if (top.next == top.bodies.size()) {
+        mark[top.chunk] = Mark::Done;
+        path.pop_back();
+        continue;
       }
-      for (std::uint32_t body : bodies) {
-        if (body <= c) throw std::runtime_error("Invalid bytecode file (bad chunk order): " + name);
+      const std::uint32_t body = top.bodies[top.next++];
+      if (mark[body] == Mark::OnPath) throw std::runtime_error("Invalid bytecode chunk index");
+      if (mark[body] == Mark::Unvisited) {
+        mark[body] = Mark::OnPath;
+        path.push_back({body, bodyChunks(program, body)});
       }
     }
   }
@@ -252,6 +282,8 @@ void SorrelScript::saveBytecode(const BytecodeProgram& program, const std::strin
 BytecodeProgram SorrelScript::deserializeBytecode(const std::vector<std::uint8_t>& bytes,
                                                   const std::string& name) {
   ByteReader in(bytes, name);
+  // All four bytes are read before they are compared: a shorter file is truncated.
+  if (bytes.size() < sizeof kBytecodeMagic) in.truncated();
   for (char c : kBytecodeMagic) {
     if (in.u8() != static_cast<std::uint8_t>(c)) {
       throw std::runtime_error("Invalid bytecode file (bad magic): " + name);
@@ -314,21 +346,25 @@ BytecodeProgram SorrelScript::deserializeBytecode(const std::vector<std::uint8_t
     fn.scriptDir = in.string();
     if (hasPaths) fn.scriptPath = in.string();
   }
-  checkBodiesPointForward(program, name);
+  checkNoChunkIsItsOwnBody(program);
   return program;
 }
 
 BytecodeProgram SorrelScript::loadBytecode(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("Failed to open bytecode file for reading: " + path);
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  if (size < 0) throw std::runtime_error("Failed to size bytecode file: " + path);
-  file.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!bytes.empty() &&
-      !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    throw std::runtime_error("Invalid bytecode file (truncated data): " + path);
+  std::vector<std::uint8_t> bytes;
+  const FileReadStatus status = readWholeFile(path, bytes);
+  switch (status.error) {
+    case FileReadError::None:
+      break;
+    // A directory, a FIFO or a device is nothing a bytecode file can be opened as.
+    case FileReadError::OpenFailed:
+    case FileReadError::Directory:
+    case FileReadError::NotRegularFile:
+      throw std::runtime_error("Failed to open bytecode file for reading: " + path);
+    case FileReadError::TooLarge:
+    case FileReadError::ReadFailed:
+    case FileReadError::OutOfMemory:
+      throw std::runtime_error("Invalid bytecode file (truncated data): " + path);
   }
   return deserializeBytecode(bytes, path);
 }

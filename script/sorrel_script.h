@@ -216,6 +216,10 @@ class SorrelScript {
   // markTableMutated for a key known to be new: keeps the numeric length cached, so appending
   // with t[#t + 1] = v stays linear.
   void markTableKeyAdded(const TablePtr& table, const std::string& keyText);
+  // markTableMutated for table.insert and table.remove, which know that keys 1..length now
+  // exist and length + 1 did not before: keeps the numeric length cached, so a loop of them
+  // stays linear.
+  void markTableSequenceChanged(const TablePtr& table, std::int64_t length);
   const std::vector<std::string>& getSortedTableKeys(const TablePtr& table) const;
   const std::vector<Variable>& getSortedTableKeyValues(const TablePtr& table) const;
   const std::vector<std::string>& getIterationTableKeys(const TablePtr& table) const;

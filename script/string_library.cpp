@@ -177,8 +177,9 @@ Variable SorrelScript::repFunction(const std::vector<Variable>& args) {
   const std::string& s = args[0].stringValue();
   const std::int32_t n = toInt(args[1]);
   const std::string sep = args.size() == 3 ? args[2].toString() : std::string();
-  if (n < 1) return Variable("");
   const std::size_t piece = s.size() + sep.size();
+  // Nothing to repeat: the answer is "" at once, not after n empty appends.
+  if (n < 1 || piece == 0) return Variable("");
   if (piece != 0 && static_cast<std::size_t>(n) > (kMaxBuiltStringBytes + sep.size()) / piece) {
     throw std::runtime_error("string['rep'](s, n[, sep]): result would be too large");
   }

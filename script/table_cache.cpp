@@ -57,6 +57,17 @@ void SorrelScript::markTableKeyAdded(const TablePtr& table, const std::string& k
   entry.numericLengthVersion = entry.version;
 }
 
+void SorrelScript::markTableSequenceChanged(const TablePtr& table, std::int64_t length) {
+  if (!table) return;
+  maybePruneDeadTableCacheEntries();
+  TableCacheEntry& entry = liveEntry(tableCache, table);
+  ++entry.version;
+  // An insert may close the gap before a run that began past the old end.
+  while (length < INT32_MAX && hasIntegerKey(*table, length + 1)) ++length;
+  entry.numericLength = static_cast<std::int32_t>(length);
+  entry.numericLengthVersion = entry.version;
+}
+
 const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr& table) const {
   static const std::vector<std::string> kEmptyKeys;
   if (!table) return kEmptyKeys;

@@ -124,7 +124,7 @@ Variable SorrelScript::insertFunctionImpl(const Variable* args, std::size_t argc
   if (pos > n + 1) pos = n + 1;
   for (std::int64_t i = n; i >= pos; --i) table[indexKey(i + 1)] = table[indexKey(i)];
   table[indexKey(pos)] = value;
-  markTableMutated(*t);
+  markTableSequenceChanged(*t, n + 1);
   return Variable(static_cast<std::int32_t>(n + 1));
 }
 
@@ -157,7 +157,7 @@ Variable SorrelScript::removeFunctionImpl(const Variable* args, std::size_t argc
   Variable removed = table[indexKey(pos)];
   for (std::int64_t i = pos; i < n; ++i) table[indexKey(i)] = table[indexKey(i + 1)];
   table.erase(indexKey(n));
-  markTableMutated(*t);
+  markTableSequenceChanged(*t, n - 1);
   return removed;
 }
 

@@ -202,3 +202,72 @@ TEST(ReadWholeFile, RefusesFilesAboveTheLimitBeforeReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadWholeFile, ReadsRegularFilesWhole) {
+  sorrel_test::ScratchDir scratch;
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"empty", ""}, {"one", "x"}, {"binary", std::string("a\0b\xff", 4)},
+                        {"big", big}};
+  for (const Case& c : cases) {
+    std::string text = "stale";
+    std::vector<std::uint8_t> bytes{1, 2};
+    const std::string path = scratch.write(c.name, c.bytes);
+    EXPECT_TRUE(sorrel::readWholeFile(path, text)) << c.name;
+    EXPECT_EQ(text, c.bytes) << c.name;
+    EXPECT_TRUE(sorrel::readWholeFile(path, bytes)) << c.name;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes) << c.name;
+    EXPECT_TRUE(sorrel::isRegularFile(path)) << c.name;
+  }
+}
+
+TEST(ReadWholeFile, ReadsFilesThatReportNoSize) {
+  // /proc files report size 0 yet hold text; the reader goes on to the end.
+  std::string text;
+  ASSERT_TRUE(sorrel::readWholeFile("/proc/self/status", text));
+  EXPECT_NE(text.find("Pid:"), std::string::npos);
+}
+
+TEST(ReadWholeFile, RefusesWhatIsNotAReadableRegularFile) {
+  sorrel_test::ScratchDir scratch;
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    std::string text = "stale";
+    const sorrel::FileReadStatus status = sorrel::readWholeFile(bad.path, text);
+    EXPECT_FALSE(status) << bad.what;
+    EXPECT_TRUE(text.empty()) << bad.what;
+    EXPECT_FALSE(sorrel::describeFileReadError(status).empty()) << bad.what;
+  }
+  std::string text;
+  EXPECT_EQ(sorrel::readWholeFile(scratch.dir(), text).error, sorrel::FileReadError::Directory);
+  EXPECT_EQ(sorrel::describeFileReadError(sorrel::readWholeFile(scratch.dir(), text)),
+            "Is a directory");
+  EXPECT_EQ(sorrel::readWholeFile("/dev/zero", text).error, sorrel::FileReadError::NotRegularFile);
+  EXPECT_EQ(sorrel::readWholeFile("/proc/self/mem", text).error, sorrel::FileReadError::ReadFailed);
+  EXPECT_EQ(sorrel::readWholeFile(scratch.file("missing"), text).error,
+            sorrel::FileReadError::OpenFailed);
+  EXPECT_EQ(sorrel::readWholeFile(static_cast<const char*>(nullptr), text).error,
+            sorrel::FileReadError::OpenFailed);
+  EXPECT_FALSE(sorrel::isRegularFile(scratch.dir()));
+  EXPECT_FALSE(sorrel::isRegularFile("/dev/zero"));
+  EXPECT_FALSE(sorrel::isRegularFile(scratch.file("missing")));
+}
+
+TEST(ReadWholeFile, RefusesFilesAboveTheLimitBeforeReading) {
+  sorrel_test::ScratchDir scratch;
+  const std::string path = scratch.write("ten", "0123456789");
+  std::string text;
+  EXPECT_TRUE(sorrel::readWholeFile(path, text, 10));
+  EXPECT_EQ(sorrel::readWholeFile(path, text, 9).error, sorrel::FileReadError::TooLarge);
+  EXPECT_TRUE(text.empty());
+  // A file that reports no size is held to the limit while it is read.
+  EXPECT_EQ(sorrel::readWholeFile("/proc/self/status", text, 8).error,
+            sorrel::FileReadError::TooLarge);
+}
+
+}  // namespace

@@ -5,12 +5,29 @@ Results must never depend on the fast path; the full evaluator is the reference.
 
     run_differential.py --tool build/tools/sorrelscript/sorrelscript --script file.ss
     run_differential.py --tool build/tools/sorrelscript/sorrelscript --expressions
+    run_differential.py --tool build/tools/sorrelscript/sorrelscript --generated [--seed S]
+                        [--count N] [--all-features | --features a,b] [--minimise FILE]
+
+--generated runs seeded random programs (program_generator.py) on all four roads (bytecode and
+tree walker, each with and without the fast path) and fails on any difference in output, exit
+status or report text. The generator leaves out the constructs listed in its KNOWN_DIFFERENCES
+unless --all-features or --features turns them on; --minimise writes each difference, cut down to
+a small program, with every road's answers.
 """
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
 import tempfile
+
+import program_generator
+
+# The four roads every generated program runs on; the first is the engine's own.
+ROADS = [("default", []), ("--tree", ["--tree"]), ("--no-fast", ["--no-fast"]),
+         ("--tree --no-fast", ["--tree", "--no-fast"])]
+# A generated program runs in well under a second; one that takes this long loops.
+GENERATED_TIMEOUT_SECONDS = 30
 
 # A script that loops forever must not hold the suite; generous for sanitized builds.
 TIMEOUT_SECONDS = 300
@@ -272,13 +289,166 @@ def compare(tool, path, label):
     return failures
 
 
+def run_roads(tool, path, timeout=GENERATED_TIMEOUT_SECONDS):
+    """Each road's (status, stdout, stderr); a road that timed out gives ('timeout', b'', b'')."""
+    results = []
+    for _, extra in ROADS:
+        try:
+            proc = subprocess.run([tool] + extra + [path], capture_output=True, timeout=timeout,
+                                  stdin=subprocess.DEVNULL)
+            results.append((proc.returncode, proc.stdout, proc.stderr))
+        except subprocess.TimeoutExpired:
+            results.append(("timeout", b"", b""))
+    return results
+
+
+def difference_signature(results):
+    """None when all roads agree; else which roads group together and on what they differ."""
+    if all(r == results[0] for r in results):
+        if results[0][0] == "timeout":
+            return "all roads timed out"
+        return None
+    groups = []
+    for i, r in enumerate(results):
+        for g in groups:
+            if results[g[0]] == r:
+                g.append(i)
+                break
+        else:
+            groups.append([i])
+    parts = []
+    for field, name in ((0, "status"), (1, "output"), (2, "report")):
+        if any(r[field] != results[0][field] for r in results):
+            parts.append(name)
+    return " | ".join("+".join(ROADS[i][0] for i in g) for g in groups) + " differ in " + ", ".join(parts)
+
+
+def describe(results):
+    lines = []
+    for (name, _), (status, out, err) in zip(ROADS, results):
+        lines.append(f"{name}: status {status}")
+        for label, text in (("stdout", out), ("stderr", err)):
+            body = text.decode("utf-8", "replace").rstrip("\n")
+            if body:
+                lines.append(f"  {label}:")
+                lines += ["    " + ln for ln in body.split("\n")[-12:]]
+    return "\n".join(lines)
+
+
+def check_program(tool, text, tmp, label):
+    path = os.path.join(tmp, label + ".ss")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    results = run_roads(tool, path)
+    return difference_signature(results), results
+
+
+CLOSERS = ("end", "else", "elseif", "until")
+
+
+def removable_units(lines):
+    """(start, end) line ranges that can go without unbalancing blocks: a simple line, or a line
+    with the lines indented under it and its closing line (the generator indents consistently)."""
+    def indent(line):
+        return len(line) - len(line.lstrip(" "))
+
+    units = []
+    for i, line in enumerate(lines):
+        word = line.strip().split(" ", 1)[0].split("(", 1)[0]
+        if word in ("end", "until"):
+            continue
+        j = i + 1
+        while j < len(lines) and indent(lines[j]) > indent(line):
+            j += 1
+        if word not in ("else", "elseif"):
+            # An opener takes its else branches and its end or until along.
+            while j < len(lines) and indent(lines[j]) == indent(line) and \
+                    lines[j].strip().split(" ", 1)[0] in CLOSERS:
+                closer = lines[j].strip().split(" ", 1)[0]
+                j += 1
+                while closer in ("else", "elseif") and j < len(lines) and indent(lines[j]) > indent(line):
+                    j += 1
+                if closer in ("end", "until"):
+                    break
+        units.append((i, j))
+    return units
+
+
+def minimise(tool, text, tmp, label, signature):
+    """Removes whole statements and blocks, biggest first, while the same difference stays."""
+    lines = text.rstrip("\n").split("\n")
+    changed = True
+    while changed:
+        changed = False
+        for start, end in sorted(removable_units(lines), key=lambda u: u[0] - u[1]):
+            trial = lines[:start] + lines[end:]
+            if not trial:
+                continue
+            sig, _ = check_program(tool, "\n".join(trial) + "\n", tmp, label)
+            if sig == signature:
+                lines = trial
+                changed = True
+                break
+    return "\n".join(lines) + "\n"
+
+
+def run_generated(args):
+    features = None
+    if args.all_features:
+        features = set(program_generator.KNOWN_DIFFERENCES)
+    elif args.features:
+        features = set(args.features.split(","))
+    failures = []
+    found = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        def one(seed):
+            text = program_generator.generate(seed, features)
+            sig, results = check_program(args.tool, text, tmp, f"seed{seed}")
+            return seed, text, sig, results
+
+        seeds = range(args.seed, args.seed + args.count)
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for seed, text, sig, results in pool.map(one, seeds):
+                if sig is None:
+                    continue
+                failures.append(f"generated seed {seed}: {sig}")
+                found.setdefault(sig, []).append((seed, text, results))
+        if args.minimise:
+            with open(args.minimise, "a", encoding="utf-8") as out:
+                for sig, cases in found.items():
+                    seed, text, _ = min(cases, key=lambda c: len(c[1]))
+                    small = minimise(args.tool, text, tmp, f"min{seed}", sig)
+                    _, results = check_program(args.tool, small, tmp, f"min{seed}")
+                    out.write(f"\n### {sig}\n(seed {seed}, {len(cases)} programs)\n\n```\n{small}```\n\n")
+                    out.write("```\n" + describe(results) + "\n```\n")
+    print(f"{args.count} generated programs from seed {args.seed}: {len(failures)} differ, "
+          f"{len(found)} distinct")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--script")
     parser.add_argument("--expressions", action="store_true")
+    parser.add_argument("--generated", action="store_true")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=200)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--all-features", action="store_true")
+    parser.add_argument("--features")
+    parser.add_argument("--minimise")
+    parser.add_argument("--print-program", type=int, metavar="SEED",
+                        help="print the program of one seed and exit")
     args = parser.parse_args()
+    if args.print_program is not None:
+        features = set(program_generator.KNOWN_DIFFERENCES) if args.all_features else (
+            set(args.features.split(",")) if args.features else None)
+        sys.stdout.write(program_generator.generate(args.print_program, features))
+        return 0
     failures = []
+    if args.generated:
+        failures += run_generated(args)
     if args.script:
         failures += compare(args.tool, args.script, os.path.basename(args.script))
     if args.expressions:

@@ -238,6 +238,7 @@ TEST_F(BytecodeFile, BadInputFailsWithItsMessage) {
   };
   const std::vector<Case> cases = {
       {0, {'S', 'S', 'B', 'X'}, "Invalid bytecode file (bad magic): bad"},
+      {0, {'X', 'Y', 'Z', 'C'}, "Invalid bytecode file (bad magic): bad"},
       {4, {7, 0}, "Unsupported bytecode version: 7"},
       {4, {3, 0}, "Unsupported bytecode version: 3"},
       {21, {0xff, 0xff, 0xff, 0xff}, "Invalid bytecode file (truncated): bad"},  // line count
@@ -250,6 +251,12 @@ TEST_F(BytecodeFile, BadInputFailsWithItsMessage) {
   }
   EXPECT_EQ(failure([&] { s.deserializeBytecode({}, "empty"); }),
             "Invalid bytecode file (truncated): empty");
+  // Fewer bytes than the magic: truncated, whatever the bytes are.
+  for (const std::vector<std::uint8_t>& shorter :
+       {std::vector<std::uint8_t>{'X', 'Y', 'Z'}, std::vector<std::uint8_t>{'S', 'S', 'B'}}) {
+    EXPECT_EQ(failure([&] { s.deserializeBytecode(shorter, "three"); }),
+              "Invalid bytecode file (truncated): three");
+  }
 }
 
 // Every count of the file, set beyond what the bytes after it could hold, is refused before
@@ -299,9 +306,9 @@ TEST_F(BytecodeFile, LoadedLinesAreAnalysedAndPrepared) {
   EXPECT_EQ(loaded.lines[1].kind, ParsedLineKind::Statement);
 }
 
-// Body chunks come after the chunk that runs the statement: a body that is an earlier chunk or
-// its own is refused for every statement that has a body, not only for loops.
-TEST_F(BytecodeFile, EveryBodyPointsForward) {
+// Chunks may be numbered in any order; only a chunk that is its own body, directly or through
+// other bodies, is refused, for every statement that has a body.
+TEST_F(BytecodeFile, OnlyAChunkThatIsItsOwnBodyIsRefused) {
   struct Case {
     const char* statement;
     std::uint8_t opcode;
@@ -311,36 +318,66 @@ TEST_F(BytecodeFile, EveryBodyPointsForward) {
       {"numeric for", OpNumericFor}, {"generic for", OpGenericFor}, {"function", OpFunction},
   };
   for (const Case& c : cases) {
-    // Chunk 1 runs the statement (instruction 1); chunks 0 and 2 hold a plain line.
-    for (std::uint32_t body : {0u, 1u, 2u}) {
-      BytecodeProgram p;
-      p.lines = {line("x = 1", 0, {"x", "=", "1"})};
-      p.instructions = {{OpLine, 0, 0}, {c.opcode, 0, 0}};
-      p.chunks = {{0, 1, false}, {1, 1, false}, {0, 1, false}};
-      p.ifGroups = {BytecodeIfGroup{{{0, 2, false}, {0, body, true}}}};
-      p.whileLoops = {{0, body}};
-      p.repeatLoops = {{0, body}};
-      p.numericForLoops = {{0, body}};
-      p.genericForLoops = {{0, body}};
-      p.functions = {{0, body, 0, 0, "", ""}};
-      const std::string error =
-          failure([&] { s.deserializeBytecode(s.serializeBytecode(p), "order"); });
-      EXPECT_EQ(error, body <= 1 ? "Invalid bytecode file (bad chunk order): order" : "")
-          << c.statement << " with body chunk " << body;
+    // Chunk 1 runs the statement (instruction 1) and chunk 2 runs it as well when `cycle` is set
+    // (instruction 2), with the second record's body; other chunks hold a plain line.
+    for (bool cycle : {false, true}) {
+      for (std::uint32_t body : {0u, 1u, 2u, 3u}) {
+        BytecodeProgram p;
+        p.lines = {line("x = 1", 0, {"x", "=", "1"})};
+        p.instructions = {{OpLine, 0, 0}, {c.opcode, 0, 0}, {c.opcode, 1, 0}};
+        p.chunks = {{0, 1, false}, {1, 1, false}, cycle ? BytecodeChunk{2, 1, false} : BytecodeChunk{0, 1, false},
+                    {0, 1, false}};
+        p.ifGroups = {BytecodeIfGroup{{{0, 3, false}, {0, body, true}}}, BytecodeIfGroup{{{0, 1, false}}}};
+        p.whileLoops = {{0, body}, {0, 1}};
+        p.repeatLoops = {{0, body}, {0, 1}};
+        p.numericForLoops = {{0, body}, {0, 1}};
+        p.genericForLoops = {{0, body}, {0, 1}};
+        p.functions = {{0, body, 0, 0, "", ""}, {0, 1, 0, 0, "", ""}};
+        const bool refused = body == 1 || (cycle && body == 2);
+        const std::string error =
+            failure([&] { s.deserializeBytecode(s.serializeBytecode(p), "order"); });
+        EXPECT_EQ(error, refused ? "Invalid bytecode chunk index" : "")
+            << c.statement << " with body chunk " << body << (cycle ? ", chunk 2 back to 1" : "");
+      }
     }
   }
 }
 
-TEST_F(BytecodeFile, ALoopCannotBeItsOwnBody) {
-  for (std::uint32_t body : {0u, 1u}) {
-    BytecodeProgram p;
-    p.lines = {line("while true", 0, {"while", "true"}), line("end", 1, {"end"})};
-    p.instructions = {{OpLine, 1, 0}, {OpWhile, 0, 0}};
-    p.chunks = {{1, 1, false}, {0, 1, false}};  // chunk 1 holds the body line
-    p.whileLoops = {{0, body}};
-    const std::string error = failure([&] { s.deserializeBytecode(s.serializeBytecode(p), "loop"); });
-    EXPECT_EQ(error, body == 0 ? "Invalid bytecode file (bad chunk order): loop" : "") << body;
+// A compiled program whose chunks are renumbered backwards (main chunk 0, a while body in the
+// last chunk whose if branch comes before it) loads and runs as the compiled one does.
+TEST_F(BytecodeFile, ChunksInAnyOrderRunTheSame) {
+  const std::string source =
+      "i = 0\n"
+      "hits = ''\n"
+      "while i < 4\n"
+      "  i += 1\n"
+      "  if i % 2 == 0\n"
+      "    for k = 1, i\n"
+      "      hits += toString(k)\n"
+      "    end\n"
+      "  end\n"
+      "end\n";
+  BytecodeProgram p = s.compileToBytecode(source, root + "/order.ss");
+  ASSERT_GE(p.chunks.size(), 4u);
+  const auto renumber = [&p](std::uint32_t& c) {
+    if (c != 0 && c < p.chunks.size()) c = static_cast<std::uint32_t>(p.chunks.size()) - c;
+  };
+  std::reverse(p.chunks.begin() + 1, p.chunks.end());
+  for (BytecodeIfGroup& g : p.ifGroups) {
+    for (BytecodeIfBranch& b : g.branches) renumber(b.chunk);
   }
+  const auto renumberLoops = [&renumber](auto& loops) {
+    for (auto& loop : loops) renumber(loop.chunk);
+  };
+  renumberLoops(p.whileLoops);
+  renumberLoops(p.repeatLoops);
+  renumberLoops(p.numericForLoops);
+  renumberLoops(p.genericForLoops);
+  for (BytecodeFunctionDecl& f : p.functions) renumber(f.chunk);
+  const BytecodeProgram loaded = s.deserializeBytecode(s.serializeBytecode(p), "order");
+  SorrelScript run;
+  run.runBytecodeProgram(std::make_shared<BytecodeProgram>(loaded));
+  EXPECT_EQ(run.pullVariable("hits").toString(), "121234");  // k = 1..2, then 1..4
 }
 
 TEST_F(BytecodeFile, FileFailuresNameThePathGiven) {
@@ -350,6 +387,8 @@ TEST_F(BytecodeFile, FileFailuresNameThePathGiven) {
             "Failed to open bytecode file for writing: " + missing);
   EXPECT_EQ(failure([&] { s.loadBytecode(missing); }),
             "Failed to open bytecode file for reading: " + missing);
+  // A directory opens as no file: the same failure, never an allocation of its "size".
+  EXPECT_EQ(failure([&] { s.loadBytecode(root); }), "Failed to open bytecode file for reading: " + root);
 
   // A target that cannot be replaced: the save fails and leaves no temporary file behind.
   const std::string occupied = root + "/occupied";

@@ -15,6 +15,9 @@ print(string['char'](72, 105), string['char'](256 + 65), string['char']() == '')
 print(string['rep']('ab', 3, '-'), string['rep']('a', 3, 1), string['rep']('ab', 0) == '') @@ expect: ab-ab-ab a1a1a true
 ok, msg = pcall(string['rep'], 'ab')
 print(msg) @@ expect: string['rep'](s, n[, sep]) requires a string, count, and optional separator
+@@ An empty piece with an empty separator is "" at once, however large the count.
+print(string['rep']('', 2147483647, '') == '', string['rep']('', 2147483647) == '') @@ expect: true true
+print(string['rep']('', 3, ',')) @@ expect: ,,
 s = 'abc'
 print(s['upper'](), s['sub'](2)) @@ expect: ABC bc
 @@ format.

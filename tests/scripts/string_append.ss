@@ -83,6 +83,38 @@ c = 'c'
 c += 1
 c += 'd'
 print(c) @@ expect: c1d
+@@ Compound appends: s += text, also to locals, natives and with a call or the string itself.
+s = ''
+for i = 1, 2000
+  s += 'ab'
+end
+print(#s, string['sub'](s, 1, 3), string['sub'](s, 3999)) @@ expect: 4000 aba ab
+s = 'base'
+keep = s
+s += '-more'
+s += 7
+s += s
+print(keep, s) @@ expect: base base-more7base-more7
+function appendLocal(n)
+  local out = '<'
+  native mid = '('
+  for i = 1, n
+    out += i
+    mid += i
+  end
+  out += '>'
+  return out, mid
+end
+a, b = appendLocal(4)
+print(a, b) @@ expect: <1234> (1234
+function change2()
+  s = 'changed'
+  return '!'
+end
+s = 'orig'
+@@ The compound form computes the operand first, then appends to what the name holds then.
+s += change2()
+print(s) @@ expect: changed!
 @@ An operand that fails leaves the variable as it was.
 s = 'kept'
 function divides()
