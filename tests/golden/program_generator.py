@@ -11,26 +11,11 @@ import random
 # Constructs the roads still answer differently. The generator leaves each one out until the
 # roads agree on it; remove an entry when its fix lands (--all-features turns every one on).
 KNOWN_DIFFERENCES = {
-    # `not (x)`, `true(...)`: a keyword or literal before "(" becomes a call record on one road.
-    "keyword_callee": "keyword or literal directly before an opening parenthesis",
-    # A caught report raised again, or error('SorrelScript error: ...'), gets a second prefix.
-    "reraise_prefix": "re-raising a caught report text",
-    # Name caches serve a farther scope after a nearer one took the name: callees that read
-    # names their callers hold as local or native.
-    "name_cache": "callees reading names their callers hold",
-    # A function whose last statement is assert(...) returns nil on one road.
-    "assert_last": "assert as a function's last statement",
-    # for k in pairs(t, extra): one road stops at the extra argument without evaluating it.
-    "pairs_extra_args": "extra arguments to pairs/ipairs in a generic for",
-    # Failures inside parentheses and in for bounds name another near token on the fast path.
-    "near_token": "failing operands inside parentheses or numeric for bounds",
     # ipairs over string.byte's several results iterates differently per road.
     "ipairs_string_byte": "ipairs over string.byte results",
     # A scheduled decay function gets a different number of turns per road (from a one-line
-    # function the main script calls, and after the main script's last statement); and a
-    # function ending in a loop left by break returns different values per road.
+    # function the main script calls, and after the main script's last statement).
     "decay_turns": "decay functions scheduled while the main script calls functions",
-    "break_loop_last": "a loop left by break as a function's last statement",
 }
 
 NAMES = ["a", "b", "c", "n", "s", "t", "v"]
