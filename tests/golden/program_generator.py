@@ -26,10 +26,7 @@ KNOWN_DIFFERENCES = {
     "near_token": "failing operands inside parentheses or numeric for bounds",
     # ipairs over string.byte's several results iterates differently per road.
     "ipairs_string_byte": "ipairs over string.byte results",
-    # A scheduled decay function gets a different number of turns per road (from a one-line
-    # function the main script calls, and after the main script's last statement); and a
-    # function ending in a loop left by break returns different values per road.
-    "decay_turns": "decay functions scheduled while the main script calls functions",
+    # A function ending in a loop left by break returns different values per road.
     "break_loop_last": "a loop left by break as a function's last statement",
 }
 
@@ -520,7 +517,7 @@ class Generator:
 
     def st_decay(self):
         decays = [f for f in self.functions if f.decay]
-        if decays and not self.in_decay and self.ok("decay_turns"):
+        if decays and not self.in_decay:
             fn = self.rng.choice(decays)
             self.emit(f"{fn.name}({self.call_args(fn, 1)})")
         else:
@@ -616,19 +613,8 @@ class Generator:
         for _ in range(self.rng.randint(2, 6)):
             fn = self.function()
             self.top_level_calls(fn)
-        if self.chance(0.5) and self.ok("decay_turns"):
+        if self.chance(0.5):
             self.function(decay=True)
-            decays = [f for f in self.functions if f.decay]
-            if self.ok("decay_turns") or len(self.functions) == len(decays):
-                pass
-            else:
-                # Without the decay-turn fix, a scheduled coroutine must not meet calls of
-                # script functions from the main script: the rest of the program prints only.
-                self.emit(f"{decays[0].name}({self.call_args(decays[0], 1)})")
-                for _ in range(self.rng.randint(1, 6)):
-                    self.emit(f"print({self.rng.choice(NAMES)}, {self.literal()})")
-                self.emit("print(" + ", ".join(NAMES + ["g1", "g2", "g3"]) + ")")
-                return "\n".join(self.lines) + "\n"
         self.in_function = False
         self.cost, self.mult, self.scope_names = 0, 1, []
         for _ in range(self.rng.randint(2, 8)):
