@@ -7,6 +7,7 @@ between callers and callees, protected calls, re-raised reports and decay functi
 roads (bytecode, tree walker, each with and without the fast path) meet the same program.
 """
 import random
+import re
 
 # Constructs the roads still answer differently. The generator leaves each one out until the
 # roads agree on it; remove an entry when its fix lands (--all-features turns every one on).
@@ -410,7 +411,12 @@ class Generator:
         key = self.rng.choice(['1', '2', '4', "'k'"])
         if target.startswith("[") or key == "'k'" and not self.lines[-1].endswith("}"):
             key = "1"
-        self.emit(f"{target}[{key}] = {self.any(1)}")
+        # A container stored into itself is a cycle that reference counting never frees, which a
+        # leak-checking build reports differently on every road.
+        value = self.any(1)
+        if re.search(r"\b" + re.escape(target) + r"\b", value):
+            value = self.literal()
+        self.emit(f"{target}[{key}] = {value}")
 
     def st_print(self):
         self.emit("print(" + ", ".join(self.any() for _ in range(self.rng.randint(1, 3))) + ")")
