@@ -7,15 +7,13 @@ between callers and callees, protected calls, re-raised reports and decay functi
 roads (bytecode, tree walker, each with and without the fast path) meet the same program.
 """
 import random
+import re
 
 # Constructs the roads still answer differently. The generator leaves each one out until the
 # roads agree on it; remove an entry when its fix lands (--all-features turns every one on).
 KNOWN_DIFFERENCES = {
     # ipairs over string.byte's several results iterates differently per road.
     "ipairs_string_byte": "ipairs over string.byte results",
-    # A scheduled decay function gets a different number of turns per road (from a one-line
-    # function the main script calls, and after the main script's last statement).
-    "decay_turns": "decay functions scheduled while the main script calls functions",
 }
 
 NAMES = ["a", "b", "c", "n", "s", "t", "v"]
@@ -398,7 +396,12 @@ class Generator:
         key = self.rng.choice(['1', '2', '4', "'k'"])
         if target.startswith("[") or key == "'k'" and not self.lines[-1].endswith("}"):
             key = "1"
-        self.emit(f"{target}[{key}] = {self.any(1)}")
+        # A container stored into itself is a cycle that reference counting never frees, which a
+        # leak-checking build reports differently on every road.
+        value = self.any(1)
+        if re.search(r"\b" + re.escape(target) + r"\b", value):
+            value = self.literal()
+        self.emit(f"{target}[{key}] = {value}")
 
     def st_print(self):
         self.emit("print(" + ", ".join(self.any() for _ in range(self.rng.randint(1, 3))) + ")")
@@ -505,7 +508,7 @@ class Generator:
 
     def st_decay(self):
         decays = [f for f in self.functions if f.decay]
-        if decays and not self.in_decay and self.ok("decay_turns"):
+        if decays and not self.in_decay:
             fn = self.rng.choice(decays)
             self.emit(f"{fn.name}({self.call_args(fn, 1)})")
         else:
@@ -601,19 +604,8 @@ class Generator:
         for _ in range(self.rng.randint(2, 6)):
             fn = self.function()
             self.top_level_calls(fn)
-        if self.chance(0.5) and self.ok("decay_turns"):
+        if self.chance(0.5):
             self.function(decay=True)
-            decays = [f for f in self.functions if f.decay]
-            if self.ok("decay_turns") or len(self.functions) == len(decays):
-                pass
-            else:
-                # Without the decay-turn fix, a scheduled coroutine must not meet calls of
-                # script functions from the main script: the rest of the program prints only.
-                self.emit(f"{decays[0].name}({self.call_args(decays[0], 1)})")
-                for _ in range(self.rng.randint(1, 6)):
-                    self.emit(f"print({self.rng.choice(NAMES)}, {self.literal()})")
-                self.emit("print(" + ", ".join(NAMES + ["g1", "g2", "g3"]) + ")")
-                return "\n".join(self.lines) + "\n"
         self.in_function = False
         self.cost, self.mult, self.scope_names = 0, 1, []
         for _ in range(self.rng.randint(2, 8)):

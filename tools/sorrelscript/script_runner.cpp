@@ -43,6 +43,10 @@ void runOnTreeWalker(SorrelScript& script, const std::string& path) {
   std::size_t index = 0;
   BlockSignal signal = BlockSignal::None;
   script.executeParsedBlock(lines, index, signal);
+  // The bytecode road runs the file as the one statement of a start script, as the engine does:
+  // that statement's turn and the run's end belong to this road too.
+  script.serviceScheduledCoroutineTurnNoThrow();
+  script.rethrowPendingCoroutineException();
 }
 
 }  // namespace
