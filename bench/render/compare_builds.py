@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Frame times of the raycast renderer in two builds side by side: the current tree and an older
+commit, both drawing the benchmark world (bench_world.h of the current tree, so both draw the same
+scene) at 960 x 544. Prints, per step and thread count, wall and CPU milliseconds per frame of
+both and the ratio new / old (below 1: the new build is faster), and checks that both drew the
+same frame.
+
+The older commit is exported with git archive into a scratch folder, given this folder's
+benchmark sources and built in release (only the frame timer). Each cell is the minimum of --runs
+runs, the two builds alternating, after one warm-up frame that starts the pooled threads.
+
+    bench/render/compare_builds.py [--old REV] [--build build/release] [--runs 3]
+                                   [--steps 1,2,4] [--threads 1,2,4,8] [--frames N]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The renderer before its speed work: the straight per-sample walk the frame hashes were taken from.
+DEFAULT_OLD = "bdb89e6"
+TOOL = os.path.join("bench", "render", "raycast_frames")
+
+
+def build_old(rev, scratch):
+    source = os.path.join(scratch, "src")
+    os.makedirs(source)
+    archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True,
+                             stdout=subprocess.PIPE).stdout
+    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    bench = os.path.join(source, "bench", "render")
+    for name in os.listdir(HERE):
+        if name.endswith((".cpp", ".h", ".txt")):
+            shutil.copy(os.path.join(HERE, name), bench)
+    build = os.path.join(scratch, "build")
+    subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "raycast_frames"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, TOOL)
+
+
+def run(tool, step, threads, frames):
+    out = subprocess.run([tool, str(step), str(threads), str(frames), "1"], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout.split()
+    fields = dict(zip(out[0::2], out[1::2]))
+    return float(fields["wall_ms"]), float(fields["cpu_ms"]), fields["hash"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--old", default=DEFAULT_OLD)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--steps", default="1,2,4")
+    parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--frames", type=int, default=0,
+                        help="frames per run (default: about half a second of old frames)")
+    args = parser.parse_args()
+    new_tool = os.path.join(args.build, TOOL)
+    if not os.path.exists(new_tool):
+        sys.exit(f"{new_tool} is missing: build the target raycast_frames first")
+    with tempfile.TemporaryDirectory(prefix="raycast-old-") as scratch:
+        print(f"building {args.old} ...", file=sys.stderr)
+        old_tool = build_old(args.old, scratch)
+        print("step threads | old wall  old cpu | new wall  new cpu | new/old wall  cpu")
+        for step in [int(s) for s in args.steps.split(",")]:
+            for threads in [int(t) for t in args.threads.split(",")]:
+                frames = args.frames or max(1, {1: 3, 2: 10, 3: 20}.get(step, 40))
+                best = {"old": None, "new": None}
+                hashes = {}
+                for _ in range(args.runs):
+                    for name, tool in (("old", old_tool), ("new", new_tool)):
+                        wall, cpu, digest = run(tool, step, threads, frames)
+                        hashes[name] = digest
+                        prev = best[name]
+                        best[name] = (wall, cpu) if prev is None else (min(prev[0], wall),
+                                                                       min(prev[1], cpu))
+                (ow, oc), (nw, nc) = best["old"], best["new"]
+                same = "" if hashes["old"] == hashes["new"] else "  FRAMES DIFFER"
+                print(f"{step:4} {threads:7} | {ow:8.1f} {oc:8.1f} | {nw:8.1f} {nc:8.1f} |"
+                      f" {nw / ow:12.2f} {nc / oc:5.2f}{same}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+// Draws the benchmark world a given number of times and prints the time per frame, wall and CPU
+// (all threads), plus a hash of the last frame. Small enough to run under callgrind or perf, and
+// the unit that compare_builds.py runs for two builds side by side.
+//
+//     raycast_frames <step> <threads> <frames> [warm-up frames]
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "bench_world.h"
+#include "render/live_images.h"
+#include "render/raycast.h"
+#include "render/renderer_settings.h"
+
+namespace {
+
+using namespace sorrel;
+
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <step> <threads> <frames> [warm-up frames]\n", argv[0]);
+    return 2;
+  }
+  render_bench::buildWorld();
+  step = std::atoi(argv[1]);
+  AllowedThreads = std::atoi(argv[2]);
+  const int frames = std::max(1, std::atoi(argv[3]));
+  const int warmUp = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+  VelvoImage* frame =
+      createSolidColourImage(render_bench::kWidth, render_bench::kHeight, 0, 0, 0, 255);
+  // Warm-up frames start the pooled threads and fill the caches before the clock runs.
+  for (int i = 0; i < warmUp; ++i) raycastWorld(frame);
+  const double cpu0 = processCpuSeconds();
+  const auto wall0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) raycastWorld(frame);
+  const auto wall1 = std::chrono::steady_clock::now();
+  const double cpu1 = processCpuSeconds();
+  const double wallMs = std::chrono::duration<double, std::milli>(wall1 - wall0).count() / frames;
+  const double cpuMs = (cpu1 - cpu0) * 1000.0 / frames;
+  const std::size_t bytes =
+      static_cast<std::size_t>(render_bench::kWidth) * render_bench::kHeight * 4;
+  std::printf("step %d threads %d frames %d wall_ms %.3f cpu_ms %.3f hash %016" PRIx64 "\n", step,
+              AllowedThreads, frames, wallMs, cpuMs, fnv1a(frame->pixels, bytes));
+  freeVelvoImage(frame);
+  return 0;
+}
