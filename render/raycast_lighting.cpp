@@ -186,8 +186,9 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
   const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
   const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
-  const Vec3 inv{parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
-                 parallelZ ? 0.0f : 1.0f / d.z};
+  // Only quad cells need the inverse direction; most segments meet none.
+  Vec3 inv;
+  bool haveInv = false;
   const Vec3 o = from + d * kShadowEpsilon;
   const ShadowRay ray{o, d, len};
 
@@ -213,20 +214,25 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     float lo, hi;
   } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
   auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
-  float cachedLevel = 0.0f, cachedT = 0.0f;
-  bool haveCached = false;
   // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
-  // kept per family for the last level asked: most cells share their family's level.
+  // and where, kept per family for the last level asked: most cells share their family's level.
   struct LevelVerdict {
     bool known = false;
-    float level = 0.0f;
     bool misses = false;
+    float level = 0.0f;
+    float t = 0.0f;
   } verdicts[2];
   auto missesLevel = [&](int family, float y) {
     LevelVerdict& verdict = verdicts[family];
     if (!verdict.known || verdict.level != y) {
-      const float tp = (y - o.y) / d.y;
-      verdict = {true, y, !crosses(y) || !(tp > kShadowEpsilon && tp < len)};
+      verdict.known = true;
+      verdict.level = y;
+      if (!crosses(y)) {
+        verdict.misses = true;
+      } else {
+        verdict.t = (y - o.y) / d.y;
+        verdict.misses = !(verdict.t > kShadowEpsilon && verdict.t < len);
+      }
     }
     return verdict.misses;
   };
@@ -261,6 +267,11 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
         const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
         if (bandLo > q.maxY || bandHi < q.minY) continue;
+        if (!haveInv) {
+          haveInv = true;
+          inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+                 parallelZ ? 0.0f : 1.0f / d.z};
+        }
         if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
                                               kShadowEpsilon, len))
           continue;
@@ -333,15 +344,8 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       const bool upper = plane == 0;
       const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
       if (texture <= 0) continue;
-      const float y = upper ? cell.upperLevel : cell.lowerLevel;
-      if (!crosses(y)) continue;
-      if (!haveCached || y != cachedLevel) {
-        haveCached = true;
-        cachedLevel = y;
-        cachedT = (y - o.y) / d.y;
-      }
-      const float tp = cachedT;
-      if (!(tp > kShadowEpsilon && tp < len)) continue;
+      if (missesLevel(plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
+      const float tp = verdicts[plane].t;
       const float hx = o.x + d.x * tp;
       const float hz = o.z + d.z * tp;
       if (!within(hx, x0, x1) || !within(hz, z0, z1)) continue;
