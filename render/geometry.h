@@ -81,18 +81,20 @@ inline bool rayTriangleIntersectPrecomputed(Vec3 origin, Vec3 direction, Vec3 co
 bool rayTriangleIntersect(Vec3 origin, Vec3 direction, Vec3 p0, Vec3 p1, Vec3 p2, float& t,
                           float& u, float& v);
 
-// Slab test of a ray against the quad's padded box within [tMin, tMax]. Parallel axes need the
-// origin inside the box on that axis.
-inline bool rayIntersectsQuadAABBPrecomputed(Vec3 origin, Vec3 inverseDirection, bool parallelX,
-                                      bool parallelY, bool parallelZ, const Quad& quad,
-                                      float tMin, float tMax) {
+// Slab test of a ray against the box [minX, maxX] x [minY, maxY] x [minZ, maxZ] within
+// [tMin, tMax]. Parallel axes need the origin inside the box on that axis. Every step is
+// monotonic in the bounds, so a box that holds another box passes whenever the inner one does.
+inline bool rayIntersectsBoxPrecomputed(Vec3 origin, Vec3 inverseDirection, bool parallelX,
+                                        bool parallelY, bool parallelZ, float minX, float maxX,
+                                        float minY, float maxY, float minZ, float maxZ,
+                                        float tMin, float tMax) {
   const struct {
     bool parallel;
     float o, inv, lo, hi;
   } axes[3] = {
-      {parallelX, origin.x, inverseDirection.x, quad.minX, quad.maxX},
-      {parallelY, origin.y, inverseDirection.y, quad.minY, quad.maxY},
-      {parallelZ, origin.z, inverseDirection.z, quad.minZ, quad.maxZ},
+      {parallelX, origin.x, inverseDirection.x, minX, maxX},
+      {parallelY, origin.y, inverseDirection.y, minY, maxY},
+      {parallelZ, origin.z, inverseDirection.z, minZ, maxZ},
   };
   for (const auto& a : axes) {
     if (a.parallel) {
@@ -107,6 +109,15 @@ inline bool rayIntersectsQuadAABBPrecomputed(Vec3 origin, Vec3 inverseDirection,
     if (tMax < tMin) return false;
   }
   return true;
+}
+
+// The same test against the quad's padded box.
+inline bool rayIntersectsQuadAABBPrecomputed(Vec3 origin, Vec3 inverseDirection, bool parallelX,
+                                      bool parallelY, bool parallelZ, const Quad& quad,
+                                      float tMin, float tMax) {
+  return rayIntersectsBoxPrecomputed(origin, inverseDirection, parallelX, parallelY, parallelZ,
+                                     quad.minX, quad.maxX, quad.minY, quad.maxY, quad.minZ,
+                                     quad.maxZ, tMin, tMax);
 }
 
 // A grid indexed [cx][cz]; rows may be ragged when a script made them so.

@@ -321,7 +321,11 @@ class Raycaster {
                 Hit& hit) const {
     if (ignore[kQuads]) return false;
     const CellInfo& info = cell(r.cx, r.cz);
-    if (info.quadCount == 0) return false;
+    if (info.quadCount == 0 ||
+        !rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX, info.quadMaxX,
+                                     info.quadMinY, info.quadMaxY, info.quadMinZ, info.quadMaxZ,
+                                     kDirectionEpsilon, tExit))
+      return false;
     const std::int32_t* list = world_.cells.quadsOf(info);
     float bestT = FLT_MAX;
     std::int32_t best = -1;

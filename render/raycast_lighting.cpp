@@ -164,8 +164,16 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
         cell.quadStart = static_cast<std::uint32_t>(quadIndices_.size());
         for (std::int32_t index : *list) {
-          if (index >= 0 && static_cast<std::size_t>(index) < quads.size())
-            quadIndices_.push_back(index);
+          if (index < 0 || static_cast<std::size_t>(index) >= quads.size()) continue;
+          const Quad& q = quads[static_cast<std::size_t>(index)];
+          const bool first = quadIndices_.size() == cell.quadStart;
+          cell.quadMinX = first ? q.minX : std::min(cell.quadMinX, q.minX);
+          cell.quadMaxX = first ? q.maxX : std::max(cell.quadMaxX, q.maxX);
+          cell.quadMinY = first ? q.minY : std::min(cell.quadMinY, q.minY);
+          cell.quadMaxY = first ? q.maxY : std::max(cell.quadMaxY, q.maxY);
+          cell.quadMinZ = first ? q.minZ : std::min(cell.quadMinZ, q.minZ);
+          cell.quadMaxZ = first ? q.maxZ : std::max(cell.quadMaxZ, q.maxZ);
+          quadIndices_.push_back(index);
         }
         cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - cell.quadStart);
       }
@@ -259,6 +267,16 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
 
     // Quads listed in this cell, each tested against the whole segment.
     if (cell.quadCount != 0) {
+      if (!haveInv) {
+        haveInv = true;
+        inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+               parallelZ ? 0.0f : 1.0f / d.z};
+      }
+    }
+    if (cell.quadCount != 0 &&
+        rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
+                                    cell.quadMaxX, cell.quadMinY, cell.quadMaxY, cell.quadMinZ,
+                                    cell.quadMaxZ, kShadowEpsilon, len)) {
       const float yA = o.y + d.y * t;
       const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
       const float bandLo = std::min(yA, yB) - kShadowEpsilon;
@@ -267,11 +285,6 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
         const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
         if (bandLo > q.maxY || bandHi < q.minY) continue;
-        if (!haveInv) {
-          haveInv = true;
-          inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
-                 parallelZ ? 0.0f : 1.0f / d.z};
-        }
         if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
                                               kShadowEpsilon, len))
           continue;

@@ -41,6 +41,10 @@ struct CellInfo {
   // The cell's valid quad indices in list order: CellTable::quadIndices()[quadStart ...].
   std::uint32_t quadStart = 0;
   std::uint32_t quadCount = 0;
+  // The smallest box holding the padded boxes of those quads: a ray that misses it misses
+  // every one of their boxes, so none of their triangles need testing.
+  float quadMinX = 0.0f, quadMaxX = 0.0f, quadMinY = 0.0f, quadMaxY = 0.0f, quadMinZ = 0.0f,
+        quadMaxZ = 0.0f;
   // No quads, no wall block and no step faces: a walk tests at most the two planes here.
   bool renderPlain = false;
   bool shadowPlain = false;
