@@ -91,23 +91,51 @@ struct Ray {
   float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
 };
 
-void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) {
-  r.o = o;
+// What startWalk computes from the origin alone, for the many rays that share it.
+struct WalkStart {
+  Vec3 o;
+  std::int32_t cx = 0, cz = 0;
+  // Boundary minus origin on each axis, for a negative [0] and a positive [1] step.
+  float toBoundaryX[2] = {0.0f, 0.0f}, toBoundaryZ[2] = {0.0f, 0.0f};
+};
+
+WalkStart walkStartAt(Vec3 o, float tile) {
+  WalkStart s;
+  s.o = o;
+  s.cx = saturatingCast<std::int32_t>(o.x / tile);
+  s.cz = saturatingCast<std::int32_t>(o.z / tile);
+  for (int positive = 0; positive < 2; ++positive) {
+    s.toBoundaryX[positive] =
+        static_cast<float>(static_cast<std::int64_t>(s.cx) + positive) * tile - o.x;
+    s.toBoundaryZ[positive] =
+        static_cast<float>(static_cast<std::int64_t>(s.cz) + positive) * tile - o.z;
+  }
+  return s;
+}
+
+// Starts the walk of a ray from the origin s was made for; rays from one origin share s. Kept
+// out of the sample loop: inlined there it costs the loop more instructions than the call saves.
+[[gnu::noinline]] void startWalk(Ray& r, const WalkStart& s, Vec3 d, float tile) {
+  r.o = s.o;
   r.d = d;
   r.px = std::fabs(d.x) < kDirectionEpsilon;
   r.py = std::fabs(d.y) < kDirectionEpsilon;
   r.pz = std::fabs(d.z) < kDirectionEpsilon;
   r.inv = {r.px ? 0.0f : 1.0f / d.x, r.py ? 0.0f : 1.0f / d.y, r.pz ? 0.0f : 1.0f / d.z};
-  r.cx = saturatingCast<std::int32_t>(o.x / tile);
-  r.cz = saturatingCast<std::int32_t>(o.z / tile);
+  r.cx = s.cx;
+  r.cz = s.cz;
   r.stepX = d.x > 0.0f ? 1 : -1;
   r.stepZ = d.z > 0.0f ? 1 : -1;
   r.tDeltaX = std::fabs(d.x) > kDirectionEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
   r.tDeltaZ = std::fabs(d.z) > kDirectionEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
-  r.tMaxX = firstBoundary(r.cx, r.stepX, tile, o.x, d.x);
-  r.tMaxZ = firstBoundary(r.cz, r.stepZ, tile, o.z, d.z);
+  const float tx = s.toBoundaryX[r.stepX > 0 ? 1 : 0] / d.x;
+  const float tz = s.toBoundaryZ[r.stepZ > 0 ? 1 : 0] / d.z;
+  r.tMaxX = tx >= 0.0f ? tx : FLT_MAX;
+  r.tMaxZ = tz >= 0.0f ? tz : FLT_MAX;
   r.tEnter = 0.0f;
 }
+
+void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) { startWalk(r, walkStartAt(o, tile), d, tile); }
 
 void advance(Ray& r) {
   if (r.tMaxX < r.tMaxZ) {
@@ -174,6 +202,7 @@ class Raycaster {
     right_ = {-sy, 0.0f, cy};
     up_ = {-cy * st, ct, -sy * st};
     map_ = world.cells.size();
+    start_ = walkStartAt(origin_, tile_);
     walkStepBound_ = (static_cast<std::int64_t>(map_.w) + map_.h + 2) * kMaxSurfacesPerCell;
     fog_ = {fogR, fogG, fogB};
     fogBytes_[0] = channel(fogR);
@@ -492,7 +521,7 @@ class Raycaster {
       d.z = std::signbit(d.z) ? -kDirectionEpsilon : kDirectionEpsilon;
 
     Ray r;
-    startWalk(r, origin_, d, tile_);
+    startWalk(r, start_, d, tile_);
     float distOffset = 0.0f;
     std::int32_t bounces = 0;
     float opacity = 0.0f;
@@ -632,6 +661,7 @@ class Raycaster {
   const WorldView& world_;
   VelvoImage* output_;
   Vec3 origin_;
+  WalkStart start_;
   float tile_ = 0.0f, invTile_ = 0.0f, aspect_ = 0.0f;
   std::int64_t width_ = 0, height_ = 0;
   Vec3 forward_, right_, up_, fog_;
