@@ -392,7 +392,8 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   }
 }
 
-Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
+// Flattened: the shadow walk runs inside the loop over the lights, without a call per light.
+[[gnu::flatten]] Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
   Vec3 light{minBright, minBright, minBright};
   for (const LightSource& source : world.lights) {
     // A light without a usable reach lights nothing (and must not divide by its radius).
