@@ -726,11 +726,24 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         const auto count = static_cast<std::size_t>(in.a);
         if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
         RubyValue* callee = frame.sp - count - 1;
-        RubyValue result = callValue(programPointer, *callee, callee + 1, count, line);
+        RubyValue result;
+        // A script function run by the loop goes there directly; callValue takes every other
+        // call, and raises the errors of calls that cannot be made.
+        const RubyFunctionHandle* handle =
+            callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
+        if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
+            handle->functionIndex >= 0 &&
+            static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size() &&
+            handle->program->functions[static_cast<std::size_t>(handle->functionIndex)].fastMode ==
+                static_cast<std::uint8_t>(FastMode::None)) {
+          result = executeFunction(handle->program, handle->functionIndex, callee + 1, count);
+        } else {
+          result = callValue(programPointer, *callee, callee + 1, count, line);
+        }
         // The callee may have run this function in another interpreter (through a native).
         claimSlotCaches(function);
-        frame.dropTo(callee);
-        frame.push(std::move(result));
+        frame.dropTo(callee + 1);
+        *callee = std::move(result);
         break;
       }
 
