@@ -600,6 +600,66 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         assignTo(step.target, at, frame.pop());
         pc = at + 2;
         continue;
+
+      case LoopForm::Stack: {
+        const std::uint32_t line = code[at].line;
+        if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
+        const std::size_t tailAt = at + 1;
+        pc = at + step.span;
+        RubyValue& left = frame.sp[-2];
+        const RubyValue& right = frame.sp[-1];
+        if (step.integerCase != 0 && left.type == RubyValueType::Integer &&
+            right.type == RubyValueType::Integer) {
+          const std::int64_t a = left.integerPayload();
+          const std::int64_t b = right.integerPayload();
+          frame.drop();
+          bool done = true;
+          switch (step.integerCase) {
+#define SORREL_INTEGER_CASES(OP)                                                              \
+  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, false):                               \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, false>(step, tailAt, \
+                                                                                      a, b);  \
+    break;                                                                                    \
+  case integerCaseOf(OpCode::OP, LoopTail::StorePop, false):                                  \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, false>(step, tailAt, \
+                                                                                   a, b);     \
+    break;
+            SORREL_INTEGER_CASES(Add)
+            SORREL_INTEGER_CASES(Subtract)
+            SORREL_INTEGER_CASES(Multiply)
+            SORREL_INTEGER_CASES(Modulo)
+            SORREL_INTEGER_CASES(Equal)
+            SORREL_INTEGER_CASES(NotEqual)
+            SORREL_INTEGER_CASES(Less)
+            SORREL_INTEGER_CASES(LessEqual)
+            SORREL_INTEGER_CASES(Greater)
+            SORREL_INTEGER_CASES(GreaterEqual)
+#undef SORREL_INTEGER_CASES
+            default: done = false; break;
+          }
+          if (done) continue;
+          // The one case left (a remainder by zero) raises its error in the general operation.
+          frame.push(b);
+        }
+        if (step.op == OpCode::Add && left.type == RubyValueType::String) {
+          // The left operand is this frame's own copy, so the text grows in place.
+          if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
+          else appendText(left, right.toString());
+          frame.drop();
+        } else {
+          RubyValue result = combineValues(step.op, left, right, program, line);
+          frame.drop();
+          frame.sp[-1] = std::move(result);
+        }
+        if (step.tail == LoopTail::JumpIfFalse) {
+          const bool truthy = frame.sp[-1].isTruthy();
+          frame.drop();
+          if (!truthy) pc = static_cast<std::size_t>(step.target);
+        } else {
+          assignTo(step.target, tailAt, frame.pop());
+        }
+        continue;
+      }
     }
 
     const Instruction& in = code[pc++];

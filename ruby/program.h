@@ -106,6 +106,7 @@ enum class LoopForm : std::uint8_t {
   Constant = 4,     // PushConstant of a constant that exists
   Load = 5,         // LoadName that cannot start an in-place append
   Jump = 6,         // Jump to a target inside the code
+  Stack = 7,        // two-operand instruction on the two stack values, with a tail
 };
 
 // What a fused two-operand step does with its result.
@@ -127,7 +128,7 @@ struct LoopStep {
   LoopForm form = LoopForm::Plain;
   LoopTail tail = LoopTail::Push;
   std::uint8_t span = 1;  // instructions the step covers, its tail included
-  OpCode op = OpCode::Pop;  // the two-operand instruction of a Binary or BinaryRight step
+  OpCode op = OpCode::Pop;  // the two-operand instruction of a Binary, BinaryRight or Stack step
   OperandSource leftSource = OperandSource::Stack;
   OperandSource rightSource = OperandSource::Stack;
   // The left (or only) and right operand: a constant index or a local slot.

@@ -151,6 +151,13 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
       fused.op = static_cast<OpCode>(code[i + 1].op);
       source(i, fused.rightSource, fused.right);
       step = withTail(fused, i + 2);
+    } else if (isBinary(i) && !at(i, OpCode::Index) &&
+               withTail(LoopStep{}, i + 1).tail != LoopTail::Push) {
+      // Once the right operand is popped the step is a BinaryRight one: its integer cases serve.
+      LoopStep fused{LoopForm::Stack, LoopTail::Push, 1};
+      fused.op = static_cast<OpCode>(code[i].op);
+      step = withTail(fused, i + 1);
+      step.integerCase = integerCaseOf(step.op, step.tail, false);
     } else if (at(i, OpCode::StoreName) && at(i + 1, OpCode::Pop) && storeTarget(i, slot)) {
       step = LoopStep{LoopForm::StorePop, LoopTail::Push, 2};
       step.target = slot;

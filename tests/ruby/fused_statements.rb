@@ -39,6 +39,16 @@ r = pcall(mixed, "a", 1)
 puts(r[0])                                         # expect: false
 r = pcall(load("x = 5\nq = x % 0", "m"))
 puts(r[0], r[1])                                   # expect: false m:2: modulo by zero
+r = pcall(load("x = 5\ny = 2\nq = (x + 1) % (y - y)", "s"))
+puts(r[0], r[1])                                   # expect: false s:3: modulo by zero
+def both_computed(a, b)
+  if (a + b) == (b + a) then e = 1 else e = 0 end
+  if (a * 2) < (b - 1) then l = "less" else l = "not" end
+  t = (a + 1) * (b + 1)
+  u = ("x" + a) + (b + 1)
+  return [e, l, t, u]
+end
+puts(both_computed(2, 9), both_computed(2.5, 1))   # expect: [1, less, 30, x210] [1, not, 7, x2.52]
 def loop_sum(n)
   i = 0
   t = 0
