@@ -660,6 +660,9 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         }
         continue;
       }
+
+      default:
+        __builtin_unreachable();  // steps are only made by buildLoopSteps
     }
 
     const Instruction& in = code[pc++];
