@@ -251,7 +251,7 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   const RubyValue stored = arguments[2];
   if (container.type == RubyValueType::Map) {
     // setMapValue converts the key before inserting, so a key without text changes nothing.
-    setMapValue(container.mapPayload(), key) = stored;
+    setMapValue(container.mapEntriesForInsert(), key) = stored;
     return stored;
   }
   if (container.type != RubyValueType::Array) {
@@ -298,11 +298,14 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
   }
   claimSlotCaches(function);
-  if (function.loopSteps.size() != codeLength) buildLoopSteps(function, program, functionIndex == 0);
+  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
+    buildLoopSteps(function, program, functionIndex == 0);
+  }
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
   std::size_t* slotCache = function.globalSlotCache.data();
   const LoopStep* steps = function.loopSteps.data();
+  MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
 
   const bool isEntry = functionIndex == 0;
@@ -560,7 +563,22 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           if (done) continue;
         }
         RubyValue result;
-        if (op == OpCode::Index) {
+        if (op == OpCode::Index && step.rightSource == OperandSource::Constant &&
+            leftPointer->type == RubyValueType::Map &&
+            rightPointer->type == RubyValueType::String) {
+          // A constant key read from a map, such as an object's field or method: the entry this
+          // instruction found last time, while the map still holds it.
+          MapEntryCache& cache = mapEntryCaches[opAt];
+          const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
+          if (cache.box != box || cache.serial != box->serial) {
+            auto found = box->entries.find(rightPointer->stringPayload());
+            cache = found == box->entries.end()
+                        ? MapEntryCache{}
+                        : MapEntryCache{box, box->serial, &found->second};
+          }
+          if (cache.value) result = *cache.value;
+          if (!both) frame.drop();
+        } else if (op == OpCode::Index) {
           result = indexValue(*leftPointer, *rightPointer, program, code[opAt].line);
           if (!both) frame.drop();
         } else if (both) {
@@ -790,16 +808,20 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
         RubyValue* callee = frame.sp - count - 1;
         RubyValue result;
-        // A script function run by the loop goes there directly; callValue takes every other
-        // call, and raises the errors of calls that cannot be made.
+        // A script function goes straight to the loop or the fast path; callValue takes every
+        // other call, and raises the errors of calls that cannot be made.
         const RubyFunctionHandle* handle =
             callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
         if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
             handle->functionIndex >= 0 &&
-            static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size() &&
-            handle->program->functions[static_cast<std::size_t>(handle->functionIndex)].fastMode ==
-                static_cast<std::uint8_t>(FastMode::None)) {
-          result = executeFunction(handle->program, handle->functionIndex, callee + 1, count);
+            static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size()) {
+          const CompiledFunction& target =
+              handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
+          if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
+            result = executeFunction(handle->program, handle->functionIndex, callee + 1, count);
+          } else {
+            result = executeFastFunction(handle->program, target, callee + 1, count);
+          }
         } else {
           result = callValue(programPointer, *callee, callee + 1, count, line);
         }

@@ -160,6 +160,15 @@ constexpr std::uint8_t integerCaseOf(OpCode op, LoopTail tail, bool both) {
   return 0;
 }
 
+// Where an Index instruction last found its key: the map's box and serial, and the value in its
+// entry. A box at the same address with the same serial is the same map with the entry still in
+// it (maps only lose entries through writers that renew the serial).
+struct MapEntryCache {
+  const RubyBox* box = nullptr;
+  std::uint64_t serial = 0;
+  const RubyValue* value = nullptr;
+};
+
 enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
 
 struct CompiledFunction {
@@ -177,6 +186,9 @@ struct CompiledFunction {
   // running the function empties the caches first.
   mutable std::uint64_t globalSlotOwner = 0;
   mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
+  // Per instruction: the entry an Index of a constant text key last found in a map. Sized with
+  // the loop steps.
+  mutable std::vector<MapEntryCache> mapEntryCaches;
   std::uint8_t fastMode = 0;                // a FastMode
   std::vector<FastNode> fastNodes;
   std::int32_t fastRoot = -1;

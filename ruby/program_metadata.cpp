@@ -137,6 +137,7 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
     return step;
   };
   function.loopSteps.assign(n, LoopStep{});
+  function.mapEntryCaches.assign(n, MapEntryCache{});
   for (std::size_t i = 0; i < n; ++i) {
     LoopStep& step = function.loopSteps[i];
     std::int32_t slot = kNoLocalSlot;

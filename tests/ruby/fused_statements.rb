@@ -66,3 +66,19 @@ puts(w, k)                                         # expect: 20 5
 # The value of a script is its last statement's.
 puts(load("a = 2\nb = a * 3")())                   # expect: 6
 puts(load("a = 2\nb = a < 3")())                   # expect: true
+# A constant key read from a map follows every change to the map and to the variable.
+obj = map_new()
+table_set(obj, "n", 1)
+def field(o) v = o["n"] return v end
+s = 0
+i = 0
+while i < 3 do
+  s = s + field(obj)
+  table_set(obj, "n", field(obj) + 10)
+  i = i + 1
+end
+puts(s, field(obj))                                # expect: 33 31
+obj = map_new()
+puts(field(obj))                                   # expect: nil
+table_set(obj, "n", "x")
+puts(field(obj))                                   # expect: x
