@@ -251,7 +251,7 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   const RubyValue stored = arguments[2];
   if (container.type == RubyValueType::Map) {
     // setMapValue converts the key before inserting, so a key without text changes nothing.
-    setMapValue(container.mapPayload(), key) = stored;
+    setMapValue(container.mapEntriesForInsert(), key) = stored;
     return stored;
   }
   if (container.type != RubyValueType::Array) {
@@ -298,11 +298,14 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
   }
   claimSlotCaches(function);
-  if (function.loopSteps.size() != codeLength) buildLoopSteps(function, program);
+  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
+    buildLoopSteps(function, program, functionIndex == 0);
+  }
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
   std::size_t* slotCache = function.globalSlotCache.data();
   const LoopStep* steps = function.loopSteps.data();
+  MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
 
   const bool isEntry = functionIndex == 0;
@@ -342,14 +345,6 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     if (const RubyValue* value = findGlobalBySlot(slotCache[at])) [[likely]] return *value;
     return readGlobalSlow(at);
   };
-  // The value an operand instruction of a fused step pushes, read where it lies.
-  auto operandAt = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
-    if (code[at].op == static_cast<std::uint8_t>(OpCode::PushConstant)) {
-      return constants[code[at].a];  // the index was checked when the step was fused
-    }
-    if (const RubyValue* local = definedLocal(at)) return *local;
-    return readGlobal(at);
-  };
   // StoreName at `at` of a global: through the cached slot when there is one.
   auto storeGlobalSlow = [&](std::size_t at, const RubyValue& value) __attribute__((noinline)) {
     const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
@@ -373,20 +368,6 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     }
     return slot;
   };
-  // StoreName at `at` followed by its Pop, of a value the statement no longer needs.
-  auto assignStatement = [&](std::size_t at, RubyValue&& value) __attribute__((always_inline)) {
-    const std::int32_t slot = storeSlot(at);
-    if (slot != kNoLocalSlot) {
-      frame.setLocal(static_cast<std::size_t>(slot), std::move(value));
-      lastPoppedLocal = slot;
-      lastPopped = RubyValue();
-      return;
-    }
-    storeGlobalName(at, value);
-    lastPopped = std::move(value);
-    lastPoppedLocal = kNoLocalSlot;
-  };
-
   std::size_t pc = 0;
   // The target of a conditional jump, checked before the loop goes there.
   auto conditionalJumpTarget = [&](const Instruction& jump) __attribute__((always_inline)) {
@@ -395,109 +376,215 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     }
     return static_cast<std::size_t>(jump.a);
   };
+  // The value an operand of a fused step reads where it lies (not the stack operand).
+  auto sourceValue = [&](OperandSource source, std::int32_t index, std::size_t operandAt)
+      __attribute__((always_inline)) -> const RubyValue& {
+    if (source == OperandSource::Constant) return constants[index];
+    if (source == OperandSource::Local && frame.defined[index]) return frame.locals[index];
+    return readGlobal(operandAt);
+  };
+  // The assignment of a fused step: a local slot the metadata checked, or the global the
+  // StoreName at storeAt names.
+  auto assignTo = [&](std::int32_t slot, std::size_t storeAt, RubyValue&& value)
+      __attribute__((always_inline)) {
+    if (slot != kNoLocalSlot) {
+      frame.setLocal(static_cast<std::size_t>(slot), std::move(value));
+      lastPoppedLocal = slot;
+      lastPopped = RubyValue();
+      return;
+    }
+    storeGlobalName(storeAt, value);
+    lastPopped = std::move(value);
+    lastPoppedLocal = kNoLocalSlot;
+  };
+  auto assignInteger = [&](std::int32_t slot, std::size_t storeAt, std::int64_t number)
+      __attribute__((always_inline)) {
+    if (slot != kNoLocalSlot) {
+      frame.locals[slot].setInteger(number);
+      frame.defined[slot] = 1;
+      lastPoppedLocal = slot;
+      lastPopped = RubyValue();
+      return;
+    }
+    const std::size_t cached = slotCache[storeAt];
+    if (cached < globalValues.size()) [[likely]] {
+      globalValues[cached].setInteger(number);
+      globalDefined[cached] = 1;
+    } else {
+      storeGlobalSlow(storeAt, RubyValue(number));
+    }
+    lastPopped.setInteger(number);
+    lastPoppedLocal = kNoLocalSlot;
+  };
+  // The integer case of a fused two-operand step, made once per instruction, tail and form so
+  // each runs straight through (wrap-around arithmetic; ordered comparison through doubles, as
+  // the value operations compare). False when the general operation must run: a remainder by
+  // zero, which raises its error there.
+  auto integerStep = [&]<OpCode op, LoopTail tail, bool both>(
+      const LoopStep& step, std::size_t tailAt, std::int64_t a, std::int64_t b)
+      __attribute__((always_inline)) -> bool {
+    const auto ua = static_cast<std::uint64_t>(a);
+    const auto ub = static_cast<std::uint64_t>(b);
+    constexpr bool isNumber = op == OpCode::Add || op == OpCode::Subtract ||
+                              op == OpCode::Multiply || op == OpCode::Modulo;
+    std::int64_t number = 0;
+    bool condition = false;
+    if constexpr (op == OpCode::Add) number = static_cast<std::int64_t>(ua + ub);
+    if constexpr (op == OpCode::Subtract) number = static_cast<std::int64_t>(ua - ub);
+    if constexpr (op == OpCode::Multiply) number = static_cast<std::int64_t>(ua * ub);
+    if constexpr (op == OpCode::Modulo) {
+      if (b == 0) return false;
+      // The one quotient that overflows has the remainder 0.
+      number = b == -1 ? 0 : a % b;
+    }
+    if constexpr (op == OpCode::Equal) condition = a == b;
+    if constexpr (op == OpCode::NotEqual) condition = a != b;
+    if constexpr (op == OpCode::Less) condition = static_cast<double>(a) < static_cast<double>(b);
+    if constexpr (op == OpCode::LessEqual) {
+      condition = static_cast<double>(a) <= static_cast<double>(b);
+    }
+    if constexpr (op == OpCode::Greater) condition = static_cast<double>(a) > static_cast<double>(b);
+    if constexpr (op == OpCode::GreaterEqual) {
+      condition = static_cast<double>(a) >= static_cast<double>(b);
+    }
+    if constexpr (tail == LoopTail::Push) {
+      if constexpr (both) {
+        if constexpr (isNumber) frame.push(number);
+        else frame.push(condition);
+      } else if constexpr (isNumber) {
+        frame.sp[-1].setInteger(number);
+      } else {
+        frame.sp[-1].setBoolean(condition);
+      }
+    } else if constexpr (tail == LoopTail::JumpIfFalse) {
+      if constexpr (!both) frame.drop();
+      // An integer is always truthy.
+      if constexpr (!isNumber) {
+        if (!condition) pc = static_cast<std::size_t>(step.target);
+      }
+    } else {
+      if constexpr (!both) frame.drop();
+      if constexpr (isNumber) assignInteger(step.target, tailAt, number);
+      else assignTo(step.target, tailAt, RubyValue(condition));
+    }
+    return true;
+  };
   while (pc < codeLength) {
     const std::size_t at = pc;
-    const LoopStep step = steps[at];
+    const LoopStep& step = steps[at];
     switch (step.form) {
       case LoopForm::Plain:
         break;
+
+      case LoopForm::Constant:
+        frame.push(constants[step.left]);
+        pc = at + 1;
+        continue;
+
+      case LoopForm::Load:
+        frame.push(sourceValue(step.leftSource, step.left, at));
+        pc = at + 1;
+        continue;
+
+      case LoopForm::Jump:
+        pc = static_cast<std::size_t>(step.target);
+        continue;
 
       case LoopForm::Binary:
       case LoopForm::BinaryRight: {
         const bool both = step.form == LoopForm::Binary;
         const std::size_t opAt = at + (both ? 2 : 1);
-        const auto op = static_cast<OpCode>(code[opAt].op);
-        if (both && op == OpCode::Add && step.tail == LoopTail::StorePop) {
+        const OpCode op = step.op;
+        if (both && op == OpCode::Add && step.tail == LoopTail::StorePop &&
+            step.leftSource == OperandSource::Local) {
           RubyValue* local = definedLocal(at);
           if (local && appendToLocalText(function, program, at, frame,
                                          static_cast<std::size_t>(local - frame.locals))) {
             pc = at + kAppendStatementLength;
             lastPoppedLocal = static_cast<std::int32_t>(local - frame.locals);
             lastPopped = RubyValue();
-            break;
+            continue;
           }
         }
-        const RubyValue& first = operandAt(at);
-        const RubyValue* leftPointer = &first;
-        const RubyValue* rightPointer = &first;
+        const RubyValue* leftPointer;
+        const RubyValue* rightPointer;
         if (both) {
-          rightPointer = &operandAt(at + 1);
+          leftPointer = &sourceValue(step.leftSource, step.left, at);
+          rightPointer = &sourceValue(step.rightSource, step.right, at + 1);
         } else {
+          rightPointer = &sourceValue(step.rightSource, step.right, at);
           if (frame.depth() < 1) runtimeError(program, code[opAt].line, "stack underflow");
           leftPointer = frame.sp - 1;
         }
         const std::size_t tailAt = opAt + 1;
         pc = at + step.span;
-        if (leftPointer->type == RubyValueType::Integer &&
+        if (step.integerCase != 0 && leftPointer->type == RubyValueType::Integer &&
             rightPointer->type == RubyValueType::Integer) {
-          // Integer results go straight to where the tail puts them, without a temporary value.
           const std::int64_t a = leftPointer->integerPayload();
           const std::int64_t b = rightPointer->integerPayload();
-          std::int64_t number = 0;
-          bool condition = false;
-          bool isNumber = true;
           bool done = true;
-          const auto ua = static_cast<std::uint64_t>(a);
-          const auto ub = static_cast<std::uint64_t>(b);
-          switch (op) {
-            case OpCode::Add: number = static_cast<std::int64_t>(ua + ub); break;
-            case OpCode::Subtract: number = static_cast<std::int64_t>(ua - ub); break;
-            case OpCode::Multiply: number = static_cast<std::int64_t>(ua * ub); break;
-            case OpCode::Modulo:
-              // A zero divisor takes the general road, which raises its error; the one quotient
-              // that overflows has the remainder 0.
-              done = b != 0;
-              if (done) number = b == -1 ? 0 : a % b;
-              break;
-            case OpCode::Equal: isNumber = false; condition = a == b; break;
-            case OpCode::NotEqual: isNumber = false; condition = a != b; break;
-            case OpCode::Less:
-              isNumber = false;
-              condition = static_cast<double>(a) < static_cast<double>(b);
-              break;
-            case OpCode::LessEqual:
-              isNumber = false;
-              condition = static_cast<double>(a) <= static_cast<double>(b);
-              break;
-            case OpCode::Greater:
-              isNumber = false;
-              condition = static_cast<double>(a) > static_cast<double>(b);
-              break;
-            case OpCode::GreaterEqual:
-              isNumber = false;
-              condition = static_cast<double>(a) >= static_cast<double>(b);
-              break;
+          switch (step.integerCase) {
+#define SORREL_INTEGER_CASES(OP)                                                             \
+  case integerCaseOf(OpCode::OP, LoopTail::Push, false):                                     \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::Push, false>(step, tailAt, a, b); \
+    break;                                                                                   \
+  case integerCaseOf(OpCode::OP, LoopTail::Push, true):                                      \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::Push, true>(step, tailAt, a, b); \
+    break;                                                                                   \
+  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, false):                              \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, false>(step, tailAt, \
+                                                                                      a, b); \
+    break;                                                                                   \
+  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, true):                               \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, true>(step, tailAt, \
+                                                                                     a, b);  \
+    break;                                                                                   \
+  case integerCaseOf(OpCode::OP, LoopTail::StorePop, false):                                 \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, false>(step, tailAt, \
+                                                                                   a, b);    \
+    break;                                                                                   \
+  case integerCaseOf(OpCode::OP, LoopTail::StorePop, true):                                  \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, true>(step, tailAt, \
+                                                                                  a, b);     \
+    break;
+            SORREL_INTEGER_CASES(Add)
+            SORREL_INTEGER_CASES(Subtract)
+            SORREL_INTEGER_CASES(Multiply)
+            SORREL_INTEGER_CASES(Modulo)
+            SORREL_INTEGER_CASES(Equal)
+            SORREL_INTEGER_CASES(NotEqual)
+            SORREL_INTEGER_CASES(Less)
+            SORREL_INTEGER_CASES(LessEqual)
+            SORREL_INTEGER_CASES(Greater)
+            SORREL_INTEGER_CASES(GreaterEqual)
+#undef SORREL_INTEGER_CASES
             default: done = false; break;
           }
-          if (done) {
-            switch (step.tail) {
-              case LoopTail::Push:
-                if (!both) frame.drop();
-                if (isNumber) frame.push(number);
-                else frame.push(condition);
-                break;
-              case LoopTail::JumpIfFalse:
-                if (!both) frame.drop();
-                // An integer is always truthy.
-                if (!isNumber && !condition) pc = conditionalJumpTarget(code[tailAt]);
-                break;
-              case LoopTail::StorePop:
-                if (!both) frame.drop();
-                if (isNumber) assignStatement(tailAt, RubyValue(number));
-                else assignStatement(tailAt, RubyValue(condition));
-                break;
-            }
-            break;
-          }
+          if (done) continue;
         }
         RubyValue result;
-        if (op == OpCode::Index) {
+        if (op == OpCode::Index && step.rightSource == OperandSource::Constant &&
+            leftPointer->type == RubyValueType::Map &&
+            rightPointer->type == RubyValueType::String) {
+          // A constant key read from a map, such as an object's field or method: the entry this
+          // instruction found last time, while the map still holds it.
+          MapEntryCache& cache = mapEntryCaches[opAt];
+          const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
+          if (cache.box != box || cache.serial != box->serial) {
+            auto found = box->entries.find(rightPointer->stringPayload());
+            cache = found == box->entries.end()
+                        ? MapEntryCache{}
+                        : MapEntryCache{box, box->serial, &found->second};
+          }
+          if (cache.value) result = *cache.value;
+          if (!both) frame.drop();
+        } else if (op == OpCode::Index) {
           result = indexValue(*leftPointer, *rightPointer, program, code[opAt].line);
           if (!both) frame.drop();
         } else if (both) {
-          result = combineValues(op, first, *rightPointer, program, code[opAt].line);
+          result = combineValues(op, *leftPointer, *rightPointer, program, code[opAt].line);
         } else {
-          const RubyValue& right = first;
+          const RubyValue& right = *rightPointer;
           RubyValue& left = frame.sp[-1];
           if (step.tail == LoopTail::Push && op == OpCode::Add &&
               left.type == RubyValueType::String) {
@@ -507,7 +594,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
             } else {
               appendText(left, right.toString());
             }
-            break;
+            continue;
           }
           result = combineValues(op, left, right, program, code[opAt].line);
           frame.drop();
@@ -517,22 +604,84 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
             frame.push(std::move(result));
             break;
           case LoopTail::JumpIfFalse:
-            if (!result.isTruthy()) pc = conditionalJumpTarget(code[tailAt]);
+            if (!result.isTruthy()) pc = static_cast<std::size_t>(step.target);
             break;
           case LoopTail::StorePop:
-            assignStatement(tailAt, std::move(result));
+            assignTo(step.target, tailAt, std::move(result));
             break;
         }
-        break;
+        continue;
       }
 
       case LoopForm::StorePop:
         if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
-        assignStatement(at, frame.pop());
+        assignTo(step.target, at, frame.pop());
         pc = at + 2;
-        break;
+        continue;
+
+      case LoopForm::Stack: {
+        const std::uint32_t line = code[at].line;
+        if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
+        const std::size_t tailAt = at + 1;
+        pc = at + step.span;
+        RubyValue& left = frame.sp[-2];
+        const RubyValue& right = frame.sp[-1];
+        if (step.integerCase != 0 && left.type == RubyValueType::Integer &&
+            right.type == RubyValueType::Integer) {
+          const std::int64_t a = left.integerPayload();
+          const std::int64_t b = right.integerPayload();
+          frame.drop();
+          bool done = true;
+          switch (step.integerCase) {
+#define SORREL_INTEGER_CASES(OP)                                                              \
+  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, false):                               \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, false>(step, tailAt, \
+                                                                                      a, b);  \
+    break;                                                                                    \
+  case integerCaseOf(OpCode::OP, LoopTail::StorePop, false):                                  \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, false>(step, tailAt, \
+                                                                                   a, b);     \
+    break;
+            SORREL_INTEGER_CASES(Add)
+            SORREL_INTEGER_CASES(Subtract)
+            SORREL_INTEGER_CASES(Multiply)
+            SORREL_INTEGER_CASES(Modulo)
+            SORREL_INTEGER_CASES(Equal)
+            SORREL_INTEGER_CASES(NotEqual)
+            SORREL_INTEGER_CASES(Less)
+            SORREL_INTEGER_CASES(LessEqual)
+            SORREL_INTEGER_CASES(Greater)
+            SORREL_INTEGER_CASES(GreaterEqual)
+#undef SORREL_INTEGER_CASES
+            default: done = false; break;
+          }
+          if (done) continue;
+          // The one case left (a remainder by zero) raises its error in the general operation.
+          frame.push(b);
+        }
+        if (step.op == OpCode::Add && left.type == RubyValueType::String) {
+          // The left operand is this frame's own copy, so the text grows in place.
+          if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
+          else appendText(left, right.toString());
+          frame.drop();
+        } else {
+          RubyValue result = combineValues(step.op, left, right, program, line);
+          frame.drop();
+          frame.sp[-1] = std::move(result);
+        }
+        if (step.tail == LoopTail::JumpIfFalse) {
+          const bool truthy = frame.sp[-1].isTruthy();
+          frame.drop();
+          if (!truthy) pc = static_cast<std::size_t>(step.target);
+        } else {
+          assignTo(step.target, tailAt, frame.pop());
+        }
+        continue;
+      }
+
+      default:
+        __builtin_unreachable();  // steps are only made by buildLoopSteps
     }
-    if (step.form != LoopForm::Plain) continue;
 
     const Instruction& in = code[pc++];
     const std::uint32_t line = in.line;
@@ -658,11 +807,28 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         const auto count = static_cast<std::size_t>(in.a);
         if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
         RubyValue* callee = frame.sp - count - 1;
-        RubyValue result = callValue(programPointer, *callee, callee + 1, count, line);
+        RubyValue result;
+        // A script function goes straight to the loop or the fast path; callValue takes every
+        // other call, and raises the errors of calls that cannot be made.
+        const RubyFunctionHandle* handle =
+            callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
+        if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
+            handle->functionIndex >= 0 &&
+            static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size()) {
+          const CompiledFunction& target =
+              handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
+          if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
+            result = executeFunction(handle->program, handle->functionIndex, callee + 1, count);
+          } else {
+            result = executeFastFunction(handle->program, target, callee + 1, count);
+          }
+        } else {
+          result = callValue(programPointer, *callee, callee + 1, count, line);
+        }
         // The callee may have run this function in another interpreter (through a native).
         claimSlotCaches(function);
-        frame.dropTo(callee);
-        frame.push(std::move(result));
+        frame.dropTo(callee + 1);
+        *callee = std::move(result);
         break;
       }
 

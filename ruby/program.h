@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -94,12 +95,18 @@ struct FastNode {
 
 // How the instruction loop runs the instruction at one position: as it stands, or together with
 // the few after it that the compiler always emits beside it. Every position keeps its own step, so
-// a jump into the middle of a fused run still finds the plain instruction there.
+// a jump into the middle of a fused run still finds the plain instruction there. Only well-formed
+// runs are fused (constants and slots that exist, jump targets inside the code): anything else
+// stays plain and raises its error where the plain instruction does.
 enum class LoopForm : std::uint8_t {
   Plain = 0,        // the instruction alone
   Binary = 1,       // operand, operand, two-operand instruction (Index counts as one)
   BinaryRight = 2,  // operand, two-operand instruction (left operand on the stack)
   StorePop = 3,     // StoreName then Pop: an assignment statement
+  Constant = 4,     // PushConstant of a constant that exists
+  Load = 5,         // LoadName that cannot start an in-place append
+  Jump = 6,         // Jump to a target inside the code
+  Stack = 7,        // two-operand instruction on the two stack values, with a tail
 };
 
 // What a fused two-operand step does with its result.
@@ -109,10 +116,57 @@ enum class LoopTail : std::uint8_t {
   StorePop = 2,     // the StoreName and Pop after it assign it
 };
 
+// Where a fused step finds an operand, decided once from the instruction and its local slot.
+enum class OperandSource : std::uint8_t {
+  Stack = 0,     // the top of the operand stack (the left operand of BinaryRight)
+  Constant = 1,  // a constant that exists
+  Local = 2,     // a local slot; until the local is assigned the name reads the global
+  Global = 3,    // a global, through the slot cache of the operand's instruction
+};
+
 struct LoopStep {
   LoopForm form = LoopForm::Plain;
   LoopTail tail = LoopTail::Push;
   std::uint8_t span = 1;  // instructions the step covers, its tail included
+  OpCode op = OpCode::Pop;  // the two-operand instruction of a Binary, BinaryRight or Stack step
+  OperandSource leftSource = OperandSource::Stack;
+  OperandSource rightSource = OperandSource::Stack;
+  // The left (or only) and right operand: a constant index or a local slot.
+  std::int32_t left = 0;
+  std::int32_t right = 0;
+  // Which specialised integer case of the loop runs a Binary or BinaryRight step whose operands
+  // are both integers (integerCaseOf); 0 when the operation has none.
+  std::uint8_t integerCase = 0;
+  // A JumpIfFalse tail's or a Jump's target; the local slot a StorePop tail or form assigns
+  // (kNoLocalSlot: a global).
+  std::int32_t target = kNoLocalSlot;
+};
+
+// The two-operand instructions with an integer case in the loop, in the order integerCaseOf
+// numbers them.
+constexpr OpCode kIntegerCaseOps[] = {OpCode::Add,   OpCode::Subtract,  OpCode::Multiply,
+                                      OpCode::Modulo, OpCode::Equal,    OpCode::NotEqual,
+                                      OpCode::Less,  OpCode::LessEqual, OpCode::Greater,
+                                      OpCode::GreaterEqual};
+
+// The number of the integer case of one instruction, tail and form (1 and up), 0 for none.
+constexpr std::uint8_t integerCaseOf(OpCode op, LoopTail tail, bool both) {
+  for (std::uint8_t i = 0; i < std::size(kIntegerCaseOps); ++i) {
+    if (kIntegerCaseOps[i] == op) {
+      return static_cast<std::uint8_t>(1 + i * 6 + static_cast<std::uint8_t>(tail) * 2 +
+                                       (both ? 1 : 0));
+    }
+  }
+  return 0;
+}
+
+// Where an Index instruction last found its key: the map's box and serial, and the value in its
+// entry. A box at the same address with the same serial is the same map with the entry still in
+// it (maps only lose entries through writers that renew the serial).
+struct MapEntryCache {
+  const RubyBox* box = nullptr;
+  std::uint64_t serial = 0;
+  const RubyValue* value = nullptr;
 };
 
 enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
@@ -132,6 +186,9 @@ struct CompiledFunction {
   // running the function empties the caches first.
   mutable std::uint64_t globalSlotOwner = 0;
   mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
+  // Per instruction: the entry an Index of a constant text key last found in a map. Sized with
+  // the loop steps.
+  mutable std::vector<MapEntryCache> mapEntryCaches;
   std::uint8_t fastMode = 0;                // a FastMode
   std::vector<FastNode> fastNodes;
   std::int32_t fastRoot = -1;
@@ -154,8 +211,9 @@ void finalizeFunctionMetadata(CompiledFunction& function, const Program& program
 void finalizeFastCallableMetadata(CompiledFunction& function, const Program& program,
                                   bool isEntry);
 std::int32_t ensureLocalSlot(CompiledFunction& function, const std::string& name);
-// Fills function.loopSteps from its code (pure function of code, constants and localSlots).
-void buildLoopSteps(const CompiledFunction& function, const Program& program);
+// Fills function.loopSteps from its code (pure function of code, constants, localSlots and
+// localNames). The entry function's names are all globals.
+void buildLoopSteps(const CompiledFunction& function, const Program& program, bool isEntry);
 bool buildFastExpressionRange(const CompiledFunction& function, const Program& program,
                               std::size_t first, std::size_t last, std::vector<FastNode>& nodes,
                               std::int32_t& root, std::size_t& depth);

@@ -73,18 +73,45 @@ void finalizeFunctionMetadata(CompiledFunction& function, const Program& program
     }
   }
   finalizeFastCallableMetadata(function, program, isEntry);
-  buildLoopSteps(function, program);
+  buildLoopSteps(function, program, isEntry);
 }
 
-void buildLoopSteps(const CompiledFunction& function, const Program& program) {
+void buildLoopSteps(const CompiledFunction& function, const Program& program, bool isEntry) {
   const std::vector<Instruction>& code = function.code;
   const std::size_t n = code.size();
+  const bool haveSlots = function.localSlots.size() == n;
+  const std::size_t localCount = function.localNames.size();
   auto at = [&](std::size_t i, OpCode op) { return i < n && isOp(code[i], op); };
-  // Operands the fused steps read in place: a constant that exists, or a name.
-  auto isOperand = [&](std::size_t i) {
-    if (at(i, OpCode::LoadName)) return true;
+  auto isConstant = [&](std::size_t i) {
     return at(i, OpCode::PushConstant) && code[i].a >= 0 &&
            static_cast<std::size_t>(code[i].a) < program.constants.size();
+  };
+  // Operands the fused steps read in place: a constant that exists, or a name.
+  auto isOperand = [&](std::size_t i) { return at(i, OpCode::LoadName) || isConstant(i); };
+  // Where the operand instruction at i finds its value, and the constant index or slot.
+  auto source = [&](std::size_t i, OperandSource& kind, std::int32_t& index) {
+    if (isOp(code[i], OpCode::PushConstant)) {
+      kind = OperandSource::Constant;
+      index = code[i].a;
+      return;
+    }
+    const std::int32_t slot = haveSlots ? function.localSlots[i] : kNoLocalSlot;
+    if (localCount != 0 && slot >= 0 && static_cast<std::size_t>(slot) < localCount) {
+      kind = OperandSource::Local;
+      index = slot;
+    } else {
+      kind = OperandSource::Global;
+      index = 0;
+    }
+  };
+  // The slot a StoreName at i assigns (kNoLocalSlot: a global); false for a slot out of range,
+  // whose error the plain instruction raises.
+  auto storeTarget = [&](std::size_t i, std::int32_t& slot) {
+    slot = !isEntry && haveSlots ? function.localSlots[i] : kNoLocalSlot;
+    return slot == kNoLocalSlot || (slot >= 0 && static_cast<std::size_t>(slot) < localCount);
+  };
+  auto jumpTarget = [&](std::size_t i) {
+    return code[i].a >= 0 && static_cast<std::size_t>(code[i].a) <= n;
   };
   auto isBinary = [&](std::size_t i) {
     if (i >= n) return false;
@@ -96,24 +123,60 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program) {
            op == static_cast<std::uint8_t>(OpCode::Index);
   };
   auto withTail = [&](LoopStep step, std::size_t next) {
-    if (at(next, OpCode::JumpIfFalse)) {
+    std::int32_t slot = kNoLocalSlot;
+    if (at(next, OpCode::JumpIfFalse) && jumpTarget(next)) {
       step.tail = LoopTail::JumpIfFalse;
+      step.target = code[next].a;
       step.span = static_cast<std::uint8_t>(step.span + 1);
-    } else if (at(next, OpCode::StoreName) && at(next + 1, OpCode::Pop)) {
+    } else if (at(next, OpCode::StoreName) && at(next + 1, OpCode::Pop) &&
+               storeTarget(next, slot)) {
       step.tail = LoopTail::StorePop;
+      step.target = slot;
       step.span = static_cast<std::uint8_t>(step.span + 2);
     }
     return step;
   };
   function.loopSteps.assign(n, LoopStep{});
+  function.mapEntryCaches.assign(n, MapEntryCache{});
   for (std::size_t i = 0; i < n; ++i) {
     LoopStep& step = function.loopSteps[i];
+    std::int32_t slot = kNoLocalSlot;
     if (isOperand(i) && isOperand(i + 1) && isBinary(i + 2)) {
-      step = withTail(LoopStep{LoopForm::Binary, LoopTail::Push, 3}, i + 3);
+      LoopStep fused{LoopForm::Binary, LoopTail::Push, 3};
+      fused.op = static_cast<OpCode>(code[i + 2].op);
+      source(i, fused.leftSource, fused.left);
+      source(i + 1, fused.rightSource, fused.right);
+      step = withTail(fused, i + 3);
     } else if (isOperand(i) && isBinary(i + 1)) {
-      step = withTail(LoopStep{LoopForm::BinaryRight, LoopTail::Push, 2}, i + 2);
-    } else if (at(i, OpCode::StoreName) && at(i + 1, OpCode::Pop)) {
+      LoopStep fused{LoopForm::BinaryRight, LoopTail::Push, 2};
+      fused.op = static_cast<OpCode>(code[i + 1].op);
+      source(i, fused.rightSource, fused.right);
+      step = withTail(fused, i + 2);
+    } else if (isBinary(i) && !at(i, OpCode::Index) &&
+               withTail(LoopStep{}, i + 1).tail != LoopTail::Push) {
+      // Once the right operand is popped the step is a BinaryRight one: its integer cases serve.
+      LoopStep fused{LoopForm::Stack, LoopTail::Push, 1};
+      fused.op = static_cast<OpCode>(code[i].op);
+      step = withTail(fused, i + 1);
+      step.integerCase = integerCaseOf(step.op, step.tail, false);
+    } else if (at(i, OpCode::StoreName) && at(i + 1, OpCode::Pop) && storeTarget(i, slot)) {
       step = LoopStep{LoopForm::StorePop, LoopTail::Push, 2};
+      step.target = slot;
+    } else if (isConstant(i)) {
+      step = LoopStep{LoopForm::Constant, LoopTail::Push, 1};
+      step.left = code[i].a;
+    } else if (at(i, OpCode::LoadName)) {
+      LoopStep load{LoopForm::Load, LoopTail::Push, 1};
+      source(i, load.leftSource, load.left);
+      // A local read followed by Add two later may start s = s + t, which the plain
+      // instruction runs in place.
+      if (load.leftSource != OperandSource::Local || !at(i + 2, OpCode::Add)) step = load;
+    } else if (at(i, OpCode::Jump) && jumpTarget(i)) {
+      step = LoopStep{LoopForm::Jump, LoopTail::Push, 1};
+      step.target = code[i].a;
+    }
+    if (step.form == LoopForm::Binary || step.form == LoopForm::BinaryRight) {
+      step.integerCase = integerCaseOf(step.op, step.tail, step.form == LoopForm::Binary);
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "ruby/ruby_value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -241,7 +242,15 @@ const RubyArray& RubyValue::asArray() const {
 
 RubyMap& RubyValue::asMap() {
   if (type != RubyValueType::Map) throw std::runtime_error("value is not a map");
-  return mapPayload();
+  auto* box = static_cast<RubyMapBox*>(payload.box);
+  box->serial = nextMapSerial();  // the caller may remove entries
+  return box->entries;
+}
+
+std::uint64_t nextMapSerial() noexcept {
+  // Interpreters on several threads make maps at once.
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 const RubyMap& RubyValue::asMap() const {

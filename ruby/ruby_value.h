@@ -157,7 +157,11 @@ struct RubyValue {
   // The text for writing in place; a box other copies share is copied first.
   std::string& mutableStringPayload();
   RubyArray& arrayPayload() const noexcept;
-  RubyMap& mapPayload() const noexcept;
+  const RubyMap& mapPayload() const noexcept;
+  // The entries for adding keys and assigning values only. Entries are never removed through
+  // it, so what the instruction loop cached of the map stays valid; every other writer goes
+  // through asMap, which marks the map as changed.
+  RubyMap& mapEntriesForInsert() const noexcept;
   // The handle of a function value (null for any other type).
   const std::shared_ptr<RubyFunctionHandle>& functionHandle() const noexcept {
     if (type != RubyValueType::Function) [[unlikely]] return noHandle();
@@ -186,14 +190,23 @@ struct RubyValue {
 struct RubyArrayBox : RubyBox {
   RubyArray elements;
 };
+// A number no map has had before, for the box's serial.
+std::uint64_t nextMapSerial() noexcept;
 struct RubyMapBox : RubyBox {
   RubyMap entries;
+  // Renewed whenever a writer may have removed entries (and taken by every new box, which may
+  // reuse a freed one's address): the instruction loop's cached entry of a map is used only
+  // while the serial it was found under still holds.
+  std::uint64_t serial = nextMapSerial();
 };
 
 inline RubyArray& RubyValue::arrayPayload() const noexcept {
   return static_cast<RubyArrayBox*>(payload.box)->elements;
 }
-inline RubyMap& RubyValue::mapPayload() const noexcept {
+inline const RubyMap& RubyValue::mapPayload() const noexcept {
+  return static_cast<RubyMapBox*>(payload.box)->entries;
+}
+inline RubyMap& RubyValue::mapEntriesForInsert() const noexcept {
   return static_cast<RubyMapBox*>(payload.box)->entries;
 }
 

@@ -243,6 +243,31 @@ TEST(RubyFacadeLocale, NumberTextAndParsingIgnoreTheProcessLocale) {
   EXPECT_EQ(r.value.toString(), "[2.75, 1.5, 0.1]");
 }
 
+// The loop keeps the entry a constant key found in a map; a host that removes entries through
+// asMap must not leave it reading a freed entry.
+TEST_F(RubyFacade, MapReadsFollowEntriesTheHostRemoves) {
+  RubyVM vm;
+  ASSERT_TRUE(vm.runScriptString("m = map_new()\ntable_set(m, \"k\", 1)\n"
+                                 "def get(x) v = x[\"k\"] return v end\nfirst = get(m)",
+                                 "t").ok);
+  RubyValue m;
+  ASSERT_TRUE(vm.getGlobal("m", m));
+  m.asMap().erase("k");
+  RubyResult r = vm.runScriptString("get(m)", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.type, RubyValueType::Nil);
+  m.asMap().clear();
+  m.asMap()["k"] = RubyValue(5);
+  r = vm.runScriptString("get(m)", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "5");
+  // A new map in the freed one's place.
+  m = RubyValue();
+  r = vm.runScriptString("m = map_new()\ntable_set(m, \"k\", 7)\nget(m)", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "7");
+}
+
 }  // namespace
 TEST(RubyFiles, RunnersRefuseWhatIsNoReadableFile) {
   sorrel_test::ScratchDir scratch;
