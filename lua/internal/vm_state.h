@@ -141,6 +141,26 @@ struct LuaVM::Impl {
     out = Value(result);
     return true;
   }
+  // tryPlainIntegerBinary, also for an operator whose operands are each a plain read or an
+  // operator on two plain reads (such as sum + i % 7); it reads variables only.
+  [[gnu::always_inline]] bool tryShallowIntegerBinary(const Expr& node, Environment& environment,
+                                                      Value& out) {
+    if (node.kind != Expr::Kind::Binary) return false;
+    auto& b = static_cast<const BinaryExpr&>(node);
+    const BinaryExpr::Operands operands = operandsOf(b);
+    if (operands != BinaryExpr::Operands::Plain && operands != BinaryExpr::Operands::Shallow) {
+      return false;
+    }
+    std::int64_t left;
+    std::int64_t right;
+    BorrowedValue result;
+    if (!shallowInteger(*b.left, environment, left) || !shallowInteger(*b.right, environment, right) ||
+        !integerBinary(b.op, left, right, result)) {
+      return false;
+    }
+    out = Value(result);
+    return true;
+  }
   // The exact integer cases of the number rules, as the two words of the result; false (out
   // untouched) for overflow, a zero or -1 divisor and every operator that takes the general path.
   static bool integerBinary(TokenKind op, std::int64_t a, std::int64_t b,
