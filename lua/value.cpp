@@ -422,17 +422,12 @@ const Value* findStringFieldUncached(const Table* table, const TableKey& key,
   return cachedStringField(table, key, cache);
 }
 
-bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
-                          HashSlotCache& cache) {
+bool overwriteStringFieldUncached(Table* table, const TableKey& key, const Value& value,
+                                  HashSlotCache& cache) {
   if (value.isNil()) return false;
   Value* slot = cachedStringField(table, key, cache);
   if (slot == nullptr) return false;
-  // What tableSetByKey does for a key outside the array part: the store bumps the version, and a
-  // valid length stays valid.
-  bool lengthKnown = table->lengthVersion == table->version;
-  *slot = value;
-  ++table->version;
-  if (lengthKnown) table->lengthVersion = table->version;
+  overwriteFoundField(table, *slot, value);
   return true;
 }
 

@@ -284,8 +284,25 @@ inline const Value* findStringField(const Table* table, const TableKey& key, Has
 }
 // tableSetByKey for a string key whose entry exists, with a non-nil value; false (nothing done)
 // otherwise.
-bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
-                          HashSlotCache& cache);
+// The store itself, once the entry is found: what tableSetByKey does for a key outside the array
+// part (the store bumps the version, and a valid length stays valid).
+inline void overwriteFoundField(Table* table, Value& slot, const Value& value) noexcept {
+  const bool lengthKnown = table->lengthVersion == table->version;
+  slot = value;
+  ++table->version;
+  if (lengthKnown) table->lengthVersion = table->version;
+}
+bool overwriteStringFieldUncached(Table* table, const TableKey& key, const Value& value,
+                                  HashSlotCache& cache);
+inline bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
+                                 HashSlotCache& cache) {
+  if (value.isNil()) return false;
+  if (Value* slot = cachedStringSlot(table, cache)) {
+    overwriteFoundField(table, *slot, value);
+    return true;
+  }
+  return overwriteStringFieldUncached(table, key, value, cache);
+}
 std::uint64_t tableSequenceLength(Table* table);
 inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
   return tableSequenceLength(table.get());
