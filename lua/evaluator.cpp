@@ -73,6 +73,11 @@ Value LuaVM::Impl::evaluateChain(const BinaryExpr& top, Environment& environment
   return value;
 }
 
+bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
+  Value scratch;
+  return peek(node, environment, scratch).isTruthy();
+}
+
 Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
   if (b.chainLength > kMaxRecursiveChain) [[unlikely]] return evaluateChain(b, environment);
   if (hasPlainOperands(b)) {

@@ -78,6 +78,26 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     }
     case Stmt::Kind::Assignment: {
       auto& a = static_cast<AssignmentStmt&>(node);
+      if (a.shape == AssignmentStmt::Shape::Unknown) [[unlikely]] {
+        const bool single = a.targets.size() == 1 && a.values.size() == 1 &&
+                            a.targets[0].kind == 0 && (a.isLocal || a.targets[0].depth >= 0);
+        a.shape = single ? AssignmentStmt::Shape::SingleLocal : AssignmentStmt::Shape::Other;
+      }
+      if (a.shape == AssignmentStmt::Shape::SingleLocal) {
+        // Finding the record first is safe: evaluating the value cannot change the chain.
+        const AssignTarget& target = a.targets[0];
+        Environment* record =
+            a.isLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
+        if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+          valueOf(*a.values[0], environment);
+          return Flow::Normal;
+        }
+        Value& slot = record->slots[target.slot];
+        if (!tryShallowIntegerBinary(*a.values[0], environment, slot)) {
+          slot = valueOf(*a.values[0], environment);
+        }
+        return Flow::Normal;
+      }
       if (a.targets.size() == 1 && a.values.size() == 1) {
         Value v = valueOf(*a.values[0], environment);
         const AssignTarget& target = a.targets[0];

@@ -407,11 +407,8 @@ bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept {
 namespace {
 
 Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+  if (Value* hit = cachedStringSlot(table, cache)) return hit;
   auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
-  if (cache.table == table->serial && cache.layout == table->hash.layout &&
-      cache.position < entries.size() && entries[cache.position].live) {
-    return &entries[cache.position].value;
-  }
   std::size_t position;
   if (!table->hash.findPosition(key, position)) return nullptr;
   cache = HashSlotCache{table->serial, table->hash.layout, position};
@@ -420,21 +417,17 @@ Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache&
 
 }  // namespace
 
-const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+const Value* findStringFieldUncached(const Table* table, const TableKey& key,
+                                     HashSlotCache& cache) {
   return cachedStringField(table, key, cache);
 }
 
-bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
-                          HashSlotCache& cache) {
+bool overwriteStringFieldUncached(Table* table, const TableKey& key, const Value& value,
+                                  HashSlotCache& cache) {
   if (value.isNil()) return false;
   Value* slot = cachedStringField(table, key, cache);
   if (slot == nullptr) return false;
-  // What tableSetByKey does for a key outside the array part: the store bumps the version, and a
-  // valid length stays valid.
-  bool lengthKnown = table->lengthVersion == table->version;
-  *slot = value;
-  ++table->version;
-  if (lengthKnown) table->lengthVersion = table->version;
+  overwriteFoundField(table, *slot, value);
   return true;
 }
 

@@ -226,16 +226,57 @@ class MultiValue {
 
 inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Value() : values[0]; }
 
+// A record's slots: their number is fixed when the record is made, so a few live inline and a
+// larger record takes one array, with no growth machinery to set up and tear down per call.
+template <std::size_t N>
+class RecordSlots {
+ public:
+  [[gnu::always_inline]] explicit RecordSlots(std::size_t n) : size_(n) {
+    if (n <= N) [[likely]] {
+      data_ = inlineData();
+      for (std::size_t i = 0; i < n; ++i) new (data_ + i) Value();
+    } else {
+      data_ = new Value[n];
+    }
+  }
+  [[gnu::always_inline]] ~RecordSlots() {
+    if (data_ == inlineData()) [[likely]] {
+      for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
+    } else {
+      delete[] data_;
+    }
+  }
+  RecordSlots(const RecordSlots&) = delete;
+  RecordSlots& operator=(const RecordSlots&) = delete;
+
+  std::size_t size() const noexcept { return size_; }
+  Value* data() noexcept { return data_; }
+  Value& operator[](std::size_t i) noexcept { return data_[i]; }
+  const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
+  Value* begin() noexcept { return data_; }
+  Value* end() noexcept { return data_ + size_; }
+  const Value* begin() const noexcept { return data_; }
+  const Value* end() const noexcept { return data_ + size_; }
+  void fillNil() {
+    for (Value& v : *this) v = Value();
+  }
+
+ private:
+  Value* inlineData() noexcept { return reinterpret_cast<Value*>(inlineStorage); }
+
+  Value* data_;
+  std::size_t size_;
+  alignas(Value) unsigned char inlineStorage[N * sizeof(Value)];
+};
+
 // One activation record. Shared-owned records may be captured by closures; scoped records live on
 // the native stack for one block or call and are never captured.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  [[gnu::always_inline]] explicit Environment(std::size_t slotCount) { slots.initNil(slotCount); }
+  [[gnu::always_inline]] explicit Environment(std::size_t slotCount) : slots(slotCount) {}
   // A scoped record under a plain parent.
   [[gnu::always_inline]] Environment(std::size_t slotCount, Environment* plainParent)
-      : parent(plainParent) {
-    slots.initNil(slotCount);
-  }
+      : parent(plainParent), slots(slotCount) {}
   [[gnu::always_inline]] ~Environment() {
     // Only a record holding the last reference to an object can start a long chain of releases.
     for (const Value& v : slots) {
@@ -259,7 +300,7 @@ class Environment : public std::enable_shared_from_this<Environment> {
 
   std::shared_ptr<Environment> owningParent;
   Environment* parent = nullptr;
-  SmallValueStore<8> slots;
+  RecordSlots<8> slots;
 
  private:
   [[gnu::noinline]] void releaseChain() noexcept {

@@ -181,6 +181,10 @@ struct AssignmentStmt : Stmt {
   bool isLocal;
   std::vector<AssignTarget> targets;
   std::vector<ExprPtr> values;
+  // One value stored into one local name (SingleLocal), worked out on the first run, when the
+  // resolver has given the target its depth.
+  enum class Shape : std::uint8_t { Unknown, SingleLocal, Other };
+  mutable Shape shape = Shape::Unknown;
 };
 
 struct FunctionDeclarationStmt : Stmt {

@@ -266,12 +266,43 @@ struct HashSlotCache {
   std::uint64_t layout = 0;
   std::size_t position = 0;
 };
-// The value under a string key, or null when the table has none.
-const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache);
+// The entry the cache names, when it still holds the key; null otherwise. Inline, as a field read
+// through a node's cache is among the commonest operations.
+inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) noexcept {
+  auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  if (cache.table == table->serial && cache.layout == table->hash.layout &&
+      cache.position < entries.size() && entries[cache.position].live) {
+    return &entries[cache.position].value;
+  }
+  return nullptr;
+}
+// The value under a string key, or null when the table has none; the cache misses out of line.
+const Value* findStringFieldUncached(const Table* table, const TableKey& key, HashSlotCache& cache);
+inline const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
+  if (const Value* hit = cachedStringSlot(table, cache)) return hit;
+  return findStringFieldUncached(table, key, cache);
+}
 // tableSetByKey for a string key whose entry exists, with a non-nil value; false (nothing done)
 // otherwise.
-bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
-                          HashSlotCache& cache);
+// The store itself, once the entry is found: what tableSetByKey does for a key outside the array
+// part (the store bumps the version, and a valid length stays valid).
+inline void overwriteFoundField(Table* table, Value& slot, const Value& value) noexcept {
+  const bool lengthKnown = table->lengthVersion == table->version;
+  slot = value;
+  ++table->version;
+  if (lengthKnown) table->lengthVersion = table->version;
+}
+bool overwriteStringFieldUncached(Table* table, const TableKey& key, const Value& value,
+                                  HashSlotCache& cache);
+inline bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
+                                 HashSlotCache& cache) {
+  if (value.isNil()) return false;
+  if (Value* slot = cachedStringSlot(table, cache)) {
+    overwriteFoundField(table, *slot, value);
+    return true;
+  }
+  return overwriteStringFieldUncached(table, key, value, cache);
+}
 std::uint64_t tableSequenceLength(Table* table);
 inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
   return tableSequenceLength(table.get());

@@ -84,7 +84,8 @@ struct LuaVM::Impl {
     return scratch;
   }
   // A node that isPlainRead accepts, read in place.
-  const Value& plainRef(const Expr& node, Environment& environment) const noexcept {
+  [[gnu::always_inline]] const Value& plainRef(const Expr& node,
+                                               Environment& environment) const noexcept {
     if (node.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(node).value;
     auto& v = static_cast<const VariableExpr&>(node);
     if (v.depth >= 0) return localRef(v.depth, v.slot, environment);
@@ -110,8 +111,8 @@ struct LuaVM::Impl {
   }
   // An operand of a Shallow operator as an integer, when it is one without the general path; it
   // reads variables only, so trying it has no effect.
-  bool shallowInteger(const Expr& node, Environment& environment,
-                      std::int64_t& out) const noexcept {
+  [[gnu::always_inline]] bool shallowInteger(const Expr& node, Environment& environment,
+                                             std::int64_t& out) const noexcept {
     if (node.kind != Expr::Kind::Binary) {
       const Value& v = plainRef(node, environment);
       out = v.integer;
@@ -141,10 +142,30 @@ struct LuaVM::Impl {
     out = Value(result);
     return true;
   }
+  // tryPlainIntegerBinary, also for an operator whose operands are each a plain read or an
+  // operator on two plain reads (such as sum + i % 7); it reads variables only.
+  [[gnu::always_inline]] bool tryShallowIntegerBinary(const Expr& node, Environment& environment,
+                                                      Value& out) {
+    if (node.kind != Expr::Kind::Binary) return false;
+    auto& b = static_cast<const BinaryExpr&>(node);
+    const BinaryExpr::Operands operands = operandsOf(b);
+    if (operands != BinaryExpr::Operands::Plain && operands != BinaryExpr::Operands::Shallow) {
+      return false;
+    }
+    std::int64_t left;
+    std::int64_t right;
+    BorrowedValue result;
+    if (!shallowInteger(*b.left, environment, left) || !shallowInteger(*b.right, environment, right) ||
+        !integerBinary(b.op, left, right, result)) {
+      return false;
+    }
+    out = Value(result);
+    return true;
+  }
   // The exact integer cases of the number rules, as the two words of the result; false (out
   // untouched) for overflow, a zero or -1 divisor and every operator that takes the general path.
-  static bool integerBinary(TokenKind op, std::int64_t a, std::int64_t b,
-                            BorrowedValue& out) noexcept {
+  [[gnu::always_inline]] static bool integerBinary(TokenKind op, std::int64_t a, std::int64_t b,
+                                                   BorrowedValue& out) noexcept {
     std::int64_t r;
     bool truth;
     switch (op) {
@@ -175,8 +196,9 @@ struct LuaVM::Impl {
     out = Value(truth).borrow();
     return true;
   }
-  // The truth of a condition.
-  bool isTrue(const Expr& node, Environment& environment) {
+  // The truth of a condition: an integer comparison of plain reads inline, anything else out of
+  // line, so that the common test costs no frame of its own.
+  [[gnu::always_inline]] bool isTrue(const Expr& node, Environment& environment) {
     if (node.kind == Expr::Kind::Binary) {
       auto& b = static_cast<const BinaryExpr&>(node);
       if (hasPlainOperands(b)) {
@@ -195,9 +217,9 @@ struct LuaVM::Impl {
         }
       }
     }
-    Value scratch;
-    return peek(node, environment, scratch).isTruthy();
+    return isTrueGeneral(node, environment);
   }
+  bool isTrueGeneral(const Expr& node, Environment& environment);
   Value valueOf(const Expr& node, Environment& environment) {
     if (isPlainRead(node)) return plainRef(node, environment);
     return evaluateDirect(node, environment);
@@ -220,7 +242,8 @@ struct LuaVM::Impl {
     auto operands = operandsOf(static_cast<const BinaryExpr&>(node));
     return operands == BinaryExpr::Operands::Plain || operands == BinaryExpr::Operands::Shallow;
   }
-  static const Value& localRef(std::int32_t depth, std::size_t slot, Environment& environment) {
+  [[gnu::always_inline]] static const Value& localRef(std::int32_t depth, std::size_t slot,
+                                                      Environment& environment) {
     Environment* record = &environment;
     for (std::int32_t i = 0; i < depth && record != nullptr; ++i) record = record->parent;
     if (record != nullptr && slot < record->slots.size()) return record->slots[slot];
