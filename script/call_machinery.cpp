@@ -177,7 +177,7 @@ Variable SorrelScript::invokeCallable(const Variable& callee, const std::vector<
 
 Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable* args,
                                           std::size_t argc) {
-  checkScriptStack();
+  checkCallDepth(callDepth);
   CallDepthGuard depth(callDepth);
   if (callee.type != VarType::Function) {
     throw std::runtime_error("Attempted to call a non-function value of type " +

@@ -475,9 +475,18 @@ class FastEvaluator {
         args[i] = SorrelScript::fastScalarToVariable(v);
       }
     }
-    if (!builtin) return s_.tryEvaluateFastCallableScalar(function, args.data(), count, out);
+    if (!builtin) {
+      try {
+        return s_.tryEvaluateFastCallableScalar(function, args.data(), count, out);
+      } catch (...) {
+        // A report from the body is finished; a refused entry is the call's own failure.
+        markFailure(n);
+        throw;
+      }
+    }
     Variable result;
     try {
+      checkCallDepth(s_.callDepth);
       CallDepthGuard depth(s_.callDepth);
       result = s_.dispatchBuiltinFast(function->builtinId, args.data(), count);
     } catch (...) {
