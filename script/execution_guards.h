@@ -34,11 +34,15 @@ inline constexpr std::size_t kCallLevelStackBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kCallLevelStackBytes = std::size_t{256} << 10;
 #endif
 
+// Raises the report of a call refused by checkCallDepth: the caller's line and last token, built
+// at once, so it reads the same whether a statement or a pcall around the call catches it.
+[[noreturn]] void refuseCallTooDeep(SorrelScript& script);
+
 // The check at the entry of every call, before anything of the callee runs.
-inline void checkCallDepth(std::size_t callDepth) {
-  if (callDepth >= kMaxCallDepth ||
+inline void checkCallDepth(SorrelScript& script) {
+  if (script.callDepth >= kMaxCallDepth ||
       nativeStackRemaining() < kNativeStackReserveBytes + kCallLevelStackBytes) {
-    throw NativeStackOverflow(kStackOverflowMessage);
+    refuseCallTooDeep(script);
   }
 }
 
