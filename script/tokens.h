@@ -62,6 +62,9 @@ int binaryOperatorPrecedence(BinaryOperatorKind kind);
 // the road. Written code stays far below it; Lua's own parser stops at the same depth.
 inline constexpr int kMaxSyntaxNesting = 200;
 inline constexpr const char* kSyntaxNestingMessage = "Expression nested too deeply";
+// Blocks (if, while, repeat, for, function) nest no deeper than the same limit; a text that does
+// is refused as it is loaded, at the line opening the first block too deep.
+inline constexpr const char* kBlockNestingMessage = "Blocks nested too deeply";
 
 // Cuts one statement into tokens, appending to `out`. Returns npos, or the position of the
 // opening quote of a string literal that is not closed (the caller reports it).

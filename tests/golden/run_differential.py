@@ -112,6 +112,7 @@ ERROR_PROGRAMS = [
     # One level past the nesting limit, and recursion without end, in each statement shape.
     "x = " + "(" * 201 + "1" + ")" * 201,
     "x = " + "- " * 20000 + "1",
+    "print(1)\n" + "if true\n" * 201 + "end\n" * 201,
     "if " + "not " * 201 + "x\nend",
     "function f(n)\n  return f(n + 1)\nend\nf(1)",
     "function f(n)\n  local x = f(n + 1)\nend\nf(1)",

@@ -68,5 +68,19 @@ for i = 1, 20000
   c = [c]
 end
 print(run('x = c' + string['rep']('[1]', 20000)), x) @@ expect: ran 1
+@@ Blocks nest at most 200 deep too; a text nested deeper is refused as it is loaded, at the line
+@@ that opens the first block too deep.
+function blocks(n)
+  return string['rep']('if true\n', n) + 'x = 5\n' + string['rep']('end\n', n)
+end
+x = 0
+chunk = load(blocks(200))
+chunk()
+print(x) @@ expect: 5
+chunk, e = load('x = 6\n' + blocks(201))
+print(chunk, string['match'](e, '^SorrelScript error: ([^\n]*)'), string['match'](e, ':(%d+), near')) @@ expect: not Blocks nested too deeply 202
+print(x) @@ expect: 5
+chunk, e = load(string['rep']('while true\n', 150) + string['rep']('for i = 1, 2\n', 51) + 'end')
+print(chunk, string['match'](e, '^SorrelScript error: ([^\n]*)'), string['match'](e, "near token '(.-)'")) @@ expect: not Blocks nested too deeply for
 @@ Uncaught, the report ends the run like any other failure.
 y = (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))) @@ expect error: SorrelScript error: Expression nested too deeply
