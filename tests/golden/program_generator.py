@@ -425,12 +425,13 @@ class Generator:
                                               ("{", "}")])
             inner = self.rng.choice(INTS)
             self.emit(f"{self.writable_name()} = {opener * n}{inner}{closer * n}")
-        elif r < 0.7:
+        elif r < 0.9:
             opener, closer = self.rng.choice([("(", ")"), ("- ", ""), ("{", "}"), ("toString(", ")")])
             self.emit(f"ok, e = pcall(load('x = ' + string['rep']('{opener}', {n}) + '1' + "
                       f"string['rep']('{closer}', {n})))")
             self.emit("print(ok, e, x)")
         elif not self.loop_depth:
+            # Rare: a thousand calls take seconds in a sanitized build.
             name = self.fresh("r")
             self.emit(f"function {name}(n)")
             self.emit("  " + self.rng.choice([f"return {name}(n + 1)", f"local x = {name}(n + 1)",
