@@ -171,13 +171,18 @@ class FastFrameSuspension {
 
 }  // namespace
 
+void refuseCallTooDeep(SorrelScript& script) {
+  static const std::vector<std::string> kNoTokens;
+  script.throwError(kStackOverflowMessage, script.errorToken, kNoTokens, 0);
+}
+
 Variable SorrelScript::invokeCallable(const Variable& callee, const std::vector<Variable>& args) {
   return invokeCallableFast(callee, args.data(), args.size());
 }
 
 Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable* args,
                                           std::size_t argc) {
-  checkScriptStack();
+  checkCallDepth(*this);
   CallDepthGuard depth(callDepth);
   if (callee.type != VarType::Function) {
     throw std::runtime_error("Attempted to call a non-function value of type " +

@@ -34,7 +34,7 @@ class ExpressionWalker {
       : s_(script), tokens_(tokens), pos_(pos), analyses_(analyses) {}
 
   Variable operatorLevel(int minimum) {
-    checkScriptStack();
+    const NestingLevel level(*this);
     Variable left = prefixOperand();
     while (pos_ < tokens_.size()) {
       const BinaryOperatorKind kind = classifyBinaryOperator(tokens_[pos_]);
@@ -69,7 +69,7 @@ class ExpressionWalker {
   }
 
   void skipOperatorLevel(int minimum) {
-    checkScriptStack();
+    const NestingLevel level(*this);
     if (match("+") || match("-") || match("#") || match("!")) {
       skipOperatorLevel(kPrefixOperandPrecedence);
     } else if (pos_ < tokens_.size() && tokens_[pos_] == "not") {
@@ -88,6 +88,29 @@ class ExpressionWalker {
   }
 
  private:
+  // One level of expression nesting, counted while it lasts; the fast compiler counts the same
+  // levels and leaves deeper expressions to this evaluator, so the report below is the only one.
+  class NestingLevel {
+   public:
+    explicit NestingLevel(ExpressionWalker& walker) : walker_(walker) {
+      if (walker_.nesting_ > kMaxSyntaxNesting) {
+        // Named at the token that opened the level one too deep.
+        const std::size_t at = walker_.pos_;
+        walker_.fail(kSyntaxNestingMessage,
+                     at > 0 && at <= walker_.tokens_.size() ? std::string_view(walker_.tokens_[at - 1])
+                                                            : walker_.here("EOF"));
+      }
+      checkScriptStack();
+      ++walker_.nesting_;
+    }
+    ~NestingLevel() { --walker_.nesting_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+   private:
+    ExpressionWalker& walker_;
+  };
+
   // The match step: a taken token becomes the current token of the error report.
   bool match(const char* literal) {
     if (pos_ < tokens_.size() && tokens_[pos_] == literal) {
@@ -394,6 +417,7 @@ class ExpressionWalker {
   const std::vector<std::string>& tokens_;
   std::size_t& pos_;
   const std::vector<TokenAnalysis>* analyses_;
+  int nesting_ = 0;
 };
 
 }  // namespace

@@ -297,7 +297,7 @@ bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCal
     const FastExpression& g = callable->body[callable->fastGuardLine].conditionExpression;
     if (!g.valid || g.root < 0 || g.nodes[static_cast<std::size_t>(g.root)].hasCall) return false;
   }
-  checkScriptStack();
+  checkCallDepth(*this);
   FastFrame frame(*this, *callable, args, count, true);
   try {
     if (shouldAbortForSoftRaisedError()) {

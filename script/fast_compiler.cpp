@@ -2,6 +2,7 @@
 // precedence rules as the full evaluator. Anything they cannot express comes back invalid.
 #include "script/fast_compiler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -51,6 +52,7 @@ class Parser {
   Parser(const std::vector<std::string>& tokens, std::size_t start, std::size_t end)
       : tokens_(tokens), pos_(start), end_(end) {
     expr_.nodes.reserve((end - start) * 2);
+    heights_.reserve((end - start) * 2);
   }
 
   FastExpression run() {
@@ -84,7 +86,18 @@ class Parser {
   int append(FastExprNode n) {
     n.operationEndToken = n.endToken;
     expr_.nodes.push_back(n);
+    heights_.push_back(1);
     return static_cast<int>(expr_.nodes.size() - 1);
+  }
+
+  // The fast evaluators recurse once per node level, so a tree taller than the nesting limit (a
+  // long chain of left-associative operators or postfix steps makes one) is left to the full
+  // evaluator, which walks such chains in a loop.
+  void raiseHeight(int n, int below) {
+    if (below < 0) return;
+    int& h = heights_[static_cast<std::size_t>(n)];
+    h = std::max(h, heights_[static_cast<std::size_t>(below)] + 1);
+    if (h > kMaxSyntaxNesting) ok_ = false;
   }
 
   static std::uint16_t at(std::size_t token) { return static_cast<std::uint16_t>(token); }
@@ -114,10 +127,23 @@ class Parser {
                  : l && l->endToken != kNoFastToken ? l->endToken
                  : taken                            ? at(token)
                                                     : kNoFastToken;
-    return append(n);
+    const int added = append(n);
+    raiseHeight(added, left);
+    if (kind != FastExprNodeKind::Call) raiseHeight(added, right);
+    return added;
   }
 
+  // Counts the levels the full evaluator counts, one per call of this function; past the limit
+  // the record is invalid and the full evaluator gives the nesting report.
   int parseExpression(int minimum) {
+    if (nesting_ > kMaxSyntaxNesting) return fail();
+    ++nesting_;
+    const int parsed = parseLevel(minimum);
+    --nesting_;
+    return parsed;
+  }
+
+  int parseLevel(int minimum) {
     int left = parsePrimary();
     if (!ok_) return -1;
     while (pos_ < end_) {
@@ -219,6 +245,7 @@ class Parser {
         const int first = static_cast<int>(expr_.callArgs.size());
         expr_.callArgs.insert(expr_.callArgs.end(), args.begin(), args.end());
         current = addNode(FastExprNodeKind::Call, current, first, open, true);
+        for (const std::int32_t arg : args) raiseHeight(current, arg);
         FastExprNode& call = node(current);
         call.intValue = static_cast<std::int32_t>(args.size());
         call.hasCall = true;
@@ -236,6 +263,8 @@ class Parser {
   std::size_t pos_;
   std::size_t end_;
   bool ok_ = true;
+  int nesting_ = 0;
+  std::vector<int> heights_;  // each node's height, leaves 1
   FastExpression expr_;
 };
 

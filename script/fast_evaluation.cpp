@@ -475,9 +475,13 @@ class FastEvaluator {
         args[i] = SorrelScript::fastScalarToVariable(v);
       }
     }
+    // The full evaluator has taken the ")" when it calls; a call refused at its entry is
+    // reported there at once.
+    markFailure(n);
     if (!builtin) return s_.tryEvaluateFastCallableScalar(function, args.data(), count, out);
     Variable result;
     try {
+      checkCallDepth(s_);
       CallDepthGuard depth(s_.callDepth);
       result = s_.dispatchBuiltinFast(function->builtinId, args.data(), count);
     } catch (...) {
@@ -682,7 +686,9 @@ class FastEvaluator {
         args[i] = value(a);
       }
     }
-    // Whatever the call throws, the full evaluator had taken the ")" before it.
+    // Whatever the call throws, the full evaluator had taken the ")" before it; a call refused at
+    // its entry is reported there at once.
+    markFailure(n);
     try {
       return s_.invokeCallableFast(*callee, args.data(), count);
     } catch (...) {

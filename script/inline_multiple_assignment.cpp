@@ -119,7 +119,7 @@ class MultipleTargetCall {
   // The frame of a native call (stack check, call depth, nil after a soft error at its depth).
   template <typename Body>
   void asBuiltin(Body&& body) {
-    checkScriptStack();
+    checkCallDepth(s_);
     CallDepthGuard depth(s_.callDepth);
     body();
     if (s_.shouldAbortForSoftRaisedError()) clearSlots(out_, slots_);
@@ -211,7 +211,7 @@ class MultipleTargetCall {
 
   // The call machinery's road for a fast body, with the values going to their targets.
   void fastBody(const Variable& callee, const Variable* args, std::size_t count) {
-    checkScriptStack();
+    checkCallDepth(s_);
     CallDepthGuard depth(s_.callDepth);
     // Our own reference: the body may reassign the name it was called by.
     const CallablePtr callable = *callee.callablePtr();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "script/error_position.h"
 #include "script/fast_compiler.h"
 #include "script/sorrel_script.h"
 
@@ -297,10 +298,16 @@ void prepareLine(ParsedScriptLine& line) {
   }
 }
 
-void linkBlocks(std::vector<ParsedScriptLine>& lines) {
+// Links the lines of every block; returns the first line that opens a block nested deeper than
+// kMaxSyntaxNesting, or npos.
+std::size_t linkBlocks(std::vector<ParsedScriptLine>& lines) {
   std::vector<BlockEntry> stack;
   stack.reserve(lines.size() / 4 + kBlockStackReserveSlack);
+  std::size_t tooDeep = npos;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (tooDeep == npos && stack.size() > static_cast<std::size_t>(kMaxSyntaxNesting)) {
+      tooDeep = stack.back().lineIndex;
+    }
     switch (lines[i].kind) {
       case ParsedLineKind::Function:
       case ParsedLineKind::DecayFunction:
@@ -349,6 +356,7 @@ void linkBlocks(std::vector<ParsedScriptLine>& lines) {
         break;
     }
   }
+  return tooDeep;
 }
 
 }  // namespace
@@ -392,7 +400,18 @@ void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
     prepareLine(line);
     if (!fastPathEnabled) invalidateFastRecords(line);
   }
-  linkBlocks(lines);
+  const std::size_t tooDeep = linkBlocks(lines);
+  if (tooDeep != npos) {
+    // Every executor and the bytecode compiler recurse once per block level, so such a text is
+    // refused as it is loaded, the same way on every road.
+    const ParsedScriptLine& line = lines[tooDeep];
+    ErrorPositionGuard restore(*this);
+    currentLine = line.line;
+    currentLineText = &line.text;
+    errorLineOverride.clear();
+    throwError(kBlockNestingMessage, line.tokens.empty() ? std::string_view() : line.tokens[0],
+               line.tokens, 0);
+  }
 }
 
 }  // namespace sorrel

@@ -54,6 +54,18 @@ bool isStandaloneNotBoundary(std::string_view next);
 BinaryOperatorKind classifyBinaryOperator(std::string_view token);
 int binaryOperatorPrecedence(BinaryOperatorKind kind);
 
+// How many levels an expression may nest below its top: every parenthesis, bracket, brace, call
+// argument list, prefix operator and right operand opens one (a chain of left-associative
+// operators such as a + b + c is walked in a loop and is no nesting). The evaluators recurse once
+// per level and a sanitized build spends kilobytes of native stack on each, so one level more gets
+// the one report below on every road instead of running out of stack at a point that depends on
+// the road. Written code stays far below it; Lua's own parser stops at the same depth.
+inline constexpr int kMaxSyntaxNesting = 200;
+inline constexpr const char* kSyntaxNestingMessage = "Expression nested too deeply";
+// Blocks (if, while, repeat, for, function) nest no deeper than the same limit; a text that does
+// is refused as it is loaded, at the line opening the first block too deep.
+inline constexpr const char* kBlockNestingMessage = "Blocks nested too deeply";
+
 // Cuts one statement into tokens, appending to `out`. Returns npos, or the position of the
 // opening quote of a string literal that is not closed (the caller reports it).
 std::size_t tokeniseStatement(const std::string& text, std::vector<std::string>& out);

@@ -341,7 +341,7 @@ class Generator:
             ("local_function", 1 if nested and self.in_function else 0),
             ("break", 1 if self.loop_depth else 0),
             ("return", 1 if self.in_function else 0), ("assert", 1 if self.in_function else 0),
-            ("error", 1 if self.in_function else 0),
+            ("error", 1 if self.in_function else 0), ("deep", 1),
         ]
         if kind is None:
             total = sum(w for _, w in weights)
@@ -414,6 +414,33 @@ class Generator:
             self.emit(f"print({call})")
         else:
             self.emit(call)
+
+    def st_deep(self):
+        # Nesting around the syntax limit (200 levels below the top), and a recursion without
+        # end: every road must stop at the same point with the same report.
+        r = self.rng.random()
+        n = self.rng.randint(150, 210)
+        if r < 0.3:
+            opener, closer = self.rng.choice([("(", ")"), ("- ", ""), ("not ", ""), ("[", "][1]"),
+                                              ("{", "}")])
+            inner = self.rng.choice(INTS)
+            self.emit(f"{self.writable_name()} = {opener * n}{inner}{closer * n}")
+        elif r < 0.9:
+            opener, closer = self.rng.choice([("(", ")"), ("- ", ""), ("{", "}"), ("toString(", ")")])
+            self.emit(f"ok, e = pcall(load('x = ' + string['rep']('{opener}', {n}) + '1' + "
+                      f"string['rep']('{closer}', {n})))")
+            self.emit("print(ok, e, x)")
+        elif not self.loop_depth:
+            # Rare: a thousand calls take seconds in a sanitized build.
+            name = self.fresh("r")
+            self.emit(f"function {name}(n)")
+            self.emit("  " + self.rng.choice([f"return {name}(n + 1)", f"local x = {name}(n + 1)",
+                                              f"{name}(n + 1)", f"x = 1 + {name}(n + 1)"]))
+            self.emit("end")
+            self.emit(f"ok, e = pcall({name}, 1)")
+            self.emit("print(ok, e)")
+        else:
+            self.st_print()
 
     def st_expr(self):
         self.emit(f"{self.num(1)} + {self.num(1)}")

@@ -109,6 +109,15 @@ ERROR_PROGRAMS = [
     "decay function d()\n  error('SorrelScript error: turn')\nend\nd()\nx = 1\nx = 2",
     # A keyword before a parenthesis is never a callee.
     "function tre(s)\n  return s\nend\nx = tre('hi')",
+    # One level past the nesting limit, and recursion without end, in each statement shape.
+    "x = " + "(" * 201 + "1" + ")" * 201,
+    "x = " + "- " * 20000 + "1",
+    "print(1)\n" + "if true\n" * 201 + "end\n" * 201,
+    "if " + "not " * 201 + "x\nend",
+    "function f(n)\n  return f(n + 1)\nend\nf(1)",
+    "function f(n)\n  local x = f(n + 1)\nend\nf(1)",
+    "function f(n)\n  f(n + 1)\nend\nprint(f(1))",
+    "function f(n)\n  x = 1 + f(n + 1)\nend\nx = f(1)",
 ]
 
 # Calls with effects: counters, random draws and file reads must run once whichever road

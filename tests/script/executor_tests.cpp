@@ -2,12 +2,15 @@
 // and calls, and the faults it must not have (deep recursion, counters at the int edge, tables
 // changed under a direct pairs loop, error positions after a call).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -168,12 +171,47 @@ TEST_F(Executor, DeepRecursionThroughStatementsIsAnOrdinaryError) {
 TEST_F(Executor, DeeplyNestedExpressionsAreAnOrdinaryError) {
   constexpr int kDepth = 100000;
   const std::string nested = std::string(kDepth, '(') + "1" + std::string(kDepth, ')');
-  EXPECT_EQ(firstLine(run("x = " + nested)),
-            "SorrelScript error: Stack overflow (recursion too deep)");
+  EXPECT_EQ(firstLine(run("x = " + nested)), "SorrelScript error: Expression nested too deeply");
   expectCleanState();
   const std::string skipped = "x = true or " + nested;
-  EXPECT_EQ(firstLine(run(skipped)), "SorrelScript error: Stack overflow (recursion too deep)");
+  EXPECT_EQ(firstLine(run(skipped)), "SorrelScript error: Expression nested too deeply");
   expectCleanState();
+}
+
+// However a runaway recursion is cut short (the call depth limit, or a thread stack too small to
+// reach it), the report names the recursive call's line and its closing parenthesis.
+TEST_F(Executor, RunawayRecursionReportsTheCallOnAnyStack) {
+  const std::string source = "function r(n)\n  local x = r(n + 1)\nend\nr(1)";
+  const std::string expected =
+      "SorrelScript error: Stack overflow (recursion too deep)\n"
+      "  at line 2, near token ')'\n"
+      "  local x = r(n + 1)\n"
+      "                   ^\n"
+      "  hint: check spelling, operators, parentheses, and quote matching\n";
+  EXPECT_EQ(run(source), expected);
+  expectCleanState();
+
+  struct Job {
+    std::function<std::string(SorrelScript&)> run;
+    std::string report;
+  } job{[this, &source](SorrelScript& script) { return runOn(script, source); }, {}};
+  // Room for the reserves and a few dozen calls at most, far below the depth limit.
+  const std::size_t stackBytes =
+      kNativeStackReserveBytes + kCallLevelStackBytes + (std::size_t{3} << 19);
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackBytes), 0);
+  pthread_t thread;
+  auto body = [](void* raw) -> void* {
+    Job& j = *static_cast<Job*>(raw);
+    SorrelScript own{SorrelScript::BareInterpreter{}};
+    j.report = j.run(own);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.report, expected);
 }
 
 // A native catching the overflow, as pcall does, sees an ordinary exception and can go on.

@@ -42,7 +42,13 @@ void runOnTreeWalker(SorrelScript& script, const std::string& path) {
   const std::vector<ParsedScriptLine> lines = script.parseLines(text);
   std::size_t index = 0;
   BlockSignal signal = BlockSignal::None;
-  script.executeParsedBlock(lines, index, signal);
+  {
+    // The bytecode road runs the file inside two calls (runFile and the loaded chunk), which
+    // count toward the call depth limit: a runaway recursion stops after as many calls here.
+    CallDepthGuard runFileCall(script.callDepth);
+    CallDepthGuard chunkCall(script.callDepth);
+    script.executeParsedBlock(lines, index, signal);
+  }
   // The bytecode road runs the file as the one statement of a start script, as the engine does:
   // that statement's turn and the run's end belong to this road too.
   script.serviceScheduledCoroutineTurnNoThrow();
