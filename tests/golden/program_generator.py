@@ -11,10 +11,7 @@ import re
 
 # Constructs the roads still answer differently. The generator leaves each one out until the
 # roads agree on it; remove an entry when its fix lands (--all-features turns every one on).
-KNOWN_DIFFERENCES = {
-    # ipairs over string.byte's several results iterates differently per road.
-    "ipairs_string_byte": "ipairs over string.byte results",
-}
+KNOWN_DIFFERENCES = {}
 
 NAMES = ["a", "b", "c", "n", "s", "t", "v"]
 INTS = ["0", "1", "2", "3", "-1", "-7", "10", "2147483647"]
@@ -477,8 +474,11 @@ class Generator:
             if self.ok("pairs_extra_args") and self.chance(0.3):
                 extra = f", {self.any(1)}"
             it = f"{self.rng.choice(['pairs', 'ipairs'])}({container}{extra})"
-        elif r < 0.45 and self.ok("ipairs_string_byte"):
-            it = f"ipairs(string['byte']({self.rng.choice(STRINGS)}, 1, {self.rng.choice(['-1', '2', '3'])}))"
+        elif r < 0.45:
+            subject = self.rng.choice(STRINGS) if self.chance(0.7) else f"toString({self.any(1)})"
+            bounds = self.rng.choice(["", ", 1", ", 1, -1", ", 2, 3", ", -2", ", 3, 2",
+                                      f", {self.num(1)}", f", 1, {self.num(1)}"])
+            it = f"ipairs(string['byte']({subject}{bounds}))"
         elif r < 0.7:
             it = self.rng.choice(["[1, 2, 3]", "[[1, 2], 3]", "['a', not, true]", "[]"])
         else:
