@@ -69,14 +69,14 @@ void BytecodeRunner::runInline(std::uint32_t chunk, BlockSignal& signal) {
     if (in.opcode == OpGenericFor || in.opcode == OpFunction || in.opcode == OpReturn) {
       throw std::runtime_error("Unexpected non-inline opcode");
     }
-    if (execute(in, signal, true)) return;
-    if (in.opcode == OpLine || in.opcode == OpAssign) {
-      if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
-        s_.serviceScheduledCoroutineTurnNoThrow();
-        s_.rethrowPendingCoroutineException();
-      }
-      if (s_.shouldAbortForSoftRaisedError()) return;
+    const bool stop = execute(in, signal, true);
+    // The coroutine's turn follows every statement, a nested if or loop and a break included,
+    // as on the chunk path and the tree walker: turns must not depend on how a body runs.
+    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+      s_.serviceScheduledCoroutineTurnNoThrow();
+      s_.rethrowPendingCoroutineException();
     }
+    if (stop || s_.shouldAbortForSoftRaisedError()) return;
   }
 }
 

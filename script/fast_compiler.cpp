@@ -49,8 +49,9 @@ bool marksFloat(FastExprNodeKind kind) {
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& tokens, std::size_t start, std::size_t end)
-      : tokens_(tokens), pos_(start), end_(end) {
+  Parser(const std::vector<std::string>& tokens, std::size_t start, std::size_t end,
+         std::size_t takenBefore)
+      : tokens_(tokens), pos_(start), end_(end), taken_(takenBefore) {
     expr_.nodes.reserve((end - start) * 2);
     heights_.reserve((end - start) * 2);
   }
@@ -75,7 +76,7 @@ class Parser {
 
   bool match(const char* text) {
     if (pos_ < end_ && tokens_[pos_] == text) {
-      ++pos_;
+      taken_ = pos_++;
       return true;
     }
     return false;
@@ -83,7 +84,11 @@ class Parser {
 
   FastExprNode& node(int i) { return expr_.nodes[static_cast<std::size_t>(i)]; }
 
+  // A node ends where the full evaluator stands after it: the last token it has taken by then,
+  // which lies before the node when the node takes none of its own (a standalone "not" and the
+  // operators between such operands are passed over).
   int append(FastExprNode n) {
+    n.endToken = taken_ < kNoFastToken ? at(taken_) : kNoFastToken;
     n.operationEndToken = n.endToken;
     expr_.nodes.push_back(n);
     heights_.push_back(1);
@@ -106,13 +111,10 @@ class Parser {
     FastExprNode n;
     n.kind = kind;
     n.token = at(token);
-    n.endToken = kind == FastExprNodeKind::Nil ? kNoFastToken : at(token);
     return append(n);
   }
 
-  // An operator node; `taken` says whether the full evaluator takes the operator token itself,
-  // which is where its report points when the operand ends without a token of its own.
-  int addNode(FastExprNodeKind kind, int left, int right, std::size_t token, bool taken) {
+  int addNode(FastExprNodeKind kind, int left, int right, std::size_t token) {
     FastExprNode n;
     n.kind = kind;
     n.left = left;
@@ -123,10 +125,6 @@ class Parser {
     n.involvesFloat = kind == FastExprNodeKind::Divide || kind == FastExprNodeKind::Power ||
                       (marksFloat(kind) && ((l && l->involvesFloat) || (r && r->involvesFloat)));
     n.hasCall = (l && l->hasCall) || (r && r->hasCall);
-    n.endToken = r && r->endToken != kNoFastToken   ? r->endToken
-                 : l && l->endToken != kNoFastToken ? l->endToken
-                 : taken                            ? at(token)
-                                                    : kNoFastToken;
     const int added = append(n);
     raiseHeight(added, left);
     if (kind != FastExprNodeKind::Call) raiseHeight(added, right);
@@ -156,15 +154,15 @@ class Parser {
       if (!ok_) return -1;
       const FastExprNodeKind nodeKind = binaryOperatorNodeKind(kind);
       if (nodeKind == FastExprNodeKind::None) return fail();
-      left = addNode(nodeKind, left, right, opToken, false);
+      left = addNode(nodeKind, left, right, opToken);
     }
     return left;
   }
 
-  int unary(FastExprNodeKind kind, std::size_t token, bool taken) {
+  int unary(FastExprNodeKind kind, std::size_t token) {
     const int operand = parseExpression(kPrefixOperandPrecedence);
     if (!ok_) return -1;
-    return addNode(kind, operand, -1, token, taken);
+    return addNode(kind, operand, -1, token);
   }
 
   int parsePrimary() {
@@ -172,6 +170,7 @@ class Parser {
     const std::size_t i = pos_++;
     const std::string& t = tokens_[i];
     const TokenAnalysis& a = (*analyses)[i];
+    if (t != "not") taken_ = i;
     if (t == "(") {
       const int inner = parseExpression(kLowestPrecedence);
       if (!ok_) return -1;
@@ -181,15 +180,15 @@ class Parser {
       return parsePostfix(inner);
     }
     if (t == "+") return parseExpression(kPrefixOperandPrecedence);
-    if (t == "-") return unary(FastExprNodeKind::Negate, i, true);
-    if (t == "!") return unary(FastExprNodeKind::Not, i, true);
-    if (t == "#") return unary(FastExprNodeKind::Length, i, true);
+    if (t == "-") return unary(FastExprNodeKind::Negate, i);
+    if (t == "!") return unary(FastExprNodeKind::Not, i);
+    if (t == "#") return unary(FastExprNodeKind::Length, i);
     if (t == "not") {
       // Alone it is the nil literal, which takes no postfix.
       if (pos_ >= end_ || isStandaloneNotBoundary(tokens_[pos_])) {
         return addLeaf(FastExprNodeKind::Nil, i);
       }
-      return unary(FastExprNodeKind::Not, i, false);
+      return unary(FastExprNodeKind::Not, i);
     }
     // Literals other than strings take no postfix, as in the full evaluator: 5[1] is an error.
     if (a.isTrue || a.isFalse) {
@@ -223,15 +222,15 @@ class Parser {
   int parsePostfix(int current) {
     while (ok_ && pos_ < end_) {
       if (tokens_[pos_] == "[") {
-        const std::size_t open = pos_++;
+        const std::size_t open = pos_;
+        taken_ = pos_++;
         const int key = parseExpression(kLowestPrecedence);
         if (!ok_) return -1;
         if (!match("]")) return fail();
-        current = addNode(FastExprNodeKind::Index, current, key, open, true);
-        node(current).endToken = at(pos_ - 1);
-        node(current).operationEndToken = at(pos_ - 1);
+        current = addNode(FastExprNodeKind::Index, current, key, open);
       } else if (tokens_[pos_] == "(") {
-        const std::size_t open = pos_++;
+        const std::size_t open = pos_;
+        taken_ = pos_++;
         std::vector<std::int32_t> args;
         if (!match(")")) {
           for (;;) {
@@ -244,14 +243,12 @@ class Parser {
         }
         const int first = static_cast<int>(expr_.callArgs.size());
         expr_.callArgs.insert(expr_.callArgs.end(), args.begin(), args.end());
-        current = addNode(FastExprNodeKind::Call, current, first, open, true);
+        current = addNode(FastExprNodeKind::Call, current, first, open);
         for (const std::int32_t arg : args) raiseHeight(current, arg);
         FastExprNode& call = node(current);
         call.intValue = static_cast<std::int32_t>(args.size());
         call.hasCall = true;
         call.involvesFloat = false;
-        call.endToken = at(pos_ - 1);
-        call.operationEndToken = at(pos_ - 1);
       } else {
         break;
       }
@@ -262,6 +259,10 @@ class Parser {
   const std::vector<std::string>& tokens_;
   std::size_t pos_;
   std::size_t end_;
+  // The last token the full evaluator has taken (made the report's token) at this point of the
+  // walk, which follows its order: every primary and bracket token, the "," between arguments
+  // and the prefix operators, but no binary operator and no "not".
+  std::size_t taken_;
   bool ok_ = true;
   int nesting_ = 0;
   std::vector<int> heights_;  // each node's height, leaves 1
@@ -310,12 +311,13 @@ FastExprNodeKind binaryOperatorNodeKind(BinaryOperatorKind kind) {
 
 FastExpression compileFastExpressionRange(const std::vector<std::string>& tokens,
                                           const std::vector<TokenAnalysis>& analyses,
-                                          std::size_t start, std::size_t end) {
+                                          std::size_t start, std::size_t end,
+                                          std::size_t takenBefore) {
   if (start >= end || end > tokens.size() || tokens.size() != analyses.size() ||
       end > kMaxFastTokenEnd) {
     return FastExpression{};
   }
-  Parser parser(tokens, start, end);
+  Parser parser(tokens, start, end, takenBefore < start ? takenBefore : kNoFastToken);
   parser.analyses = &analyses;
   return parser.run();
 }
@@ -350,7 +352,8 @@ FastCallExpression compileFastCallExpressionRange(const std::vector<std::string>
       ++pos;
     }
     if (pos == argStart) return FastCallExpression{};
-    FastExpression arg = compileFastExpressionRange(tokens, analyses, argStart, pos);
+    // The full evaluator has taken the "(" or "," before each argument.
+    FastExpression arg = compileFastExpressionRange(tokens, analyses, argStart, pos, argStart - 1);
     if (!arg.valid) return FastCallExpression{};
     call.args.push_back(std::move(arg));
     if (pos < close) {

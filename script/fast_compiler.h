@@ -12,10 +12,13 @@
 
 namespace sorrel {
 
-// Compiles tokens [start, end).
+// Compiles tokens [start, end). `takenBefore` is the token before `start` that the full evaluator
+// has taken when it starts on the range (the report's token until the range takes one), or
+// kNoFastToken when the range's statement leaves that to what ran before.
 FastExpression compileFastExpressionRange(const std::vector<std::string>& tokens,
                                           const std::vector<TokenAnalysis>& analyses,
-                                          std::size_t start, std::size_t end);
+                                          std::size_t start, std::size_t end,
+                                          std::size_t takenBefore = kNoFastToken);
 // Compiles a call statement in tokens [start, end): a name, "(", arguments, ")".
 FastCallExpression compileFastCallExpressionRange(const std::vector<std::string>& tokens,
                                                   const std::vector<TokenAnalysis>& analyses,

@@ -181,8 +181,10 @@ void prepareAssignment(ParsedScriptLine& line) {
 void prepareNumericFor(ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t n = tokens.size();
+  // The header's reader takes each "," before the clause after it.
   auto compile = [&](std::size_t a, std::size_t b) {
-    return compileFastExpressionRange(tokens, line.tokenInfo, a, b);
+    return compileFastExpressionRange(tokens, line.tokenInfo, a, b,
+                                      a > 3 ? a - 1 : std::size_t{kNoFastToken});
   };
   line.forVariableToken = 1;
   const std::size_t startEnd = findTopLevelToken(tokens, 3, "");

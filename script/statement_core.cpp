@@ -58,6 +58,24 @@ bool hasSingleCallShape(const std::vector<std::string>& tokens, std::size_t t) {
   return false;
 }
 
+// The position of the ")" that closes the "(" at `open`, or npos.
+std::size_t closingParen(const std::vector<std::string>& tokens, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < tokens.size(); ++i) {
+    const std::string& tok = tokens[i];
+    if (tok == "(" || tok == "[" || tok == "{") {
+      ++depth;
+    } else if ((tok == ")" || tok == "]" || tok == "}") && --depth == 0) {
+      return tok == ")" ? i : std::string::npos;
+    }
+  }
+  return std::string::npos;
+}
+
+bool isQuotedToken(const std::string& t) {
+  return t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front();
+}
+
 }  // namespace
 
 // ---- Iteration walks ------------------------------------------------------------------------
@@ -68,6 +86,12 @@ IterationWalk::IterationWalk(SorrelScript& script, const GenericForHeader& heade
   const bool snapshot = policy.iterated == IteratedContainer::Snapshot;
   const Variable& iterated = header.iterated;
   const BuiltinId direct = header.direct;
+  if (header.byteValues && (iterated.type == VarType::Nil || iterated.type == VarType::Int ||
+                            iterated.type == VarType::Multi)) {
+    kind_ = Kind::Bytes;
+    bytes_ = iterated;
+    return;
+  }
   if (direct == BuiltinId::None && iterated.type != VarType::Array) {
     throw std::runtime_error("generic for loops expect an array iterator");
   }
@@ -127,6 +151,16 @@ bool IterationWalk::next(Scope& vars) {
       if (i >= keys_.size()) return false;
       bindLoopPair(vars, names_, keyValues_[i], entryOf(keys_[i]));
       return true;
+    case Kind::Bytes: {
+      const std::vector<Variable>* several = multiValuesPtr(bytes_);
+      const std::size_t count = several                          ? several->size()
+                                : bytes_.type == VarType::Int ? 1
+                                                              : 0;
+      if (i >= count) return false;
+      bindLoopPair(vars, names_, Variable(static_cast<int>(i + 1)),
+                   several ? (*several)[i] : bytes_);
+      return true;
+    }
     case Kind::Empty:
       break;
   }
@@ -490,6 +524,39 @@ BuiltinId StatementCore::directIterationBuiltin(const ParsedScriptLine& line, st
   return BuiltinId::None;
 }
 
+// Whether the ipairs iterator at token `t` has as its argument a call of the builtin
+// string['byte'], by name or as a string-keyed entry of a named table. Names are resolved now and
+// nothing is evaluated; the shape comes from the tokens, so every road decides alike.
+bool StatementCore::iteratesStringBytes(const ParsedScriptLine& line, std::size_t t) {
+  const std::vector<std::string>& tokens = line.tokens;
+  const std::size_t first = t + 2;
+  if (tokens.size() < 2 || first >= tokens.size() || !isVariableNameText(tokens[first])) {
+    return false;
+  }
+  std::size_t open = first + 1;
+  const bool entry = open + 3 < tokens.size() && tokens[open] == "[" &&
+                     isQuotedToken(tokens[open + 1]) && tokens[open + 2] == "]";
+  if (entry) open += 3;
+  if (open >= tokens.size() || tokens[open] != "(" ||
+      closingParen(tokens, open) != tokens.size() - 2) {
+    return false;
+  }
+  const Variable* function = s_.resolveVariableFastPtr(
+      tokens[first], first < line.tokenInfo.size() ? &line.tokenInfo[first] : nullptr);
+  if (function && entry) {
+    const VariableTable* entries =
+        function->type == VarType::Table ? function->table() : nullptr;
+    function = nullptr;
+    if (entries) {
+      const auto found = entries->find(decodeStringToken(tokens[first + 2]));
+      if (found != entries->end()) function = &found->second;
+    }
+  }
+  const ScriptCallable* callable =
+      function && function->type == VarType::Function ? function->callable() : nullptr;
+  return callable && callable->isNative && callable->builtinId == BuiltinId::StringByte;
+}
+
 // The iterated value is computed before the loop scope exists, so the loop's own names never
 // shadow what the iterator expression reads. False on a soft abort.
 bool StatementCore::evaluateIterated(const ParsedScriptLine& line, std::size_t t,
@@ -520,6 +587,7 @@ bool StatementCore::readGenericFor(const ParsedScriptLine& line, GenericForHeade
   const std::size_t t = readLoopVariables(line, out.names);
   for (const std::string& name : out.names) s_.noteScopedName(name);
   out.direct = directIterationBuiltin(line, t);
+  out.byteValues = out.direct == BuiltinId::Ipairs && iteratesStringBytes(line, t);
   return evaluateIterated(line, t, out);
 }
 

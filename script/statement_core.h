@@ -82,6 +82,9 @@ struct NumericForHeader {
 struct GenericForHeader {
   std::vector<std::string> names;
   BuiltinId direct = BuiltinId::None;
+  // ipairs over a call of the builtin string['byte']: `iterated` holds what the call gave (no
+  // value, one byte or several) and the loop takes the bytes in order.
+  bool byteValues = false;
   Variable iterated;
 };
 
@@ -96,7 +99,14 @@ class IterationWalk {
   bool next(Scope& vars);
 
  private:
-  enum class Kind : std::uint8_t { ArraySpread, ArrayPairs, TableIpairs, TablePairs, Empty };
+  enum class Kind : std::uint8_t {
+    ArraySpread,
+    ArrayPairs,
+    TableIpairs,
+    TablePairs,
+    Bytes,
+    Empty
+  };
   Variable entryOf(const std::string& key) const;
 
   Kind kind_ = Kind::Empty;
@@ -108,6 +118,7 @@ class IterationWalk {
   std::int32_t count_ = 0;
   std::vector<std::string> keys_;
   std::vector<Variable> keyValues_;
+  Variable bytes_;
 };
 
 // The loop's own call scope, removed on every way out of the loop.
@@ -191,6 +202,7 @@ class StatementCore {
   bool match(const ParsedScriptLine& line, std::size_t& pos, const char* literal);
   std::size_t readLoopVariables(const ParsedScriptLine& line, std::vector<std::string>& names);
   BuiltinId directIterationBuiltin(const ParsedScriptLine& line, std::size_t t);
+  bool iteratesStringBytes(const ParsedScriptLine& line, std::size_t t);
   bool evaluateIterated(const ParsedScriptLine& line, std::size_t t, GenericForHeader& out);
   [[noreturn]] void report(const std::exception& caught);
 

@@ -11,10 +11,7 @@ import re
 
 # Constructs the roads still answer differently. The generator leaves each one out until the
 # roads agree on it; remove an entry when its fix lands (--all-features turns every one on).
-KNOWN_DIFFERENCES = {
-    # ipairs over string.byte's several results iterates differently per road.
-    "ipairs_string_byte": "ipairs over string.byte results",
-}
+KNOWN_DIFFERENCES = {}
 
 NAMES = ["a", "b", "c", "n", "s", "t", "v"]
 INTS = ["0", "1", "2", "3", "-1", "-7", "10", "2147483647"]
@@ -62,6 +59,13 @@ class Generator:
         self.scope_names = []
         self.param_names = []
         self.in_parens = 0
+        # Inside a container literal a name is read through its length: a container that holds
+        # what a name held before, assigned back to that name on every call, doubles its text
+        # each time and makes a program run for minutes.
+        self.in_container = 0
+        # The target of an update: its right side does not read it, or `t += toString(t)` in a
+        # function called often doubles the text at every call.
+        self.updated = None
 
     def ok(self, feature):
         return feature not in self.avoid
@@ -84,7 +88,21 @@ class Generator:
             pool = self.scope_names + self.param_names + ["g1", "g2", "g3"]
         else:
             pool = NAMES + self.param_names + self.scope_names
+        pool = [name for name in pool if name != self.updated] or ["g1"]
         return self.rng.choice(pool)
+
+    def value_name(self):
+        name = self.readable_name()
+        return f"#toString({name})" if self.in_container else name
+
+    def container_items(self, make, keys=None):
+        self.in_container += 1
+        try:
+            if keys is None:
+                return "[" + ", ".join(make() for _ in range(self.rng.randint(0, 3))) + "]"
+            return "{" + ", ".join(f"{k}: {make()}" for k in keys) + "}"
+        finally:
+            self.in_container -= 1
 
     def writable_name(self):
         if self.in_function and not self.ok("name_cache"):
@@ -132,7 +150,7 @@ class Generator:
 
     def expr(self, depth=0):
         if depth >= 3 or self.chance(0.35):
-            return self.literal() if self.chance(0.5) else self.readable_name()
+            return self.literal() if self.chance(0.5) else self.value_name()
         r = self.rng.random()
         if r < 0.3:
             return f"{self.expr(depth + 1)} {self.rng.choice(BINARY)} {self.expr(depth + 1)}"
@@ -149,10 +167,10 @@ class Generator:
                 return self.expr(depth + 1)
             return f"({self.expr(depth + 1)})"
         if r < 0.5:
-            return "[" + ", ".join(self.expr(depth + 1) for _ in range(self.rng.randint(0, 3))) + "]"
+            return self.container_items(lambda: self.expr(depth + 1))
         if r < 0.55:
             keys = self.rng.sample(["k", "x", "y", "z1"], self.rng.randint(0, 3))
-            return "{" + ", ".join(f"{k}: {self.expr(depth + 1)}" for k in keys) + "}"
+            return self.container_items(lambda: self.expr(depth + 1), keys)
         if r < 0.62:
             key = self.rng.choice(["1", "2", "'k'", "'x'", self.expr(depth + 1)])
             return f"{self.readable_name()}[{key}]"
@@ -266,7 +284,7 @@ class Generator:
             return self.expr(depth)
         r = self.rng.random()
         if depth >= 3 or r < 0.25:
-            return self.literal() if self.chance(0.5) else self.readable_name()
+            return self.literal() if self.chance(0.5) else self.value_name()
         if r < 0.45:
             return self.num(depth)
         if r < 0.6:
@@ -274,10 +292,10 @@ class Generator:
         if r < 0.7:
             return self.bool(depth)
         if r < 0.75:
-            return "[" + ", ".join(self.any(depth + 1) for _ in range(self.rng.randint(0, 3))) + "]"
+            return self.container_items(lambda: self.any(depth + 1))
         if r < 0.8:
             keys = self.rng.sample(["k", "x", "y", "z1"], self.rng.randint(0, 3))
-            return "{" + ", ".join(f"{k}: {self.any(depth + 1)}" for k in keys) + "}"
+            return self.container_items(lambda: self.any(depth + 1), keys)
         if r < 0.85:
             return f"[{self.any(depth + 1)}, {self.any(depth + 1)}][{self.rng.choice(['1', '2', '3'])}]"
         if r < 0.95:
@@ -365,6 +383,13 @@ class Generator:
 
     def st_compound(self):
         target = self.writable_name()
+        self.updated = target
+        try:
+            self.compound_update(target)
+        finally:
+            self.updated = None
+
+    def compound_update(self, target):
         if self.ok("keyword_callee") and self.chance(0.1):
             self.emit(f"{target} += not ({self.readable_name()})")
         elif self.chance(0.4):
@@ -504,8 +529,11 @@ class Generator:
             if self.ok("pairs_extra_args") and self.chance(0.3):
                 extra = f", {self.any(1)}"
             it = f"{self.rng.choice(['pairs', 'ipairs'])}({container}{extra})"
-        elif r < 0.45 and self.ok("ipairs_string_byte"):
-            it = f"ipairs(string['byte']({self.rng.choice(STRINGS)}, 1, {self.rng.choice(['-1', '2', '3'])}))"
+        elif r < 0.45:
+            subject = self.rng.choice(STRINGS) if self.chance(0.7) else f"toString({self.any(1)})"
+            bounds = self.rng.choice(["", ", 1", ", 1, -1", ", 2, 3", ", -2", ", 3, 2",
+                                      f", {self.num(1)}", f", 1, {self.num(1)}"])
+            it = f"ipairs(string['byte']({subject}{bounds}))"
         elif r < 0.7:
             it = self.rng.choice(["[1, 2, 3]", "[[1, 2], 3]", "['a', not, true]", "[]"])
         else:

@@ -173,21 +173,122 @@ string = savedString
 for i, w in ipairs(string['gmatch']('a1', '%d'))
   print(i, w) @@ expect: 1 1
 end
-@@ string['byte'] gives a number or a multi-value, which ipairs does not take.
-function bytesOf()
-  for i, b in ipairs(string['byte']('ABC', 1, -1))
+@@ Loops over ipairs(string['byte'](s, i, j)): one turn per byte, keyed from 1; the end defaults
+@@ to the start, negative positions count from the end, and the range is clipped to the text.
+for i, b in ipairs(string['byte']('AB'))
+  print(i, b) @@ expect: 1 65
+end
+for i, b in ipairs(string['byte']('ABC', 1, -1))
+  print(i, b) @@ expect: 1 65
+end @@ expect: 2 66
+@@ expect: 3 67
+for i, b in ipairs(string['byte']("xyz", -2, 10))
+  print(i, b, typeOf(b)) @@ expect: 1 121 number
+end @@ expect: 2 122 number
+for i, b in ipairs(string['byte']('ABC', 0, 1))
+  print(i, b) @@ expect: 1 65
+end
+for p in ipairs(string['byte']('ABC', 2, 3))
+  print(p[1], p[2], #p) @@ expect: 1 66 2
+end @@ expect: 2 67 2
+for i, b, extra in ipairs(string['byte']('A'))
+  print(i, b, extra) @@ expect: 1 65 not
+end
+for i, b in ipairs(string['byte']('', 1, -1))
+  print('never')
+end
+for i, b in ipairs(string['byte']('ABC', 3, 2))
+  print('never')
+end
+for i, b in ipairs(string['byte']('ABC', 4))
+  print('never')
+end
+print('no turns') @@ expect: no turns
+@@ Bytes above 127 come as 128 to 255; break and return leave as in any loop.
+for i, b in ipairs(string['byte'](string['char'](200, 0, 255), 1, 3))
+  print(i, b) @@ expect: 1 200
+end @@ expect: 2 0
+@@ expect: 3 255
+function firstAbove(text, limit)
+  for i, b in ipairs(string['byte'](text, 1, -1))
+    if b > limit
+      return i
+    end
+  end
+  return 'none'
+end
+print(firstAbove('abcz', 120), firstAbove('abc', 120)) @@ expect: 4 none
+t = 0
+for i, b in ipairs(string['byte']('hello', 1, -1))
+  if i == 3
+    break
+  end
+  t += b
+end
+print(t) @@ expect: 205
+@@ The arguments are evaluated once; a changed subject variable changes nothing.
+n = 0
+s = 'ab'
+for i, b in ipairs(string['byte'](subject(), 1, -1))
+  s = 'zzz'
+end
+print(n, s) @@ expect: 1 zzz
+@@ A local alias of byte, or byte under another table, iterates the same way.
+function viaByteAlias()
+  local sb = string['byte']
+  for i, b in ipairs(sb('hi', 1, 2))
+    print(i, b) @@ expect: 1 104
+  end @@ expect: 2 105
+  local lib = {b: string['byte']}
+  for i, b in ipairs(lib['b']('!'))
+    print(i, b) @@ expect: 1 33
+  end
+end
+viaByteAlias()
+@@ Errors: a subject that is no string fails from the call, a soft error in an argument aborts.
+function numberBytes()
+  for i, b in ipairs(string['byte'](5))
     print('never')
   end
 end
-ok, e = pcall(bytesOf)
-print(ok, head(e)) @@ expect: false SorrelScript error: ipairs(container) expects an array or table
-function oneByte()
-  for i, b in ipairs(string['byte']('AB'))
+ok, e = pcall(numberBytes)
+print(ok, head(e), near(e)) @@ expect: false SorrelScript error: string['byte'](s[, i[, j]]) requires a string near token ')'
+function softByteArgument()
+  for i, b in ipairs(string['byte']('AB', error('arg')))
+    print('never')
+  end
+  print('not reached')
+end
+ok, e = pcall(softByteArgument)
+print(ok, e) @@ expect: false arg
+@@ Only a direct call of the builtin is taken apart: its value in an operation, any other
+@@ function giving several values and a script's own byte go through ipairs as any value does.
+function indexedBytes()
+  for i, b in ipairs(string['byte']('AB') + 0)
     print('never')
   end
 end
-ok, e = pcall(oneByte)
+ok, e = pcall(indexedBytes)
 print(ok, head(e)) @@ expect: false SorrelScript error: ipairs(container) expects an array or table
+function twoValues()
+  return 1, 2
+end
+function severalValues()
+  for i, b in ipairs(twoValues())
+    print('never')
+  end
+end
+ok, e = pcall(severalValues)
+print(ok, head(e)) @@ expect: false SorrelScript error: ipairs(container) expects an array or table
+function myByte(text)
+  return ['b1']
+end
+savedByte = string['byte']
+string['byte'] = myByte
+for i, b in ipairs(string['byte']('AB'))
+  print(i, b) @@ expect: 1 b1
+end
+string['byte'] = savedByte
 @@ An error outside any pcall ends the run with the loop line's report.
 for i, w in ipairs(string['gmatch']('a', 1)) @@ expect error: SorrelScript error: string['gmatch'](s, pattern) requires a string and a pattern
 end
