@@ -820,23 +820,19 @@ void SorrelScript::assignFastScalarToVariable(Variable& target, const FastScalar
   switch (v.kind) {
     case FastScalarKind::Int:
       if (target.type == VarType::Int) {
-        std::get<std::int32_t>(target.value) = v.intValue;
+        target.intSlot() = v.intValue;
       } else {
-        target.value = std::int32_t{v.intValue};
-        target.type = VarType::Int;
+        target = Variable(static_cast<int>(v.intValue));
       }
       return;
     case FastScalarKind::Float:
-      target.value = v.floatValue;
-      target.type = VarType::Float;
+      target = Variable(v.floatValue);
       return;
     case FastScalarKind::Bool:
-      target.value = v.boolValue;
-      target.type = VarType::Bool;
+      target = Variable(v.boolValue);
       return;
     default:
-      target.value = std::int32_t{0};
-      target.type = VarType::Nil;
+      target = Variable();
       return;
   }
 }
@@ -896,7 +892,7 @@ bool SorrelScript::tryApplyFastScalarOperationInPlace(Variable& target, char op,
       (op == '+' || op == '-' || op == '*')) {
     const std::int64_t x = target.intValue();
     const std::int64_t y = value.intValue;
-    std::get<std::int32_t>(target.value) = wrapInt(op == '+' ? x + y : op == '-' ? x - y : x * y);
+    target.intSlot() = wrapInt(op == '+' ? x + y : op == '-' ? x - y : x * y);
     return true;
   }
   if (!isNumericVariable(target) || !isScalarNumeric(value)) return false;
@@ -927,7 +923,7 @@ bool SorrelScript::tryApplyFastScalarOperationInPlace(Variable& target, char op,
       (kind == Kind::Add || kind == Kind::Subtract || kind == Kind::Multiply)) {
     const std::int64_t x = target.intValue();
     const std::int64_t y = value.intValue;
-    std::get<std::int32_t>(target.value) =
+    target.intSlot() =
         wrapInt(kind == Kind::Add ? x + y : kind == Kind::Subtract ? x - y : x * y);
     return true;
   }

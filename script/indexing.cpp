@@ -38,7 +38,7 @@ ArrayPtr arrayPayload(Variable& container) {
   const ArrayPtr* p = container.arrayPtr();
   if (p && *p) return *p;
   ArrayPtr fresh = std::make_shared<VariableArray>();
-  container.value = fresh;
+  container.setArrayPayload(fresh);
   return fresh;
 }
 
@@ -46,7 +46,7 @@ TablePtr tablePayload(Variable& container) {
   const TablePtr* p = container.tablePtr();
   if (p && *p) return *p;
   TablePtr fresh = std::make_shared<VariableTable>();
-  container.value = fresh;
+  container.setTablePayload(fresh);
   return fresh;
 }
 
@@ -236,7 +236,7 @@ void SorrelScript::setIndexedValue(Variable& container, const Variable& key, con
       if (value.stringValue().size() != 1) {
         throw std::runtime_error("String element assignment requires a single-character string");
       }
-      std::string& s = container.stringValue();
+      std::string& s = container.mutableStringValue();
       const std::int32_t i = key.intValue();
       if (i < 1 || static_cast<std::size_t>(i) > s.size()) {
         throw std::runtime_error("String index out of range");

@@ -96,47 +96,148 @@ void appendDisplay(std::string& out, const Variable& v, std::vector<const void*>
   }
 }
 
-// Payloads whose last holder is going, waiting to be released by the outermost release in
+// Container cells whose last holder is going, waiting to be released by the outermost release in
 // progress on this thread; null when no release is running.
-thread_local std::vector<Variable::Payload>* releaseQueue = nullptr;
-
-bool ownsLastReference(const Variable::Payload& p) {
-  if (const ArrayPtr* a = std::get_if<ArrayPtr>(&p)) return a->use_count() == 1;
-  if (const TablePtr* t = std::get_if<TablePtr>(&p)) return t->use_count() == 1;
-  if (const MultiPtr* m = std::get_if<MultiPtr>(&p)) return m->use_count() == 1;
-  return false;
-}
+thread_local std::vector<std::pair<std::uint8_t, void*>>* releaseQueue = nullptr;
 
 }  // namespace
 
-void Variable::releaseSharedContainer() {
-  static_assert(std::is_same_v<std::variant_alternative_t<kFirstSharedContainer, Payload>, ArrayPtr>,
-                "kFirstSharedContainer must name the first shared container");
-  if (!ownsLastReference(value)) return;
-  if (releaseQueue) {
-    // Deferred to the outer loop instead of recursing into the elements here.
-    releaseQueue->push_back(std::move(value));
+// Arrays of a million ints cost what the interpreters a user would pick instead spend.
+static_assert(sizeof(Variable) == 16, "a value is a tag, a kind and one payload word");
+
+const std::string& Variable::emptyString() {
+  static const std::string kEmpty;
+  return kEmpty;
+}
+
+void Variable::destroyCell(Kind kind, CellBase* cell) {
+  switch (kind) {
+    case Kind::String:
+      delete static_cast<Cell<std::string>*>(cell);
+      return;
+    case Kind::Raw:
+      delete static_cast<Cell<std::vector<char>>*>(cell);
+      return;
+    case Kind::Array:
+      delete static_cast<Cell<ArrayPtr>*>(cell);
+      return;
+    case Kind::Table:
+      delete static_cast<Cell<TablePtr>*>(cell);
+      return;
+    case Kind::Callable:
+      delete static_cast<Cell<CallablePtr>*>(cell);
+      return;
+    case Kind::Multi:
+      delete static_cast<Cell<MultiPtr>*>(cell);
+      return;
+    default:
+      return;
+  }
+}
+
+void Variable::releaseCell() {
+  CellBase* cell = payload_.cell;
+  payload_.cell = nullptr;
+  bool ownsContainer = false;
+  if (kind_ == Kind::Array) ownsContainer = static_cast<Cell<ArrayPtr>*>(cell)->item.use_count() == 1;
+  if (kind_ == Kind::Table) ownsContainer = static_cast<Cell<TablePtr>*>(cell)->item.use_count() == 1;
+  if (kind_ == Kind::Multi) ownsContainer = static_cast<Cell<MultiPtr>*>(cell)->item.use_count() == 1;
+  if (!ownsContainer) {
+    destroyCell(kind_, cell);
     return;
   }
-  std::vector<Payload> queue;
+  if (releaseQueue) {
+    // Deferred to the outer loop instead of recursing into the elements here.
+    releaseQueue->emplace_back(static_cast<std::uint8_t>(kind_), cell);
+    return;
+  }
+  std::vector<std::pair<std::uint8_t, void*>> queue;
   releaseQueue = &queue;
-  queue.push_back(std::move(value));
+  queue.emplace_back(static_cast<std::uint8_t>(kind_), cell);
   while (!queue.empty()) {
-    Payload last = std::move(queue.back());
+    const auto last = queue.back();
     queue.pop_back();
-    // `last` is released here; elements that were the last holders of containers queue them.
+    // Elements that were the last holders of containers queue them.
+    destroyCell(static_cast<Kind>(last.first), static_cast<CellBase*>(last.second));
   }
   releaseQueue = nullptr;
 }
 
-Variable::Variable(std::vector<Variable>&& elements)
-    : type(VarType::Array), value(std::make_shared<VariableArray>(std::move(elements))) {}
-Variable::Variable(const std::vector<Variable>& elements)
-    : type(VarType::Array), value(std::make_shared<VariableArray>(elements)) {}
-Variable::Variable(VariableTable&& entries)
-    : type(VarType::Table), value(std::make_shared<VariableTable>(std::move(entries))) {}
-Variable::Variable(const VariableTable& entries)
-    : type(VarType::Table), value(std::make_shared<VariableTable>(entries)) {}
+Variable::Variable(const std::string& v) : type(VarType::String) { holdCell<std::string>(Kind::String, v); }
+Variable::Variable(std::string&& v) : type(VarType::String) {
+  holdCell<std::string>(Kind::String, std::move(v));
+}
+Variable::Variable(std::vector<char>&& v) : type(VarType::Raw) {
+  holdCell<std::vector<char>>(Kind::Raw, std::move(v));
+}
+Variable::Variable(std::vector<Variable>&& elements) : type(VarType::Array) {
+  holdCell<ArrayPtr>(Kind::Array, std::make_shared<VariableArray>(std::move(elements)));
+}
+Variable::Variable(const std::vector<Variable>& elements) : type(VarType::Array) {
+  holdCell<ArrayPtr>(Kind::Array, std::make_shared<VariableArray>(elements));
+}
+Variable::Variable(VariableTable&& entries) : type(VarType::Table) {
+  holdCell<TablePtr>(Kind::Table, std::make_shared<VariableTable>(std::move(entries)));
+}
+Variable::Variable(const VariableTable& entries) : type(VarType::Table) {
+  holdCell<TablePtr>(Kind::Table, std::make_shared<VariableTable>(entries));
+}
+Variable::Variable(const CallablePtr& callable) : type(VarType::Function) {
+  holdCell<CallablePtr>(Kind::Callable, callable);
+}
+
+std::string& Variable::mutableStringValue() {
+  auto* cell = static_cast<Cell<std::string>*>(payload_.cell);
+  if (!cell) {
+    holdCell<std::string>(Kind::String);
+  } else if (cell->holders > 1) {
+    Variable own(cell->item);
+    swap(own);
+  }
+  return static_cast<Cell<std::string>*>(payload_.cell)->item;
+}
+
+const std::vector<char>& Variable::rawValue() const {
+  static const std::vector<char> kNoBytes;
+  return payload_.cell ? static_cast<const Cell<std::vector<char>>*>(payload_.cell)->item : kNoBytes;
+}
+
+void Variable::setArrayPayload(ArrayPtr array) {
+  Variable fresh = fromArray(std::move(array));
+  swap(fresh);
+}
+
+void Variable::setTablePayload(TablePtr table) {
+  Variable fresh = fromTable(std::move(table));
+  swap(fresh);
+}
+
+bool Variable::samePayload(const Variable& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::Int:
+      return payload_.i == other.payload_.i;
+    case Kind::Float:
+      return payload_.f == other.payload_.f;
+    case Kind::Bool:
+      return payload_.b == other.payload_.b;
+    case Kind::Pointer:
+      return payload_.p == other.payload_.p;
+    case Kind::String:
+      return stringValue() == other.stringValue();
+    case Kind::Raw:
+      return rawValue() == other.rawValue();
+    case Kind::Array:
+      return *arrayPtr() == *other.arrayPtr();
+    case Kind::Table:
+      return *tablePtr() == *other.tablePtr();
+    case Kind::Callable:
+      return *callablePtr() == *other.callablePtr();
+    case Kind::Multi:
+      return *multiPtr() == *other.multiPtr();
+  }
+  return false;
+}
 
 Variable Variable::makeArray() { return fromArray(std::make_shared<VariableArray>()); }
 Variable Variable::makeTable() { return fromTable(std::make_shared<VariableTable>()); }
@@ -144,28 +245,28 @@ Variable Variable::makeTable() { return fromTable(std::make_shared<VariableTable
 Variable Variable::makeMulti(std::vector<Variable>&& values) {
   Variable v;
   v.type = VarType::Multi;
-  v.value = std::make_shared<MultiResult>(std::move(values));
+  v.holdCell<MultiPtr>(Kind::Multi, std::make_shared<MultiResult>(std::move(values)));
   return v;
 }
 
 Variable Variable::makeMulti(const std::vector<Variable>& values) {
   Variable v;
   v.type = VarType::Multi;
-  v.value = std::make_shared<MultiResult>(values);
+  v.holdCell<MultiPtr>(Kind::Multi, std::make_shared<MultiResult>(values));
   return v;
 }
 
 Variable Variable::fromArray(ArrayPtr array) {
   Variable v;
   v.type = VarType::Array;
-  v.value = std::move(array);
+  v.holdCell<ArrayPtr>(Kind::Array, std::move(array));
   return v;
 }
 
 Variable Variable::fromTable(TablePtr table) {
   Variable v;
   v.type = VarType::Table;
-  v.value = std::move(table);
+  v.holdCell<TablePtr>(Kind::Table, std::move(table));
   return v;
 }
 

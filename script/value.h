@@ -8,7 +8,6 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace sorrel {
@@ -38,62 +37,64 @@ using TablePtr = std::shared_ptr<VariableTable>;
 using CallablePtr = std::shared_ptr<ScriptCallable>;
 using MultiPtr = std::shared_ptr<MultiResult>;
 
-// Scalars, strings and raw bytes are copied with the value; arrays, tables, functions and
-// multi-values are shared. A moved-from container keeps its tag with a null payload, and every
-// reader treats that as an empty container.
+// Sixteen bytes: the tag, the payload kind and one payload word. Ints, floats, bools and pointers
+// sit in the word; every other payload is one counted cell, so copying any value is at most a count
+// increment. Strings and raw bytes are immutable while shared: a writer unshares them first
+// (mutableStringValue), so `s += 'x'` on an unshared string appends in place. Arrays, tables,
+// functions and multi-values keep their shared pointers inside the cell, and values that copy one
+// another share it. A moved-from string reads as empty and a moved-from container keeps its tag
+// with a null payload, which every reader treats as an empty container. Script values live on one
+// thread, so the cell counts are plain integers.
 class Variable {
  public:
-  // The alternative order is fixed; it is not the tag order (see the accessors below).
-  using Payload = std::variant<std::int32_t, float, std::string, std::vector<char>, bool, void*,
-                               ArrayPtr, TablePtr, CallablePtr, MultiPtr>;
-
   VarType type = VarType::Nil;
-  Payload value{std::int32_t{0}};
 
-  Variable() = default;
-  Variable(std::nullptr_t) {}
-  Variable(int v) : type(VarType::Int), value(std::int32_t{v}) {}
-  Variable(float v) : type(VarType::Float), value(v) {}
-  Variable(const std::string& v) : type(VarType::String), value(v) {}
-  Variable(std::string&& v) : type(VarType::String), value(std::move(v)) {}
+  Variable() { payload_.i = 0; }
+  Variable(std::nullptr_t) : Variable() {}
+  Variable(int v) : type(VarType::Int) { payload_.i = v; }
+  Variable(float v) : type(VarType::Float), kind_(Kind::Float) { payload_.f = v; }
+  Variable(const std::string& v);
+  Variable(std::string&& v);
   // Without this a string literal would convert to bool.
-  Variable(const char* v) : type(VarType::String), value(std::string(v ? v : "")) {}
-  Variable(std::vector<char>&& v) : type(VarType::Raw), value(std::move(v)) {}
-  Variable(bool v) : type(VarType::Bool), value(v) {}
-  Variable(void* v) : type(VarType::Pointer), value(v) {}
+  Variable(const char* v) : Variable(std::string(v ? v : "")) {}
+  Variable(std::vector<char>&& v);
+  Variable(bool v) : type(VarType::Bool), kind_(Kind::Bool) {
+    payload_.i = 0;
+    payload_.b = v;
+  }
+  Variable(void* v) : type(VarType::Pointer), kind_(Kind::Pointer) { payload_.p = v; }
   Variable(std::vector<Variable>&& elements);
   Variable(const std::vector<Variable>& elements);
   Variable(VariableTable&& entries);
   Variable(const VariableTable& entries);
-  Variable(const CallablePtr& callable) : type(VarType::Function), value(callable) {}
+  Variable(const CallablePtr& callable);
 
-  Variable(const Variable&) = default;
-  Variable(Variable&&) noexcept = default;
+  Variable(const Variable& other) noexcept : type(other.type), kind_(other.kind_), payload_(other.payload_) {
+    if (kind_ >= Kind::String && payload_.cell) ++payload_.cell->holders;
+  }
+  Variable(Variable&& other) noexcept : type(other.type), kind_(other.kind_), payload_(other.payload_) {
+    if (kind_ >= Kind::String) other.payload_.cell = nullptr;
+  }
   // The source may live inside the container being replaced (a = a[1]): take it over before the
   // old payload is released.
-  Variable& operator=(const Variable& other) {
+  Variable& operator=(const Variable& other) noexcept {
     if (this != &other) {
-      const VarType t = other.type;
-      Payload copy(other.value);
-      value = std::move(copy);
-      type = t;
+      Variable copy(other);
+      swap(copy);
     }
     return *this;
   }
   Variable& operator=(Variable&& other) noexcept {
     if (this != &other) {
-      const VarType t = other.type;
-      Payload taken(std::move(other.value));
-      value = std::move(taken);
-      type = t;
+      Variable taken(std::move(other));
+      swap(taken);
     }
     return *this;
   }
   // Releases nested containers iteratively: a chain of a million arrays must not exhaust the
-  // native stack when its last holder goes. Scalars, strings and functions release nothing
-  // nested, so only shared containers take the out-of-line road.
+  // native stack when its last holder goes.
   ~Variable() {
-    if (value.index() >= kFirstSharedContainer) releaseSharedContainer();
+    if (kind_ >= Kind::String && payload_.cell && --payload_.cell->holders == 0) releaseCell();
   }
 
   static Variable makeNil() { return Variable(); }
@@ -109,28 +110,86 @@ class Variable {
   std::string toString() const;
 
   // Payload readers. Each is valid only for its tag; the container readers return null for a
-  // moved-from value or a value of another tag.
+  // value of another tag and a pointer to a null payload for a moved-from value.
   bool isNil() const { return type == VarType::Nil; }
-  std::int32_t intValue() const { return std::get<std::int32_t>(value); }
-  float floatValue() const { return std::get<float>(value); }
-  bool boolValue() const { return std::get<bool>(value); }
-  void* pointerValue() const { return std::get<void*>(value); }
-  const std::string& stringValue() const { return std::get<std::string>(value); }
-  std::string& stringValue() { return std::get<std::string>(value); }
-  const std::vector<char>& rawValue() const { return std::get<std::vector<char>>(value); }
-  const ArrayPtr* arrayPtr() const { return std::get_if<ArrayPtr>(&value); }
-  const TablePtr* tablePtr() const { return std::get_if<TablePtr>(&value); }
-  const CallablePtr* callablePtr() const { return std::get_if<CallablePtr>(&value); }
-  const MultiPtr* multiPtr() const { return std::get_if<MultiPtr>(&value); }
+  std::int32_t intValue() const { return payload_.i; }
+  float floatValue() const { return payload_.f; }
+  bool boolValue() const { return payload_.b; }
+  void* pointerValue() const { return payload_.p; }
+  const std::string& stringValue() const {
+    return payload_.cell ? static_cast<const Cell<std::string>*>(payload_.cell)->item : emptyString();
+  }
+  // The text for writing in place; copies it first while another value shares it.
+  std::string& mutableStringValue();
+  const std::vector<char>& rawValue() const;
+  // In-place scalar updates; valid only while the value holds an int or a float.
+  std::int32_t& intSlot() { return payload_.i; }
+  float& floatSlot() { return payload_.f; }
+  const ArrayPtr* arrayPtr() const { return sharedPayload<ArrayPtr>(Kind::Array); }
+  const TablePtr* tablePtr() const { return sharedPayload<TablePtr>(Kind::Table); }
+  const CallablePtr* callablePtr() const { return sharedPayload<CallablePtr>(Kind::Callable); }
+  const MultiPtr* multiPtr() const { return sharedPayload<MultiPtr>(Kind::Multi); }
   VariableArray* array() const;
   VariableTable* table() const;
   ScriptCallable* callable() const;
   MultiResult* multi() const;
+  // Replaces the payload of an array or table value that holds none (a moved-from one).
+  void setArrayPayload(ArrayPtr array);
+  void setTablePayload(TablePtr table);
+  // Same kind and payload: equal scalars, equal text or bytes, the same shared container.
+  bool samePayload(const Variable& other) const;
+
+  void swap(Variable& other) noexcept {
+    std::swap(type, other.type);
+    std::swap(kind_, other.kind_);
+    std::swap(payload_, other.payload_);
+  }
 
  private:
-  // Payload index of ArrayPtr; the shared containers follow it.
-  static constexpr std::size_t kFirstSharedContainer = 6;
-  void releaseSharedContainer();
+  // Which payload the word holds; kinds from String on are counted cells. This is not the tag:
+  // a moved-from container keeps its kind with a null cell.
+  enum class Kind : std::uint8_t { Int, Float, Bool, Pointer, String, Raw, Array, Table, Callable, Multi };
+  struct CellBase {
+    std::size_t holders;
+  };
+  template <typename T>
+  struct Cell : CellBase {
+    T item;
+    template <typename... Args>
+    explicit Cell(Args&&... args) : CellBase{1}, item(std::forward<Args>(args)...) {}
+  };
+  union Payload {
+    std::int32_t i;
+    float f;
+    bool b;
+    void* p;
+    CellBase* cell;
+  };
+
+  template <typename T>
+  const T* sharedPayload(Kind k) const {
+    if (kind_ != k) return nullptr;
+    if (!payload_.cell) return &nullShared<T>();
+    return &static_cast<const Cell<T>*>(payload_.cell)->item;
+  }
+  template <typename T>
+  static const T& nullShared() {
+    static const T kNone;
+    return kNone;
+  }
+  template <typename T, typename... Args>
+  void holdCell(Kind k, Args&&... args) {
+    CellBase* cell = new Cell<T>(std::forward<Args>(args)...);
+    kind_ = k;
+    payload_.cell = cell;
+  }
+  static const std::string& emptyString();
+  // Frees the cell whose last holder this value was.
+  void releaseCell();
+  static void destroyCell(Kind kind, CellBase* cell);
+
+  Kind kind_ = Kind::Int;
+  Payload payload_;
 };
 
 struct MultiResult {

@@ -127,7 +127,7 @@ bool tryApplyOperationInPlace(Variable& target, char op, const Variable& b) {
   if (op == '+' && (target.type == VarType::String || b.type == VarType::String)) {
     std::string tail = b.toString();
     if (target.type == VarType::String) {
-      target.stringValue() += tail;
+      target.mutableStringValue() += tail;
     } else {
       target = Variable(target.toString() + tail);
     }
@@ -141,13 +141,13 @@ bool tryApplyOperationInPlace(Variable& target, char op, const Variable& b) {
       if (target.type == VarType::Int && b.type == VarType::Int) {
         const std::int64_t x = target.intValue();
         const std::int64_t y = b.intValue();
-        std::get<std::int32_t>(target.value) =
+        target.intSlot() =
             wrapInt(op == '+' ? x + y : op == '-' ? x - y : x * y);
         return true;
       }
       if (target.type == VarType::Float) {
         const float y = toFloat(b);
-        float& x = std::get<float>(target.value);
+        float& x = target.floatSlot();
         x = op == '+' ? x + y : op == '-' ? x - y : x * y;
         return true;
       }
@@ -155,11 +155,11 @@ bool tryApplyOperationInPlace(Variable& target, char op, const Variable& b) {
       return true;
     case '%':
       if (target.type == VarType::Int && b.type != VarType::Float) {
-        std::get<std::int32_t>(target.value) = intModulo(target.intValue(), toInt(b));
+        target.intSlot() = intModulo(target.intValue(), toInt(b));
         return true;
       }
       if (target.type == VarType::Float) {
-        std::get<float>(target.value) = floatModulo(target, b);
+        target.floatSlot() = floatModulo(target, b);
         return true;
       }
       target = numericOperation(target, op, b);

@@ -93,7 +93,7 @@ TEST(SorrelVariables, SetVarConvertsByDatatypeCode) {
     sorrel::setSorrelVariable(c.args);
     const Variable stored = global("v");
     EXPECT_EQ(stored.type, c.expected.type);
-    EXPECT_EQ(stored.value, c.expected.value);
+    EXPECT_TRUE(stored.samePayload(c.expected)) << stored.toString();
   }
   EXPECT_EQ(errorOf([] { sorrel::setSorrelVariable({Variable("v"), Variable("3"), Variable(0)}); }),
             "Sorrel.setVar: value must be numeric");
@@ -184,7 +184,7 @@ TEST(GlobalFunctions, AddWorksInSinglePrecision) {
   for (const Case& c : cases) {
     const Variable sum = sorrel::addNative(c.args);
     EXPECT_EQ(sum.type, c.expected.type);
-    EXPECT_EQ(sum.value, c.expected.value) << sum.toString();
+    EXPECT_TRUE(sum.samePayload(c.expected)) << sum.toString();
   }
 }
 

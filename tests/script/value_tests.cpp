@@ -57,10 +57,13 @@ TEST(VariableConstruction, TagsAndStringLiteral) {
   EXPECT_EQ(s.stringValue(), "x");
   EXPECT_EQ(Variable(true).type, VarType::Bool);
   EXPECT_EQ(Variable::makeMulti(std::vector<Variable>{}).type, VarType::Multi);
-  // The union's alternative index differs from the tag for tables, functions and multi-values.
-  EXPECT_EQ(Variable::makeTable().value.index(), 7u);
-  EXPECT_EQ(Variable(std::make_shared<ScriptCallable>()).value.index(), 8u);
-  EXPECT_EQ(Variable::makeMulti(std::vector<Variable>{}).value.index(), 9u);
+  // Each container reader answers for its own tag only.
+  EXPECT_NE(Variable::makeTable().tablePtr(), nullptr);
+  EXPECT_EQ(Variable::makeTable().arrayPtr(), nullptr);
+  EXPECT_NE(Variable(std::make_shared<ScriptCallable>()).callablePtr(), nullptr);
+  EXPECT_EQ(Variable(std::make_shared<ScriptCallable>()).tablePtr(), nullptr);
+  EXPECT_NE(Variable::makeMulti(std::vector<Variable>{}).multiPtr(), nullptr);
+  EXPECT_EQ(Variable::makeMulti(std::vector<Variable>{}).callablePtr(), nullptr);
   ScriptCallable fresh;
   EXPECT_TRUE(fresh.isNative);
   EXPECT_EQ(fresh.builtinId, BuiltinId::None);
@@ -72,10 +75,19 @@ TEST(VariableSharing, ContainersShareScalarsCopy) {
   (*b.array())[0] = Variable(9);
   EXPECT_EQ(a.toString(), "[9, 2]");
 
+  // Strings share their text until one holder writes.
   Variable s("abc");
   Variable t = s;
-  t.stringValue()[0] = 'x';
+  EXPECT_EQ(&s.stringValue(), &t.stringValue());
+  t.mutableStringValue()[0] = 'x';
+  t.mutableStringValue() += "y";
   EXPECT_EQ(s.toString(), "abc");
+  EXPECT_EQ(t.toString(), "xbcy");
+  Variable u = std::move(t);
+  EXPECT_EQ(t.stringValue(), "");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(u.stringValue(), "xbcy");
+  t.mutableStringValue() += "z";
+  EXPECT_EQ(t.toString(), "z");
 }
 
 TEST(VariableDisplay, SelfContainingContainersTerminate) {
@@ -272,6 +284,21 @@ TEST(VariableRelease, DeepChainsDoNotExhaustTheStack) {
   EXPECT_EQ(list.type, VarType::Nil);
   Variable multi;
   for (int i = 0; i < 100000; ++i) multi = Variable::makeMulti(std::vector<Variable>{multi});
+}
+
+// The source of an assignment may live inside the payload the assignment releases (a = a[1]).
+TEST(VariableRelease, AssignmentFromOwnElement) {
+  Variable a(std::vector<Variable>{Variable(std::vector<Variable>{Variable("x"), Variable(7)})});
+  a = (*a.array())[0];
+  EXPECT_EQ(a.toString(), "[x, 7]");
+  a = std::move((*a.array())[0]);
+  EXPECT_EQ(a.toString(), "x");
+  Variable t = Variable::makeTable();
+  (*t.table())["k"] = Variable("kept");
+  t = t.table()->at("k");
+  EXPECT_EQ(t.toString(), "kept");
+  t = t;
+  EXPECT_EQ(t.toString(), "kept");
 }
 
 }  // namespace
