@@ -55,6 +55,16 @@ std::size_t nativeStackRemaining() noexcept {
   return here > b.low ? static_cast<std::size_t>(here - b.low) : 0;
 }
 
-bool nativeStackExhausted() noexcept { return nativeStackRemaining() < kNativeStackReserveBytes; }
+namespace stack_guard_detail {
+
+thread_local constinit std::uintptr_t threadStackFloor = 0;
+
+// The floor is never 0 (the reserve is not), so a read floor is never taken for an unread one.
+std::uintptr_t readThreadStackFloor() noexcept {
+  threadStackFloor = threadBounds().low + kNativeStackReserveBytes;
+  return threadStackFloor;
+}
+
+}  // namespace stack_guard_detail
 
 }  // namespace sorrel

@@ -5,6 +5,7 @@
 // caller turns that into its own catchable error.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -18,8 +19,20 @@ constexpr std::size_t kNativeStackReserveBytes = std::size_t{2} << 20;
 constexpr std::size_t kNativeStackReserveBytes = std::size_t{512} << 10;
 #endif
 
+namespace stack_guard_detail {
+// The lowest address a checked frame of the current thread may sit at (its stack's low end plus
+// the reserve); 0 until the thread's first check reads its bounds. Checked on every script call,
+// so the test is one load and one compare instead of a call into the bounds reader.
+extern thread_local constinit std::uintptr_t threadStackFloor;
+std::uintptr_t readThreadStackFloor() noexcept;
+}  // namespace stack_guard_detail
+
 // True when the current thread's stack has less than kNativeStackReserveBytes left.
-bool nativeStackExhausted() noexcept;
+inline bool nativeStackExhausted() noexcept {
+  std::uintptr_t floor = stack_guard_detail::threadStackFloor;
+  if (floor == 0) floor = stack_guard_detail::readThreadStackFloor();
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < floor;
+}
 
 // Bytes left on the current thread's stack below the caller's frame (diagnostics and tests).
 std::size_t nativeStackRemaining() noexcept;

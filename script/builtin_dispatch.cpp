@@ -94,6 +94,8 @@ Variable SorrelScript::dispatchBuiltinFast(BuiltinId id, const Variable* args, s
       return sqrtFunction(arguments);
     case BuiltinId::Utf8Len:
       return utf8LenFunction(arguments);
+    case BuiltinId::Push:
+      return pushBuiltin(args, argc);
   }
   return Variable();
 }

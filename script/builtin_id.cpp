@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, kLastBuiltinId + 1> kBuiltinDebugNames = 
     "string.format", "string.gsub",   "table.insert", "table.remove", "table.concat",
     "table.sort",    "math.floor",    "math.ceil",    "math.abs",     "math.min",
     "math.max",      "math.sin",      "math.cos",     "math.rad",     "math.log",
-    "math.sqrt",     "utf8.len",
+    "math.sqrt",     "utf8.len",      "push",
 };
 
 }  // namespace

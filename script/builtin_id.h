@@ -46,10 +46,11 @@ enum class BuiltinId : std::uint8_t {
   MathLog = 35,
   MathSqrt = 36,
   Utf8Len = 37,
+  Push = 38,
 };
 
 // The highest identifier; the dispatch returns nil for anything above it.
-constexpr std::uint8_t kLastBuiltinId = 37;
+constexpr std::uint8_t kLastBuiltinId = 38;
 
 // The identifier whose debug name equals `name` exactly (case-sensitive); None for any other name.
 BuiltinId builtinIdFromName(std::string_view name);

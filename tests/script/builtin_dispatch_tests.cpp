@@ -139,6 +139,12 @@ std::vector<DiffCase> differentialCases() {
       {"utf8.len", {Variable("h\xc3\xa9llo")}},
       {"utf8.len", {Variable("\x80\xbf")}},
       {"utf8.len", {Variable(1)}},
+      {"push", {arr({1, 2}), Variable("x")}},
+      {"push", {arr({}), arr({3})}},
+      {"push", {arr({1})}},
+      {"push", {tbl({{"a", 1}}), Variable(1)}},
+      {"push", {Variable(), Variable(1)}},
+      {"push", {}},
   };
 }
 
@@ -175,6 +181,9 @@ TEST(BuiltinDispatch, DocumentedResults) {
       {BuiltinId::Len, {}, {VarType::Nil, "", "len(x) requires exactly 1 argument"}},
       {BuiltinId::Len, {Variable("h\xc3\xa9llo")}, {VarType::Int, "6", ""}},
       {BuiltinId::Utf8Len, {Variable("h\xc3\xa9llo")}, {VarType::Int, "5", ""}},
+      {BuiltinId::Push, {arr({1, 2}), Variable("x")}, {VarType::Int, "3", ""}},
+      {BuiltinId::Push, {Variable(1), Variable(2)},
+       {VarType::Nil, "", "push(array, value): first argument must be an array"}},
       {BuiltinId::Utf8Len, {Variable("\x80\x81\xbf")}, {VarType::Int, "0", ""}},
       {BuiltinId::StringLen, {Variable(5)},
        {VarType::Nil, "", "string['len'](s) requires exactly 1 string argument"}},
