@@ -230,7 +230,8 @@ TEST(BuiltinDispatch, DocumentedResults) {
   }
   // Unknown identifiers return nil without looking at the arguments.
   EXPECT_TRUE(s.dispatchBuiltinFast(BuiltinId::None, nullptr, 0).isNil());
-  EXPECT_TRUE(s.dispatchBuiltinFast(static_cast<BuiltinId>(38), nullptr, 0).isNil());
+  const auto pastLast = static_cast<BuiltinId>(kLastBuiltinId + 1);
+  EXPECT_TRUE(s.dispatchBuiltinFast(pastLast, nullptr, 0).isNil());
   EXPECT_TRUE(s.dispatchBuiltinFast(static_cast<BuiltinId>(255), nullptr, 5).isNil());
 }
 
