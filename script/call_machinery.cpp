@@ -132,7 +132,8 @@ class ScriptCallFrame {
 // While a fast body runs, its parameters live in the fast frame, which name resolution searches
 // before every call scope. A script function called from there gets the frame turned into an
 // ordinary call scope below its own, so its parameters hide the caller's as in any other call and
-// the caller's stay visible behind them.
+// the caller's stay visible behind them. What the callee wrote there goes back into the frame's
+// own storage on every way out, a throw included, so the body reads it as the full search would.
 class FastFrameSuspension {
  public:
   explicit FastFrameSuspension(SorrelScript& script)
@@ -140,23 +141,37 @@ class FastFrameSuspension {
         callable_(script.fastFrameCallable),
         args_(script.fastFrameArgs),
         argc_(script.fastFrameArgCount),
+        storage_(script.fastFrameStorage),
+        scopeIndex_(script.callScopes.size()),
         scopes_(script.callScopes) {
     if (!callable_) return;
     script.noteScopedNames(*callable_);
+    const std::size_t count = callable_->params.size();
     Scope scope;
-    scope.reserve(callable_->params.size());
-    for (std::size_t i = 0; i < callable_->params.size(); ++i) {
+    scope.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
       scope.emplace_back(callable_->params[i], i < argc_ ? args_[i] : Variable());
     }
+    // Sized now so that the write-back in the destructor only moves values.
+    if (storage_ && storage_->size() != count) storage_->resize(count);
     script.callScopes.push_back(std::move(scope));
     script.fastFrameCallable = nullptr;
     script.fastFrameArgs = nullptr;
     script.fastFrameArgCount = 0;
+    script.fastFrameStorage = nullptr;
   }
   ~FastFrameSuspension() {
     script_.fastFrameCallable = callable_;
     script_.fastFrameArgs = args_;
     script_.fastFrameArgCount = argc_;
+    script_.fastFrameStorage = storage_;
+    if (!callable_ || !storage_ || scopeIndex_ >= script_.callScopes.size()) return;
+    Scope& scope = script_.callScopes[scopeIndex_];
+    const std::size_t count = callable_->params.size();
+    if (scope.size() < count || storage_->size() != count) return;
+    for (std::size_t i = 0; i < count; ++i) (*storage_)[i] = std::move(scope[i].second);
+    script_.fastFrameArgs = storage_->data();
+    script_.fastFrameArgCount = count;
   }
   FastFrameSuspension(const FastFrameSuspension&) = delete;
   FastFrameSuspension& operator=(const FastFrameSuspension&) = delete;
@@ -166,6 +181,8 @@ class FastFrameSuspension {
   const ScriptCallable* callable_;
   const Variable* args_;
   std::size_t argc_;
+  std::vector<Variable>* storage_;
+  std::size_t scopeIndex_;
   StackDepthRestorer<std::vector<Scope>> scopes_;
 };
 

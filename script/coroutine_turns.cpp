@@ -47,6 +47,7 @@ class TurnContext {
         fastCallable_(std::exchange(script.fastFrameCallable, nullptr)),
         fastArgs_(std::exchange(script.fastFrameArgs, nullptr)),
         fastArgCount_(std::exchange(script.fastFrameArgCount, 0)),
+        fastStorage_(std::exchange(script.fastFrameStorage, nullptr)),
         tokenIndex_(std::exchange(script.currentTokenIndex, 0)),
         errorToken_(std::exchange(script.errorToken, {})) {
     moveOwnState(main_, script);
@@ -61,6 +62,7 @@ class TurnContext {
     script_.fastFrameCallable = fastCallable_;
     script_.fastFrameArgs = fastArgs_;
     script_.fastFrameArgCount = fastArgCount_;
+    script_.fastFrameStorage = fastStorage_;
     script_.currentTokenIndex = tokenIndex_;
     script_.errorToken = std::move(errorToken_);
   }
@@ -75,6 +77,7 @@ class TurnContext {
   const ScriptCallable* fastCallable_;
   const Variable* fastArgs_;
   std::size_t fastArgCount_;
+  std::vector<Variable>* fastStorage_;
   std::size_t tokenIndex_;
   std::string errorToken_;
   // The main script's share while the coroutine runs.

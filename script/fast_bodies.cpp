@@ -49,6 +49,7 @@ class FastFrame {
         callable_(script.fastFrameCallable),
         args_(script.fastFrameArgs),
         argc_(script.fastFrameArgCount),
+        storage_(script.fastFrameStorage),
         blockScopeBase_(script.blockScopeBase),
         dirs_(script.scriptDirStack),
         paths_(script.scriptPathStack),
@@ -62,6 +63,7 @@ class FastFrame {
     s_.fastFrameCallable = &callable;
     s_.fastFrameArgs = args;
     s_.fastFrameArgCount = count;
+    s_.fastFrameStorage = &ownArgs_;
     if (!callable.scriptDir.empty()) s_.scriptDirStack.push_back(&callable.scriptDir);
     if (!callable.scriptPath.empty()) s_.scriptPathStack.push_back(&callable.scriptPath);
   }
@@ -69,6 +71,7 @@ class FastFrame {
     s_.fastFrameCallable = callable_;
     s_.fastFrameArgs = args_;
     s_.fastFrameArgCount = argc_;
+    s_.fastFrameStorage = storage_;
     s_.blockScopeBase = blockScopeBase_;
     s_.currentLine = line_;
     s_.currentLineText = lineText_;
@@ -96,6 +99,9 @@ class FastFrame {
   const ScriptCallable* callable_;
   const Variable* args_;
   std::size_t argc_;
+  std::vector<Variable>* storage_;
+  // Empty until a called function could write a parameter; the caller's arguments stay untouched.
+  std::vector<Variable> ownArgs_;
   std::size_t blockScopeBase_;
   StackDepthRestorer<std::vector<const std::string*>> dirs_;
   StackDepthRestorer<std::vector<const std::string*>> paths_;

@@ -502,6 +502,9 @@ class SorrelScript {
   const ScriptCallable* fastFrameCallable = nullptr;
   const Variable* fastFrameArgs = nullptr;
   std::size_t fastFrameArgCount = 0;
+  // The running fast frame's own copy of its parameters, filled once a function it calls has
+  // seen them as a call scope: that function's writes land there and the body reads them after.
+  std::vector<Variable>* fastFrameStorage = nullptr;
   std::shared_ptr<CoroutineState> scheduledCoroutine;
   std::shared_ptr<CoroutineState> pendingCoroutine;
   std::exception_ptr parkedCoroutineException;
