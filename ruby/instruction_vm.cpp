@@ -524,40 +524,20 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           const std::int64_t b = rightPointer->integerPayload();
           bool done = true;
           switch (step.integerCase) {
-#define SORREL_INTEGER_CASES(OP)                                                             \
-  case integerCaseOf(OpCode::OP, LoopTail::Push, false):                                     \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::Push, false>(step, tailAt, a, b); \
-    break;                                                                                   \
-  case integerCaseOf(OpCode::OP, LoopTail::Push, true):                                      \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::Push, true>(step, tailAt, a, b); \
-    break;                                                                                   \
-  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, false):                              \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, false>(step, tailAt, \
-                                                                                      a, b); \
-    break;                                                                                   \
-  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, true):                               \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, true>(step, tailAt, \
-                                                                                     a, b);  \
-    break;                                                                                   \
-  case integerCaseOf(OpCode::OP, LoopTail::StorePop, false):                                 \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, false>(step, tailAt, \
-                                                                                   a, b);    \
-    break;                                                                                   \
-  case integerCaseOf(OpCode::OP, LoopTail::StorePop, true):                                  \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, true>(step, tailAt, \
-                                                                                  a, b);     \
+// One case per operator and tail, so each integer step is its own specialised body.
+#define SORREL_INTEGER_CASE(OP, TAIL, FLAG)                                                  \
+  case integerCaseOf(OpCode::OP, LoopTail::TAIL, FLAG):                                       \
+    done = integerStep.template operator()<OpCode::OP, LoopTail::TAIL, FLAG>(step, tailAt, a, b); \
     break;
-            SORREL_INTEGER_CASES(Add)
-            SORREL_INTEGER_CASES(Subtract)
-            SORREL_INTEGER_CASES(Multiply)
-            SORREL_INTEGER_CASES(Modulo)
-            SORREL_INTEGER_CASES(Equal)
-            SORREL_INTEGER_CASES(NotEqual)
-            SORREL_INTEGER_CASES(Less)
-            SORREL_INTEGER_CASES(LessEqual)
-            SORREL_INTEGER_CASES(Greater)
-            SORREL_INTEGER_CASES(GreaterEqual)
-#undef SORREL_INTEGER_CASES
+#define SORREL_FOR_INTEGER_OPERATORS(CASES)                                                  \
+  CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
+  CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
+#define SORREL_OPERAND_TAILS(OP)                                                             \
+  SORREL_INTEGER_CASE(OP, Push, false) SORREL_INTEGER_CASE(OP, Push, true)                   \
+  SORREL_INTEGER_CASE(OP, JumpIfFalse, false) SORREL_INTEGER_CASE(OP, JumpIfFalse, true)     \
+  SORREL_INTEGER_CASE(OP, StorePop, false) SORREL_INTEGER_CASE(OP, StorePop, true)
+            SORREL_FOR_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
+#undef SORREL_OPERAND_TAILS
             default: done = false; break;
           }
           if (done) continue;
@@ -633,26 +613,12 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           frame.drop();
           bool done = true;
           switch (step.integerCase) {
-#define SORREL_INTEGER_CASES(OP)                                                              \
-  case integerCaseOf(OpCode::OP, LoopTail::JumpIfFalse, false):                               \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::JumpIfFalse, false>(step, tailAt, \
-                                                                                      a, b);  \
-    break;                                                                                    \
-  case integerCaseOf(OpCode::OP, LoopTail::StorePop, false):                                  \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::StorePop, false>(step, tailAt, \
-                                                                                   a, b);     \
-    break;
-            SORREL_INTEGER_CASES(Add)
-            SORREL_INTEGER_CASES(Subtract)
-            SORREL_INTEGER_CASES(Multiply)
-            SORREL_INTEGER_CASES(Modulo)
-            SORREL_INTEGER_CASES(Equal)
-            SORREL_INTEGER_CASES(NotEqual)
-            SORREL_INTEGER_CASES(Less)
-            SORREL_INTEGER_CASES(LessEqual)
-            SORREL_INTEGER_CASES(Greater)
-            SORREL_INTEGER_CASES(GreaterEqual)
-#undef SORREL_INTEGER_CASES
+#define SORREL_STACK_TAILS(OP) \
+  SORREL_INTEGER_CASE(OP, JumpIfFalse, false) SORREL_INTEGER_CASE(OP, StorePop, false)
+            SORREL_FOR_INTEGER_OPERATORS(SORREL_STACK_TAILS)
+#undef SORREL_STACK_TAILS
+#undef SORREL_FOR_INTEGER_OPERATORS
+#undef SORREL_INTEGER_CASE
             default: done = false; break;
           }
           if (done) continue;
