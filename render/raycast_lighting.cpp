@@ -245,6 +245,18 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     return verdict.misses;
   };
 
+  // One step into the next cell along the ray.
+  const auto advance = [&] {
+    if (tMaxX < tMaxZ) {
+      t = tMaxX;
+      tMaxX += tDeltaX;
+      cx += stepX;
+    } else {
+      t = tMaxZ;
+      tMaxZ += tDeltaZ;
+      cz += stepZ;
+    }
+  };
   for (;;) {
     if (t >= len) return false;
     if (cx < 0 || cz < 0 || cx >= size.w || cz >= size.h) return false;
@@ -252,15 +264,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     const CellInfo& cell = world.cells.at(cx, cz);
     if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
         (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
-      if (tMaxX < tMaxZ) {
-        t = tMaxX;
-        tMaxX += tDeltaX;
-        cx += stepX;
-      } else {
-        t = tMaxZ;
-        tMaxZ += tDeltaZ;
-        cz += stepZ;
-      }
+      advance();
       continue;
     }
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
@@ -380,15 +384,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       }
     }
 
-    if (tMaxX < tMaxZ) {
-      t = tMaxX;
-      tMaxX += tDeltaX;
-      cx += stepX;
-    } else {
-      t = tMaxZ;
-      tMaxZ += tDeltaZ;
-      cz += stepZ;
-    }
+    advance();
   }
 }
 
