@@ -74,6 +74,7 @@ class BytecodeRunner : public StatementCore {
   bool runFunction(std::uint32_t operand);
   // The single fast assignment; a line without valid records runs as an ordinary line.
   bool runAssign(const ParsedScriptLine& line);
+  bool tryIntAssign(const ParsedScriptLine& line, bool& stop);
   bool appendToOwnText(const ParsedScriptLine& line, const std::string& name,
                        const TokenAnalysis* analysis);
   void callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,

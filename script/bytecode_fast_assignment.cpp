@@ -8,6 +8,7 @@
 
 #include "script/argument_buffer.h"
 #include "script/bytecode_executor.h"
+#include "script/int_shapes.h"
 #include "script/value_operations.h"
 
 namespace sorrel {
@@ -24,12 +25,51 @@ struct AssignedValue {
 
 }  // namespace
 
+// The loop-body shapes games run most (x = a, x = a op b, x += a op b, a and b names or int
+// literals) on ints, without the scalar evaluator's tree walk. The error position is left where
+// the general road leaves it, on the value's last token. False, having changed nothing, when the
+// line needs the general road; `stop` is runAssign's result when it ran.
+bool BytecodeRunner::tryIntAssign(const ParsedScriptLine& line, bool& stop) {
+  if (line.singleValueCall.valid || line.scopePrefix != ScopePrefix::None ||
+      line.targets.empty() || line.operatorIndex >= line.tokens.size()) {
+    return false;
+  }
+  const std::string& op = line.tokens[line.operatorIndex];
+  const char c = op.empty() ? '\0' : op[0];
+  const bool plain = op.size() == 1 && c == '=';
+  if (!plain && !(op.size() == 2 && op[1] == '=' && (c == '+' || c == '-' || c == '*'))) {
+    return false;
+  }
+  const std::size_t nameIndex = line.targets[0].nameIndex;
+  if (nameIndex >= line.tokens.size() || nameIndex >= line.tokenInfo.size()) return false;
+  const FastExpression& e = line.singleValueExpression;
+  std::int32_t value = 0;
+  if (!intShapeValue(s_, e, line, value)) return false;
+  Variable* target =
+      s_.resolveExistingVariableFastMutable(line.tokens[nameIndex], &line.tokenInfo[nameIndex],
+                                            plain);
+  if (!target || (!plain && target->type != VarType::Int)) return false;
+  markIntShapeEnd(s_, e, line);
+  stop = false;
+  if (s_.shouldAbortForSoftRaisedError() && aborted()) {
+    stop = true;
+  } else if (plain) {
+    SorrelScript::assignFastScalarToVariable(*target, SorrelScript::makeFastScalarInt(value));
+  } else {
+    const std::int64_t x = target->intValue();
+    target->intSlot() = wrapIntShape(c == '+' ? x + value : c == '-' ? x - value : x * value);
+  }
+  return true;
+}
+
 bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   // A line whose records did not survive (a file read with the fast path off, say) is an
   // ordinary statement.
   if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
   if (!result.isNil()) result = Variable();
   if (line.tokens.empty() || line.targets.empty()) return false;
+  bool stop = false;
+  if (tryIntAssign(line, stop)) return stop;
   const ParsedAssignmentTarget& target = line.targets[0];
   if (target.nameIndex >= line.tokens.size()) return runLine(line);
   const std::vector<std::string>& tokens = line.tokens;

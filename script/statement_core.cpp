@@ -8,6 +8,7 @@
 
 #include "common/number_text.h"
 #include "script/error_report.h"
+#include "script/int_shapes.h"
 #include "script/loop_binding.h"
 #include "script/tokens.h"
 
@@ -195,6 +196,7 @@ bool StatementCore::condition(const ParsedScriptLine& line, std::string_view key
   const FastExpression& fast = line.conditionExpression;
   if (policy_.readsPrecompiledRecords && fast.valid) {
     bool holds = false;
+    if (intShapeCondition(s_, fast, line, holds)) return holds;
     if (s_.tryEvaluateFastExpressionBoolNode(fast, fast.root, line.tokens, line.tokenInfo,
                                              holds)) {
       return holds;
