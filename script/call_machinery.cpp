@@ -44,13 +44,17 @@ class CallerPositionGuard {
       from.clear();
     }
   }
+  static void takeOver(NearToken& to, NearToken& from) {
+    to.swap(from);
+    from.clear();
+  }
 
   SorrelScript& script_;
   std::size_t line_;
   const std::string* lineText_;
   std::string override_;
   std::size_t tokenIndex_;
-  std::string token_;
+  NearToken token_;
 };
 
 // A call scope for the next call, taking a spare one's storage: a call then allocates nothing
@@ -190,7 +194,7 @@ class FastFrameSuspension {
 
 void refuseCallTooDeep(SorrelScript& script) {
   static const std::vector<std::string> kNoTokens;
-  script.throwError(kStackOverflowMessage, script.errorToken, kNoTokens, 0);
+  script.throwError(kStackOverflowMessage, script.errorToken.view(), kNoTokens, 0);
 }
 
 Variable SorrelScript::invokeCallable(const Variable& callee, const std::vector<Variable>& args) {

@@ -79,7 +79,7 @@ class TurnContext {
   std::size_t fastArgCount_;
   std::vector<Variable>* fastStorage_;
   std::size_t tokenIndex_;
-  std::string errorToken_;
+  NearToken errorToken_;
   // The main script's share while the coroutine runs.
   CoroutineState main_;
 };

@@ -80,7 +80,7 @@ void rethrowAsScriptReport(SorrelScript& script, const std::exception& caught,
   if (text.substr(0, kScriptErrorPrefix.size()) == kScriptErrorPrefix) throw;
   const std::string message(text);
   const std::string token = script.errorToken.empty() ? std::string(fallbackToken)
-                                                      : script.errorToken;
+                                                      : script.errorToken.str();
   script.throwError(message, token, tokens, index);
 }
 

@@ -148,7 +148,7 @@ class ExpressionWalker {
     if (match("-")) {
       const Variable v = operatorLevel(kPrefixOperandPrecedence);
       if (!isNumericVariable(v)) {
-        const std::string token = s_.errorToken;
+        const std::string token = s_.errorToken.str();
         fail("Unary '-' requires a numeric value", token);
       }
       if (v.type == VarType::Float) return Variable(-v.floatValue());

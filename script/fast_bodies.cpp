@@ -108,7 +108,7 @@ class FastFrame {
   std::size_t line_;
   const std::string* lineText_;
   std::size_t tokenIndex_;
-  std::string token_;
+  NearToken token_;
   std::string override_;
 };
 

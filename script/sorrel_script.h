@@ -25,6 +25,7 @@
 #include "script/builtin_id.h"
 #include "script/callable.h"
 #include "script/fast_expression.h"
+#include "script/near_token.h"
 #include "script/parsed_line.h"
 #include "script/value.h"
 
@@ -517,8 +518,7 @@ class SorrelScript {
   std::size_t currentTokenIndex = 0;
   const std::string* currentLineText = nullptr;
   std::string errorLineOverride;
-  // Owned, so a report built after the statement's tokens are gone never reads freed text.
-  std::string errorToken;
+  NearToken errorToken;
   // Off, line preparation leaves every fast record invalid and no function gets a fast body, so
   // everything runs on the full evaluator: the reference the fast path is checked against.
   bool fastPathEnabled = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/error_report.h"
+#include "script/near_token.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -155,6 +156,33 @@ TEST(SoftErrors, RaiseInsideAndOutsideProtectedCalls) {
   EXPECT_FALSE(s.softErrorPending);
   EXPECT_EQ(s.softErrorDepth, 0u);
   EXPECT_TRUE(s.softErrorMessage.empty());
+}
+
+// The near token keeps its own copy of any token: short ones in its buffer (a shrunk string's
+// larger storage included), long ones beside it, and swapping keeps each text with its holder.
+TEST(NearToken, HoldsEveryTokenAsItsOwnCopy) {
+  std::string shrunk(40, 'z');
+  shrunk.resize(3);
+  const std::string cases[] = {"",  "x",  "<=", std::string(15, 'a'), std::string(16, 'b'),
+                               "'a string literal longer than the buffer'", shrunk};
+  for (const std::string& source : cases) {
+    NearToken token;
+    token = "previous text that is longer than sixteen";
+    {
+      std::string copy = source;
+      token.assign(copy);
+      copy.assign(copy.size(), '#');
+    }
+    EXPECT_EQ(token.view(), source);
+    EXPECT_EQ(token.empty(), source.empty());
+    NearToken other;
+    other = "o";
+    token.swap(other);
+    EXPECT_EQ(other.view(), source);
+    EXPECT_EQ(token.view(), "o");
+    other.clear();
+    EXPECT_TRUE(other.empty());
+  }
 }
 
 }  // namespace
