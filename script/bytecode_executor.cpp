@@ -124,7 +124,7 @@ bool BytecodeRunner::execute(const Instruction& in, BlockSignal& signal, bool in
     case OpLine:
       return runLine(accessLine(in.operand));
     case OpAssign:
-      return runAssign(accessLine(in.operand));
+      return runAssignAt(in.operand);
     case OpIf:
       return runIfGroup(in.operand, signal, inlinePath);
     case OpWhile:

@@ -74,7 +74,11 @@ class BytecodeRunner : public StatementCore {
   bool runFunction(std::uint32_t operand);
   // The single fast assignment; a line without valid records runs as an ordinary line.
   bool runAssign(const ParsedScriptLine& line);
-  bool tryIntAssign(const ParsedScriptLine& line, bool& stop);
+  // The int road of an assignment line, its shape read once per program line.
+  bool runAssignAt(std::uint32_t index);
+  const IntAssignShape& intAssignShape(std::uint32_t index, const ParsedScriptLine& line);
+  bool intOperand(const IntShapeOperand& operand, std::int64_t& out);
+  bool runIntAssign(const IntAssignShape& shape, bool& stop);
   bool appendToOwnText(const ParsedScriptLine& line, const std::string& name,
                        const TokenAnalysis* analysis);
   void callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,

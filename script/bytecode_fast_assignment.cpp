@@ -25,41 +25,120 @@ struct AssignedValue {
 
 }  // namespace
 
-// The loop-body shapes games run most (x = a, x = a op b, x += a op b, a and b names or int
-// literals) on ints, without the scalar evaluator's tree walk. The error position is left where
-// the general road leaves it, on the value's last token. False, having changed nothing, when the
-// line needs the general road; `stop` is runAssign's result when it ran.
-bool BytecodeRunner::tryIntAssign(const ParsedScriptLine& line, bool& stop) {
-  if (line.singleValueCall.valid || line.scopePrefix != ScopePrefix::None ||
-      line.targets.empty() || line.operatorIndex >= line.tokens.size()) {
+namespace {
+
+// The operand a record node is on the int road: a literal or a name; false for anything else.
+bool shapeOperand(const FastExpression& e, std::int32_t n, const ParsedScriptLine& line,
+                  IntShapeOperand& out) {
+  const FastExprNode* x = intShapeNode(e, n);
+  if (!x) return false;
+  if (x->kind == FastExprNodeKind::Int) {
+    out.literal = x->intValue;
+    return true;
+  }
+  if (x->kind != FastExprNodeKind::Variable || x->token >= line.tokens.size() ||
+      x->token >= line.tokenInfo.size()) {
+    return false;
+  }
+  out.name = &line.tokens[x->token];
+  out.info = &line.tokenInfo[x->token];
+  return true;
+}
+
+bool readIntAssignShape(const ParsedScriptLine& line, IntAssignShape& shape) {
+  if (!line.singleValueExpression.valid || line.singleValueCall.valid ||
+      line.scopePrefix != ScopePrefix::None || line.targets.empty() ||
+      line.operatorIndex >= line.tokens.size()) {
     return false;
   }
   const std::string& op = line.tokens[line.operatorIndex];
-  const char c = op.empty() ? '\0' : op[0];
-  const bool plain = op.size() == 1 && c == '=';
-  if (!plain && !(op.size() == 2 && op[1] == '=' && (c == '+' || c == '-' || c == '*'))) {
-    return false;
-  }
+  const bool plain = op == "=";
+  if (!plain && op != "+=" && op != "-=" && op != "*=") return false;
+  shape.op = op[0];
   const std::size_t nameIndex = line.targets[0].nameIndex;
   if (nameIndex >= line.tokens.size() || nameIndex >= line.tokenInfo.size()) return false;
+  shape.target = &line.tokens[nameIndex];
+  shape.targetInfo = &line.tokenInfo[nameIndex];
   const FastExpression& e = line.singleValueExpression;
+  const FastExprNode* root = intShapeNode(e, e.root);
+  if (!root) return false;
+  shape.kind = root->kind;
+  if (root->kind == FastExprNodeKind::Int || root->kind == FastExprNodeKind::Variable) {
+    if (!shapeOperand(e, e.root, line, shape.left)) return false;
+  } else if (!isIntShapeStep(root->kind) || !shapeOperand(e, root->left, line, shape.left) ||
+             !shapeOperand(e, root->right, line, shape.right)) {
+    return false;
+  }
+  if (root->endToken != kNoFastToken && root->endToken < line.tokens.size()) {
+    shape.endToken = &line.tokens[root->endToken];
+  }
+  return true;
+}
+
+}  // namespace
+
+const IntAssignShape& BytecodeRunner::intAssignShape(std::uint32_t index,
+                                                     const ParsedScriptLine& line) {
+  if (p_.intAssignShapes.size() < p_.lines.size()) p_.intAssignShapes.resize(p_.lines.size());
+  IntAssignShape& shape = p_.intAssignShapes[index];
+  if (shape.verdict == kInlineUnknown) {
+    const bool yes = readIntAssignShape(line, shape);
+    shape.verdict = yes ? kInlineYes : kInlineNo;
+  }
+  return shape;
+}
+
+bool BytecodeRunner::intOperand(const IntShapeOperand& o, std::int64_t& out) {
+  if (!o.name) {
+    out = o.literal;
+    return true;
+  }
+  const Variable* v = s_.resolveVariableFastPtr(*o.name, o.info);
+  if (!v || v->type != VarType::Int) return false;
+  out = v->intValue();
+  return true;
+}
+
+// The loop-body shapes games run most on ints, without the scalar evaluator's tree walk; the
+// error position is left where the general road leaves it, on the value's last token. False,
+// having changed nothing, when the values need the general road (a float, a string, an unset
+// name, a division by zero); `stop` is the statement's result when it ran.
+bool BytecodeRunner::runIntAssign(const IntAssignShape& shape, bool& stop) {
+  std::int64_t p = 0;
   std::int32_t value = 0;
-  if (!intShapeValue(s_, e, line, value)) return false;
-  Variable* target =
-      s_.resolveExistingVariableFastMutable(line.tokens[nameIndex], &line.tokenInfo[nameIndex],
-                                            plain);
-  if (!target || (!plain && target->type != VarType::Int)) return false;
-  markIntShapeEnd(s_, e, line);
-  stop = false;
+  if (!intOperand(shape.left, p)) return false;
+  if (shape.kind == FastExprNodeKind::Int || shape.kind == FastExprNodeKind::Variable) {
+    value = static_cast<std::int32_t>(p);
+  } else {
+    std::int64_t q = 0;
+    if (!intOperand(shape.right, q) || !intShapeStep(shape.kind, p, q, value)) return false;
+  }
+  if (shape.endToken) s_.errorToken.assign(*shape.endToken);
+  if (!result.isNil()) result = Variable();
   if (s_.shouldAbortForSoftRaisedError() && aborted()) {
     stop = true;
-  } else if (plain) {
+    return true;
+  }
+  const bool plain = shape.op == '=';
+  Variable* target = s_.resolveExistingVariableFastMutable(*shape.target, shape.targetInfo, plain);
+  if (!target || (!plain && target->type != VarType::Int)) return false;
+  stop = false;
+  if (plain) {
     SorrelScript::assignFastScalarToVariable(*target, SorrelScript::makeFastScalarInt(value));
   } else {
     const std::int64_t x = target->intValue();
+    const char c = shape.op;
     target->intSlot() = wrapIntShape(c == '+' ? x + value : c == '-' ? x - value : x * value);
   }
   return true;
+}
+
+bool BytecodeRunner::runAssignAt(std::uint32_t index) {
+  const ParsedScriptLine& line = accessLine(index);
+  const IntAssignShape& shape = intAssignShape(index, line);
+  bool stop = false;
+  if (shape.verdict == kInlineYes && runIntAssign(shape, stop)) return stop;
+  return runAssign(line);
 }
 
 bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
@@ -68,8 +147,6 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
   if (!result.isNil()) result = Variable();
   if (line.tokens.empty() || line.targets.empty()) return false;
-  bool stop = false;
-  if (tryIntAssign(line, stop)) return stop;
   const ParsedAssignmentTarget& target = line.targets[0];
   if (target.nameIndex >= line.tokens.size()) return runLine(line);
   const std::vector<std::string>& tokens = line.tokens;

@@ -74,6 +74,26 @@ struct BytecodeFunctionDecl {
   std::string scriptPath;
 };
 
+// An operand of an int-road assignment: a literal, or a name with its token's resolution cache.
+struct IntShapeOperand {
+  const std::string* name = nullptr;
+  const TokenAnalysis* info = nullptr;
+  std::int32_t literal = 0;
+};
+
+// An assignment line of the int road's shape (x = a, x = a op b, x op= a op b), read from its
+// records once: pointers into the program's own lines, which live and stay as long as it does.
+struct IntAssignShape {
+  std::uint8_t verdict = 0;  // an InlineVerdict
+  char op = '=';             // '=' or the compound operator's first character
+  FastExprNodeKind kind = FastExprNodeKind::None;  // Int or Variable: a lone operand
+  IntShapeOperand left;
+  IntShapeOperand right;
+  const std::string* target = nullptr;
+  const TokenAnalysis* targetInfo = nullptr;
+  const std::string* endToken = nullptr;  // the value's last token; null when it names none
+};
+
 // Inline-cache verdicts, one byte per chunk.
 enum InlineVerdict : std::uint8_t { kInlineUnknown = 0, kInlineNo = 1, kInlineYes = 2 };
 
@@ -92,6 +112,8 @@ struct BytecodeProgram {
   std::vector<BytecodeFunctionDecl> functions;
   // Filled lazily by the executor; never stored in a file.
   std::vector<std::uint8_t> inlineCache;
+  // One per line, for the assignment lines the int road takes.
+  std::vector<IntAssignShape> intAssignShapes;
 };
 
 }  // namespace sorrel

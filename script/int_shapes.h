@@ -51,31 +51,17 @@ inline void markIntShapeEnd(SorrelScript& s, const FastExpression& e,
   }
 }
 
-inline bool intShapeValue(SorrelScript& s, const FastExpression& e, const ParsedScriptLine& line,
-                          std::int32_t& out) {
-  const FastExprNode* x = intShapeNode(e, e.root);
-  if (!x) return false;
-  std::int64_t p = 0;
-  std::int64_t q = 0;
-  switch (x->kind) {
-    case FastExprNodeKind::Int:
-    case FastExprNodeKind::Variable:
-      if (!intShapeOperand(s, e, e.root, line, p)) return false;
-      out = static_cast<std::int32_t>(p);
-      return true;
-    case FastExprNodeKind::Add:
-    case FastExprNodeKind::Subtract:
-    case FastExprNodeKind::Multiply:
-    case FastExprNodeKind::IntDivide:
-    case FastExprNodeKind::Modulo:
-      break;
-    default:
-      return false;
-  }
-  if (!intShapeOperand(s, e, x->left, line, p) || !intShapeOperand(s, e, x->right, line, q)) {
-    return false;
-  }
-  switch (x->kind) {
+inline bool isIntShapeStep(FastExprNodeKind kind) {
+  return kind == FastExprNodeKind::Add || kind == FastExprNodeKind::Subtract ||
+         kind == FastExprNodeKind::Multiply || kind == FastExprNodeKind::IntDivide ||
+         kind == FastExprNodeKind::Modulo;
+}
+
+// One arithmetic step on two int operands, with the wrapping the scalar road gives; false for a
+// division by zero, which the general road reports.
+inline bool intShapeStep(FastExprNodeKind kind, std::int64_t p, std::int64_t q,
+                         std::int32_t& out) {
+  switch (kind) {
     case FastExprNodeKind::Add:
       out = wrapIntShape(p + q);
       return true;
@@ -88,7 +74,7 @@ inline bool intShapeValue(SorrelScript& s, const FastExpression& e, const Parsed
     default:
       // In 64 bits, so INT_MIN by -1 wraps instead of trapping.
       if (q == 0) return false;
-      out = wrapIntShape(x->kind == FastExprNodeKind::Modulo ? p % q : p / q);
+      out = wrapIntShape(kind == FastExprNodeKind::Modulo ? p % q : p / q);
       return true;
   }
 }
