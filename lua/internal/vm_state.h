@@ -129,10 +129,21 @@ struct LuaVM::Impl {
   }
   // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
   // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
+  [[gnu::always_inline]] static IntegerForm formOf(const BinaryExpr& b) noexcept {
+    if (b.integerFormChecked) [[likely]] return b.integerForm;
+    return integerFormOf(b);
+  }
   [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
                                                     Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
+    if (const IntegerForm form = formOf(b)) {
+      BorrowedValue result;
+      if (form(b, environment, result)) {
+        out = Value(result);
+        return true;
+      }
+    }
     if (!hasPlainOperands(b)) return false;
     const Value& left = plainRef(*b.left, environment);
     const Value& right = plainRef(*b.right, environment);
@@ -148,6 +159,13 @@ struct LuaVM::Impl {
                                                       Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
+    if (const IntegerForm form = formOf(b)) {
+      BorrowedValue result;
+      if (form(b, environment, result)) {
+        out = Value(result);
+        return true;
+      }
+    }
     const BinaryExpr::Operands operands = operandsOf(b);
     if (operands != BinaryExpr::Operands::Plain && operands != BinaryExpr::Operands::Shallow) {
       return false;
@@ -201,6 +219,12 @@ struct LuaVM::Impl {
   [[gnu::always_inline]] bool isTrue(const Expr& node, Environment& environment) {
     if (node.kind == Expr::Kind::Binary) {
       auto& b = static_cast<const BinaryExpr&>(node);
+      if (const IntegerForm form = formOf(b)) {
+        BorrowedValue result;
+        if (form(b, environment, result)) {
+          return result.tag != ValueTag::Boolean || result.word != 0;
+        }
+      }
       if (hasPlainOperands(b)) {
         const Value& left = plainRef(*b.left, environment);
         const Value& right = plainRef(*b.right, environment);
