@@ -94,39 +94,9 @@ void LuaVM::Impl::gatherArguments(const CallExpr& call, Environment& environment
   }
 }
 
-Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
-  Value receiver;
-  Value callee;
-  if (call.receiver) {
-    receiver = valueOf(*call.receiver, environment);
-    callee = methodOf(call, receiver);
-  } else {
-    callee = valueOf(*call.callee, environment);
-  }
-  if (callee.tag == ValueTag::Function && callee.functionRaw() != nullptr &&
-      callee.functionRaw()->kind != 1) {
-    const LuaFunctionHandle& handle = *callee.functionRaw();
-    const FunctionExpr& function = *handle.body;
-    if (function.closureFree) {
-      Environment env(function.slotCount, handle.closure.get());
-      bindArguments(call, receiver, function, env, environment);
-      return runScriptOne(function, env, call.line);
-    }
-    auto env = std::make_shared<Environment>(function.slotCount);
-    env->setParent(handle.closure);
-    bindArguments(call, receiver, function, *env, environment);
-    return runScriptOne(function, *env, call.line);
-  }
-  SmallValueStore<6> arguments;
-  if (call.receiver) arguments.push(std::move(receiver));
-  gatherArguments(call, environment, arguments);
-  MultiValue all = callValue(callee, arguments.span(), call.line);
-  return all.empty() ? Value() : std::move(all[0]);
-}
-
 // The arguments in order, as gatherArguments takes them; those past the parameters are evaluated
 // and dropped.
-void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
+[[gnu::always_inline]] inline void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
                                 Environment& callee, Environment& environment) {
   const std::size_t count = std::min(function.parameters.size(), callee.slots.size());
   Value* slots = callee.slots.data();
@@ -157,10 +127,70 @@ void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const Fun
   }
 }
 
+Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
+  Value receiver;
+  Value callee;
+  if (call.receiver) {
+    receiver = valueOf(*call.receiver, environment);
+    callee = methodOf(call, receiver);
+  } else {
+    callee = valueOf(*call.callee, environment);
+  }
+  if (callee.tag == ValueTag::Function && callee.functionRaw() != nullptr &&
+      callee.functionRaw()->kind != 1) {
+    const LuaFunctionHandle& handle = *callee.functionRaw();
+    const FunctionExpr& function = *handle.body;
+    if (function.closureFree) {
+      Environment env(function.slotCount, handle.closure.get());
+      bindArguments(call, receiver, function, env, environment);
+      return runScriptOne(function, env, call.line);
+    }
+    auto env = std::make_shared<Environment>(function.slotCount);
+    env->setParent(handle.closure);
+    bindArguments(call, receiver, function, *env, environment);
+    return runScriptOne(function, *env, call.line);
+  }
+  SmallValueStore<6> arguments;
+  if (call.receiver) arguments.push(std::move(receiver));
+  gatherArguments(call, environment, arguments);
+  MultiValue all = callValue(callee, arguments.span(), call.line);
+  return all.empty() ? Value() : std::move(all[0]);
+}
+
+const Expr* LuaVM::Impl::guardValueOf(const IfStmt& s) noexcept {
+  if (!s.guardChecked) {
+    s.guardChecked = true;
+    if (s.branches.size() == 1 && s.elseBody.empty()) {
+      const IfStmt::Branch& branch = s.branches[0];
+      if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
+          branch.body[0]->kind == Stmt::Kind::Return) {
+        const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
+        if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) s.guardValue = values[0].get();
+      }
+    }
+  }
+  return s.guardValue;
+}
+
 Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
   auto firstReturned = [this] { return pendingReturn.takeFirst(); };
   if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+      const Stmt& statement = *body[i];
+      if (statement.kind == Stmt::Kind::If) {
+        // A guard hands its value straight back, without the pending return list.
+        auto& guard = static_cast<const IfStmt&>(statement);
+        if (const Expr* value = guardValueOf(guard)) {
+          if (!isTrue(*guard.branches[0].condition, environment)) continue;
+          // The value belongs to the branch's empty record, one level below this one.
+          if (value->kind == Expr::Kind::Variable) {
+            auto& v = static_cast<const VariableExpr&>(*value);
+            if (v.depth >= 1) return localRef(v.depth - 1, v.slot, environment);
+          }
+          Environment branchRecord(0, &environment);
+          return valueOf(*value, branchRecord);
+        }
+      }
       if (executeStatement(body[i], environment) == Flow::Return) return firstReturned();
     }
     const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;

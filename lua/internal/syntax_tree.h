@@ -227,6 +227,10 @@ struct IfStmt : Stmt {
   Block elseBody;
   std::size_t elseSlotCount = 0;
   bool elseClosureFree = false;
+  // The guard "if c then return x end" (one branch, no else, an empty closure-free record, one
+  // value that is not a call): its value, found on the first run; null for any other shape.
+  mutable bool guardChecked = false;
+  mutable const Expr* guardValue = nullptr;
 };
 
 struct WhileStmt : Stmt {

@@ -306,6 +306,7 @@ struct LuaVM::Impl {
                      Environment& callee, Environment& environment);
   Value runScriptOne(const FunctionExpr& function, Environment& callee, std::uint32_t line);
   Value runBodyOne(const Block& body, Environment& environment);
+  static const Expr* guardValueOf(const IfStmt& statement) noexcept;
   void gatherArguments(const CallExpr& call, Environment& environment,
                        SmallValueStore<6>& arguments);
   bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
