@@ -244,7 +244,7 @@ struct LuaVM::Impl {
     return isTrueGeneral(node, environment);
   }
   bool isTrueGeneral(const Expr& node, Environment& environment);
-  Value valueOf(const Expr& node, Environment& environment) {
+  [[gnu::always_inline]] Value valueOf(const Expr& node, Environment& environment) {
     if (isPlainRead(node)) return plainRef(node, environment);
     return evaluateDirect(node, environment);
   }
