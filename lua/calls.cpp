@@ -301,6 +301,17 @@ bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
                        tableGetByKey(iterator->table.get(),
                                      TableKey::makeInteger(static_cast<std::int64_t>(iterator->position)))};
       return true;
+    case 3: {
+      const std::size_t per = iterator->boundsPerItem;
+      if (per == 0 || iterator->position + per > iterator->bounds.size()) return false;
+      const std::string& subject = iterator->subject.str();
+      const std::size_t* b = iterator->bounds.data() + iterator->position;
+      iterator->position += per;
+      MultiValue item;
+      for (std::size_t i = 0; i < per; i += 2) item.push(Value(subject.substr(b[i], b[i + 1] - b[i])));
+      out = std::move(item);
+      return true;
+    }
     default: return false;
   }
 }
