@@ -191,7 +191,7 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
           return valueOf(*value, branchRecord);
         }
       }
-      if (executeStatement(body[i], environment) == Flow::Return) return firstReturned();
+      if (runStatement(body[i], environment) == Flow::Return) return firstReturned();
     }
     const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
     if (values.size() == 1) {

@@ -56,39 +56,12 @@ void storeSlot(Environment& env, std::size_t slot, Value value) {
   if (slot < env.slots.size()) env.slots[slot] = std::move(value);
 }
 
-// One statement, with the commonest loop statement, an integer form stored into a local
-// (sum = sum + i % 7), run in place; the form reads variables only, so finding the record before
-// or after it is the same.
-[[gnu::always_inline]] inline Flow runStatement(LuaVM::Impl& vm, const StmtPtr& statement,
-                                                Environment& environment) {
-  const Stmt& node = *statement;
-  if (node.kind == Stmt::Kind::Assignment) {
-    auto& a = static_cast<const AssignmentStmt&>(node);
-    if (a.shape == AssignmentStmt::Shape::SingleLocal && a.values[0]->kind == Expr::Kind::Binary) {
-      auto& b = static_cast<const BinaryExpr&>(*a.values[0]);
-      if (const IntegerForm form = LuaVM::Impl::formOf(b)) {
-        const AssignTarget& target = a.targets[0];
-        Environment* record = a.isLocal ? &environment
-                                        : LuaVM::Impl::resolveLocalEnvironment(&environment,
-                                                                               target.depth);
-        BorrowedValue result;
-        if (record != nullptr && target.slot < record->slots.size() &&
-            form(b, environment, result)) {
-          record->slots[target.slot] = Value(result);
-          return Flow::Normal;
-        }
-      }
-    }
-  }
-  return vm.executeStatement(statement, environment);
-}
-
 }  // namespace
 
 LuaVM::Impl::Flow LuaVM::Impl::executeStatements(const Block& statements,
                                                  Environment& environment) {
   for (const auto& s : statements) {
-    if (runStatement(*this, s, environment) == Flow::Return) return Flow::Return;
+    if (runStatement(s, environment) == Flow::Return) return Flow::Return;
   }
   return Flow::Normal;
 }
@@ -230,7 +203,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
         while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
           env.slots[0] = Value(i);
           for (const auto& statement : s.body) {
-            if (runStatement(*this, statement, env) == Flow::Return) return Flow::Return;
+            if (runStatement(statement, env) == Flow::Return) return Flow::Return;
           }
           if (__builtin_add_overflow(i, by, &i)) break;
         }

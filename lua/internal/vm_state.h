@@ -317,6 +317,30 @@ struct LuaVM::Impl {
   Flow executeStatements(const Block& statements, Environment& environment);
   Flow executeStatement(const StmtPtr& statement, Environment& environment);
   MultiValue pendingReturn;
+  // One statement, with the commonest loop statement, an integer form stored into a local
+  // (sum = sum + i % 7), run in place; the form reads variables only, so finding the record before
+  // or after it is the same.
+  [[gnu::always_inline]] Flow runStatement(const StmtPtr& statement, Environment& environment) {
+    const Stmt& node = *statement;
+    if (node.kind == Stmt::Kind::Assignment) {
+      auto& a = static_cast<const AssignmentStmt&>(node);
+      if (a.shape == AssignmentStmt::Shape::SingleLocal && a.values[0]->kind == Expr::Kind::Binary) {
+        auto& b = static_cast<const BinaryExpr&>(*a.values[0]);
+        if (const IntegerForm form = formOf(b)) {
+          const AssignTarget& target = a.targets[0];
+          Environment* record =
+              a.isLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
+          BorrowedValue result;
+          if (record != nullptr && target.slot < record->slots.size() &&
+              form(b, environment, result)) {
+            record->slots[target.slot] = Value(result);
+            return Flow::Normal;
+          }
+        }
+      }
+    }
+    return executeStatement(statement, environment);
+  }
   Flow executeWhile(const WhileStmt& statement, Environment& environment);
   Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
   Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);
