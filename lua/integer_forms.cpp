@@ -13,8 +13,10 @@ namespace {
 // may run to thousands of operators) keep the tree walk, whose chains need no frame per operator.
 constexpr int kMaxIntegerFormDepth = 4;
 
-enum class OperandKind : std::uint8_t { Constant = 0, Local0, Local, Inner };
-constexpr std::size_t kOperandKinds = 4;
+// A field with a constant name of a table held in a local (self.total) reads like a local: a
+// table read calls nothing, and a missing field or a non-table leaves it to the general path.
+enum class OperandKind : std::uint8_t { Constant = 0, Local0, Local, Inner, LocalField };
+constexpr std::size_t kOperandKinds = 5;
 
 constexpr std::array kFormOperators{
     TokenKind::Plus, TokenKind::Minus, TokenKind::Star, TokenKind::Percent,
@@ -37,6 +39,21 @@ template <OperandKind K>
     }
     out = result.word;
     return true;
+  } else if constexpr (K == OperandKind::LocalField) {
+    auto& field = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(node));
+    auto& object = static_cast<const VariableExpr&>(*field.object);
+    const Environment* record = &environment;
+    for (std::int32_t i = 0; i < object.depth; ++i) {
+      record = record->parent;
+      if (record == nullptr) return false;
+    }
+    if (object.slot >= record->slots.size()) return false;
+    const Value& table = record->slots[object.slot];
+    if (table.tag != ValueTag::Table) return false;
+    const Value* found = findStringField(table.tableRaw(), field.key, field.slotCache);
+    if (found == nullptr) return false;
+    out = found->integer;
+    return found->tag == ValueTag::Integer;
   } else {
     const Environment* record = &environment;
     if constexpr (K == OperandKind::Local) {
@@ -102,6 +119,15 @@ bool operandKind(const Expr& operand, int depth, OperandKind& kind, std::int64_t
       kind = v.depth == 0 ? OperandKind::Local0 : OperandKind::Local;
       word = static_cast<std::int64_t>(v.slot);
       recordDepth = v.depth;
+      return true;
+    }
+    case Expr::Kind::Field: {
+      auto& field = static_cast<const FieldExpr&>(operand);
+      if (field.object->kind != Expr::Kind::Variable ||
+          static_cast<const VariableExpr&>(*field.object).depth < 0) {
+        return false;
+      }
+      kind = OperandKind::LocalField;
       return true;
     }
     case Expr::Kind::Binary:
