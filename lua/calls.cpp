@@ -128,6 +128,35 @@ void LuaVM::Impl::gatherArguments(const CallExpr& call, Environment& environment
 }
 
 Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
+  if (call.shape == CallExpr::Shape::Unknown) [[unlikely]] {
+    const bool plain = !call.receiver && isPlainRead(*call.callee) &&
+                       (call.arguments.empty() || call.arguments.back()->kind != Expr::Kind::Call);
+    call.shape = plain ? CallExpr::Shape::Plain : CallExpr::Shape::Other;
+  }
+  if (call.shape == CallExpr::Shape::Plain) {
+    // The commonest call: a named closure-free script function with listed arguments, each
+    // stored straight into its parameter's slot. The callee is held for the call, since the
+    // call may rebind the name it was read from.
+    const Value callee = plainRef(*call.callee, environment);
+    const LuaFunctionHandle* handle =
+        callee.tag == ValueTag::Function ? callee.functionRaw() : nullptr;
+    if (handle != nullptr && handle->kind != 1 && handle->body->closureFree) {
+      const FunctionExpr& function = *handle->body;
+      Environment record(function.slotCount, handle->closure.get());
+      const std::size_t count = std::min(function.parameters.size(), record.slots.size());
+      Value* slots = record.slots.data();
+      const auto& args = call.arguments;
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        const Expr& arg = *args[i];
+        if (i >= count) {
+          valueOf(arg, environment);
+        } else if (!tryPlainIntegerBinary(arg, environment, slots[i])) {
+          slots[i] = valueOf(arg, environment);
+        }
+      }
+      return runScriptOne(function, record, call.line);
+    }
+  }
   Value receiver;
   Value callee;
   if (call.receiver) {
@@ -180,7 +209,7 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
       if (statement.kind == Stmt::Kind::If) {
         // A guard hands its value straight back, without the pending return list.
         auto& guard = static_cast<const IfStmt&>(statement);
-        if (const Expr* value = guardValueOf(guard)) {
+        if (const Expr* value = guard.guardChecked ? guard.guardValue : guardValueOf(guard)) {
           if (!isTrue(*guard.branches[0].condition, environment)) continue;
           // The value belongs to the branch's empty record, one level below this one.
           if (value->kind == Expr::Kind::Variable) {
@@ -197,8 +226,6 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
     if (values.size() == 1) {
       const Expr& e = *values[0];
       if (e.kind == Expr::Kind::Call) return callOne(static_cast<const CallExpr&>(e), environment);
-      Value quick;
-      if (tryPlainIntegerBinary(e, environment, quick)) return quick;
       return valueOf(e, environment);
     }
     if (values.empty()) return Value();

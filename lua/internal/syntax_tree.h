@@ -161,6 +161,10 @@ struct CallExpr : Expr {
   mutable bool methodKeyMade = false;
   mutable TableKey methodKey;
   mutable HashSlotCache slotCache;
+  // No receiver, a callee read in place and no call as the last argument (so the arguments are
+  // exactly the listed ones), worked out on the first call, when the globals are bound.
+  enum class Shape : std::uint8_t { Unknown, Plain, Other };
+  mutable Shape shape = Shape::Unknown;
 };
 
 // Made by the parser through a shared pointer, so a function value made from the node can share it.
