@@ -94,39 +94,9 @@ void LuaVM::Impl::gatherArguments(const CallExpr& call, Environment& environment
   }
 }
 
-Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
-  Value receiver;
-  Value callee;
-  if (call.receiver) {
-    receiver = valueOf(*call.receiver, environment);
-    callee = methodOf(call, receiver);
-  } else {
-    callee = valueOf(*call.callee, environment);
-  }
-  if (callee.tag == ValueTag::Function && callee.functionRaw() != nullptr &&
-      callee.functionRaw()->kind != 1) {
-    const LuaFunctionHandle& handle = *callee.functionRaw();
-    const FunctionExpr& function = *handle.body;
-    if (function.closureFree) {
-      Environment env(function.slotCount, handle.closure.get());
-      bindArguments(call, receiver, function, env, environment);
-      return runScriptOne(function, env, call.line);
-    }
-    auto env = std::make_shared<Environment>(function.slotCount);
-    env->setParent(handle.closure);
-    bindArguments(call, receiver, function, *env, environment);
-    return runScriptOne(function, *env, call.line);
-  }
-  SmallValueStore<6> arguments;
-  if (call.receiver) arguments.push(std::move(receiver));
-  gatherArguments(call, environment, arguments);
-  MultiValue all = callValue(callee, arguments.span(), call.line);
-  return all.empty() ? Value() : std::move(all[0]);
-}
-
 // The arguments in order, as gatherArguments takes them; those past the parameters are evaluated
 // and dropped.
-void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
+[[gnu::always_inline]] inline void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
                                 Environment& callee, Environment& environment) {
   const std::size_t count = std::min(function.parameters.size(), callee.slots.size());
   Value* slots = callee.slots.data();
@@ -157,18 +127,105 @@ void LuaVM::Impl::bindArguments(const CallExpr& call, Value& receiver, const Fun
   }
 }
 
+Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
+  if (call.shape == CallExpr::Shape::Unknown) [[unlikely]] {
+    const bool plain = !call.receiver && isPlainRead(*call.callee) &&
+                       (call.arguments.empty() || call.arguments.back()->kind != Expr::Kind::Call);
+    call.shape = plain ? CallExpr::Shape::Plain : CallExpr::Shape::Other;
+  }
+  if (call.shape == CallExpr::Shape::Plain) {
+    // The commonest call: a named closure-free script function with listed arguments, each
+    // stored straight into its parameter's slot. The callee is held for the call, since the
+    // call may rebind the name it was read from.
+    const Value callee = plainRef(*call.callee, environment);
+    const LuaFunctionHandle* handle =
+        callee.tag == ValueTag::Function ? callee.functionRaw() : nullptr;
+    if (handle != nullptr && handle->kind != 1 && handle->body->closureFree) {
+      const FunctionExpr& function = *handle->body;
+      Environment record(function.slotCount, handle->closure.get());
+      const std::size_t count = std::min(function.parameters.size(), record.slots.size());
+      Value* slots = record.slots.data();
+      const auto& args = call.arguments;
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        const Expr& arg = *args[i];
+        if (i >= count) {
+          valueOf(arg, environment);
+        } else if (!tryPlainIntegerBinary(arg, environment, slots[i])) {
+          slots[i] = valueOf(arg, environment);
+        }
+      }
+      return runScriptOne(function, record, call.line);
+    }
+  }
+  Value receiver;
+  Value callee;
+  if (call.receiver) {
+    receiver = valueOf(*call.receiver, environment);
+    callee = methodOf(call, receiver);
+  } else {
+    callee = valueOf(*call.callee, environment);
+  }
+  if (callee.tag == ValueTag::Function && callee.functionRaw() != nullptr &&
+      callee.functionRaw()->kind != 1) {
+    const LuaFunctionHandle& handle = *callee.functionRaw();
+    const FunctionExpr& function = *handle.body;
+    if (function.closureFree) {
+      Environment env(function.slotCount, handle.closure.get());
+      bindArguments(call, receiver, function, env, environment);
+      return runScriptOne(function, env, call.line);
+    }
+    auto env = std::make_shared<Environment>(function.slotCount);
+    env->setParent(handle.closure);
+    bindArguments(call, receiver, function, *env, environment);
+    return runScriptOne(function, *env, call.line);
+  }
+  SmallValueStore<6> arguments;
+  if (call.receiver) arguments.push(std::move(receiver));
+  gatherArguments(call, environment, arguments);
+  MultiValue all = callValue(callee, arguments.span(), call.line);
+  return all.empty() ? Value() : std::move(all[0]);
+}
+
+const Expr* LuaVM::Impl::guardValueOf(const IfStmt& s) noexcept {
+  if (!s.guardChecked) {
+    s.guardChecked = true;
+    if (s.branches.size() == 1 && s.elseBody.empty()) {
+      const IfStmt::Branch& branch = s.branches[0];
+      if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
+          branch.body[0]->kind == Stmt::Kind::Return) {
+        const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
+        if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) s.guardValue = values[0].get();
+      }
+    }
+  }
+  return s.guardValue;
+}
+
 Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
   auto firstReturned = [this] { return pendingReturn.takeFirst(); };
   if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-      if (executeStatement(body[i], environment) == Flow::Return) return firstReturned();
+      const Stmt& statement = *body[i];
+      if (statement.kind == Stmt::Kind::If) {
+        // A guard hands its value straight back, without the pending return list.
+        auto& guard = static_cast<const IfStmt&>(statement);
+        if (const Expr* value = guard.guardChecked ? guard.guardValue : guardValueOf(guard)) {
+          if (!isTrue(*guard.branches[0].condition, environment)) continue;
+          // The value belongs to the branch's empty record, one level below this one.
+          if (value->kind == Expr::Kind::Variable) {
+            auto& v = static_cast<const VariableExpr&>(*value);
+            if (v.depth >= 1) return localRef(v.depth - 1, v.slot, environment);
+          }
+          Environment branchRecord(0, &environment);
+          return valueOf(*value, branchRecord);
+        }
+      }
+      if (runStatement(body[i], environment) == Flow::Return) return firstReturned();
     }
     const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
     if (values.size() == 1) {
       const Expr& e = *values[0];
       if (e.kind == Expr::Kind::Call) return callOne(static_cast<const CallExpr&>(e), environment);
-      Value quick;
-      if (tryPlainIntegerBinary(e, environment, quick)) return quick;
       return valueOf(e, environment);
     }
     if (values.empty()) return Value();
@@ -271,6 +328,17 @@ bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
                        tableGetByKey(iterator->table.get(),
                                      TableKey::makeInteger(static_cast<std::int64_t>(iterator->position)))};
       return true;
+    case 3: {
+      const std::size_t per = iterator->boundsPerItem;
+      if (per == 0 || iterator->position + per > iterator->bounds.size()) return false;
+      const std::string& subject = iterator->subject.str();
+      const std::size_t* b = iterator->bounds.data() + iterator->position;
+      iterator->position += per;
+      MultiValue item;
+      for (std::size_t i = 0; i < per; i += 2) item.push(Value(subject.substr(b[i], b[i + 1] - b[i])));
+      out = std::move(item);
+      return true;
+    }
     default: return false;
   }
 }

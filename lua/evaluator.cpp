@@ -80,6 +80,10 @@ bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
 
 Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
   if (b.chainLength > kMaxRecursiveChain) [[unlikely]] return evaluateChain(b, environment);
+  if (const IntegerForm form = formOf(b)) {
+    BorrowedValue result;
+    if (form(b, environment, result)) return Value(result);
+  }
   if (hasPlainOperands(b)) {
     const Value& left = plainRef(*b.left, environment);
     const Value& right = plainRef(*b.right, environment);

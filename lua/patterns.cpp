@@ -121,6 +121,17 @@ std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
   return matches;
 }
 
+void forEachPatternBounds(const std::string& subject, const std::string& pattern,
+                          const std::function<void(const RegexMatch&)>& visit,
+                          std::size_t& perItem) {
+  const CompiledRegex& re = compile(pattern);
+  perItem = re.groupCount() > 1 ? 2 * (re.groupCount() - 1) : 2;
+  forEachRegexMatch(re, subject, [&](const RegexMatch& m) {
+    visit(m);
+    return true;
+  });
+}
+
 void forEachPatternMatch(const std::string& subject, const std::string& pattern,
                          const std::function<void(const PatternMatch&)>& visit) {
   const CompiledRegex& re = compile(pattern);

@@ -61,7 +61,7 @@ void storeSlot(Environment& env, std::size_t slot, Value value) {
 LuaVM::Impl::Flow LuaVM::Impl::executeStatements(const Block& statements,
                                                  Environment& environment) {
   for (const auto& s : statements) {
-    if (executeStatement(s, environment) == Flow::Return) return Flow::Return;
+    if (runStatement(s, environment) == Flow::Return) return Flow::Return;
   }
   return Flow::Normal;
 }
@@ -203,7 +203,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
         while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
           env.slots[0] = Value(i);
           for (const auto& statement : s.body) {
-            if (executeStatement(statement, env) == Flow::Return) return Flow::Return;
+            if (runStatement(statement, env) == Flow::Return) return Flow::Return;
           }
           if (__builtin_add_overflow(i, by, &i)) break;
         }

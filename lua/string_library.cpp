@@ -84,17 +84,22 @@ MultiValue gmatch(LuaVM&, ValueSpan args, std::uint32_t line) {
   const std::string& s = requireString("string.gmatch", args, 0, line);
   const std::string& pattern = requireString("string.gmatch", args, 1, line);
   auto it = std::make_shared<IteratorState>();
-  it->kind = 0;
+  it->kind = 3;
+  it->subject = args[0];
   withPatternErrors(line, [&] {
-    forEachPatternMatch(s, pattern, [&](const PatternMatch& m) {
-      MultiValue item;
-      if (m.captures.empty()) {
-        item.push(Value(m.text));
-      } else {
-        for (const std::string& c : m.captures) item.push(Value(c));
+    forEachPatternBounds(s, pattern, [&](const RegexMatch& m) {
+      const std::size_t groups = m.size();
+      if (groups == 1) {
+        it->bounds.push_back(m.start());
+        it->bounds.push_back(m.end());
+        return;
       }
-      it->items.push_back(std::move(item));
-    });
+      for (std::size_t g = 1; g < groups; ++g) {
+        // A group that took no part gives an empty text.
+        it->bounds.push_back(m.matched(g) ? m.start(g) : 0);
+        it->bounds.push_back(m.matched(g) ? m.end(g) : 0);
+      }
+    }, it->boundsPerItem);
   });
   return MultiValue(Value(std::move(it)));
 }

@@ -45,8 +45,14 @@ struct IteratorState : Collectable, std::enable_shared_from_this<IteratorState> 
     if (kind == 1 && table) --table->hash.pins;
   }
 
-  std::uint8_t kind = 0;  // 0 list, 1 pairs, 2 ipairs
+  std::uint8_t kind = 0;  // 0 list, 1 pairs, 2 ipairs, 3 pattern matches
   std::vector<MultiValue> items;
+  // Pattern matches: the subject and, per match, the start and end of each capture (or of the
+  // whole match when there are none), found when the iterator is made so that errors come before
+  // the loop; the texts are made as the loop takes them.
+  Value subject;
+  std::vector<std::size_t> bounds;
+  std::size_t boundsPerItem = 0;
   std::size_t position = 0;
   std::shared_ptr<Table> table;
   std::size_t arrayIndex = 0;

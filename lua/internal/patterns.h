@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pattern_regex.h"
 #include "common/pattern_translation.h"
 
 namespace sorrel::lua {
@@ -25,6 +26,11 @@ std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
                                                 const std::string& pattern);
 // The matches of findAllPatternMatches one at a time, without keeping them: `visit` gets each
 // (the same record refilled).
+// The offsets of every match, for a caller that makes texts only when it needs them; perItem
+// is set to the number of offsets each match gives (two per capture, or two for the whole match).
+void forEachPatternBounds(const std::string& subject, const std::string& pattern,
+                          const std::function<void(const RegexMatch&)>& visit,
+                          std::size_t& perItem);
 void forEachPatternMatch(const std::string& subject, const std::string& pattern,
                          const std::function<void(const PatternMatch&)>& visit);
 

@@ -13,6 +13,14 @@
 
 namespace sorrel::lua {
 
+class Environment;
+struct BinaryExpr;
+
+// An operator on integer reads compiled to one specialised function: false when an operand is not
+// an integer or the operator leaves the exact integer cases, and the caller takes the general path.
+using IntegerForm = bool (*)(const BinaryExpr& node, const Environment& environment,
+                             BorrowedValue& out);
+
 struct Expr {
   enum class Kind : std::uint8_t {
     Literal = 0, Variable, Unary, Binary, Table, Field, Index, Call, Function,
@@ -87,7 +95,19 @@ struct BinaryExpr : Expr {
   // binding pass have run by then), so later ones read them without a test.
   enum class Operands : std::uint8_t { Unknown, Plain, Shallow, Other };
   mutable Operands operands = Operands::Unknown;
+  // The compiled integer form, looked for on the first evaluation (null when the operands are not
+  // all integer literals, locals or such forms); each operand as the form reads it: a constant or
+  // a slot, and the depth of the slot's record.
+  mutable bool integerFormChecked = false;
+  mutable IntegerForm integerForm = nullptr;
+  mutable std::int64_t leftWord = 0;
+  mutable std::int64_t rightWord = 0;
+  mutable std::int32_t leftDepth = 0;
+  mutable std::int32_t rightDepth = 0;
 };
+
+// The node's integer form, compiled on the first call; null when it has none.
+IntegerForm integerFormOf(const BinaryExpr& node) noexcept;
 
 struct TableExpr : Expr {
   // {v}, {name = v} and {[key] = v}.
@@ -141,6 +161,10 @@ struct CallExpr : Expr {
   mutable bool methodKeyMade = false;
   mutable TableKey methodKey;
   mutable HashSlotCache slotCache;
+  // No receiver, a callee read in place and no call as the last argument (so the arguments are
+  // exactly the listed ones), worked out on the first call, when the globals are bound.
+  enum class Shape : std::uint8_t { Unknown, Plain, Other };
+  mutable Shape shape = Shape::Unknown;
 };
 
 // Made by the parser through a shared pointer, so a function value made from the node can share it.
@@ -207,6 +231,10 @@ struct IfStmt : Stmt {
   Block elseBody;
   std::size_t elseSlotCount = 0;
   bool elseClosureFree = false;
+  // The guard "if c then return x end" (one branch, no else, an empty closure-free record, one
+  // value that is not a call): its value, found on the first run; null for any other shape.
+  mutable bool guardChecked = false;
+  mutable const Expr* guardValue = nullptr;
 };
 
 struct WhileStmt : Stmt {

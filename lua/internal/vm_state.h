@@ -129,10 +129,21 @@ struct LuaVM::Impl {
   }
   // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
   // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
+  [[gnu::always_inline]] static IntegerForm formOf(const BinaryExpr& b) noexcept {
+    if (b.integerFormChecked) [[likely]] return b.integerForm;
+    return integerFormOf(b);
+  }
   [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
                                                     Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
+    if (const IntegerForm form = formOf(b)) {
+      BorrowedValue result;
+      if (form(b, environment, result)) {
+        out = Value(result);
+        return true;
+      }
+    }
     if (!hasPlainOperands(b)) return false;
     const Value& left = plainRef(*b.left, environment);
     const Value& right = plainRef(*b.right, environment);
@@ -148,6 +159,13 @@ struct LuaVM::Impl {
                                                       Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
+    if (const IntegerForm form = formOf(b)) {
+      BorrowedValue result;
+      if (form(b, environment, result)) {
+        out = Value(result);
+        return true;
+      }
+    }
     const BinaryExpr::Operands operands = operandsOf(b);
     if (operands != BinaryExpr::Operands::Plain && operands != BinaryExpr::Operands::Shallow) {
       return false;
@@ -201,6 +219,12 @@ struct LuaVM::Impl {
   [[gnu::always_inline]] bool isTrue(const Expr& node, Environment& environment) {
     if (node.kind == Expr::Kind::Binary) {
       auto& b = static_cast<const BinaryExpr&>(node);
+      if (const IntegerForm form = formOf(b)) {
+        BorrowedValue result;
+        if (form(b, environment, result)) {
+          return result.tag != ValueTag::Boolean || result.word != 0;
+        }
+      }
       if (hasPlainOperands(b)) {
         const Value& left = plainRef(*b.left, environment);
         const Value& right = plainRef(*b.right, environment);
@@ -220,7 +244,7 @@ struct LuaVM::Impl {
     return isTrueGeneral(node, environment);
   }
   bool isTrueGeneral(const Expr& node, Environment& environment);
-  Value valueOf(const Expr& node, Environment& environment) {
+  [[gnu::always_inline]] Value valueOf(const Expr& node, Environment& environment) {
     if (isPlainRead(node)) return plainRef(node, environment);
     return evaluateDirect(node, environment);
   }
@@ -282,6 +306,7 @@ struct LuaVM::Impl {
                      Environment& callee, Environment& environment);
   Value runScriptOne(const FunctionExpr& function, Environment& callee, std::uint32_t line);
   Value runBodyOne(const Block& body, Environment& environment);
+  static const Expr* guardValueOf(const IfStmt& statement) noexcept;
   void gatherArguments(const CallExpr& call, Environment& environment,
                        SmallValueStore<6>& arguments);
   bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
@@ -292,6 +317,30 @@ struct LuaVM::Impl {
   Flow executeStatements(const Block& statements, Environment& environment);
   Flow executeStatement(const StmtPtr& statement, Environment& environment);
   MultiValue pendingReturn;
+  // One statement, with the commonest loop statement, an integer form stored into a local
+  // (sum = sum + i % 7), run in place; the form reads variables only, so finding the record before
+  // or after it is the same.
+  [[gnu::always_inline]] Flow runStatement(const StmtPtr& statement, Environment& environment) {
+    const Stmt& node = *statement;
+    if (node.kind == Stmt::Kind::Assignment) {
+      auto& a = static_cast<const AssignmentStmt&>(node);
+      if (a.shape == AssignmentStmt::Shape::SingleLocal && a.values[0]->kind == Expr::Kind::Binary) {
+        auto& b = static_cast<const BinaryExpr&>(*a.values[0]);
+        if (const IntegerForm form = formOf(b)) {
+          const AssignTarget& target = a.targets[0];
+          Environment* record =
+              a.isLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
+          BorrowedValue result;
+          if (record != nullptr && target.slot < record->slots.size() &&
+              form(b, environment, result)) {
+            record->slots[target.slot] = Value(result);
+            return Flow::Normal;
+          }
+        }
+      }
+    }
+    return executeStatement(statement, environment);
+  }
   Flow executeWhile(const WhileStmt& statement, Environment& environment);
   Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
   Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);
