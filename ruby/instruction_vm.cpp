@@ -275,6 +275,20 @@ const std::vector<RubyValue>& emptyArguments() {
   return kEmptyArguments;
 }
 
+void RubyVM::Impl::readyFunction(const CompiledFunction& function, const Program& program,
+                                 bool isEntry) {
+  const std::size_t codeLength = function.code.size();
+  // The metadata pass sizes these to the code; a function changed after it is repaired here.
+  if (function.globalSlotCache.size() != codeLength) {
+    function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
+  }
+  claimSlotCaches(function);
+  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
+    buildLoopSteps(function, program, isEntry);
+  }
+  function.readyLength = codeLength;
+}
+
 RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programPointer,
                                         std::int32_t functionIndex, const RubyValue* arguments,
                                         std::size_t argumentCount) {
@@ -293,13 +307,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
 
   const std::vector<Instruction>& code = function.code;
   const std::size_t codeLength = code.size();
-  // The metadata pass sizes these to the code; a function changed after it is repaired here.
-  if (function.globalSlotCache.size() != codeLength) {
-    function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
-  }
-  claimSlotCaches(function);
-  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
-    buildLoopSteps(function, program, functionIndex == 0);
+  if (function.globalSlotOwner != serial || function.readyLength != codeLength) [[unlikely]] {
+    readyFunction(function, program, functionIndex == 0);
   }
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
@@ -312,9 +321,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   Frame frame(frames, function.localNames.size(), std::max(codeLength, kMinStackReserve));
   const std::size_t localCount = frame.localCount;
   // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
-  for (std::size_t i = 0; i < argumentCount && i < localCount; ++i) {
-    frame.setLocal(i, arguments[i]);
-  }
+  const std::size_t boundArguments = std::min(argumentCount, localCount);
+  for (std::size_t i = 0; i < boundArguments; ++i) frame.setLocal(i, arguments[i]);
 
   RubyValue lastPopped;
   // An assignment statement (StoreName then Pop) moves its value into the local instead of

@@ -185,6 +185,9 @@ struct CompiledFunction {
   // Serial of the interpreter whose slots fill globalSlotCache (0 none); another interpreter
   // running the function empties the caches first.
   mutable std::uint64_t globalSlotOwner = 0;
+  // The code length the per-instruction vectors were last found sized to, while the slot caches
+  // had their present owner: a call that finds both unchanged skips checking them again.
+  mutable std::size_t readyLength = 0;
   mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
   // Per instruction: the entry an Index of a constant text key last found in a map. Sized with
   // the loop steps.

@@ -66,6 +66,8 @@ struct RubyVM::Impl {
   }
 
   // Instruction VM (instruction_vm.cpp).
+  // Sizes a function's per-instruction vectors to its code and claims its slot caches.
+  void readyFunction(const CompiledFunction& function, const Program& program, bool isEntry);
   RubyValue executeFunction(const std::shared_ptr<Program>& program, std::int32_t functionIndex,
                             const RubyValue* arguments, std::size_t argumentCount);
   RubyValue callValue(const std::shared_ptr<Program>& program, const RubyValue& callee,
