@@ -282,6 +282,9 @@ void RubyVM::Impl::readyFunction(const CompiledFunction& function, const Program
   if (function.globalSlotCache.size() != codeLength) {
     function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
   }
+  if (function.globalValueCache.size() != codeLength) {
+    function.globalValueCache.assign(codeLength, nullptr);
+  }
   claimSlotCaches(function);
   if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
     buildLoopSteps(function, program, isEntry);
@@ -313,6 +316,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
   std::size_t* slotCache = function.globalSlotCache.data();
+  RubyValue** valueCache = function.globalValueCache.data();
   const LoopStep* steps = function.loopSteps.data();
   MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
@@ -346,11 +350,12 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     const RubyValue* value = findGlobalBySlot(slot);
     if (!value) undefinedName(program, code[at].line, name);
     slotCache[at] = slot;
+    valueCache[at] = &globalValues[slot];
     return *value;
   };
   auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
     // A filled cache means the name constant was already checked when it was filled.
-    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) [[likely]] return *value;
+    if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
     return readGlobalSlow(at);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
@@ -362,10 +367,13 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       slotCache[at] = global;
     }
     storeGlobalAt(global, value);
+    valueCache[at] = &globalValues[global];
   };
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
-    const std::size_t cached = slotCache[at];
-    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) [[likely]] return;
+    if (RubyValue* global = valueCache[at]) [[likely]] {
+      *global = value;
+      return;
+    }
     storeGlobalSlow(at, value);
   };
   // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
@@ -414,10 +422,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       lastPopped = RubyValue();
       return;
     }
-    const std::size_t cached = slotCache[storeAt];
-    if (cached < globalValues.size()) [[likely]] {
-      globalValues[cached].setInteger(number);
-      globalDefined[cached] = 1;
+    if (RubyValue* global = valueCache[storeAt]) [[likely]] {
+      global->setInteger(number);
     } else {
       storeGlobalSlow(storeAt, RubyValue(number));
     }

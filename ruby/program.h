@@ -185,6 +185,10 @@ struct CompiledFunction {
   // Serial of the interpreter whose slots fill globalSlotCache (0 none); another interpreter
   // running the function empties the caches first.
   mutable std::uint64_t globalSlotOwner = 0;
+  // Per instruction: the value of the defined global a name instruction reads or assigns, once
+  // found. A global's value never moves and never becomes undefined again, so the address holds
+  // for as long as the slot caches' owner does.
+  mutable std::vector<RubyValue*> globalValueCache;
   // The code length the per-instruction vectors were last found sized to, while the slot caches
   // had their present owner: a call that finds both unchanged skips checking them again.
   mutable std::size_t readyLength = 0;
