@@ -483,29 +483,95 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     }
     return true;
   };
+  // A Binary or BinaryRight step on two integers; false, having changed nothing, when the
+  // operands are not both integers or the operation needs the general path.
+  auto fusedIntegerStep = [&]<OpCode op, LoopTail tail, bool both>(const LoopStep& step,
+                                                                  std::size_t at)
+      __attribute__((always_inline)) -> bool {
+    const RubyValue* left;
+    const RubyValue* right;
+    if constexpr (both) {
+      left = &sourceValue(step.leftSource, step.left, at);
+      right = &sourceValue(step.rightSource, step.right, at + 1);
+    } else {
+      if (frame.depth() < 1) return false;
+      right = &sourceValue(step.rightSource, step.right, at);
+      left = frame.sp - 1;
+    }
+    if (left->type != RubyValueType::Integer || right->type != RubyValueType::Integer) {
+      return false;
+    }
+    pc = at + step.span;
+    return integerStep.template operator()<op, tail, both>(step, at + (both ? 3 : 2),
+                                                          left->integerPayload(),
+                                                          right->integerPayload());
+  };
+  // The same for a Stack step, whose operands are the two values on top of the stack.
+  auto stackIntegerStep = [&]<OpCode op, LoopTail tail>(const LoopStep& step, std::size_t at)
+      __attribute__((always_inline)) -> bool {
+    if (frame.depth() < 2) return false;
+    const RubyValue& left = frame.sp[-2];
+    const RubyValue& right = frame.sp[-1];
+    if (left.type != RubyValueType::Integer || right.type != RubyValueType::Integer) return false;
+    const std::int64_t a = left.integerPayload();
+    const std::int64_t b = right.integerPayload();
+    if constexpr (op == OpCode::Modulo) {
+      if (b == 0) return false;  // the general operation raises the error
+    }
+    pc = at + step.span;
+    frame.drop();
+    return integerStep.template operator()<op, tail, false>(step, at + 1, a, b);
+  };
+#define SORREL_INTEGER_OPERATORS(CASES)                                                     \
+  CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
+  CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
   while (pc < codeLength) {
     const std::size_t at = pc;
     const LoopStep& step = steps[at];
-    switch (step.form) {
-      case LoopForm::Plain:
+    switch (step.dispatch) {
+      case static_cast<std::uint8_t>(LoopForm::Plain):
         break;
 
-      case LoopForm::Constant:
+// The integer steps dispatch straight to their own case; operands of any other type, and a
+// remainder by zero, go on to the general step of their form.
+#define SORREL_INTEGER_DISPATCH(OP, TAIL, BOTH)                                              \
+  case kFirstIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, BOTH):              \
+    if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, BOTH>(step, at)) {  \
+      continue;                                                                             \
+    }                                                                                       \
+    goto binaryStep;
+#define SORREL_STACK_DISPATCH(OP, TAIL)                                                      \
+  case kFirstStackIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, false):        \
+    if (stackIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL>(step, at)) continue; \
+    goto stackStep;
+#define SORREL_OPERAND_TAILS(OP)                                                             \
+  SORREL_INTEGER_DISPATCH(OP, Push, false) SORREL_INTEGER_DISPATCH(OP, Push, true)           \
+  SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, false) SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, true) \
+  SORREL_INTEGER_DISPATCH(OP, StorePop, false) SORREL_INTEGER_DISPATCH(OP, StorePop, true)   \
+  SORREL_STACK_DISPATCH(OP, Push) SORREL_STACK_DISPATCH(OP, JumpIfFalse)                    \
+  SORREL_STACK_DISPATCH(OP, StorePop)
+      SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
+#undef SORREL_OPERAND_TAILS
+#undef SORREL_STACK_DISPATCH
+#undef SORREL_INTEGER_DISPATCH
+
+      case static_cast<std::uint8_t>(LoopForm::Constant):
         frame.push(constants[step.left]);
         pc = at + 1;
         continue;
 
-      case LoopForm::Load:
+      case static_cast<std::uint8_t>(LoopForm::Load):
         frame.push(sourceValue(step.leftSource, step.left, at));
         pc = at + 1;
         continue;
 
-      case LoopForm::Jump:
+      case static_cast<std::uint8_t>(LoopForm::Jump):
         pc = static_cast<std::size_t>(step.target);
         continue;
 
-      case LoopForm::Binary:
-      case LoopForm::BinaryRight: {
+      case static_cast<std::uint8_t>(LoopForm::Binary):
+      case static_cast<std::uint8_t>(LoopForm::BinaryRight):
+      binaryStep: {
         const bool both = step.form == LoopForm::Binary;
         const std::size_t opAt = at + (both ? 2 : 1);
         const OpCode op = step.op;
@@ -532,30 +598,6 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         }
         const std::size_t tailAt = opAt + 1;
         pc = at + step.span;
-        if (step.integerCase != 0 && leftPointer->type == RubyValueType::Integer &&
-            rightPointer->type == RubyValueType::Integer) {
-          const std::int64_t a = leftPointer->integerPayload();
-          const std::int64_t b = rightPointer->integerPayload();
-          bool done = true;
-          switch (step.integerCase) {
-// One case per operator and tail, so each integer step is its own specialised body.
-#define SORREL_INTEGER_CASE(OP, TAIL, FLAG)                                                  \
-  case integerCaseOf(OpCode::OP, LoopTail::TAIL, FLAG):                                       \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::TAIL, FLAG>(step, tailAt, a, b); \
-    break;
-#define SORREL_FOR_INTEGER_OPERATORS(CASES)                                                  \
-  CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
-  CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
-#define SORREL_OPERAND_TAILS(OP)                                                             \
-  SORREL_INTEGER_CASE(OP, Push, false) SORREL_INTEGER_CASE(OP, Push, true)                   \
-  SORREL_INTEGER_CASE(OP, JumpIfFalse, false) SORREL_INTEGER_CASE(OP, JumpIfFalse, true)     \
-  SORREL_INTEGER_CASE(OP, StorePop, false) SORREL_INTEGER_CASE(OP, StorePop, true)
-            SORREL_FOR_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
-#undef SORREL_OPERAND_TAILS
-            default: done = false; break;
-          }
-          if (done) continue;
-        }
         RubyValue result;
         if (op == OpCode::Index && step.rightSource == OperandSource::Constant &&
             leftPointer->type == RubyValueType::Map &&
@@ -607,38 +649,20 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         continue;
       }
 
-      case LoopForm::StorePop:
+      case static_cast<std::uint8_t>(LoopForm::StorePop):
         if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
         assignTo(step.target, at, frame.pop());
         pc = at + 2;
         continue;
 
-      case LoopForm::Stack: {
+      case static_cast<std::uint8_t>(LoopForm::Stack):
+      stackStep: {
         const std::uint32_t line = code[at].line;
         if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
         const std::size_t tailAt = at + 1;
         pc = at + step.span;
         RubyValue& left = frame.sp[-2];
         const RubyValue& right = frame.sp[-1];
-        if (step.integerCase != 0 && left.type == RubyValueType::Integer &&
-            right.type == RubyValueType::Integer) {
-          const std::int64_t a = left.integerPayload();
-          const std::int64_t b = right.integerPayload();
-          frame.drop();
-          bool done = true;
-          switch (step.integerCase) {
-#define SORREL_STACK_TAILS(OP) \
-  SORREL_INTEGER_CASE(OP, JumpIfFalse, false) SORREL_INTEGER_CASE(OP, StorePop, false)
-            SORREL_FOR_INTEGER_OPERATORS(SORREL_STACK_TAILS)
-#undef SORREL_STACK_TAILS
-#undef SORREL_FOR_INTEGER_OPERATORS
-#undef SORREL_INTEGER_CASE
-            default: done = false; break;
-          }
-          if (done) continue;
-          // The one case left (a remainder by zero) raises its error in the general operation.
-          frame.push(b);
-        }
         if (step.op == OpCode::Add && left.type == RubyValueType::String) {
           // The left operand is this frame's own copy, so the text grows in place.
           if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
@@ -653,7 +677,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           const bool truthy = frame.sp[-1].isTruthy();
           frame.drop();
           if (!truthy) pc = static_cast<std::size_t>(step.target);
-        } else {
+        } else if (step.tail == LoopTail::StorePop) {
           assignTo(step.target, tailAt, frame.pop());
         }
         continue;
@@ -662,6 +686,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       default:
         __builtin_unreachable();  // steps are only made by buildLoopSteps
     }
+#undef SORREL_INTEGER_OPERATORS
 
     const Instruction& in = code[pc++];
     const std::uint32_t line = in.line;

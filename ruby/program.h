@@ -106,7 +106,7 @@ enum class LoopForm : std::uint8_t {
   Constant = 4,     // PushConstant of a constant that exists
   Load = 5,         // LoadName that cannot start an in-place append
   Jump = 6,         // Jump to a target inside the code
-  Stack = 7,        // two-operand instruction on the two stack values, with a tail
+  Stack = 7,        // two-operand instruction on the two stack values, with its tail
 };
 
 // What a fused two-operand step does with its result.
@@ -124,6 +124,11 @@ enum class OperandSource : std::uint8_t {
   Global = 3,    // a global, through the slot cache of the operand's instruction
 };
 
+// What the loop switches on: the form, or for a two-operand step with an integer case that case
+// counted from kFirstIntegerDispatch (Binary, BinaryRight) or kFirstStackIntegerDispatch (Stack).
+constexpr std::uint8_t kFirstIntegerDispatch = 16;
+constexpr std::uint8_t kFirstStackIntegerDispatch = 96;
+
 struct LoopStep {
   LoopForm form = LoopForm::Plain;
   LoopTail tail = LoopTail::Push;
@@ -140,6 +145,7 @@ struct LoopStep {
   // A JumpIfFalse tail's or a Jump's target; the local slot a StorePop tail or form assigns
   // (kNoLocalSlot: a global).
   std::int32_t target = kNoLocalSlot;
+  std::uint8_t dispatch = static_cast<std::uint8_t>(LoopForm::Plain);
 };
 
 // The two-operand instructions with an integer case in the loop, in the order integerCaseOf
