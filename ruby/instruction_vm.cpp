@@ -270,6 +270,33 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   return stored;
 }
 
+namespace {
+
+// The builtin number of table_set in a function handle.
+constexpr std::uint8_t kTableSetBuiltin = 3;
+
+// table_set from a call instruction: a store into a map under a text key goes through the
+// instruction's cache of the entry it stored into last time, which spares hashing the key when
+// the same object's field is set again; everything else is tableSetBuiltin's.
+RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentCount,
+                               MapEntryCache& cache) {
+  if (argumentCount != 3 || arguments[0].type != RubyValueType::Map ||
+      arguments[1].type != RubyValueType::String) {
+    return tableSetBuiltin(arguments, argumentCount);
+  }
+  const auto* box = static_cast<const RubyMapBox*>(arguments[0].payload.box);
+  const std::string& key = arguments[1].stringPayload();
+  if (cache.box != box || cache.serial != box->serial || *cache.key != key) {
+    auto [entry, added] = arguments[0].mapEntriesForInsert().try_emplace(key);
+    cache = MapEntryCache{box, box->serial, &entry->second, &entry->first};
+  }
+  const RubyValue stored = arguments[2];
+  *cache.value = stored;
+  return stored;
+}
+
+}  // namespace
+
 const std::vector<RubyValue>& emptyArguments() {
   static const std::vector<RubyValue> kEmptyArguments;
   return kEmptyArguments;
@@ -607,10 +634,11 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           MapEntryCache& cache = mapEntryCaches[opAt];
           const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
           if (cache.box != box || cache.serial != box->serial) {
-            auto found = box->entries.find(rightPointer->stringPayload());
-            cache = found == box->entries.end()
+            RubyMap& entries = leftPointer->mapEntriesForInsert();
+            auto found = entries.find(rightPointer->stringPayload());
+            cache = found == entries.end()
                         ? MapEntryCache{}
-                        : MapEntryCache{box, box->serial, &found->second};
+                        : MapEntryCache{box, box->serial, &found->second, &found->first};
           }
           if (cache.value) result = *cache.value;
           if (!both) frame.drop();
@@ -827,6 +855,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           } else {
             result = executeFastFunction(handle->program, target, callee + 1, count);
           }
+        } else if (handle && handle->builtin == kTableSetBuiltin) {
+          result = tableSetThroughCache(callee + 1, count, mapEntryCaches[at]);
         } else {
           result = callValue(programPointer, *callee, callee + 1, count, line);
         }

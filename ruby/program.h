@@ -166,13 +166,15 @@ constexpr std::uint8_t integerCaseOf(OpCode op, LoopTail tail, bool both) {
   return 0;
 }
 
-// Where an Index instruction last found its key: the map's box and serial, and the value in its
-// entry. A box at the same address with the same serial is the same map with the entry still in
-// it (maps only lose entries through writers that renew the serial).
+// Where an Index instruction, or a call of table_set, last found its key: the map's box and
+// serial, and the key and value in its entry. A box at the same address with the same serial is
+// the same map with the entry still in it (maps only lose entries through writers that renew the
+// serial); entries stay where they are while others are added.
 struct MapEntryCache {
   const RubyBox* box = nullptr;
   std::uint64_t serial = 0;
-  const RubyValue* value = nullptr;
+  RubyValue* value = nullptr;
+  const std::string* key = nullptr;
 };
 
 enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
