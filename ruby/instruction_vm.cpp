@@ -327,7 +327,14 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   if (functionIndex < 0 || static_cast<std::size_t>(functionIndex) >= program.functions.size()) {
     runtimeError(program, 0, "function index is out of range");
   }
-  const CompiledFunction& function = program.functions[static_cast<std::size_t>(functionIndex)];
+  return runFunction(programPointer, program.functions[static_cast<std::size_t>(functionIndex)],
+                     functionIndex == 0, arguments, argumentCount);
+}
+
+RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPointer,
+                                    const CompiledFunction& function, const bool isEntry,
+                                    const RubyValue* arguments, std::size_t argumentCount) {
+  const Program& program = *programPointer;
   if (argumentCount != function.params.size()) {
     runtimeError(program, 0, arityMessage(function, argumentCount));
   }
@@ -338,7 +345,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   const std::vector<Instruction>& code = function.code;
   const std::size_t codeLength = code.size();
   if (function.globalSlotOwner != serial || function.readyLength != codeLength) [[unlikely]] {
-    readyFunction(function, program, functionIndex == 0);
+    readyFunction(function, program, isEntry);
   }
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
@@ -348,7 +355,6 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
 
-  const bool isEntry = functionIndex == 0;
   Frame frame(frames, function.localNames.size(), std::max(codeLength, kMinStackReserve));
   const std::size_t localCount = frame.localCount;
   // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
@@ -549,6 +555,45 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     frame.drop();
     return integerStep.template operator()<op, tail, false>(step, at + 1, a, b);
   };
+  // The Call instruction at `at`: the callee and its arguments on the stack give way to the result.
+  auto callAt = [&](std::size_t at) __attribute__((always_inline)) {
+    const Instruction& in = code[at];
+    const std::uint32_t line = in.line;
+    if (in.a < 0) runtimeError(program, line, "argument count is invalid");
+    const auto count = static_cast<std::size_t>(in.a);
+    if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
+    RubyValue* callee = frame.sp - count - 1;
+    RubyValue result;
+    // A script function goes straight to the loop or the fast path; callValue takes every
+    // other call, and raises the errors of calls that cannot be made.
+    const RubyFunctionHandle* handle =
+        callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
+    if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
+        handle->functionIndex >= 0 &&
+        static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size()) {
+      const CompiledFunction& target =
+          handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
+      if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
+        result = runFunction(handle->program, target, handle->functionIndex == 0, callee + 1,
+                             count);
+      } else {
+        result = executeFastFunction(handle->program, target, callee + 1, count);
+      }
+    } else if (handle && handle->builtin == kTableSetBuiltin) {
+      result = tableSetThroughCache(callee + 1, count, mapEntryCaches[at]);
+    } else {
+      result = callValue(programPointer, *callee, callee + 1, count, line);
+    }
+    // The callee may have run this function in another interpreter (through a native).
+    claimSlotCaches(function);
+    frame.dropTo(callee + 1);
+    *callee = std::move(result);
+  };
+  // What a Return instruction returns.
+  auto returnedValue = [&]() __attribute__((always_inline)) -> RubyValue {
+    if (frame.depth() == 0) return RubyValue();
+    return std::move(frame.sp[-1]);
+  };
 #define SORREL_INTEGER_OPERATORS(CASES)                                                     \
   CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
   CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
@@ -595,6 +640,14 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       case static_cast<std::uint8_t>(LoopForm::Jump):
         pc = static_cast<std::size_t>(step.target);
         continue;
+
+      case static_cast<std::uint8_t>(LoopForm::Call):
+        pc = at + 1;
+        callAt(at);
+        continue;
+
+      case static_cast<std::uint8_t>(LoopForm::Return):
+        return returnedValue();
 
       case static_cast<std::uint8_t>(LoopForm::Binary):
       case static_cast<std::uint8_t>(LoopForm::BinaryRight):
@@ -835,37 +888,9 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         break;
       }
 
-      case OpCode::Call: {
-        if (in.a < 0) runtimeError(program, line, "argument count is invalid");
-        const auto count = static_cast<std::size_t>(in.a);
-        if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
-        RubyValue* callee = frame.sp - count - 1;
-        RubyValue result;
-        // A script function goes straight to the loop or the fast path; callValue takes every
-        // other call, and raises the errors of calls that cannot be made.
-        const RubyFunctionHandle* handle =
-            callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
-        if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
-            handle->functionIndex >= 0 &&
-            static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size()) {
-          const CompiledFunction& target =
-              handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
-          if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
-            result = executeFunction(handle->program, handle->functionIndex, callee + 1, count);
-          } else {
-            result = executeFastFunction(handle->program, target, callee + 1, count);
-          }
-        } else if (handle && handle->builtin == kTableSetBuiltin) {
-          result = tableSetThroughCache(callee + 1, count, mapEntryCaches[at]);
-        } else {
-          result = callValue(programPointer, *callee, callee + 1, count, line);
-        }
-        // The callee may have run this function in another interpreter (through a native).
-        claimSlotCaches(function);
-        frame.dropTo(callee + 1);
-        *callee = std::move(result);
+      case OpCode::Call:
+        callAt(at);
         break;
-      }
 
       case OpCode::DefineFunction: {
         const std::string& name = requireStringConstant(program, in.a, line);
@@ -880,8 +905,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       }
 
       case OpCode::Return:
-        if (frame.depth() == 0) return RubyValue();
-        return std::move(frame.sp[-1]);
+        return returnedValue();
 
       case OpCode::MakeArray: {
         if (in.a < 0) runtimeError(program, line, "array element count is invalid");

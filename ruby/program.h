@@ -107,6 +107,8 @@ enum class LoopForm : std::uint8_t {
   Load = 5,         // LoadName that cannot start an in-place append
   Jump = 6,         // Jump to a target inside the code
   Stack = 7,        // two-operand instruction on the two stack values, with its tail
+  Call = 8,         // a Call instruction
+  Return = 9,       // a Return instruction
 };
 
 // What a fused two-operand step does with its result.
@@ -136,16 +138,16 @@ struct LoopStep {
   OpCode op = OpCode::Pop;  // the two-operand instruction of a Binary, BinaryRight or Stack step
   OperandSource leftSource = OperandSource::Stack;
   OperandSource rightSource = OperandSource::Stack;
-  // The left (or only) and right operand: a constant index or a local slot.
-  std::int32_t left = 0;
-  std::int32_t right = 0;
   // Which specialised integer case of the loop runs a Binary or BinaryRight step whose operands
   // are both integers (integerCaseOf); 0 when the operation has none.
   std::uint8_t integerCase = 0;
+  std::uint8_t dispatch = static_cast<std::uint8_t>(LoopForm::Plain);
+  // The left (or only) and right operand: a constant index or a local slot.
+  std::int32_t left = 0;
+  std::int32_t right = 0;
   // A JumpIfFalse tail's or a Jump's target; the local slot a StorePop tail or form assigns
   // (kNoLocalSlot: a global).
   std::int32_t target = kNoLocalSlot;
-  std::uint8_t dispatch = static_cast<std::uint8_t>(LoopForm::Plain);
 };
 
 // The two-operand instructions with an integer case in the loop, in the order integerCaseOf

@@ -169,6 +169,10 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
       // A local read followed by Add two later may start s = s + t, which the plain
       // instruction runs in place.
       if (load.leftSource != OperandSource::Local || !at(i + 2, OpCode::Add)) step = load;
+    } else if (at(i, OpCode::Call)) {
+      step = LoopStep{LoopForm::Call, LoopTail::Push, 1};
+    } else if (at(i, OpCode::Return)) {
+      step = LoopStep{LoopForm::Return, LoopTail::Push, 1};
     } else if (at(i, OpCode::Jump) && jumpTarget(i)) {
       step = LoopStep{LoopForm::Jump, LoopTail::Push, 1};
       step.target = code[i].a;

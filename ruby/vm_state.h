@@ -73,6 +73,9 @@ struct RubyVM::Impl {
   void readyFunction(const CompiledFunction& function, const Program& program, bool isEntry);
   RubyValue executeFunction(const std::shared_ptr<Program>& program, std::int32_t functionIndex,
                             const RubyValue* arguments, std::size_t argumentCount);
+  // executeFunction for a function its caller found in its program.
+  RubyValue runFunction(const std::shared_ptr<Program>& program, const CompiledFunction& function,
+                        bool isEntry, const RubyValue* arguments, std::size_t argumentCount);
   RubyValue callValue(const std::shared_ptr<Program>& program, const RubyValue& callee,
                       const RubyValue* arguments, std::size_t argumentCount, std::uint32_t line);
 
