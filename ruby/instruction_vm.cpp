@@ -270,9 +270,53 @@ RubyValue tableSetBuiltin(const RubyValue* arguments, std::size_t argumentCount)
   return stored;
 }
 
+namespace {
+
+// The builtin number of table_set in a function handle.
+constexpr std::uint8_t kTableSetBuiltin = 3;
+
+// table_set from a call instruction: a store into a map under a text key goes through the
+// instruction's cache of the entry it stored into last time, which spares hashing the key when
+// the same object's field is set again; everything else is tableSetBuiltin's.
+RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentCount,
+                               MapEntryCache& cache) {
+  if (argumentCount != 3 || arguments[0].type != RubyValueType::Map ||
+      arguments[1].type != RubyValueType::String) {
+    return tableSetBuiltin(arguments, argumentCount);
+  }
+  const auto* box = static_cast<const RubyMapBox*>(arguments[0].payload.box);
+  const std::string& key = arguments[1].stringPayload();
+  if (cache.box != box || cache.serial != box->serial || *cache.key != key) {
+    auto [entry, added] = arguments[0].mapEntriesForInsert().try_emplace(key);
+    cache = MapEntryCache{box, box->serial, &entry->second, &entry->first};
+  }
+  const RubyValue stored = arguments[2];
+  *cache.value = stored;
+  return stored;
+}
+
+}  // namespace
+
 const std::vector<RubyValue>& emptyArguments() {
   static const std::vector<RubyValue> kEmptyArguments;
   return kEmptyArguments;
+}
+
+void RubyVM::Impl::readyFunction(const CompiledFunction& function, const Program& program,
+                                 bool isEntry) {
+  const std::size_t codeLength = function.code.size();
+  // The metadata pass sizes these to the code; a function changed after it is repaired here.
+  if (function.globalSlotCache.size() != codeLength) {
+    function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
+  }
+  if (function.globalValueCache.size() != codeLength) {
+    function.globalValueCache.assign(codeLength, nullptr);
+  }
+  claimSlotCaches(function);
+  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
+    buildLoopSteps(function, program, isEntry);
+  }
+  function.readyLength = codeLength;
 }
 
 RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programPointer,
@@ -283,7 +327,14 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
   if (functionIndex < 0 || static_cast<std::size_t>(functionIndex) >= program.functions.size()) {
     runtimeError(program, 0, "function index is out of range");
   }
-  const CompiledFunction& function = program.functions[static_cast<std::size_t>(functionIndex)];
+  return runFunction(programPointer, program.functions[static_cast<std::size_t>(functionIndex)],
+                     functionIndex == 0, arguments, argumentCount);
+}
+
+RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPointer,
+                                    const CompiledFunction& function, const bool isEntry,
+                                    const RubyValue* arguments, std::size_t argumentCount) {
+  const Program& program = *programPointer;
   if (argumentCount != function.params.size()) {
     runtimeError(program, 0, arityMessage(function, argumentCount));
   }
@@ -293,28 +344,22 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
 
   const std::vector<Instruction>& code = function.code;
   const std::size_t codeLength = code.size();
-  // The metadata pass sizes these to the code; a function changed after it is repaired here.
-  if (function.globalSlotCache.size() != codeLength) {
-    function.globalSlotCache.assign(codeLength, kNoGlobalSlot);
-  }
-  claimSlotCaches(function);
-  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
-    buildLoopSteps(function, program, functionIndex == 0);
+  if (function.globalSlotOwner != serial || function.readyLength != codeLength) [[unlikely]] {
+    readyFunction(function, program, isEntry);
   }
   const std::int32_t* localSlots =
       function.localSlots.size() == codeLength ? function.localSlots.data() : nullptr;
   std::size_t* slotCache = function.globalSlotCache.data();
+  RubyValue** valueCache = function.globalValueCache.data();
   const LoopStep* steps = function.loopSteps.data();
   MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
 
-  const bool isEntry = functionIndex == 0;
   Frame frame(frames, function.localNames.size(), std::max(codeLength, kMinStackReserve));
   const std::size_t localCount = frame.localCount;
   // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
-  for (std::size_t i = 0; i < argumentCount && i < localCount; ++i) {
-    frame.setLocal(i, arguments[i]);
-  }
+  const std::size_t boundArguments = std::min(argumentCount, localCount);
+  for (std::size_t i = 0; i < boundArguments; ++i) frame.setLocal(i, arguments[i]);
 
   RubyValue lastPopped;
   // An assignment statement (StoreName then Pop) moves its value into the local instead of
@@ -338,11 +383,12 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     const RubyValue* value = findGlobalBySlot(slot);
     if (!value) undefinedName(program, code[at].line, name);
     slotCache[at] = slot;
+    valueCache[at] = &globalValues[slot];
     return *value;
   };
   auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
     // A filled cache means the name constant was already checked when it was filled.
-    if (const RubyValue* value = findGlobalBySlot(slotCache[at])) [[likely]] return *value;
+    if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
     return readGlobalSlow(at);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
@@ -354,10 +400,13 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       slotCache[at] = global;
     }
     storeGlobalAt(global, value);
+    valueCache[at] = &globalValues[global];
   };
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
-    const std::size_t cached = slotCache[at];
-    if (cached != kNoGlobalSlot && storeGlobalKnownSlot(cached, value)) [[likely]] return;
+    if (RubyValue* global = valueCache[at]) [[likely]] {
+      *global = value;
+      return;
+    }
     storeGlobalSlow(at, value);
   };
   // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
@@ -406,10 +455,8 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       lastPopped = RubyValue();
       return;
     }
-    const std::size_t cached = slotCache[storeAt];
-    if (cached < globalValues.size()) [[likely]] {
-      globalValues[cached].setInteger(number);
-      globalDefined[cached] = 1;
+    if (RubyValue* global = valueCache[storeAt]) [[likely]] {
+      global->setInteger(number);
     } else {
       storeGlobalSlow(storeAt, RubyValue(number));
     }
@@ -469,29 +516,142 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
     }
     return true;
   };
+  // A Binary or BinaryRight step on two integers; false, having changed nothing, when the
+  // operands are not both integers or the operation needs the general path.
+  auto fusedIntegerStep = [&]<OpCode op, LoopTail tail, bool both>(const LoopStep& step,
+                                                                  std::size_t at)
+      __attribute__((always_inline)) -> bool {
+    const RubyValue* left;
+    const RubyValue* right;
+    if constexpr (both) {
+      left = &sourceValue(step.leftSource, step.left, at);
+      right = &sourceValue(step.rightSource, step.right, at + 1);
+    } else {
+      if (frame.depth() < 1) return false;
+      right = &sourceValue(step.rightSource, step.right, at);
+      left = frame.sp - 1;
+    }
+    if (left->type != RubyValueType::Integer || right->type != RubyValueType::Integer) {
+      return false;
+    }
+    pc = at + step.span;
+    return integerStep.template operator()<op, tail, both>(step, at + (both ? 3 : 2),
+                                                          left->integerPayload(),
+                                                          right->integerPayload());
+  };
+  // The same for a Stack step, whose operands are the two values on top of the stack.
+  auto stackIntegerStep = [&]<OpCode op, LoopTail tail>(const LoopStep& step, std::size_t at)
+      __attribute__((always_inline)) -> bool {
+    if (frame.depth() < 2) return false;
+    const RubyValue& left = frame.sp[-2];
+    const RubyValue& right = frame.sp[-1];
+    if (left.type != RubyValueType::Integer || right.type != RubyValueType::Integer) return false;
+    const std::int64_t a = left.integerPayload();
+    const std::int64_t b = right.integerPayload();
+    if constexpr (op == OpCode::Modulo) {
+      if (b == 0) return false;  // the general operation raises the error
+    }
+    pc = at + step.span;
+    frame.drop();
+    return integerStep.template operator()<op, tail, false>(step, at + 1, a, b);
+  };
+  // The Call instruction at `at`: the callee and its arguments on the stack give way to the result.
+  auto callAt = [&](std::size_t at) __attribute__((always_inline)) {
+    const Instruction& in = code[at];
+    const std::uint32_t line = in.line;
+    if (in.a < 0) runtimeError(program, line, "argument count is invalid");
+    const auto count = static_cast<std::size_t>(in.a);
+    if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
+    RubyValue* callee = frame.sp - count - 1;
+    RubyValue result;
+    // A script function goes straight to the loop or the fast path; callValue takes every
+    // other call, and raises the errors of calls that cannot be made.
+    const RubyFunctionHandle* handle =
+        callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
+    if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
+        handle->functionIndex >= 0 &&
+        static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size()) {
+      const CompiledFunction& target =
+          handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
+      if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
+        result = runFunction(handle->program, target, handle->functionIndex == 0, callee + 1,
+                             count);
+      } else {
+        result = executeFastFunction(handle->program, target, callee + 1, count);
+      }
+    } else if (handle && handle->builtin == kTableSetBuiltin) {
+      result = tableSetThroughCache(callee + 1, count, mapEntryCaches[at]);
+    } else {
+      result = callValue(programPointer, *callee, callee + 1, count, line);
+    }
+    // The callee may have run this function in another interpreter (through a native).
+    claimSlotCaches(function);
+    frame.dropTo(callee + 1);
+    *callee = std::move(result);
+  };
+  // What a Return instruction returns.
+  auto returnedValue = [&]() __attribute__((always_inline)) -> RubyValue {
+    if (frame.depth() == 0) return RubyValue();
+    return std::move(frame.sp[-1]);
+  };
+#define SORREL_INTEGER_OPERATORS(CASES)                                                     \
+  CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
+  CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
   while (pc < codeLength) {
     const std::size_t at = pc;
     const LoopStep& step = steps[at];
-    switch (step.form) {
-      case LoopForm::Plain:
+    switch (step.dispatch) {
+      case static_cast<std::uint8_t>(LoopForm::Plain):
         break;
 
-      case LoopForm::Constant:
+// The integer steps dispatch straight to their own case; operands of any other type, and a
+// remainder by zero, go on to the general step of their form.
+#define SORREL_INTEGER_DISPATCH(OP, TAIL, BOTH)                                              \
+  case kFirstIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, BOTH):              \
+    if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, BOTH>(step, at)) {  \
+      continue;                                                                             \
+    }                                                                                       \
+    goto binaryStep;
+#define SORREL_STACK_DISPATCH(OP, TAIL)                                                      \
+  case kFirstStackIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, false):        \
+    if (stackIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL>(step, at)) continue; \
+    goto stackStep;
+#define SORREL_OPERAND_TAILS(OP)                                                             \
+  SORREL_INTEGER_DISPATCH(OP, Push, false) SORREL_INTEGER_DISPATCH(OP, Push, true)           \
+  SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, false) SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, true) \
+  SORREL_INTEGER_DISPATCH(OP, StorePop, false) SORREL_INTEGER_DISPATCH(OP, StorePop, true)   \
+  SORREL_STACK_DISPATCH(OP, Push) SORREL_STACK_DISPATCH(OP, JumpIfFalse)                    \
+  SORREL_STACK_DISPATCH(OP, StorePop)
+      SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
+#undef SORREL_OPERAND_TAILS
+#undef SORREL_STACK_DISPATCH
+#undef SORREL_INTEGER_DISPATCH
+
+      case static_cast<std::uint8_t>(LoopForm::Constant):
         frame.push(constants[step.left]);
         pc = at + 1;
         continue;
 
-      case LoopForm::Load:
+      case static_cast<std::uint8_t>(LoopForm::Load):
         frame.push(sourceValue(step.leftSource, step.left, at));
         pc = at + 1;
         continue;
 
-      case LoopForm::Jump:
+      case static_cast<std::uint8_t>(LoopForm::Jump):
         pc = static_cast<std::size_t>(step.target);
         continue;
 
-      case LoopForm::Binary:
-      case LoopForm::BinaryRight: {
+      case static_cast<std::uint8_t>(LoopForm::Call):
+        pc = at + 1;
+        callAt(at);
+        continue;
+
+      case static_cast<std::uint8_t>(LoopForm::Return):
+        return returnedValue();
+
+      case static_cast<std::uint8_t>(LoopForm::Binary):
+      case static_cast<std::uint8_t>(LoopForm::BinaryRight):
+      binaryStep: {
         const bool both = step.form == LoopForm::Binary;
         const std::size_t opAt = at + (both ? 2 : 1);
         const OpCode op = step.op;
@@ -518,30 +678,6 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         }
         const std::size_t tailAt = opAt + 1;
         pc = at + step.span;
-        if (step.integerCase != 0 && leftPointer->type == RubyValueType::Integer &&
-            rightPointer->type == RubyValueType::Integer) {
-          const std::int64_t a = leftPointer->integerPayload();
-          const std::int64_t b = rightPointer->integerPayload();
-          bool done = true;
-          switch (step.integerCase) {
-// One case per operator and tail, so each integer step is its own specialised body.
-#define SORREL_INTEGER_CASE(OP, TAIL, FLAG)                                                  \
-  case integerCaseOf(OpCode::OP, LoopTail::TAIL, FLAG):                                       \
-    done = integerStep.template operator()<OpCode::OP, LoopTail::TAIL, FLAG>(step, tailAt, a, b); \
-    break;
-#define SORREL_FOR_INTEGER_OPERATORS(CASES)                                                  \
-  CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
-  CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
-#define SORREL_OPERAND_TAILS(OP)                                                             \
-  SORREL_INTEGER_CASE(OP, Push, false) SORREL_INTEGER_CASE(OP, Push, true)                   \
-  SORREL_INTEGER_CASE(OP, JumpIfFalse, false) SORREL_INTEGER_CASE(OP, JumpIfFalse, true)     \
-  SORREL_INTEGER_CASE(OP, StorePop, false) SORREL_INTEGER_CASE(OP, StorePop, true)
-            SORREL_FOR_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
-#undef SORREL_OPERAND_TAILS
-            default: done = false; break;
-          }
-          if (done) continue;
-        }
         RubyValue result;
         if (op == OpCode::Index && step.rightSource == OperandSource::Constant &&
             leftPointer->type == RubyValueType::Map &&
@@ -551,10 +687,11 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           MapEntryCache& cache = mapEntryCaches[opAt];
           const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
           if (cache.box != box || cache.serial != box->serial) {
-            auto found = box->entries.find(rightPointer->stringPayload());
-            cache = found == box->entries.end()
+            RubyMap& entries = leftPointer->mapEntriesForInsert();
+            auto found = entries.find(rightPointer->stringPayload());
+            cache = found == entries.end()
                         ? MapEntryCache{}
-                        : MapEntryCache{box, box->serial, &found->second};
+                        : MapEntryCache{box, box->serial, &found->second, &found->first};
           }
           if (cache.value) result = *cache.value;
           if (!both) frame.drop();
@@ -593,38 +730,20 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         continue;
       }
 
-      case LoopForm::StorePop:
+      case static_cast<std::uint8_t>(LoopForm::StorePop):
         if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
         assignTo(step.target, at, frame.pop());
         pc = at + 2;
         continue;
 
-      case LoopForm::Stack: {
+      case static_cast<std::uint8_t>(LoopForm::Stack):
+      stackStep: {
         const std::uint32_t line = code[at].line;
         if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
         const std::size_t tailAt = at + 1;
         pc = at + step.span;
         RubyValue& left = frame.sp[-2];
         const RubyValue& right = frame.sp[-1];
-        if (step.integerCase != 0 && left.type == RubyValueType::Integer &&
-            right.type == RubyValueType::Integer) {
-          const std::int64_t a = left.integerPayload();
-          const std::int64_t b = right.integerPayload();
-          frame.drop();
-          bool done = true;
-          switch (step.integerCase) {
-#define SORREL_STACK_TAILS(OP) \
-  SORREL_INTEGER_CASE(OP, JumpIfFalse, false) SORREL_INTEGER_CASE(OP, StorePop, false)
-            SORREL_FOR_INTEGER_OPERATORS(SORREL_STACK_TAILS)
-#undef SORREL_STACK_TAILS
-#undef SORREL_FOR_INTEGER_OPERATORS
-#undef SORREL_INTEGER_CASE
-            default: done = false; break;
-          }
-          if (done) continue;
-          // The one case left (a remainder by zero) raises its error in the general operation.
-          frame.push(b);
-        }
         if (step.op == OpCode::Add && left.type == RubyValueType::String) {
           // The left operand is this frame's own copy, so the text grows in place.
           if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
@@ -639,7 +758,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
           const bool truthy = frame.sp[-1].isTruthy();
           frame.drop();
           if (!truthy) pc = static_cast<std::size_t>(step.target);
-        } else {
+        } else if (step.tail == LoopTail::StorePop) {
           assignTo(step.target, tailAt, frame.pop());
         }
         continue;
@@ -648,6 +767,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       default:
         __builtin_unreachable();  // steps are only made by buildLoopSteps
     }
+#undef SORREL_INTEGER_OPERATORS
 
     const Instruction& in = code[pc++];
     const std::uint32_t line = in.line;
@@ -768,35 +888,9 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
         break;
       }
 
-      case OpCode::Call: {
-        if (in.a < 0) runtimeError(program, line, "argument count is invalid");
-        const auto count = static_cast<std::size_t>(in.a);
-        if (frame.depth() < count + 1) runtimeError(program, line, "call stack is incomplete");
-        RubyValue* callee = frame.sp - count - 1;
-        RubyValue result;
-        // A script function goes straight to the loop or the fast path; callValue takes every
-        // other call, and raises the errors of calls that cannot be made.
-        const RubyFunctionHandle* handle =
-            callee->type == RubyValueType::Function ? callee->functionHandle().get() : nullptr;
-        if (handle && handle->kind == RubyFunctionKind::Script && handle->program &&
-            handle->functionIndex >= 0 &&
-            static_cast<std::size_t>(handle->functionIndex) < handle->program->functions.size()) {
-          const CompiledFunction& target =
-              handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
-          if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
-            result = executeFunction(handle->program, handle->functionIndex, callee + 1, count);
-          } else {
-            result = executeFastFunction(handle->program, target, callee + 1, count);
-          }
-        } else {
-          result = callValue(programPointer, *callee, callee + 1, count, line);
-        }
-        // The callee may have run this function in another interpreter (through a native).
-        claimSlotCaches(function);
-        frame.dropTo(callee + 1);
-        *callee = std::move(result);
+      case OpCode::Call:
+        callAt(at);
         break;
-      }
 
       case OpCode::DefineFunction: {
         const std::string& name = requireStringConstant(program, in.a, line);
@@ -811,8 +905,7 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
       }
 
       case OpCode::Return:
-        if (frame.depth() == 0) return RubyValue();
-        return std::move(frame.sp[-1]);
+        return returnedValue();
 
       case OpCode::MakeArray: {
         if (in.a < 0) runtimeError(program, line, "array element count is invalid");

@@ -106,7 +106,9 @@ enum class LoopForm : std::uint8_t {
   Constant = 4,     // PushConstant of a constant that exists
   Load = 5,         // LoadName that cannot start an in-place append
   Jump = 6,         // Jump to a target inside the code
-  Stack = 7,        // two-operand instruction on the two stack values, with a tail
+  Stack = 7,        // two-operand instruction on the two stack values, with its tail
+  Call = 8,         // a Call instruction
+  Return = 9,       // a Return instruction
 };
 
 // What a fused two-operand step does with its result.
@@ -124,6 +126,11 @@ enum class OperandSource : std::uint8_t {
   Global = 3,    // a global, through the slot cache of the operand's instruction
 };
 
+// What the loop switches on: the form, or for a two-operand step with an integer case that case
+// counted from kFirstIntegerDispatch (Binary, BinaryRight) or kFirstStackIntegerDispatch (Stack).
+constexpr std::uint8_t kFirstIntegerDispatch = 16;
+constexpr std::uint8_t kFirstStackIntegerDispatch = 96;
+
 struct LoopStep {
   LoopForm form = LoopForm::Plain;
   LoopTail tail = LoopTail::Push;
@@ -131,12 +138,13 @@ struct LoopStep {
   OpCode op = OpCode::Pop;  // the two-operand instruction of a Binary, BinaryRight or Stack step
   OperandSource leftSource = OperandSource::Stack;
   OperandSource rightSource = OperandSource::Stack;
-  // The left (or only) and right operand: a constant index or a local slot.
-  std::int32_t left = 0;
-  std::int32_t right = 0;
   // Which specialised integer case of the loop runs a Binary or BinaryRight step whose operands
   // are both integers (integerCaseOf); 0 when the operation has none.
   std::uint8_t integerCase = 0;
+  std::uint8_t dispatch = static_cast<std::uint8_t>(LoopForm::Plain);
+  // The left (or only) and right operand: a constant index or a local slot.
+  std::int32_t left = 0;
+  std::int32_t right = 0;
   // A JumpIfFalse tail's or a Jump's target; the local slot a StorePop tail or form assigns
   // (kNoLocalSlot: a global).
   std::int32_t target = kNoLocalSlot;
@@ -160,13 +168,15 @@ constexpr std::uint8_t integerCaseOf(OpCode op, LoopTail tail, bool both) {
   return 0;
 }
 
-// Where an Index instruction last found its key: the map's box and serial, and the value in its
-// entry. A box at the same address with the same serial is the same map with the entry still in
-// it (maps only lose entries through writers that renew the serial).
+// Where an Index instruction, or a call of table_set, last found its key: the map's box and
+// serial, and the key and value in its entry. A box at the same address with the same serial is
+// the same map with the entry still in it (maps only lose entries through writers that renew the
+// serial); entries stay where they are while others are added.
 struct MapEntryCache {
   const RubyBox* box = nullptr;
   std::uint64_t serial = 0;
-  const RubyValue* value = nullptr;
+  RubyValue* value = nullptr;
+  const std::string* key = nullptr;
 };
 
 enum class FastMode : std::uint8_t { None = 0, ReturnExpression = 1, GuardedReturn = 2 };
@@ -185,6 +195,13 @@ struct CompiledFunction {
   // Serial of the interpreter whose slots fill globalSlotCache (0 none); another interpreter
   // running the function empties the caches first.
   mutable std::uint64_t globalSlotOwner = 0;
+  // Per instruction: the value of the defined global a name instruction reads or assigns, once
+  // found. A global's value never moves and never becomes undefined again, so the address holds
+  // for as long as the slot caches' owner does.
+  mutable std::vector<RubyValue*> globalValueCache;
+  // The code length the per-instruction vectors were last found sized to, while the slot caches
+  // had their present owner: a call that finds both unchanged skips checking them again.
+  mutable std::size_t readyLength = 0;
   mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
   // Per instruction: the entry an Index of a constant text key last found in a map. Sized with
   // the loop steps.

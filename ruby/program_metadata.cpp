@@ -152,9 +152,7 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
       fused.op = static_cast<OpCode>(code[i + 1].op);
       source(i, fused.rightSource, fused.right);
       step = withTail(fused, i + 2);
-    } else if (isBinary(i) && !at(i, OpCode::Index) &&
-               withTail(LoopStep{}, i + 1).tail != LoopTail::Push) {
-      // Once the right operand is popped the step is a BinaryRight one: its integer cases serve.
+    } else if (isBinary(i) && !at(i, OpCode::Index)) {
       LoopStep fused{LoopForm::Stack, LoopTail::Push, 1};
       fused.op = static_cast<OpCode>(code[i].op);
       step = withTail(fused, i + 1);
@@ -171,12 +169,22 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
       // A local read followed by Add two later may start s = s + t, which the plain
       // instruction runs in place.
       if (load.leftSource != OperandSource::Local || !at(i + 2, OpCode::Add)) step = load;
+    } else if (at(i, OpCode::Call)) {
+      step = LoopStep{LoopForm::Call, LoopTail::Push, 1};
+    } else if (at(i, OpCode::Return)) {
+      step = LoopStep{LoopForm::Return, LoopTail::Push, 1};
     } else if (at(i, OpCode::Jump) && jumpTarget(i)) {
       step = LoopStep{LoopForm::Jump, LoopTail::Push, 1};
       step.target = code[i].a;
     }
     if (step.form == LoopForm::Binary || step.form == LoopForm::BinaryRight) {
       step.integerCase = integerCaseOf(step.op, step.tail, step.form == LoopForm::Binary);
+    }
+    step.dispatch = static_cast<std::uint8_t>(step.form);
+    if (step.integerCase != 0) {
+      step.dispatch = static_cast<std::uint8_t>(
+          (step.form == LoopForm::Stack ? kFirstStackIntegerDispatch : kFirstIntegerDispatch) +
+          step.integerCase);
     }
   }
 }

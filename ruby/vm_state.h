@@ -19,7 +19,9 @@ namespace sorrel::ruby {
 
 struct RubyVM::Impl {
   std::unordered_map<std::string, std::size_t> globalSlots;   // slot of each global name
-  std::vector<RubyValue> globalValues;                        // value of each slot
+  // Value of each slot; a deque, so a value stays where it is when globals are added and the
+  // instruction loop may keep its address.
+  std::deque<RubyValue> globalValues;
   std::vector<std::uint8_t> globalDefined;                    // 1 once the slot was assigned
   RubyVM* owner = nullptr;  // handed to native functions as their RubyVM&
   // Told apart from every other interpreter of the process: the slot caches in a Program say
@@ -38,6 +40,7 @@ struct RubyVM::Impl {
   void claimSlotCaches(const CompiledFunction& function) {
     if (function.globalSlotOwner == serial) [[likely]] return;
     function.globalSlotCache.assign(function.globalSlotCache.size(), kNoGlobalSlot);
+    function.globalValueCache.assign(function.globalValueCache.size(), nullptr);
     function.globalSlotOwner = serial;
   }
   std::size_t ensureGlobalSlot(const std::string& name);
@@ -66,8 +69,13 @@ struct RubyVM::Impl {
   }
 
   // Instruction VM (instruction_vm.cpp).
+  // Sizes a function's per-instruction vectors to its code and claims its slot caches.
+  void readyFunction(const CompiledFunction& function, const Program& program, bool isEntry);
   RubyValue executeFunction(const std::shared_ptr<Program>& program, std::int32_t functionIndex,
                             const RubyValue* arguments, std::size_t argumentCount);
+  // executeFunction for a function its caller found in its program.
+  RubyValue runFunction(const std::shared_ptr<Program>& program, const CompiledFunction& function,
+                        bool isEntry, const RubyValue* arguments, std::size_t argumentCount);
   RubyValue callValue(const std::shared_ptr<Program>& program, const RubyValue& callee,
                       const RubyValue* arguments, std::size_t argumentCount, std::uint32_t line);
 

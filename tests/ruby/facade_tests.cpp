@@ -268,6 +268,22 @@ TEST_F(RubyFacade, MapReadsFollowEntriesTheHostRemoves) {
   EXPECT_EQ(r.value.toString(), "7");
 }
 
+TEST_F(RubyFacade, MapStoresFollowEntriesTheHostRemoves) {
+  RubyVM vm;
+  ASSERT_TRUE(vm.runScriptString("m = map_new()\ndef put(x, v) table_set(x, \"k\", v) end\n"
+                                 "put(m, 1)\nput(m, 2)",
+                                 "t").ok);
+  RubyValue m;
+  ASSERT_TRUE(vm.getGlobal("m", m));
+  m.asMap().erase("k");
+  m.asMap()["other"] = RubyValue(9);
+  RubyResult r = vm.runScriptString("put(m, 3)\nm[\"k\"]", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "3");
+  EXPECT_EQ(m.asMap().size(), 2u);
+  EXPECT_EQ(m.asMap().at("other").toString(), "9");
+}
+
 }  // namespace
 TEST(RubyFiles, RunnersRefuseWhatIsNoReadableFile) {
   sorrel_test::ScratchDir scratch;

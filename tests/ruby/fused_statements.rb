@@ -82,3 +82,21 @@ obj = map_new()
 puts(field(obj))                                   # expect: nil
 table_set(obj, "n", "x")
 puts(field(obj))                                   # expect: x
+# One table_set call stores whatever key, map and value each run gives it.
+def put(o, k, v) return table_set(o, k, v) end
+a = map_new()
+b = map_new()
+j = 0
+while j < 4 do
+  put(a, "x", j)
+  put(a, "y", j * 10)
+  put(b, "x", j + 100)
+  j = j + 1
+end
+puts(a["x"], a["y"], b["x"], b["y"])               # expect: 3 30 103 nil
+key = "p"
+put(a, key, 1)
+key = key + "q"
+puts(put(a, key, 2), a["p"], a["pq"])              # expect: 2 1 2
+a = map_new()
+puts(a["x"], put(a, "x", "new"), a["x"])           # expect: nil new new
