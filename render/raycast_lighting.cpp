@@ -21,6 +21,24 @@ constexpr float kTargetPush = 1e-6f;
 constexpr float kShadowEpsilon = 1e-4f;
 // Step faces lower than this are seams, not faces.
 constexpr float kLeastStepHeight = 0.001f;
+// Wall shadows: the margin, as a share of the tile, by which a segment must clear the ends of
+// the wall side it crosses and both ends of the segment the side's plane. It is many times the
+// rounding of a walk within the limits below, and at least 15 shadow epsilons from the least tile.
+constexpr float kWallShadowMarginTiles = 1.0f / 64.0f;
+// Below this tile size the margin would shrink toward the shadow epsilon.
+constexpr float kWallShadowMinTile = 0.1f;
+// Above it the rounding of a height within a tile nears the shadow epsilon, which the wall test
+// allows around the block's height.
+constexpr float kWallShadowMaxTile = 64.0f;
+// Longer walks gather more rounding in their cell steps; lights reaching farther (in tiles) or
+// maps wider than this get no hints. Within them a walk strays less than a tenth of the margin.
+constexpr float kWallShadowMaxReachTiles = 64.0f;
+constexpr std::int32_t kWallShadowMaxMapSide = 128;
+// Cell steps spent finding hints in one render; past it the remaining lights walk every ray, so
+// many far-reaching lights cannot make the set-up cost more than the frame.
+constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 20;
+// Textures larger than this are not scanned for full opacity (their walls get no hints).
+constexpr std::int64_t kMaxOpacityScanTexels = std::int64_t{1} << 16;
 
 bool isDark(Vec3 c) {
   return c.x <= kShadowEpsilon && c.y <= kShadowEpsilon && c.z <= kShadowEpsilon;
@@ -180,6 +198,106 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       const bool bare = cell.quadCount == 0 && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
+    }
+  }
+}
+
+WallShadows::WallShadows(const CellTable& cells, const TextureTable& textures,
+                         const std::vector<LightSource>& lights, float tile)
+    : tile_(tile), invTile_(1.0f / tile), margin_(tile * kWallShadowMarginTiles) {
+  const MapSize size = cells.size();
+  if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
+      size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
+    return;
+  // Whether a wall block stops every shadow ray that reaches its wall test: no usable texture,
+  // or one with every texel opaque (-1 not yet known).
+  std::vector<std::int8_t> opaqueTexture;
+  auto stopsRays = [&](std::int32_t wall) {
+    if (wall <= 0) return false;
+    const VelvoImage* image = textures.at(wall);
+    if (image == nullptr) return true;
+    const auto index = static_cast<std::size_t>(wall);
+    if (index >= opaqueTexture.size()) opaqueTexture.resize(index + 1, -1);
+    if (opaqueTexture[index] < 0) {
+      const std::int64_t texels =
+          static_cast<std::int64_t>(image->width) * static_cast<std::int64_t>(image->height);
+      bool opaque = texels <= kMaxOpacityScanTexels;
+      for (std::int64_t i = 0; opaque && i < texels; ++i) opaque = image->pixels[i * 4 + 3] == 255;
+      opaqueTexture[index] = opaque ? 1 : 0;
+    }
+    return opaqueTexture[index] == 1;
+  };
+  std::int64_t steps = 0;
+  lights_.resize(lights.size());
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const LightSource& light = lights[index];
+    const Vec3 at = light.position;
+    if (!(std::isfinite(at.x) && std::isfinite(at.z) && at.y >= 0.0f && at.y <= tile &&
+          light.radius > 0.0f && light.radius <= kWallShadowMaxReachTiles * tile))
+      continue;
+    // The cells a lit point can lie in, inside the border so every walk from them starts well
+    // within the map.
+    const double reach = static_cast<double>(light.radius) / tile + 1.0;
+    const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
+    const auto clampCell = [](double v, std::int32_t hi) {
+      return static_cast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
+    };
+    PerLight& l = lights_[index];
+    l.position = at;
+    l.x0 = clampCell(lx - reach, size.w - 2);
+    l.z0 = clampCell(lz - reach, size.h - 2);
+    l.w = clampCell(lx + reach, size.w - 2) - l.x0 + 1;
+    l.h = clampCell(lz + reach, size.h - 2) - l.z0 + 1;
+    const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h *
+                              (2 * static_cast<std::int64_t>(reach) + 2);
+    if (steps + cost > kWallShadowMaxSteps) {
+      l.w = l.h = 0;
+      continue;
+    }
+    steps += cost;
+    l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+    const auto lightX = static_cast<std::int32_t>(std::floor(lx));
+    const auto lightZ = static_cast<std::int32_t>(std::floor(lz));
+    for (std::int32_t i = 0; i < l.w; ++i) {
+      for (std::int32_t j = 0; j < l.h; ++j) {
+        // A grid walk from the cell's centre toward the light, to its first wall block that
+        // stops rays. Only a guess: blocks() proves each use.
+        std::int32_t cx = l.x0 + i, cz = l.z0 + j;
+        const double dx = lx - (cx + 0.5), dz = lz - (cz + 0.5);
+        const std::int32_t stepX = dx > 0 ? 1 : -1, stepZ = dz > 0 ? 1 : -1;
+        const double deltaX = dx != 0 ? 1.0 / std::fabs(dx) : HUGE_VAL;
+        const double deltaZ = dz != 0 ? 1.0 / std::fabs(dz) : HUGE_VAL;
+        double nextX = 0.5 * deltaX, nextZ = 0.5 * deltaZ;
+        Side& side = l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                             static_cast<std::size_t>(j)];
+        while ((cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
+          const bool alongX = nextX < nextZ;
+          if (alongX) {
+            nextX += deltaX;
+            cx += stepX;
+          } else {
+            nextZ += deltaZ;
+            cz += stepZ;
+          }
+          if (!cells.contains(cx, cz)) break;
+          const CellInfo& cell = cells.at(cx, cz);
+          if (!stopsRays(cell.wall)) continue;
+          const std::int32_t step = alongX ? stepX : stepZ;
+          const float plane =
+              alongX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
+          const float sign = step > 0 ? 1.0f : -1.0f;
+          const float lightDistance = ((alongX ? at.x : at.z) - plane) * sign;
+          if (lightDistance >= margin_) {
+            side.axis = alongX ? Axis::kX : Axis::kZ;
+            side.plane = plane;
+            side.sign = sign;
+            side.lightDistance = lightDistance;
+            side.lo = (alongX ? cell.z0 : cell.x0) + margin_;
+            side.hi = (alongX ? cell.z1 : cell.x1) - margin_;
+          }
+          break;
+        }
+      }
     }
   }
 }
@@ -391,11 +509,13 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
 // Flattened: the shadow walk runs inside the loop over the lights, without a call per light.
 [[gnu::flatten]] Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
   Vec3 light{minBright, minBright, minBright};
-  for (const LightSource& source : world.lights) {
+  for (std::size_t index = 0; index < world.lights.size(); ++index) {
+    const LightSource& source = world.lights[index];
     // A light without a usable reach lights nothing (and must not divide by its radius).
     if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
     const float d2 = distanceSquared(p, source.position);
     if (d2 > source.radius * source.radius) continue;
+    if (world.wallShadows != nullptr && world.wallShadows->blocks(index, p)) continue;
     const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
     const Vec3 target =
         d == 0.0f ? source.position
@@ -418,7 +538,7 @@ Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   const WorldView world{walls, roofs,    floors, floorsOff, roofsOff, table,
-                        cells, faces,    quadGrid, lights,  tileSize};
+                        cells, faces,    quadGrid, lights,  tileSize, nullptr};
   return lightAt(world, p, minBright, maxBright);
 }
 
@@ -431,7 +551,7 @@ bool isObstructed(Vec3 from, Vec3 to, const IntGrid& wallGrid, const IntGrid& up
                         faces, quadGrid);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lights,
-                        tile};
+                        tile,     nullptr};
   return isObstructed(world, from, to, colour);
 }
 

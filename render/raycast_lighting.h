@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/saturating.h"
 #include "render/geometry.h"
 #include "render/velvo_image.h"
 #include "render/world.h"
@@ -76,6 +77,56 @@ class CellTable {
   std::vector<std::int32_t> quadIndices_;
 };
 
+// Shadow rays that surely end at an opaque wall block, told without walking them. Per light and
+// map cell it keeps one side of the first opaque wall block on the line from the cell's centre to
+// the light; a segment from a point to the light that crosses that side well inside its ends, with
+// both ends well away from its plane, is blocked there by the walk too, whatever it met before.
+// The margin dwarfs every rounding of the walk, which the limits on map, tile and reach keep small.
+class WallShadows {
+ public:
+  WallShadows(const CellTable& cells, const TextureTable& textures,
+              const std::vector<LightSource>& lights, float tile);
+  // True only when isObstructed from p to (just beyond) light number `light` is true, for points
+  // within the light's reach.
+  bool blocks(std::size_t light, Vec3 p) const {
+    if (light >= lights_.size()) return false;
+    const PerLight& l = lights_[light];
+    if (l.hints.empty() || !(p.y >= 0.0f && p.y <= tile_)) return false;
+    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_) - l.x0;
+    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invTile_) - l.z0;
+    if (cx < 0 || cz < 0 || cx >= l.w || cz >= l.h) return false;
+    const Side& s = l.hints[static_cast<std::size_t>(cx) * static_cast<std::size_t>(l.h) +
+                            static_cast<std::size_t>(cz)];
+    if (s.axis == Axis::kNone) return false;
+    const bool alongX = s.axis == Axis::kX;
+    const float dp = (s.plane - (alongX ? p.x : p.z)) * s.sign;
+    if (!(dp >= margin_)) return false;
+    const float from = alongX ? p.z : p.x;
+    const float to = alongX ? l.position.z : l.position.x;
+    const float cross = from + (to - from) * (dp / (dp + s.lightDistance));
+    return cross >= s.lo && cross <= s.hi;
+  }
+
+ private:
+  enum class Axis : std::uint8_t { kNone, kX, kZ };
+  // A side of a wall block: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi
+  // (its ends drawn in by the margin); sign is +1 when points must lie below the plane, -1 above;
+  // lightDistance is how far beyond the plane the light lies.
+  struct Side {
+    float plane = 0.0f, lo = 0.0f, hi = 0.0f, sign = 0.0f, lightDistance = 0.0f;
+    Axis axis = Axis::kNone;
+  };
+  // A light's hints cover the w x h cells from (x0, z0): those within its reach, inside the
+  // map's border.
+  struct PerLight {
+    Vec3 position;
+    std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
+    std::vector<Side> hints;
+  };
+  float tile_ = 0.0f, invTile_ = 0.0f, margin_ = 0.0f;
+  std::vector<PerLight> lights_;
+};
+
 // What one render reads of the world, with the texture indices resolved once up front so that
 // worker threads never consult the live-image set.
 struct WorldView {
@@ -90,6 +141,8 @@ struct WorldView {
   const QuadGrid& quadGrid;
   const std::vector<LightSource>& lights;
   float tileSize;
+  // Null where a single query would not repay building them.
+  const WallShadows* wallShadows;
 };
 
 // The levels of the step face between cell (cx, cz) and its neighbour n (x - 1, x + 1, z - 1,

@@ -636,5 +636,71 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
   }
 }
 
+// The wall-shadow hints let a render skip shadow rays that end at an opaque wall block. They must
+// never claim a ray the full walk lets through, and must claim a good share of those it blocks.
+TEST_F(LightTest, WallShadowHintsClaimOnlyBlockedRays) {
+  constexpr int kSide = 12;
+  walls = filled(kSide, 0);
+  roofs = filled(kSide, 2);
+  floors = filled(kSide, 3);
+  roofsOff = filled(kSide, 0);
+  floorsOff = filled(kSide, 0);
+  VelvoImage* holed = solid(50, 60, 70, 255);
+  setPixel(holed, 1, 2, 0, 0, 0, 0);
+  // 6 a null entry, 7 opaque but one clear texel.
+  textures.push_back(nullptr);
+  textures.push_back(holed);
+  const int kinds[] = {1, 1, 1, 4, 6, 7};
+  std::uint32_t seed = 7;
+  for (int x = 0; x < kSide; ++x) {
+    for (int z = 0; z < kSide; ++z) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool border = x == 0 || z == 0 || x == kSide - 1 || z == kSide - 1;
+      if (border) walls[x][z] = 1;
+      else if ((seed >> 24) < 64) walls[x][z] = kinds[(seed >> 8) % 6];
+    }
+  }
+  floorsOff[5][6] = -5;  // a raised floor block
+  rebuildQuadGridForWalls();
+  addLight(100, 100, 6, 255, 255, 255, 120);
+  addLight(30, 170, 10, 255, 255, 255, 90);
+  addLight(170, 40, 16, 255, 255, 255, 150);  // at the ceiling's height
+  addLight(90, 60, 20, 255, 255, 255, 100);   // above the ceiling: no hints
+  addLight(40, 40, 0.5f, 255, 255, 255, 100);
+  walls[2][2] = 1;  // the last light sits inside this block
+  const TextureTable table(textures);
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
+  const WallShadows hints(cells, table, lights, tileSize);
+  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
+                        cells, faces, quadGrid, lights,  tileSize, &hints};
+  const float offsets[] = {0.0f, 0.001f, 5.3f, 8.0f, 15.999f};
+  const float heights[] = {0.0f, 4.5f, 16.0f};  // ceiling, mid-air, floor (internal y)
+  int blocked = 0, claimed = 0;
+  for (int cx = 1; cx < kSide - 1; ++cx) {
+    for (float ox : offsets) {
+      for (int cz = 1; cz < kSide - 1; ++cz) {
+        for (float oz : offsets) {
+          for (float y : heights) {
+            const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
+            for (std::size_t i = 0; i < lights.size(); ++i) {
+              Vec3 colour{1, 1, 1};
+              const bool walkBlocks = isObstructed(world, p, lights[i].position, colour);
+              const bool claim = hints.blocks(i, p);
+              if (claim && !walkBlocks) {
+                ADD_FAILURE() << "claimed a clear ray from (" << p.x << ", " << p.y << ", " << p.z
+                              << ") to light " << i;
+              }
+              blocked += walkBlocks ? 1 : 0;
+              claimed += claim ? 1 : 0;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(blocked, 1000);
+  EXPECT_GE(claimed * 3, blocked);
+}
+
 }  // namespace
 }  // namespace sorrel
