@@ -696,10 +696,10 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const TextureTable table(textureList);
   const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
                         faces, quadGrid);
-  const WallShadows wallShadows(cells, table, lightList, tile);
+  const ShadowHints shadowHints(cells, table, lightList, tile);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lightList,
-                        tile,     &wallShadows};
+                        tile,     &shadowHints};
   const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =
