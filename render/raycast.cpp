@@ -413,8 +413,10 @@ class Raycaster {
         return false;
     }
     Hit face;
-    if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, limit, face)) return false;
-    if (!ignore[kLower] && stepFace(r, tExit, box, false, true, limit, face)) return false;
+    if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
+        ((!ignore[kUpper] && stepFace(r, tExit, box, true, true, limit, face)) ||
+         (!ignore[kLower] && stepFace(r, tExit, box, false, true, limit, face))))
+      return false;
 
     hit.surface = Surface::kQuad;
     hit.quad = best;
@@ -449,6 +451,7 @@ class Raycaster {
       }
     }
     if (planeHits(r, tExit, box, ignore, info, hit)) return true;
+    if ((info.renderFaces[0] | info.renderFaces[1]) == 0) return false;
     if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
     if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
     if (stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected)) return true;
