@@ -540,8 +540,11 @@ class Raycaster {
     bool haveLit = false;
     const VelvoImage* hitImage = nullptr;
 
-    while (!finalHit && opacity < kStopOpacity && r.cx >= 0 && r.cx < map_.w && r.cz >= 0 &&
-           r.cz < map_.h && distOffset + r.tEnter < maxDistance_) {
+    // Unsigned, a negative cell index compares as too large: one test per axis.
+    while (!finalHit && opacity < kStopOpacity &&
+           static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
+           static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
+           distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
       if (!haveCell || r.cx != cellX || r.cz != cellZ) {
         haveCell = true;

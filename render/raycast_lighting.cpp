@@ -468,7 +468,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   if (isDark(colour)) return world.cells.contains(cx, cz);
   for (;;) {
     if (t >= len) return false;
-    if (cx < 0 || cz < 0 || cx >= size.w || cz >= size.h) return false;
+    // Unsigned, a negative index compares as too large: one test per axis.
+    if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+        static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+      return false;
     const CellInfo& cell = world.cells.at(cx, cz);
     if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
         (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
