@@ -220,11 +220,14 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
     const double first = std::min(c[k] - a, l[k] - m) / t - 1.0;
     const double last = std::max(c[k] + a, l[k] + m) / t + 1.0;
     const double limit = k == 0 ? size.w - 1 : size.h - 1;
-    lo[k] = static_cast<std::int32_t>(std::clamp(std::floor(first), 0.0, limit));
-    hi[k] = static_cast<std::int32_t>(std::clamp(std::floor(last), 0.0, limit));
+    lo[k] = saturatingCast<std::int32_t>(std::clamp(std::floor(first), 0.0, limit));
+    hi[k] = saturatingCast<std::int32_t>(std::clamp(std::floor(last), 0.0, limit));
   }
   // Whether the swept region meets the rectangle [x0, x1] x [z0, z1] grown by the margin.
   const auto meets = [&](double x0, double x1, double z0, double z1) {
+    // Bounds that are not finite prove nothing.
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(z0) && std::isfinite(z1)))
+      return true;
     const double q[2] = {0.5 * (x0 + x1), 0.5 * (z0 + z1)};
     const double half[2] = {0.5 * (x1 - x0) + m, 0.5 * (z1 - z0) + m};
     double sLo = 0.0, sHi = 1.0;
@@ -317,7 +320,7 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
     const double reach = static_cast<double>(light.radius) / tile + 1.0;
     const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
     const auto clampCell = [](double v, std::int32_t hi) {
-      return static_cast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
+      return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
     };
     PerLight& l = lights_[index];
     l.position = at;
@@ -325,7 +328,7 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
     l.z0 = clampCell(lz - reach, size.h - 2);
     l.w = clampCell(lx + reach, size.w - 2) - l.x0 + 1;
     l.h = clampCell(lz + reach, size.h - 2) - l.z0 + 1;
-    const auto span = static_cast<std::int64_t>(2 * reach + 3);
+    const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
     const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
     if (steps + cost > kWallShadowMaxSteps) {
       l.w = l.h = 0;
@@ -333,8 +336,8 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
     }
     steps += cost;
     l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
-    const auto lightX = static_cast<std::int32_t>(std::floor(lx));
-    const auto lightZ = static_cast<std::int32_t>(std::floor(lz));
+    const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
+    const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = 0; i < l.w; ++i) {
       for (std::int32_t j = 0; j < l.h; ++j) {
         // A grid walk from the cell's centre toward the light, to its first wall block that
