@@ -413,8 +413,10 @@ class Raycaster {
         return false;
     }
     Hit face;
-    if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, limit, face)) return false;
-    if (!ignore[kLower] && stepFace(r, tExit, box, false, true, limit, face)) return false;
+    if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
+        ((!ignore[kUpper] && stepFace(r, tExit, box, true, true, limit, face)) ||
+         (!ignore[kLower] && stepFace(r, tExit, box, false, true, limit, face))))
+      return false;
 
     hit.surface = Surface::kQuad;
     hit.quad = best;
@@ -449,6 +451,7 @@ class Raycaster {
       }
     }
     if (planeHits(r, tExit, box, ignore, info, hit)) return true;
+    if ((info.renderFaces[0] | info.renderFaces[1]) == 0) return false;
     if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
     if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
     if (stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected)) return true;
@@ -537,8 +540,11 @@ class Raycaster {
     bool haveLit = false;
     const VelvoImage* hitImage = nullptr;
 
-    while (!finalHit && opacity < kStopOpacity && r.cx >= 0 && r.cx < map_.w && r.cz >= 0 &&
-           r.cz < map_.h && distOffset + r.tEnter < maxDistance_) {
+    // Unsigned, a negative cell index compares as too large: one test per axis.
+    while (!finalHit && opacity < kStopOpacity &&
+           static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
+           static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
+           distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
       if (!haveCell || r.cx != cellX || r.cz != cellZ) {
         haveCell = true;
@@ -696,9 +702,10 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const TextureTable table(textureList);
   const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
                         faces, quadGrid);
+  const ShadowHints shadowHints(cells, table, lightList, tile);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lightList,
-                        tile};
+                        tile,     &shadowHints};
   const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =

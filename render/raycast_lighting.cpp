@@ -21,6 +21,24 @@ constexpr float kTargetPush = 1e-6f;
 constexpr float kShadowEpsilon = 1e-4f;
 // Step faces lower than this are seams, not faces.
 constexpr float kLeastStepHeight = 0.001f;
+// Shadow hints: the margin, as a share of the tile, by which a segment must clear the ends of
+// the wall side it crosses and both ends of the segment the side's plane. It is many times the
+// rounding of a walk within the limits below, and at least 15 shadow epsilons from the least tile.
+constexpr float kWallShadowMarginTiles = 1.0f / 64.0f;
+// Below this tile size the margin would shrink toward the shadow epsilon.
+constexpr float kWallShadowMinTile = 0.1f;
+// Above it the rounding of a height within a tile nears the shadow epsilon, which the wall test
+// allows around the block's height.
+constexpr float kWallShadowMaxTile = 64.0f;
+// Longer walks gather more rounding in their cell steps; lights reaching farther (in tiles) or
+// maps wider than this get no hints. Within them a walk strays less than a tenth of the margin.
+constexpr float kWallShadowMaxReachTiles = 64.0f;
+constexpr std::int32_t kWallShadowMaxMapSide = 128;
+// Cell steps spent finding hints in one render; past it the remaining lights walk every ray, so
+// many far-reaching lights cannot make the set-up cost more than the frame.
+constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 20;
+// Textures larger than this are not scanned for full opacity (their walls get no hints).
+constexpr std::int64_t kMaxOpacityScanTexels = std::int64_t{1} << 16;
 
 bool isDark(Vec3 c) {
   return c.x <= kShadowEpsilon && c.y <= kShadowEpsilon && c.z <= kShadowEpsilon;
@@ -184,7 +202,193 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   }
 }
 
+namespace {
+
+// The corridor hint of cell (cx, cz) for the light at `at`. The segments from the cell (grown by
+// the margin) to the light (likewise) sweep the union over s in [0, 1] of squares centred
+// c + s (l - c) with half side (1 - s) a + s m; a cell (grown by the margin) meets it when some
+// s satisfies both axes' linear conditions.
+void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3 at, float tile,
+                  float margin, ShadowHint& hint) {
+  const double t = tile, m = margin;
+  const double c[2] = {(cx + 0.5) * t, (cz + 0.5) * t};
+  const double l[2] = {at.x, at.z};
+  const double a = 0.5 * t + m;
+  const MapSize size = cells.size();
+  std::int32_t lo[2], hi[2];
+  for (int k = 0; k < 2; ++k) {
+    const double first = std::min(c[k] - a, l[k] - m) / t - 1.0;
+    const double last = std::max(c[k] + a, l[k] + m) / t + 1.0;
+    const double limit = k == 0 ? size.w - 1 : size.h - 1;
+    lo[k] = saturatingCast<std::int32_t>(std::clamp(std::floor(first), 0.0, limit));
+    hi[k] = saturatingCast<std::int32_t>(std::clamp(std::floor(last), 0.0, limit));
+  }
+  // Whether the swept region meets the rectangle [x0, x1] x [z0, z1] grown by the margin.
+  const auto meets = [&](double x0, double x1, double z0, double z1) {
+    // Bounds that are not finite prove nothing.
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(z0) && std::isfinite(z1)))
+      return true;
+    const double q[2] = {0.5 * (x0 + x1), 0.5 * (z0 + z1)};
+    const double half[2] = {0.5 * (x1 - x0) + m, 0.5 * (z1 - z0) + m};
+    double sLo = 0.0, sHi = 1.0;
+    for (int k = 0; k < 2 && sLo <= sHi; ++k) {
+      const double e = q[k] - c[k], delta = l[k] - c[k];
+      const double r0 = half[k] + a, r1 = half[k] + m;
+      // |e - s delta| <= r0 + s (r1 - r0), as two conditions A <= s B.
+      const double conditions[2][2] = {{e - r0, delta + r1 - r0}, {-e - r0, -delta + r1 - r0}};
+      for (const auto& cond : conditions) {
+        if (cond[1] > 0) sLo = std::max(sLo, cond[0] / cond[1]);
+        else if (cond[1] < 0) sHi = std::min(sHi, cond[0] / cond[1]);
+        else if (cond[0] > 0) sHi = -1.0;
+      }
+    }
+    // A small slack keeps the test on the safe side of its own rounding.
+    return sLo <= sHi + 1e-9;
+  };
+  hint.clear = false;
+  hint.hasUpper = hint.hasLower = false;
+  for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
+    for (std::int32_t z = lo[1]; z <= hi[1]; ++z) {
+      const CellInfo& cell = cells.at(x, z);
+      if (!meets(cell.x0, cell.x1, cell.z0, cell.z1)) continue;
+      // A wall may stop the walk; step faces and quads only where their side or box is met.
+      if (cell.wall > 0) return;
+      const std::uint8_t faces = cell.shadowFaces[0] | cell.shadowFaces[1];
+      if (((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) ||
+          ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) ||
+          ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) ||
+          ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)))
+        return;
+      if (cell.quadCount != 0 &&
+          meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ))
+        return;
+      if (cell.upperTexture > 0) {
+        if (hint.hasUpper && hint.upperLevel != cell.upperLevel) return;
+        hint.hasUpper = true;
+        hint.upperLevel = cell.upperLevel;
+      }
+      if (cell.lowerTexture > 0) {
+        if (hint.hasLower && hint.lowerLevel != cell.lowerLevel) return;
+        hint.hasLower = true;
+        hint.lowerLevel = cell.lowerLevel;
+      }
+    }
+  }
+  hint.clear = true;
+}
+
+}  // namespace
+
+ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
+                         const std::vector<LightSource>& lights, float tile)
+    : tile_(tile), invTile_(1.0f / tile), margin_(tile * kWallShadowMarginTiles) {
+  const MapSize size = cells.size();
+  if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
+      size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
+    return;
+  // Whether a wall block stops every shadow ray that reaches its wall test: no usable texture,
+  // or one with every texel opaque (-1 not yet known).
+  std::vector<std::int8_t> opaqueTexture;
+  auto stopsRays = [&](std::int32_t wall) {
+    if (wall <= 0) return false;
+    const VelvoImage* image = textures.at(wall);
+    if (image == nullptr) return true;
+    const auto index = static_cast<std::size_t>(wall);
+    if (index >= opaqueTexture.size()) opaqueTexture.resize(index + 1, -1);
+    if (opaqueTexture[index] < 0) {
+      const std::int64_t texels =
+          static_cast<std::int64_t>(image->width) * static_cast<std::int64_t>(image->height);
+      bool opaque = texels <= kMaxOpacityScanTexels;
+      for (std::int64_t i = 0; opaque && i < texels; ++i) opaque = image->pixels[i * 4 + 3] == 255;
+      opaqueTexture[index] = opaque ? 1 : 0;
+    }
+    return opaqueTexture[index] == 1;
+  };
+  std::int64_t steps = 0;
+  lights_.resize(lights.size());
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const LightSource& light = lights[index];
+    const Vec3 at = light.position;
+    if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
+          light.radius > 0.0f && light.radius <= kWallShadowMaxReachTiles * tile))
+      continue;
+    // Wall hints need the light within a tile's height, like the points they serve: then every
+    // height along the segment is within the wall block's.
+    const bool wallHints = at.y >= 0.0f && at.y <= tile;
+    // The cells a lit point can lie in, inside the border so every walk from them starts well
+    // within the map.
+    const double reach = static_cast<double>(light.radius) / tile + 1.0;
+    const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
+    const auto clampCell = [](double v, std::int32_t hi) {
+      return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
+    };
+    PerLight& l = lights_[index];
+    l.position = at;
+    l.x0 = clampCell(lx - reach, size.w - 2);
+    l.z0 = clampCell(lz - reach, size.h - 2);
+    l.w = clampCell(lx + reach, size.w - 2) - l.x0 + 1;
+    l.h = clampCell(lz + reach, size.h - 2) - l.z0 + 1;
+    const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
+    const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
+    if (steps + cost > kWallShadowMaxSteps) {
+      l.w = l.h = 0;
+      continue;
+    }
+    steps += cost;
+    l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+    const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
+    const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
+    for (std::int32_t i = 0; i < l.w; ++i) {
+      for (std::int32_t j = 0; j < l.h; ++j) {
+        // A grid walk from the cell's centre toward the light, to its first wall block that
+        // stops rays. Only a guess: blocks() proves each use.
+        std::int32_t cx = l.x0 + i, cz = l.z0 + j;
+        const double dx = lx - (cx + 0.5), dz = lz - (cz + 0.5);
+        const std::int32_t stepX = dx > 0 ? 1 : -1, stepZ = dz > 0 ? 1 : -1;
+        const double deltaX = dx != 0 ? 1.0 / std::fabs(dx) : HUGE_VAL;
+        const double deltaZ = dz != 0 ? 1.0 / std::fabs(dz) : HUGE_VAL;
+        double nextX = 0.5 * deltaX, nextZ = 0.5 * deltaZ;
+        ShadowHint& side = l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                                   static_cast<std::size_t>(j)];
+        findCorridor(cells, l.x0 + i, l.z0 + j, at, tile, margin_, side);
+        while (wallHints && (cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
+          const bool alongX = nextX < nextZ;
+          if (alongX) {
+            nextX += deltaX;
+            cx += stepX;
+          } else {
+            nextZ += deltaZ;
+            cz += stepZ;
+          }
+          if (!cells.contains(cx, cz)) break;
+          const CellInfo& cell = cells.at(cx, cz);
+          if (!stopsRays(cell.wall)) continue;
+          const std::int32_t step = alongX ? stepX : stepZ;
+          const float plane =
+              alongX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
+          const float sign = step > 0 ? 1.0f : -1.0f;
+          const float lightDistance = ((alongX ? at.x : at.z) - plane) * sign;
+          if (lightDistance >= margin_) {
+            side.axis = alongX ? ShadowHint::Axis::kX : ShadowHint::Axis::kZ;
+            side.plane = plane;
+            side.sign = sign;
+            side.lightDistance = lightDistance;
+            side.lo = (alongX ? cell.z0 : cell.x0) + margin_;
+            side.hi = (alongX ? cell.z1 : cell.x1) - margin_;
+          }
+          break;
+        }
+      }
+    }
+  }
+}
+
 bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
+  return isObstructed(world, from, to, colour, nullptr);
+}
+
+bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
+                  const ShadowHint* hint) {
   const float tile = world.tileSize;
   if (!usableTileSize(tile)) return false;
   const Vec3 v = to - from;
@@ -198,29 +402,8 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   Vec3 inv;
   bool haveInv = false;
   const Vec3 o = from + d * kShadowEpsilon;
-  const ShadowRay ray{o, d, len};
-
-  std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
-  std::int32_t cz = saturatingCast<std::int32_t>(o.z / tile);
-  const std::int32_t stepX = d.x > 0.0f ? 1 : -1;
-  const std::int32_t stepZ = d.z > 0.0f ? 1 : -1;
-  const float tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
-  const float tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
-  float tMaxX = firstBoundary(cx, stepX, tile, o.x, d.x);
-  float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
-  float t = 0.0f;
-  const MapSize size = world.cells.size();
-  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
-  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
   // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
   // meets is met at one t in every cell, so the last level's t is kept.
-  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
-  // o.y + d.y t is monotonic in t in float too.
-  const float heightA = o.y + d.y * kShadowEpsilon;
-  const float heightB = o.y + d.y * (len + kShadowEpsilon);
-  const struct {
-    float lo, hi;
-  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
   auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
   // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
   // and where, kept per family for the last level asked: most cells share their family's level.
@@ -245,6 +428,32 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
     return verdict.misses;
   };
 
+  // In a clear corridor only its two levels can stop the walk; the verdicts are the walk's own.
+  if (hint != nullptr && hint->clear && !isDark(colour) &&
+      (!hint->hasUpper || missesLevel(0, hint->upperLevel)) &&
+      (!hint->hasLower || missesLevel(1, hint->lowerLevel)))
+    return false;
+  const ShadowRay ray{o, d, len};
+
+  std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
+  std::int32_t cz = saturatingCast<std::int32_t>(o.z / tile);
+  const std::int32_t stepX = d.x > 0.0f ? 1 : -1;
+  const std::int32_t stepZ = d.z > 0.0f ? 1 : -1;
+  const float tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
+  const float tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
+  float tMaxX = firstBoundary(cx, stepX, tile, o.x, d.x);
+  float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
+  float t = 0.0f;
+  const MapSize size = world.cells.size();
+  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
+  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
+  // o.y + d.y t is monotonic in t in float too.
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  const struct {
+    float lo, hi;
+  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
   // One step into the next cell along the ray.
   const auto advance = [&] {
     if (tMaxX < tMaxZ) {
@@ -257,10 +466,15 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
       cz += stepZ;
     }
   };
+  // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
+  // bright stays bright, and one that starts dark is blocked in the first cell.
+  if (isDark(colour)) return world.cells.contains(cx, cz);
   for (;;) {
     if (t >= len) return false;
-    if (cx < 0 || cz < 0 || cx >= size.w || cz >= size.h) return false;
-    if (isDark(colour)) return true;
+    // Unsigned, a negative index compares as too large: one test per axis.
+    if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+        static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+      return false;
     const CellInfo& cell = world.cells.at(cx, cz);
     if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
         (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
@@ -391,17 +605,21 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
 // Flattened: the shadow walk runs inside the loop over the lights, without a call per light.
 [[gnu::flatten]] Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
   Vec3 light{minBright, minBright, minBright};
-  for (const LightSource& source : world.lights) {
+  for (std::size_t index = 0; index < world.lights.size(); ++index) {
+    const LightSource& source = world.lights[index];
     // A light without a usable reach lights nothing (and must not divide by its radius).
     if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
     const float d2 = distanceSquared(p, source.position);
     if (d2 > source.radius * source.radius) continue;
+    const ShadowHint* hint =
+        world.shadowHints != nullptr ? world.shadowHints->at(index, p) : nullptr;
+    if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) continue;
     const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
     const Vec3 target =
         d == 0.0f ? source.position
                   : source.position + ((source.position - p) * kTargetPush) / d;
     Vec3 colour = source.colour;
-    if (!isObstructed(world, p, target, colour)) {
+    if (!isObstructed(world, p, target, colour, hint)) {
       const float f = 1.0f - d / source.radius;
       light.x += colour.x * f;
       light.y += colour.y * f;
@@ -418,7 +636,7 @@ Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   const WorldView world{walls, roofs,    floors, floorsOff, roofsOff, table,
-                        cells, faces,    quadGrid, lights,  tileSize};
+                        cells, faces,    quadGrid, lights,  tileSize, nullptr};
   return lightAt(world, p, minBright, maxBright);
 }
 
@@ -431,7 +649,7 @@ bool isObstructed(Vec3 from, Vec3 to, const IntGrid& wallGrid, const IntGrid& up
                         faces, quadGrid);
   const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
                         table,    cells,         faces,         quadGrid,     lights,
-                        tile};
+                        tile,     nullptr};
   return isObstructed(world, from, to, colour);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/saturating.h"
 #include "render/geometry.h"
 #include "render/velvo_image.h"
 #include "render/world.h"
@@ -76,6 +77,69 @@ class CellTable {
   std::vector<std::int32_t> quadIndices_;
 };
 
+// What a render knows ahead of time about the shadow rays from each map cell to each light, so
+// that many are settled without a walk. Both kinds of hint hold for every segment from a point of
+// the cell to the light, with a margin that dwarfs every rounding of the walk (which the limits
+// on map, tile and reach keep small):
+// - a wall side: one side of the first opaque wall block on the line from the cell's centre to
+//   the light. A segment that crosses it well inside its ends, with both ends well away from its
+//   plane, is blocked there by the walk too, whatever it met before.
+// - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
+//   at one level, so the walk lets the segment through unless it meets one of those two levels.
+struct ShadowHint {
+  enum class Axis : std::uint8_t { kNone, kX, kZ };
+  // The wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
+  // drawn in by the margin); sign is +1 when points must lie below the plane, -1 above;
+  // lightDistance is how far beyond the plane the light lies.
+  float plane = 0.0f, lo = 0.0f, hi = 0.0f, sign = 0.0f, lightDistance = 0.0f;
+  Axis axis = Axis::kNone;
+  // The corridor, and the one level of each plane family with a texture in it.
+  bool clear = false;
+  bool hasUpper = false, hasLower = false;
+  float upperLevel = 0.0f, lowerLevel = 0.0f;
+};
+
+class ShadowHints {
+ public:
+  ShadowHints(const CellTable& cells, const TextureTable& textures,
+              const std::vector<LightSource>& lights, float tile);
+  // The hint for segments from p to light number `light`, or null. Only for points within the
+  // light's reach.
+  const ShadowHint* at(std::size_t light, Vec3 p) const {
+    if (light >= lights_.size()) return nullptr;
+    const PerLight& l = lights_[light];
+    if (l.hints.empty()) return nullptr;
+    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_) - l.x0;
+    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invTile_) - l.z0;
+    if (cx < 0 || cz < 0 || cx >= l.w || cz >= l.h) return nullptr;
+    return &l.hints[static_cast<std::size_t>(cx) * static_cast<std::size_t>(l.h) +
+                    static_cast<std::size_t>(cz)];
+  }
+  // True only when isObstructed from p to (just beyond) the light is true.
+  bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
+    if (s.axis == ShadowHint::Axis::kNone || !(p.y >= 0.0f && p.y <= tile_)) return false;
+    const bool alongX = s.axis == ShadowHint::Axis::kX;
+    const float dp = (s.plane - (alongX ? p.x : p.z)) * s.sign;
+    if (!(dp >= margin_)) return false;
+    const Vec3 at = lights_[light].position;
+    const float from = alongX ? p.z : p.x;
+    const float to = alongX ? at.z : at.x;
+    const float cross = from + (to - from) * (dp / (dp + s.lightDistance));
+    return cross >= s.lo && cross <= s.hi;
+  }
+
+ private:
+  // A light's hints cover the w x h cells from (x0, z0): those within its reach, inside the
+  // map's border.
+  struct PerLight {
+    Vec3 position;
+    std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
+    std::vector<ShadowHint> hints;
+  };
+  float tile_ = 0.0f, invTile_ = 0.0f, margin_ = 0.0f;
+  std::vector<PerLight> lights_;
+};
+
 // What one render reads of the world, with the texture indices resolved once up front so that
 // worker threads never consult the live-image set.
 struct WorldView {
@@ -90,6 +154,8 @@ struct WorldView {
   const QuadGrid& quadGrid;
   const std::vector<LightSource>& lights;
   float tileSize;
+  // Null where a single query would not repay building them.
+  const ShadowHints* shadowHints;
 };
 
 // The levels of the step face between cell (cx, cz) and its neighbour n (x - 1, x + 1, z - 1,
@@ -107,6 +173,10 @@ Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
 // True when the segment from `from` to `to` is blocked; otherwise `colour` holds the light that
 // gets through.
 bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour);
+// The same, told by `hint` (null for none) when `to` is just beyond its light and from within
+// the light's reach lies in the hint's cell.
+bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
+                  const ShadowHint* hint);
 
 // The same two on the process-wide world and tile size (resolving the textures per call).
 Vec3 lightAt(Vec3 p, float minBright, float maxBright);

@@ -636,5 +636,87 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
   }
 }
 
+// Shadow hints settle many shadow rays of a render without a walk: rays that surely end at an
+// opaque wall block, and rays in a corridor of plain cells. A hint must never change a ray's
+// outcome or its colour, and must settle a good share of the rays.
+TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
+  constexpr int kSide = 12;
+  walls = filled(kSide, 0);
+  roofs = filled(kSide, 2);
+  floors = filled(kSide, 3);
+  roofsOff = filled(kSide, 0);
+  floorsOff = filled(kSide, 0);
+  VelvoImage* holed = solid(50, 60, 70, 255);
+  setPixel(holed, 1, 2, 0, 0, 0, 0);
+  // 6 a null entry, 7 opaque but one clear texel.
+  textures.push_back(nullptr);
+  textures.push_back(holed);
+  const int kinds[] = {1, 1, 1, 4, 6, 7};
+  std::uint32_t seed = 7;
+  for (int x = 0; x < kSide; ++x) {
+    for (int z = 0; z < kSide; ++z) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool border = x == 0 || z == 0 || x == kSide - 1 || z == kSide - 1;
+      if (border) walls[x][z] = 1;
+      else if ((seed >> 24) < 48) walls[x][z] = kinds[(seed >> 8) % 6];
+    }
+  }
+  floorsOff[5][6] = -5;  // a raised floor block
+  roofsOff[8][3] = 4;    // a raised ceiling: its level differs from the rest
+  roofs[3][8] = 0;       // a hole in the floor
+  rebuildQuadGridForWalls();
+  addLight(100, 100, 6, 255, 255, 255, 120);
+  addLight(30, 170, 10, 255, 255, 255, 90);
+  addLight(170, 40, 16, 255, 255, 255, 150);  // at the ceiling's height
+  addLight(90, 60, 20, 255, 255, 255, 100);   // above the ceiling: no wall hints
+  addLight(40, 40, 0.5f, 255, 255, 255, 100);
+  walls[2][2] = 1;  // the last light sits inside this block
+  const TextureTable table(textures);
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
+  const ShadowHints hints(cells, table, lights, tileSize);
+  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
+                        cells, faces, quadGrid, lights,  tileSize, &hints};
+  const float offsets[] = {0.0f, 0.001f, 5.3f, 8.0f, 15.999f};
+  const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
+  int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0;
+  for (int cx = 1; cx < kSide - 1; ++cx) {
+    for (float ox : offsets) {
+      for (int cz = 1; cz < kSide - 1; ++cz) {
+        for (float oz : offsets) {
+          for (float y : heights) {
+            const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
+            for (std::size_t i = 0; i < lights.size(); ++i) {
+              if (distanceSquared(p, lights[i].position) > lights[i].radius * lights[i].radius)
+                continue;
+              Vec3 walked{1, 0.5f, 0.25f};
+              const bool walkBlocks = isObstructed(world, p, lights[i].position, walked);
+              const ShadowHint* hint = hints.at(i, p);
+              if (hint == nullptr) continue;
+              Vec3 told{1, 0.5f, 0.25f};
+              const bool hintBlocks = isObstructed(world, p, lights[i].position, told, hint);
+              const bool claim = hints.blocks(*hint, i, p);
+              SCOPED_TRACE(::testing::Message() << "from (" << p.x << ", " << p.y << ", " << p.z
+                                                << ") to light " << i);
+              EXPECT_EQ(hintBlocks, walkBlocks);
+              if (!walkBlocks) {
+                EXPECT_EQ(told.x, walked.x);
+                EXPECT_EQ(told.y, walked.y);
+                EXPECT_EQ(told.z, walked.z);
+              }
+              EXPECT_TRUE(!claim || walkBlocks);
+              (walkBlocks ? blocked : clear) += 1;
+              toldBlocked += claim ? 1 : 0;
+              inCorridor += hint->clear && !walkBlocks ? 1 : 0;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(blocked, 1000);
+  EXPECT_GE(toldBlocked * 4, blocked);
+  EXPECT_GE(inCorridor * 15, clear);
+}
+
 }  // namespace
 }  // namespace sorrel
