@@ -57,6 +57,16 @@ class ScriptReport : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A fast frame that a nested fast body's frame hides: its parameters come next in name
+// resolution, after the inner frame's and before every call scope.
+struct FastFrameLink {
+  const ScriptCallable* callable = nullptr;
+  const Variable* args = nullptr;
+  std::size_t argc = 0;
+  std::vector<Variable>* storage = nullptr;
+  FastFrameLink* outer = nullptr;
+};
+
 class SorrelScript {
  public:
   // Where an assignment lands.
@@ -457,7 +467,7 @@ class SorrelScript {
   // The value of a fast body's call, guard included; the caller has counted the call depth and
   // checked the native stack.
   Variable runFastBodyCall(const ScriptCallable& callable, const Variable* args, std::size_t count);
-  Variable evaluateFastCallableReturn(const ScriptCallable& callable);
+  Variable evaluateFastCallableReturn(const ParsedScriptLine& line);
   // A fast body whose return line has several values, written into `out` (at most `slots`);
   // false when a soft error stopped it.
   bool runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
@@ -505,6 +515,8 @@ class SorrelScript {
   // The running fast frame's own copy of its parameters, filled once a function it calls has
   // seen them as a call scope: that function's writes land there and the body reads them after.
   std::vector<Variable>* fastFrameStorage = nullptr;
+  // The frames the running fast frame hides, innermost first; null when it is the only one.
+  FastFrameLink* fastFrameOuter = nullptr;
   std::shared_ptr<CoroutineState> scheduledCoroutine;
   std::shared_ptr<CoroutineState> pendingCoroutine;
   std::exception_ptr parkedCoroutineException;
