@@ -136,6 +136,7 @@ class SorrelScript {
         return analysis->unscopedGlobal;
       }
       if (Variable* v = cachedScopeHit(name, *analysis)) return v;
+      if (const Variable* v = cachedFastParameterHit(name, *analysis)) return v;
     }
     return searchVariableFastPtr(name, analysis);
   }
@@ -179,6 +180,21 @@ class SorrelScript {
     if (a.cacheSlot >= s->size() || !sameScopeName((*s)[a.cacheSlot].first, name)) return nullptr;
     a.cacheScope = s;
     return const_cast<Variable*>(&(*s)[a.cacheSlot].second);
+  }
+  // A read's hit of a parameter of the running fast frame, which nothing but a visible block
+  // scope comes before: the first parameter of the name at the cached slot, with an argument.
+  // Writes never take it, as they never write a fast frame's parameters.
+  const Variable* cachedFastParameterHit(const std::string& name, const TokenAnalysis& a) const {
+    if (a.cacheKind != kCacheFastParameter || a.cacheDepth != 0 || !fastFrameCallable ||
+        blockScopes.size() > blockScopeBase || a.cacheSlot >= fastFrameArgCount) {
+      return nullptr;
+    }
+    const std::vector<std::string>& params = fastFrameCallable->params;
+    if (a.cacheSlot >= params.size() || !sameScopeName(params[a.cacheSlot], name)) return nullptr;
+    for (std::size_t i = 0; i < a.cacheSlot; ++i) {
+      if (sameScopeName(params[i], name)) return nullptr;
+    }
+    return &fastFrameArgs[a.cacheSlot];
   }
   Variable* searchExistingVariableFastMutable(const std::string& name,
                                               const TokenAnalysis* analysis, bool defineGlobal);
