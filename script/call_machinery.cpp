@@ -133,59 +133,68 @@ class ScriptCallFrame {
   StackDepthRestorer<std::vector<const std::string*>> paths_;
 };
 
-// While a fast body runs, its parameters live in the fast frame, which name resolution searches
-// before every call scope. A script function called from there gets the frame turned into an
-// ordinary call scope below its own, so its parameters hide the caller's as in any other call and
-// the caller's stay visible behind them. What the callee wrote there goes back into the frame's
-// own storage on every way out, a throw included, so the body reads it as the full search would.
+// While fast bodies run, their parameters live in their fast frames, which name resolution
+// searches innermost first before every call scope. A script function called from there gets the
+// frames turned into ordinary call scopes below its own, the innermost nearest, so its parameters
+// hide theirs as in any other call and theirs stay visible behind them. What the callee wrote
+// there goes back into each frame's own storage on every way out, a throw included, so the bodies
+// read it as the full search would.
 class FastFrameSuspension {
  public:
   explicit FastFrameSuspension(SorrelScript& script)
       : script_(script),
-        callable_(script.fastFrameCallable),
-        args_(script.fastFrameArgs),
-        argc_(script.fastFrameArgCount),
-        storage_(script.fastFrameStorage),
+        running_{script.fastFrameCallable, script.fastFrameArgs, script.fastFrameArgCount,
+                 script.fastFrameStorage, script.fastFrameOuter},
         scopeIndex_(script.callScopes.size()),
         scopes_(script.callScopes) {
-    if (!callable_) return;
-    script.noteScopedNames(*callable_);
-    const std::size_t count = callable_->params.size();
-    Scope scope;
-    scope.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      scope.emplace_back(callable_->params[i], i < argc_ ? args_[i] : Variable());
+    if (!running_.callable) return;
+    for (FastFrameLink* f = &running_; f; f = f->outer) ++frames_;
+    script.callScopes.resize(scopeIndex_ + frames_);
+    std::size_t at = scopeIndex_ + frames_;
+    for (FastFrameLink* f = &running_; f; f = f->outer) {
+      script.noteScopedNames(*f->callable);
+      const std::size_t count = f->callable->params.size();
+      Scope& scope = script.callScopes[--at];
+      scope.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        scope.emplace_back(f->callable->params[i], i < f->argc ? f->args[i] : Variable());
+      }
+      // Sized now so that the write-back in the destructor only moves values.
+      if (f->storage && f->storage->size() != count) f->storage->resize(count);
     }
-    // Sized now so that the write-back in the destructor only moves values.
-    if (storage_ && storage_->size() != count) storage_->resize(count);
-    script.callScopes.push_back(std::move(scope));
     script.fastFrameCallable = nullptr;
     script.fastFrameArgs = nullptr;
     script.fastFrameArgCount = 0;
     script.fastFrameStorage = nullptr;
+    script.fastFrameOuter = nullptr;
   }
   ~FastFrameSuspension() {
-    script_.fastFrameCallable = callable_;
-    script_.fastFrameArgs = args_;
-    script_.fastFrameArgCount = argc_;
-    script_.fastFrameStorage = storage_;
-    if (!callable_ || !storage_ || scopeIndex_ >= script_.callScopes.size()) return;
-    Scope& scope = script_.callScopes[scopeIndex_];
-    const std::size_t count = callable_->params.size();
-    if (scope.size() < count || storage_->size() != count) return;
-    for (std::size_t i = 0; i < count; ++i) (*storage_)[i] = std::move(scope[i].second);
-    script_.fastFrameArgs = storage_->data();
-    script_.fastFrameArgCount = count;
+    if (running_.callable && scopeIndex_ + frames_ <= script_.callScopes.size()) {
+      std::size_t at = scopeIndex_ + frames_;
+      for (FastFrameLink* f = &running_; f; f = f->outer) {
+        Scope& scope = script_.callScopes[--at];
+        const std::size_t count = f->callable->params.size();
+        if (!f->storage || scope.size() < count || f->storage->size() != count) continue;
+        for (std::size_t i = 0; i < count; ++i) (*f->storage)[i] = std::move(scope[i].second);
+        f->args = f->storage->data();
+        f->argc = count;
+      }
+    }
+    script_.fastFrameCallable = running_.callable;
+    script_.fastFrameArgs = running_.args;
+    script_.fastFrameArgCount = running_.argc;
+    script_.fastFrameStorage = running_.storage;
+    script_.fastFrameOuter = running_.outer;
   }
   FastFrameSuspension(const FastFrameSuspension&) = delete;
   FastFrameSuspension& operator=(const FastFrameSuspension&) = delete;
 
  private:
   SorrelScript& script_;
-  const ScriptCallable* callable_;
-  const Variable* args_;
-  std::size_t argc_;
-  std::vector<Variable>* storage_;
+  // The running frame; the frames it hides are reached through its outer link, and their
+  // write-backs land in those links, which their frames restore from.
+  FastFrameLink running_;
+  std::size_t frames_ = 0;
   std::size_t scopeIndex_;
   StackDepthRestorer<std::vector<Scope>> scopes_;
 };

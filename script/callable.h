@@ -32,6 +32,15 @@ class BuiltinArguments : public std::span<const Variable> {
 // The shape of a script function body the fast path runs without the executor.
 enum class FastBodyKind : std::uint8_t { None = 0, SingleReturn = 1, GuardedReturn = 2 };
 
+// One `if` ahead of a fast body's return line: its condition line and the one line its branch
+// runs, a return or an error call with a literal message.
+struct FastGuard {
+  std::uint16_t conditionLine = 0;
+  std::uint16_t actionLine = 0;
+  bool raises = false;
+  std::string message;  // what a raising guard raises
+};
+
 struct ScriptCallable {
   bool isNative = true;
   bool isDecay = false;     // calling it starts a coroutine
@@ -47,9 +56,11 @@ struct ScriptCallable {
   std::string scriptDir;
   std::string scriptPath;
   FastBodyKind fastBodyKind = FastBodyKind::None;
-  std::uint16_t fastGuardLine = 0;
+  std::vector<FastGuard> fastGuards;  // in body order; empty for a single return line
   std::uint16_t fastReturnLine = 0;
-  std::string fastErrorMessage;
+  // The scalar road may run the body: every return line one value with a fast record and no
+  // guard that calls, so giving up part way has run nothing a second try would repeat.
+  bool fastBodyScalar = false;
   // The interpreter whose scoped names already hold the parameter names (0: none).
   mutable std::uint64_t paramsNotedBy = 0;
 };

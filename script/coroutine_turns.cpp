@@ -48,6 +48,7 @@ class TurnContext {
         fastArgs_(std::exchange(script.fastFrameArgs, nullptr)),
         fastArgCount_(std::exchange(script.fastFrameArgCount, 0)),
         fastStorage_(std::exchange(script.fastFrameStorage, nullptr)),
+        fastOuter_(std::exchange(script.fastFrameOuter, nullptr)),
         tokenIndex_(std::exchange(script.currentTokenIndex, 0)),
         errorToken_(std::exchange(script.errorToken, {})) {
     moveOwnState(main_, script);
@@ -63,6 +64,7 @@ class TurnContext {
     script_.fastFrameArgs = fastArgs_;
     script_.fastFrameArgCount = fastArgCount_;
     script_.fastFrameStorage = fastStorage_;
+    script_.fastFrameOuter = fastOuter_;
     script_.currentTokenIndex = tokenIndex_;
     script_.errorToken = std::move(errorToken_);
   }
@@ -78,6 +80,7 @@ class TurnContext {
   const Variable* fastArgs_;
   std::size_t fastArgCount_;
   std::vector<Variable>* fastStorage_;
+  FastFrameLink* fastOuter_;
   std::size_t tokenIndex_;
   NearToken errorToken_;
   // The main script's share while the coroutine runs.

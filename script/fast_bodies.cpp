@@ -1,5 +1,5 @@
-// Fast function bodies: a function of one return line, or of a literal error guard and a return
-// line, runs inline without a call scope, its parameters read in place through the fast frame.
+// Fast function bodies: a function of one return line, after any number of `if` guards each of
+// one return or literal error line, runs inline without a call scope, its parameters read in place through the fast frame.
 // What it reports and raises is what its executor would have reported and raised.
 #include <cstdint>
 #include <limits>
@@ -30,12 +30,17 @@ bool lineCanUseFastCallableReturn(const ParsedScriptLine& line) {
 
 bool extractLiteralErrorCall(const ParsedScriptLine& line, std::string& message) {
   const std::vector<std::string>& t = line.tokens;
-  if (t.size() != 4 || t[0] != "error" || t[1] != "(" || t[3] != ")" ||
-      !isStringLiteralToken(t[2])) {
+  if (line.kind != ParsedLineKind::Statement || t.size() != 4 || t[0] != "error" || t[1] != "(" ||
+      t[3] != ")" || !isStringLiteralToken(t[2])) {
     return false;
   }
   message = decodeStringToken(t[2]);
   return true;
+}
+
+bool conditionCalls(const ParsedScriptLine& line) {
+  const FastExpression& c = line.conditionExpression;
+  return !c.valid || c.root < 0 || c.nodes[static_cast<std::size_t>(c.root)].hasCall;
 }
 
 // The interpreter state an inline body changes: the fast frame, the block-scope base, the
@@ -46,10 +51,8 @@ class FastFrame {
   FastFrame(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
             std::size_t count, bool countsDepth)
       : s_(script),
-        callable_(script.fastFrameCallable),
-        args_(script.fastFrameArgs),
-        argc_(script.fastFrameArgCount),
-        storage_(script.fastFrameStorage),
+        hidden_{script.fastFrameCallable, script.fastFrameArgs, script.fastFrameArgCount,
+                script.fastFrameStorage, script.fastFrameOuter},
         blockScopeBase_(script.blockScopeBase),
         dirs_(script.scriptDirStack),
         paths_(script.scriptPathStack),
@@ -64,14 +67,16 @@ class FastFrame {
     s_.fastFrameArgs = args;
     s_.fastFrameArgCount = count;
     s_.fastFrameStorage = &ownArgs_;
+    s_.fastFrameOuter = hidden_.callable ? &hidden_ : nullptr;
     if (!callable.scriptDir.empty()) s_.scriptDirStack.push_back(&callable.scriptDir);
     if (!callable.scriptPath.empty()) s_.scriptPathStack.push_back(&callable.scriptPath);
   }
   ~FastFrame() {
-    s_.fastFrameCallable = callable_;
-    s_.fastFrameArgs = args_;
-    s_.fastFrameArgCount = argc_;
-    s_.fastFrameStorage = storage_;
+    s_.fastFrameCallable = hidden_.callable;
+    s_.fastFrameArgs = hidden_.args;
+    s_.fastFrameArgCount = hidden_.argc;
+    s_.fastFrameStorage = hidden_.storage;
+    s_.fastFrameOuter = hidden_.outer;
     s_.blockScopeBase = blockScopeBase_;
     s_.currentLine = line_;
     s_.currentLineText = lineText_;
@@ -96,10 +101,9 @@ class FastFrame {
   SorrelScript& s_;
   std::optional<CallDepthGuard> depth_;
   const ParsedScriptLine* current_ = nullptr;
-  const ScriptCallable* callable_;
-  const Variable* args_;
-  std::size_t argc_;
-  std::vector<Variable>* storage_;
+  // The frame this one hides (none when its callable is null); a function called from the body
+  // may write its parameters back into it.
+  FastFrameLink hidden_;
   // Empty until a called function could write a parameter; the caller's arguments stay untouched.
   std::vector<Variable> ownArgs_;
   std::size_t blockScopeBase_;
@@ -116,52 +120,69 @@ class FastFrame {
 
 void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   callable.fastBodyKind = FastBodyKind::None;
-  callable.fastGuardLine = 0;
+  callable.fastGuards.clear();
   callable.fastReturnLine = 0;
-  callable.fastErrorMessage.clear();
+  callable.fastBodyScalar = false;
   if (!fastPathEnabled || callable.isVariadic || callable.body.size() > kMaxFastBodyLines) return;
-  std::vector<std::size_t> lines;
-  for (std::size_t i = 0; i < callable.body.size() && lines.size() <= 4; ++i) {
-    if (callable.body[i].kind != ParsedLineKind::Empty) lines.push_back(i);
-  }
   const std::vector<ParsedScriptLine>& body = callable.body;
-  if (lines.size() == 1 && lineCanUseFastCallableReturn(body[lines[0]])) {
-    callable.fastBodyKind = FastBodyKind::SingleReturn;
-    callable.fastReturnLine = static_cast<std::uint16_t>(lines[0]);
-    return;
+  std::vector<std::size_t> lines;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i].kind != ParsedLineKind::Empty) lines.push_back(i);
   }
-  if (lines.size() != 4) return;
-  const ParsedScriptLine& guard = body[lines[0]];
-  std::string message;
-  if (guard.kind == ParsedLineKind::If && body[lines[2]].kind == ParsedLineKind::End &&
-      guard.nextBranchIndex == ParsedScriptLine::npos && guard.endIndex == lines[2] &&
-      lineCanUseFastCallableReturn(body[lines[3]]) &&
-      extractLiteralErrorCall(body[lines[1]], message)) {
-    callable.fastBodyKind = FastBodyKind::GuardedReturn;
-    callable.fastGuardLine = static_cast<std::uint16_t>(lines[0]);
-    callable.fastReturnLine = static_cast<std::uint16_t>(lines[3]);
-    callable.fastErrorMessage = std::move(message);
+  std::vector<FastGuard> guards;
+  std::size_t at = 0;
+  while (at + 3 < lines.size() && body[lines[at]].kind == ParsedLineKind::If) {
+    const ParsedScriptLine& condition = body[lines[at]];
+    if (condition.nextBranchIndex != ParsedScriptLine::npos ||
+        condition.endIndex != lines[at + 2] || body[lines[at + 2]].kind != ParsedLineKind::End) {
+      return;
+    }
+    FastGuard guard;
+    guard.conditionLine = static_cast<std::uint16_t>(lines[at]);
+    guard.actionLine = static_cast<std::uint16_t>(lines[at + 1]);
+    guard.raises = extractLiteralErrorCall(body[lines[at + 1]], guard.message);
+    if (!guard.raises && !lineCanUseFastCallableReturn(body[lines[at + 1]])) return;
+    guards.push_back(std::move(guard));
+    at += 3;
   }
+  if (at + 1 != lines.size() || !lineCanUseFastCallableReturn(body[lines[at]])) return;
+  // A condition that calls could start a coroutine, which takes its turn before the executor's
+  // next statement; only a lone raising guard has no statement of the body after it but the
+  // return line, as the executor would run it.
+  for (const FastGuard& guard : guards) {
+    if (conditionCalls(body[guard.conditionLine]) &&
+        (guards.size() > 1 || !guard.raises)) {
+      return;
+    }
+  }
+  auto oneFastValue = [&](std::size_t line) {
+    const std::vector<FastExpression>& values = body[line].returnExpressions;
+    return values.size() == 1 && values[0].valid;
+  };
+  bool scalar = oneFastValue(lines[at]);
+  for (const FastGuard& guard : guards) {
+    scalar = scalar && !conditionCalls(body[guard.conditionLine]) &&
+             (guard.raises || oneFastValue(guard.actionLine));
+  }
+  callable.fastBodyKind = guards.empty() ? FastBodyKind::SingleReturn : FastBodyKind::GuardedReturn;
+  callable.fastGuards = std::move(guards);
+  callable.fastReturnLine = static_cast<std::uint16_t>(lines[at]);
+  callable.fastBodyScalar = scalar;
 }
 
-// Inline bodies do not nest: the inner frame would hide the outer one's parameters, which an
-// ordinary call keeps visible in its call scope. A scheduled coroutine takes a turn after every
-// statement, the return line included, so it also sends the call the ordinary way.
+// A scheduled coroutine takes a turn after every statement, the return line included, so it
+// sends the call the ordinary way. Inline bodies nest: each frame hides the one it was entered
+// from, which name resolution searches next, as it would the caller's call scope.
 bool SorrelScript::fastBodyRunsInline(const ScriptCallable& callable) const {
   return !callable.isNative && !callable.isDecay && callable.fastBodyKind != FastBodyKind::None &&
-         callable.fastReturnLine < callable.body.size() && !fastFrameCallable &&
-         !scheduledCoroutine && !parkedCoroutineException && !inCoroutineTurn;
+         callable.fastReturnLine < callable.body.size() && !scheduledCoroutine &&
+         !parkedCoroutineException && !inCoroutineTurn;
 }
 
 namespace {
 
-// The guard of a guarded body: true when the error fires.
-bool guardHolds(SorrelScript& s, FastFrame& frame, const ScriptCallable& callable) {
-  if (callable.fastBodyKind != FastBodyKind::GuardedReturn ||
-      callable.fastGuardLine >= callable.body.size()) {
-    return false;
-  }
-  const ParsedScriptLine& guard = callable.body[callable.fastGuardLine];
+// Whether a guard's condition holds.
+bool guardHolds(SorrelScript& s, FastFrame& frame, const ParsedScriptLine& guard) {
   frame.enter(guard);
   const FastExpression& fast = guard.conditionExpression;
   if (fast.valid) {
@@ -180,21 +201,30 @@ bool guardHolds(SorrelScript& s, FastFrame& frame, const ScriptCallable& callabl
   return holds;
 }
 
-// Raises the guard's error from its error line, as the executor running that line would.
-void raiseGuardError(SorrelScript& s, FastFrame& frame, const ScriptCallable& callable) {
-  const std::size_t errorLine = static_cast<std::size_t>(callable.fastGuardLine) + 1;
-  const ParsedScriptLine* line = nullptr;
-  for (std::size_t i = errorLine; i < callable.body.size(); ++i) {
-    if (callable.body[i].kind != ParsedLineKind::Empty) {
-      line = &callable.body[i];
-      break;
+// Raises a guard's error from its error line, as the executor running that line would.
+void raiseGuardError(SorrelScript& s, FastFrame& frame, const ParsedScriptLine& line,
+                     const std::string& message) {
+  frame.enter(line);
+  s.errorToken.assign(line.tokens.back());
+  s.raiseScriptErrorSoft(message);
+}
+
+// Runs the guards in body order: the return line the body ends on, or null when a guard raised
+// or a soft error stopped the body.
+const ParsedScriptLine* runGuards(SorrelScript& s, FastFrame& frame,
+                                  const ScriptCallable& callable) {
+  for (const FastGuard& guard : callable.fastGuards) {
+    if (s.shouldAbortForSoftRaisedError()) return nullptr;
+    if (!guardHolds(s, frame, callable.body[guard.conditionLine])) continue;
+    if (s.shouldAbortForSoftRaisedError()) return nullptr;
+    if (guard.raises) {
+      raiseGuardError(s, frame, callable.body[guard.actionLine], guard.message);
+      return nullptr;
     }
+    return &callable.body[guard.actionLine];
   }
-  if (line) {
-    frame.enter(*line);
-    s.errorToken.assign(line->tokens.back());
-  }
-  s.raiseScriptErrorSoft(callable.fastErrorMessage);
+  if (s.shouldAbortForSoftRaisedError()) return nullptr;
+  return &callable.body[callable.fastReturnLine];
 }
 
 // Turns what leaves a body line into the report its executor would have made.
@@ -208,9 +238,7 @@ void raiseGuardError(SorrelScript& s, FastFrame& frame, const ScriptCallable& ca
 
 }  // namespace
 
-Variable SorrelScript::evaluateFastCallableReturn(const ScriptCallable& callable) {
-  if (callable.fastReturnLine >= callable.body.size()) return Variable();
-  const ParsedScriptLine& line = callable.body[callable.fastReturnLine];
+Variable SorrelScript::evaluateFastCallableReturn(const ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   if (tokens.size() < 2) return Variable();
   bool allFast = !line.returnExpressions.empty();
@@ -245,15 +273,10 @@ Variable SorrelScript::runFastBodyCall(const ScriptCallable& callable, const Var
                                        std::size_t count) {
   FastFrame frame(*this, callable, args, count, false);
   try {
-    if (shouldAbortForSoftRaisedError()) return Variable();
-    if (guardHolds(*this, frame, callable)) {
-      if (shouldAbortForSoftRaisedError()) return Variable();
-      raiseGuardError(*this, frame, callable);
-      return Variable();
-    }
-    if (shouldAbortForSoftRaisedError()) return Variable();
-    frame.enter(callable.body[callable.fastReturnLine]);
-    Variable value = evaluateFastCallableReturn(callable);
+    const ParsedScriptLine* line = runGuards(*this, frame, callable);
+    if (!line) return Variable();
+    frame.enter(*line);
+    Variable value = evaluateFastCallableReturn(*line);
     if (shouldAbortForSoftRaisedError()) return Variable();
     return value;
   } catch (const std::exception& e) {
@@ -264,23 +287,17 @@ Variable SorrelScript::runFastBodyCall(const ScriptCallable& callable, const Var
 
 // runFastBodyCall for a return line of several values, each written straight into its slot (the
 // values past `slots` evaluated and dropped) instead of forming a multi-value. False when a soft
-// error stopped it: the slots then hold nothing to store.
+// error stopped it: the slots then hold nothing to store. Every guard of the body raises.
 bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
                                          std::size_t count, Variable* out, std::size_t slots) {
   FastFrame frame(*this, callable, args, count, false);
   try {
-    if (shouldAbortForSoftRaisedError()) return false;
-    if (guardHolds(*this, frame, callable)) {
-      if (shouldAbortForSoftRaisedError()) return false;
-      raiseGuardError(*this, frame, callable);
-      return false;
-    }
-    if (shouldAbortForSoftRaisedError()) return false;
-    const ParsedScriptLine& line = callable.body[callable.fastReturnLine];
-    frame.enter(line);
-    for (std::size_t i = 0; i < line.returnExpressions.size(); ++i) {
+    const ParsedScriptLine* line = runGuards(*this, frame, callable);
+    if (!line) return false;
+    frame.enter(*line);
+    for (std::size_t i = 0; i < line->returnExpressions.size(); ++i) {
       Variable value =
-          evaluateFastExpression(line.returnExpressions[i], line.tokens, line.tokenInfo);
+          evaluateFastExpression(line->returnExpressions[i], line->tokens, line->tokenInfo);
       if (shouldAbortForSoftRaisedError()) return false;
       if (i < slots) out[i] = std::move(value);
     }
@@ -291,33 +308,23 @@ bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const V
   }
 }
 
+// False sends the call the ordinary way, which runs the guards again: the scalar road takes only
+// bodies whose guards call nothing.
 bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
                                                  const Variable* args, std::size_t count,
                                                  FastScalarValue& out) {
-  if (!callable || !fastBodyRunsInline(*callable)) return false;
-  const ParsedScriptLine& line = callable->body[callable->fastReturnLine];
-  if (line.returnExpressions.size() != 1 || !line.returnExpressions[0].valid) return false;
-  // A guard that calls would run twice if the return value then sent the call the ordinary way.
-  if (callable->fastBodyKind == FastBodyKind::GuardedReturn) {
-    if (callable->fastGuardLine >= callable->body.size()) return false;
-    const FastExpression& g = callable->body[callable->fastGuardLine].conditionExpression;
-    if (!g.valid || g.root < 0 || g.nodes[static_cast<std::size_t>(g.root)].hasCall) return false;
-  }
+  if (!callable || !callable->fastBodyScalar || !fastBodyRunsInline(*callable)) return false;
   checkCallDepth(*this);
   FastFrame frame(*this, *callable, args, count, true);
   try {
-    if (shouldAbortForSoftRaisedError()) {
+    const ParsedScriptLine* line = runGuards(*this, frame, *callable);
+    if (!line) {
       out = makeFastScalarNil();
       return true;
     }
-    if (guardHolds(*this, frame, *callable)) {
-      raiseGuardError(*this, frame, *callable);
-      out = makeFastScalarNil();
-      return true;
-    }
-    frame.enter(line);
-    if (!tryEvaluateFastExpressionScalar(line.returnExpressions[0], line.tokens, line.tokenInfo,
-                                         out)) {
+    frame.enter(*line);
+    if (!tryEvaluateFastExpressionScalar(line->returnExpressions[0], line->tokens,
+                                         line->tokenInfo, out)) {
       return false;
     }
     if (shouldAbortForSoftRaisedError()) out = makeFastScalarNil();

@@ -249,7 +249,7 @@ bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
 }  // namespace
 
 // The full search, in the order that defines what a name reads: the visible block scopes
-// innermost first, the parameters of a running fast frame (the innermost call's), every call
+// innermost first, the parameters of the running fast frames (innermost first), every call
 // scope innermost first, the globals. The token's cache only remembers where the name was found
 // last, for the hits that cachedScopeHit can confirm without a search: a hit elsewhere could be
 // hidden by a nearer scope that took the name since, so it is never served unchecked.
@@ -289,6 +289,15 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
       cacheScopeHit(a, kCacheFastParameter, 0, i, nullptr);
       return i < fastFrameArgCount ? &fastFrameArgs[i] : &nilValue();
     }
+    std::size_t depth = 1;
+    for (const FastFrameLink* f = fastFrameOuter; f; f = f->outer, ++depth) {
+      const std::vector<std::string>& hidden = f->callable->params;
+      for (std::size_t i = 0; i < hidden.size(); ++i) {
+        if (hidden[i] != name) continue;
+        cacheScopeHit(a, kCacheFastParameter, depth, i, nullptr);
+        return i < f->argc ? &f->args[i] : &nilValue();
+      }
+    }
   }
   for (std::size_t d = 0; d < callScopes.size(); ++d) {
     const Scope& s = callScopes[callScopes.size() - 1 - d];
@@ -311,8 +320,8 @@ bool SorrelScript::resolveVariableFast(const std::string& name, const TokenAnaly
   return true;
 }
 
-// The full search of a write: as a read's, but a fast frame's parameters are never written (the
-// frame runs a single return line; a function it calls sees them as a call scope).
+// The full search of a write: as a read's, but a fast frame's parameters are never written (its
+// body only tests and returns; a function it calls sees them as a call scope).
 Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& name,
                                                           const TokenAnalysis* analysis,
                                                           bool defineGlobal) {

@@ -39,6 +39,9 @@ bool spreadsFastBody(const SorrelScript& s, const ScriptCallable& c) {
       c.fastReturnLine >= c.body.size() || !s.fastBodyRunsInline(c)) {
     return false;
   }
+  for (const FastGuard& guard : c.fastGuards) {
+    if (!guard.raises) return false;
+  }
   const std::vector<FastExpression>& values = c.body[c.fastReturnLine].returnExpressions;
   if (values.size() < 2) return false;
   for (const FastExpression& e : values) {

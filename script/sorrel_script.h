@@ -58,6 +58,16 @@ class ScriptReport : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A fast frame that a nested fast body's frame hides: its parameters come next in name
+// resolution, after the inner frame's and before every call scope.
+struct FastFrameLink {
+  const ScriptCallable* callable = nullptr;
+  const Variable* args = nullptr;
+  std::size_t argc = 0;
+  std::vector<Variable>* storage = nullptr;
+  FastFrameLink* outer = nullptr;
+};
+
 class SorrelScript {
  public:
   // Where an assignment lands.
@@ -127,6 +137,7 @@ class SorrelScript {
         return analysis->unscopedGlobal;
       }
       if (Variable* v = cachedScopeHit(name, *analysis)) return v;
+      if (const Variable* v = cachedFastParameterHit(name, *analysis)) return v;
     }
     return searchVariableFastPtr(name, analysis);
   }
@@ -170,6 +181,21 @@ class SorrelScript {
     if (a.cacheSlot >= s->size() || !sameScopeName((*s)[a.cacheSlot].first, name)) return nullptr;
     a.cacheScope = s;
     return const_cast<Variable*>(&(*s)[a.cacheSlot].second);
+  }
+  // A read's hit of a parameter of the running fast frame, which nothing but a visible block
+  // scope comes before: the first parameter of the name at the cached slot, with an argument.
+  // Writes never take it, as they never write a fast frame's parameters.
+  const Variable* cachedFastParameterHit(const std::string& name, const TokenAnalysis& a) const {
+    if (a.cacheKind != kCacheFastParameter || a.cacheDepth != 0 || !fastFrameCallable ||
+        blockScopes.size() > blockScopeBase || a.cacheSlot >= fastFrameArgCount) {
+      return nullptr;
+    }
+    const std::vector<std::string>& params = fastFrameCallable->params;
+    if (a.cacheSlot >= params.size() || !sameScopeName(params[a.cacheSlot], name)) return nullptr;
+    for (std::size_t i = 0; i < a.cacheSlot; ++i) {
+      if (sameScopeName(params[i], name)) return nullptr;
+    }
+    return &fastFrameArgs[a.cacheSlot];
   }
   Variable* searchExistingVariableFastMutable(const std::string& name,
                                               const TokenAnalysis* analysis, bool defineGlobal);
@@ -458,7 +484,7 @@ class SorrelScript {
   // The value of a fast body's call, guard included; the caller has counted the call depth and
   // checked the native stack.
   Variable runFastBodyCall(const ScriptCallable& callable, const Variable* args, std::size_t count);
-  Variable evaluateFastCallableReturn(const ScriptCallable& callable);
+  Variable evaluateFastCallableReturn(const ParsedScriptLine& line);
   // A fast body whose return line has several values, written into `out` (at most `slots`);
   // false when a soft error stopped it.
   bool runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
@@ -506,6 +532,8 @@ class SorrelScript {
   // The running fast frame's own copy of its parameters, filled once a function it calls has
   // seen them as a call scope: that function's writes land there and the body reads them after.
   std::vector<Variable>* fastFrameStorage = nullptr;
+  // The frames the running fast frame hides, innermost first; null when it is the only one.
+  FastFrameLink* fastFrameOuter = nullptr;
   std::shared_ptr<CoroutineState> scheduledCoroutine;
   std::shared_ptr<CoroutineState> pendingCoroutine;
   std::exception_ptr parkedCoroutineException;
