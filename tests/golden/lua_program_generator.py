@@ -88,6 +88,99 @@ FLOATS = ["0.5", "1.25", "2.5", "0.75", "3.5", "10.25", "0.125"]
 # float in the reference, which shows where a number is joined to a string.
 NUMERIC_TEXTS = ['"42"', '" 7"', '"-3"', '"0x1A"', '"abc"', '"12a"', '"+5"']
 
+# Lines whose results both sides define alike, at the corners of the number rules, the string
+# library and the statements; one is mixed in now and then. Each is a whole statement on one line.
+EDGES = [
+    'for i = 9223372036854775806, 9223372036854775807 do print("top", i) end',
+    'for i = -9223372036854775807, -9223372036854775807 - 1, -1 do print("bottom", i) end',
+    'print(9223372036854775807, -9223372036854775807 - 1, 0x7fffffffffffffff, 0xffffffffffffffff)',
+    'print(0x10, 0xA + 1, 0XfF, 0x0)',
+    'print(math.floor(-0.5), math.floor(2.5), math.max(3, 1, 2), math.min(-1, -2, 0))',
+    'print(math.max(1, 2.5), math.min(2, 1.5), math.floor(-3.75), math.floor(3.75))',
+    'print(string.find("a.b.c", ".", 1, true), string.find("a.b.c", "%.", 3))',
+    'print(string.find("abc", "b", 10), string.find("", "x"), string.find("abc", "c", 3))',
+    'print(string.sub("hello", 2), string.sub("hello", -100, 2), string.sub("hello", 3, -100))',
+    'print(string.sub("hello", -3, -2), string.sub("hello", 0, 0), string.sub("", 1, 5))',
+    'print(string.rep("ab", 3), string.rep("", 5), #string.rep("x", 1000), string.rep("z", 0))',
+    'print(("x"):rep(3) .. ("y"):rep(0), ("hello"):sub(2, 3):rep(2))',
+    'print(string.format("[%s|%d|%i]", "a", 7, -3), string.format("%%d"), string.format("%d%%", 50))',
+    'print(string.format("%s %s", 1, 2.5), string.format("%d", 3.0), ("%d items"):format(3))',
+    'print(tostring(nil), tostring(true), tostring(12), tostring("s"), tostring(-0x10))',
+    'print(tonumber("10"), tonumber("ff", 16), tonumber("777", 8), tonumber("zz", 36), tonumber("8", 8))',
+    'print(tonumber("0x10"), tonumber("  5"), tonumber("-0x10"), tonumber("1.5"), tonumber("x"))',
+    'print(#"", #"abc", #{1, 2, 3}, #{}, #{n = 1}, ({1, 2, 3})[2])',
+    'print(1 == 1.0, "1" == 1, 0.1 + 0.2 == 0.3, nil == false, 2 < 2.5, 3 >= 3.0, -1 < -0.5)',
+    'print("a" < "b", "a" < "ab", "Z" < "a", "" < "a", "abc" <= "abc", "b" > "abc")',
+    'local t = {10, 20, 30} t[2] = nil print(t[1], t[2], t[3])',
+    'local t = {} t[1.0] = "one" t[2] = "two" print(t[1], #t, t[2.0])',
+    'local t = {n = 1, [1] = "a", [2.0] = "b"} print(t.n, t[1], t[2], #t)',
+    'local a, b, c = (function() return 1, 2, 3 end)() print(a, b, c)',
+    'local function f() return 1, 2 end print(f(), f())',
+    'local function f() end print(f())',
+    'local function f() return end local a, b = f() print(a, b)',
+    'print(pcall(error, nil), pcall(pcall, error, "x"))',
+    'print(pcall(error, "m", 0), pcall(error, 42, 0))',
+    'print(string.gsub("hello world", "o", "0"), string.gsub("abc", "%w", "-"))',
+    'print(string.match("  trim  ", "^%s*(.-)%s*$"), string.match("2024-01-05", "(%d+)-(%d+)-(%d+)"))',
+    'print(string.find("abc", "(b)(c)"), string.match("hello", "(h)(e)(l)"))',
+    'print(string.match("key = value", "(%w+)%s*=%s*(%w+)"), string.match("[tag]", "%[(%a+)%]"))',
+    'for k, v in string.gmatch("a=1, b=2", "(%w+)=(%w+)") do print(k, v) end',
+    'print(string.gsub("one two three", "(%w+)", "<w>"), string.gsub("a,b,,c", ",", ";"))',
+    'print(string.find("a+b", "+", 1, true), string.find("a[b", "[", 1, true), string.match("x.y", "%a%.%a"))',
+    'print(string.gsub("hello", "l+", "L"), string.gsub("abc", ".", "x"), string.gsub("a b  c", "%s+", " "))',
+    'print(string.gsub("x", "y", "z"), string.match("abc123", "%a+%d+"), string.match("abc", "%d*"))',
+    'print(string.find("aaa", "a-"), string.find("xay", "a?y"), string.match("f(a,b)", "%((.-)%)"))',
+    'print(string.find("hello", "l", 1), string.find("hello", "l", 4), string.find("hello", "l", 5))',
+    'print(string.match("hello", ".", 5), string.match("hello", ".", 6), string.match("hello", "l+", 2))',
+    'local s = "" for w in string.gmatch("The quick brown fox", "%a+") do s = s .. w:sub(1, 1) end print(s)',
+    'print(string.find("a\\0b", "b"), #"a\\0b", string.sub("a\\0b", 3))',
+    'print(string.match("[[x]]", "%[%[(.)%]%]"), string.find("a.b", "[.]"), string.match("a-b", "[%-]"))',
+    'print(string.match("ABCdef", "[A-Z]+"), string.match("abc", "[^b]+"), string.match("a1b2", "[%a%d]+"))',
+    'print(string.gsub("path/to/file", "/", "."), string.match("file.txt", "^(.-)%.(%a+)$"))',
+    'print(tostring(10) .. "", 10 .. "", -2 .. "", 2 .. 3, "a" .. "b" == "ab")',
+    'print(not nil == true, 1 < 2 == true, - - 2, -3 * -3, #"abc" + 1, -#"ab")',
+    'print(1 and nil, false or nil, nil and 1, 0 or 1, false and nil, nil or false)',
+    'local a, b = 1 print(a, b)',
+    'local a, b = 1, 2, 3 print(a, b)',
+    'local s = 0 for i = 10, 1, -3 do s = s + i end print(s)',
+    'local s = 0 for i = 1, 0 do s = s + 1 end print(s)',
+    'local i = 1 while true do i = i * 2 if i > 100 then break end end print(i)',
+    'local t = {} for i = 1, 3 do t[i] = function() return i end end print(t[1](), t[2](), t[3]())',
+    'local function outer() local x = 0 local function inc() x = x + 1 return x end inc() inc() return inc() end print(outer())',
+    'local a = {} a.b = {} a.b.c = 5 print(a.b.c, a["b"]["c"], a.b["c"])',
+    'local o = {v = 1} function o:get() return self.v end function o.set(self, x) self.v = x end o:set(9) print(o:get(), o.get(o))',
+    'print(type(print), type(nil), type({}), type("x"), type(2), type(2.5), type(true))',
+    'print(math.floor(10 / 3), math.floor(-10 / 3), N(10 / 4), N(-7 / 2), N(1 / 3))',
+    'print(table.concat({1, 2, 3}, ", "), table.concat({}, "x"), table.concat({"a"}, "-"))',
+    'local t = {5, 2, 8, 1} table.sort(t) print(table.concat(t, " "))',
+    'local t = {"b", "a", "c"} table.sort(t, function(x, y) return x > y end) print(table.concat(t))',
+    'local t = {"b10", "b9", "a", "B"} table.sort(t) print(table.concat(t, " "))',
+    'local t = {1, 2, 3} print(table.remove(t, 1), table.remove(t), #t, t[1])',
+    'local t = {} print(table.remove(t), #t)',
+    'local t = {1, 2, 3, 4, 5} print(table.remove(t, 3), table.concat(t, ","), #t)',
+    'local ok = pcall(function() error({code = 1}) end) print(ok)',
+    'local ok = pcall(function() local t = nil return t.x end) print(ok)',
+    'local ok, e = pcall(function() return 1, 2, 3 end) print(ok, e)',
+    'print(pcall(function() return 1, 2, 3 end))',
+    'local function f(a, b, c) return c, b, a end print(f(1, 2), f(1, 2, 3, 4))',
+    'local x = 1 local function f() return x end x = 2 print(f())',
+    'local n = 0 local function r(k) if k > 0 then n = n + 1 return r(k - 1) end return n end print(r(150))',
+    'local function fact(k) if k <= 1 then return 1 end return k * fact(k - 1) end print(fact(20))',
+    'local t = {} t.x = 1 t.x = nil print(t.x, #t) t[1] = nil print(#t)',
+    'local t = {1, 2} t[#t + 1] = 3 t[#t + 1] = 4 print(#t, t[4])',
+    'local t = {} for i = 1, 64 do t[i] = i end t[65] = 65 t[66] = 66 print(#t, t[66])',
+    'local t = {} t[3] = 3 t[2] = 2 t[1] = 1 print(#t)',
+    'local t = {1, 2, 3} for i, v in ipairs(t) do t[i] = v * 10 end print(t[1], t[2], t[3])',
+    'local t = {a = 1} t.a = t.a + 1 t["a"] = t["a"] * 3 print(t.a)',
+    'local s = "x" for i = 1, 10 do s = s .. s end print(#s)',
+    'print(("%s|%s"):format("a", "b"), ("abc"):find("c"), ("a b"):match("(%a) (%a)"))',
+    "print([[long ]] .. [[string]], #[[]], [[a\"b'c]])",
+    'print("esc\\ta\\\\b\\"c\\\'d")',
+    'print(2147483647 + 1, 2147483648 * 2, -2147483648 - 1, 4294967296 * 1000)',
+    'print(1000000 * 1000000, 3037000499 * 3037000499)',
+    'print(7 % 3, 7 % 7, 0 % 5, 6.5 % 2)',
+]
+
 
 class Function:
     def __init__(self, name, params, ret, cost, multi=False):
@@ -344,6 +437,8 @@ class Generator:
         choices = ["print", "print", "local", "assign", "assign", "table", "multi", "pcall"]
         if not deep:
             choices += ["if", "while", "for", "forin", "gmatch", "closure_loop"]
+        if self.depth == 0:
+            choices += ["sequence", "chain", "nested", "deep", "edge", "edge"]
         c = self.pick(choices)
         getattr(self, "st_" + c)()
 
@@ -596,6 +691,103 @@ class Generator:
         self.emit(f"print(\"closure\", j, {fs}[j](j), {fs}[j](1))")
         self.indent -= 1
         self.emit("end")
+
+    def st_sequence(self):
+        """A sequence filled in some order, then changed while pairs walks it: its length, its
+        ipairs walk and the order-free sums of its pairs walk are all defined."""
+        t = self.fresh("seq")
+        n = self.rng.randint(1, 130)
+        self.emit(f"local {t} = {{}}")
+        order = self.rng.randrange(4)
+        if order == 0:
+            self.emit(f"for k = 1, {n} do {t}[k] = k * 3 end")
+        elif order == 1:
+            self.emit(f"for k = {n}, 1, -1 do {t}[k] = k * 3 end")
+        elif order == 2:
+            self.emit(f"for k = 2, {n}, 2 do {t}[k] = k * 3 end")
+            self.emit(f"for k = 1, {n}, 2 do {t}[k] = k * 3 end")
+        else:
+            cut = self.rng.randint(1, n)
+            self.emit(f"for k = {cut}, {n} do {t}[k] = k * 3 end")
+            self.emit(f"for k = 1, {cut - 1} do {t}[k] = k * 3 end")
+        self.emit(f'print("length", #{t}, {t}[{n}], {t}[{n + 1}])')
+        total = self.fresh("sum")
+        self.emit(f"local {total}, count = 0, 0")
+        c = self.rng.randrange(4)
+        if c == 0:
+            # Storing into a present key during pairs must not disturb the walk.
+            self.emit(f"for k, v in pairs({t}) do")
+            self.emit(f"  {t}[k] = v + 1")
+            self.emit(f"  {total} = {total} + v")
+            self.emit("  count = count + 1")
+            self.emit("end")
+        elif c == 1:
+            self.emit(f"for k, v in pairs({t}) do")
+            self.emit(f"  if v % {self.rng.randint(2, 5)} == 0 then")
+            self.emit(f"    {t}[k] = nil")
+            self.emit("  end")
+            self.emit("end")
+            self.emit(f"for k, v in pairs({t}) do")
+            self.emit(f"  {total} = {total} + k * v")
+            self.emit("  count = count + 1")
+            self.emit("end")
+            self.emit(f'print("pairs", count, {total})')
+            return
+        elif c == 2:
+            self.emit(f"for i, v in ipairs({t}) do")
+            self.emit(f"  {total} = {total} + i * v")
+            self.emit("  count = count + 1")
+            self.emit("end")
+        else:
+            self.emit(f"while #{t} > {self.rng.randint(0, n)} do")
+            self.emit(f"  {total} = {total} + table.remove({t}{self.pick(['', ', 1'])})")
+            self.emit("  count = count + 1")
+            self.emit("end")
+        self.emit(f'print("pairs", count, {total}, #{t})')
+        if self.chance(0.5):
+            self.emit(f"table.sort({t}, function(a, b) return a > b end)")
+            self.emit(f'print("sorted", #{t}, {t}[1], {t}[#{t}])')
+
+    def st_edge(self):
+        self.emit(self.pick(EDGES))
+
+    def st_chain(self):
+        """A long flat chain of one operator: no nesting, however long."""
+        n = self.rng.choice([20, 150, 300, 450, 700])
+        v = self.fresh("chain")
+        kind = self.rng.randrange(3)
+        if kind == 0:
+            terms = [str(self.rng.randint(0, 9)) for _ in range(n)]
+            self.emit(f"local {v} = " + " + ".join(terms))
+        elif kind == 1:
+            terms = [self.pick(["1", "true", '"x"', "2"]) for _ in range(n)]
+            self.emit(f"local {v} = " + " and ".join(terms))
+        else:
+            terms = [self.pick(["false", "nil"]) for _ in range(n)] + ["7"]
+            self.emit(f"local {v} = " + " or ".join(terms))
+        self.emit(f"print(\"chain\", {n}, {v})")
+
+    def st_nested(self):
+        o = self.fresh("o")
+        self.emit(f"local {o} = {{inner = {{v = {self.small_int()}, list = {{1, 2, 3}}}}, name = \"n\"}}")
+        self.emit(f"{o}.inner.v = {o}.inner.v + {self.small_int()}")
+        self.emit(f"{o}.inner.list[#{o}.inner.list + 1] = {o}.inner.v")
+        self.emit(f"{o}.inner.v, {o}.name = {o}.name, {o}.inner.v")
+        self.emit(f"print({o}.inner.v, {o}.name, #{o}.inner.list, {o}[\"inner\"].list[4])")
+        self.emit(f"print((\"ab\"):rep(2), (\"%d-%s\"):format({o}.name, \"x\"), (\"hello\"):find(\"l+\"))")
+
+    def st_deep(self):
+        """Recursion some levels deep, failing at the bottom inside pcall."""
+        name = self.fresh("deep")
+        n = self.rng.randint(1, 90)
+        self.emit(f"local function {name}(n)")
+        self.emit("  if n == 0 then")
+        self.emit(f"    error(\"bottom\", 0)")
+        self.emit("  end")
+        self.emit(f"  local ok, e = pcall({name}, n - 1)")
+        self.emit("  return e .. n")
+        self.emit("end")
+        self.emit(f"print(#{name}({n}), string.sub({name}({n}), -12))")
 
     # -- functions -------------------------------------------------------------------------
     def function(self):

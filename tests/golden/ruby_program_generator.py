@@ -30,13 +30,20 @@ MAX_BLOCK_DEPTH = 3
 
 # The dialect's library and display text, written in plain Ruby from their documented behaviour.
 ANCHOR_PRELUDE = r'''class DialectError < StandardError; end
+# C's %g; Ruby's format keeps the zeros of a mantissa rounded up to the next power of ten
+# (999999.9999999999 gives 1.00000e+06), which C strips.
+def __g(v)
+  m, e = format("%g", v).split("e", 2)
+  m = m.sub(/0+\z/, "").sub(/\.\z/, "") if m.include?(".")
+  e ? "#{m}e#{e}" : m
+end
 def __d(v)
   case v
   when nil then "nil"
   when true then "true"
   when false then "false"
   when Integer then v.to_s
-  when Float then format("%g", v)
+  when Float then __g(v)
   when String then v
   when Array then "[" + v.map { |e| __d(e) }.join(", ") + "]"
   else v.to_s
@@ -150,7 +157,7 @@ def string_format(f, *a)
       case f[i + 1]
       when "d", "i" then out << __i(v).to_s
       when "s" then out << __d(v)
-      when "f" then out << format("%g", __f(v))
+      when "f" then out << __g(__f(v))
       end
       i += 1
     end
@@ -185,6 +192,53 @@ FLOATS = ["0.5", "1.25", "2.5", "0.75", "3.5", "10.25", "0.125"]
 NUMERIC_TEXTS = ['"42"', '" 7"', '"-3"', '"2.5"', '"1e3"', '"abc"', '"12a"', '"0x1A"']
 
 
+# Lines whose results both sides define alike, at the corners of the number rules, the library and
+# the statements; one is mixed in now and then. Each is a whole statement on one line.
+EDGES = [
+    'puts(1 + 2 * 3, (1 + 2) * 3, 7 / 2.0, -7 / 2.0, 6 / 3.0, 1.0 / 3)',
+    'puts(0.1 + 0.2, 1234567.0, 100000000.0, 3.0, 2.5 * 2, 0.1 * 3)',
+    'puts(9223372036854775807, -9223372036854775807 - 1, 9007199254740993)',
+    'puts(1 == 1.0, nil == false, "1" == 1, [1, [2]] == [1, [2]], [] == [], [1] == [1.0])',
+    'puts(1.0 == 1.0000000000000002, 0.1 + 0.2 == 0.3, [1, 2] != [1, 3], "a" != "a")',
+    'puts("abc" < "abd", "ab" < "abc", "b" > "abc", "" < "a", "B" < "a", "abc" >= "abc")',
+    'puts(1 < 2, 2 <= 2, 3 > 4, 4 >= 4, 1.5 < 2, -1 < -0.5, 2 < 2.5)',
+    'puts(len(""), len([]), len([nil, nil]), len("a\\tb"), len("hello"))',
+    'puts([1] + [2, 3], [] + [], [[1]] + [[2]], [1, [2, [3, []]]])',
+    'puts(string_upper("abc1!"), string_upper(""), string_upper("MiXeD"))',
+    'puts(string_sub("hello", 2, -2), string_sub("hello", -3), string_sub("hello", 0), string_sub("hello", 9))',
+    'puts(string_sub("hello", 2.9, 3), string_sub("", 1), string_sub("hello", -100, 2), string_sub("hello", 4, 2))',
+    'puts(string_find("abc123def45", "%d+"), string_find("a.b", "%."), string_find("a.b", "."), string_find("abc", ""))',
+    'puts(string_gmatch("abc123def45", "%d+"), string_gmatch("abab", "ab"), string_gmatch("x", "y"))',
+    'puts(string_gsub("abc123def45", "%d", "#"), string_gsub("abc123def45", "%d+", "#"), string_gsub("aaa", "aa", "b"))',
+    'puts(string_gsub("abc", "", "-"), string_gsub("a%1b", "%1", "%0"), string_gsub("x.y.z", ".", "!"))',
+    'puts(string_match("x-1 see item-42", "(%a+)%-(%d+)"), string_match("item-x", "(%a+)%-(%d+)"))',
+    'puts(string_match("ab-cd-12", "(%a+)%-(%d+)"), string_match("v 12 34", "%d+"), string_match("abc", "b"), string_match("abc", "%a+"))',
+    'puts(string_byte("ABC"), string_byte("ABC", 1, -1), string_byte("ABC", 3, 2), string_byte(""), string_byte("ABC", -1))',
+    'puts(string_format("%d%%", 7.9), string_format("%f", 0.1), string_format("%s=%i %f", [1], 3, 3.14159265))',
+    'puts(string_format("plain", 1, 2), string_format("%s|%s", nil, [1, 2]), string_format("%d", -7.9))',
+    'puts(to_number(" 42"), to_number("2.50"), to_number("1e3"), to_number("12abc"), to_number(7.0), to_number(""))',
+    'puts(to_number("-3"), to_number("0.5"), to_number(nil), to_number(2.5), to_number("1.5e1"))',
+    'puts(table_concat([1, nil, true]), table_concat([], ","), table_concat(["a", "b"], ", "), table_concat([1.5, 2], "-"))',
+    'puts(keys([5, 6]), keys([]), math_floor(-0.5), math_abs(-3), math_abs(-2.5), math_min(2.5, 1.0), math_max(1, 2.5))',
+    'puts(math_min(3), math_max(-1, -1.0), math_floor(7), math_floor(-7.5), math_abs(0))',
+    'puts(10 % 3, 10.5 % 3, 0 % 7, 7 % 7, 9 % 2.5)',
+    'puts(-(3), -(-3), -(2.5), !nil, !0, !(1 == 1), !"")',
+    'puts(nil, true, false, "", [nil], [""], [true, false])',
+    'puts()',
+    'puts("a" + "b" + "c", "" + "")',
+    'puts(pcall(error, 42), pcall(error, ""), pcall(error, "x" + "y"), pcall(error, [1, 2]))',
+    'puts(pcall(len, "abc"), pcall(pcall, error, "x"))',
+    'x = [10, 20, 30]',
+    'puts([10, 20, 30][0], [10, 20, 30][2], [10, 20, 30][3], [10, 20, 30][1.9], [[1, 2], [3]][0][1])',
+    'puts("hey"[1], "hey"[0], "hey"[2])',
+    'puts(2147483647 + 1, 2147483648 * 2, -2147483648 - 1, 4294967296 * 1000, 1000000 * 1000000)',
+    'puts(3037000499 * 3037000499, 9223372036854775807 - 1, 4611686018427387904 + 4611686018427387903)',
+    'puts(0.5 + 0.25, 1.0 - 0.75, 2.5 * 4, 10.0 / 4, 1.0 / 8, 1.0 / 1024)',
+    'puts(123456.0, 1234567.0, 0.0001, 0.00001, 1.0 / 3.0, 2.0 / 3.0, 100.0 / 7)',
+    'puts(1000000.0 * 1000000, 0.1 * 0.1, 1.0 / 100000000)',
+]
+
+
 class Function:
     def __init__(self, name, params, ret, cost, may_fail):
         self.name = name
@@ -205,6 +259,7 @@ class Generator:
         self.mult = 1
         self.cost = 0
         self.depth = 0
+        self.in_function = False
 
     def chance(self, p):
         return self.rng.random() < p
@@ -378,7 +433,31 @@ class Generator:
         choices = ["print", "print", "assign", "assign", "array", "pcall", "library"]
         if not deep:
             choices += ["if", "while"]
+        if self.depth == 0 and not self.in_function:
+            choices += ["edge", "edge", "nesting"]
         getattr(self, "st_" + self.pick(choices))()
+
+    def st_edge(self):
+        self.emit(self.pick(EDGES))
+
+    def st_nesting(self):
+        """Lists nested some hundred levels: built, compared and shown in full."""
+        n = self.rng.choice([5, 50, 199, 201, 260, 400])
+        a, b, i = self.fresh("deep"), self.fresh("deep"), self.fresh("i")
+        self.emit(f"{a} = nil")
+        self.emit(f"{b} = nil")
+        self.emit(f"{i} = 0")
+        self.emit(f"while {i} < {n} do")
+        self.emit(f"  {a} = [{i}, {a}]")
+        self.emit(f"  {b} = [{i}, {b}]")
+        self.emit(f"  {i} = {i} + 1")
+        self.emit("end")
+        self.emit(f"puts({a} == {b}, {a} != {b}, len({a}))")
+        if self.chance(0.5):
+            self.emit(f"puts({a})")
+        else:
+            self.emit(f"{b} = [-1, {b}]")
+            self.emit(f"puts({a} == {b}, [{a}] == [{a}], [{a}, 1] == [{a}, 2])")
 
     def st_print(self):
         kinds = ["int", "float", "str", "bool"] + (["arr"] if self.vars_of("arr") else [])
@@ -508,6 +587,7 @@ class Generator:
         saved = (self.vars, self.cost, self.mult)
         self.vars = dict(zip(names, params))
         self.cost, self.mult = 0, 1
+        self.in_function = True
         self.indent += 1
         if may_fail:
             self.emit(f"if {self.bool_expr(1)} then")
@@ -519,6 +599,7 @@ class Generator:
         self.indent -= 1
         self.emit("end")
         cost = self.cost + 1
+        self.in_function = False
         self.vars, self.cost, self.mult = saved
         self.functions.append(Function(name, params, ret, cost, may_fail))
 
@@ -579,7 +660,7 @@ def generate(seed):
 
 def anchor_text(text):
     """The program as the reference runs it: the library first, function values through method."""
-    body = re.sub(r"\bpcall\((\w+)", r"pcall(method(:\1)", text)
+    body = re.sub(r"\b(error|pcall|len|fn\d+|rc\d+)\b(?!\()", r"method(:\1)", text)
     return ANCHOR_PRELUDE + body
 
 
