@@ -449,6 +449,10 @@ class Generator:
     def st_local(self):
         kind = self.pick(["int", "int", "float", "str", "str", "bool", "arr", "map"])
         name = self.fresh(kind[0])
+        visible = self.vars_of(kind)
+        if visible and self.chance(0.25):
+            # A new local of a name already in sight: it hides the old one to the end of the block.
+            name = self.pick(visible)
         self.emit(f"local {name} = {self.stored(kind, self.expr_of(kind))}")
         self.declare(name, kind)
         self.emit(f"print({name if kind in ('str', 'bool') else ('dump(' + name + ')' if kind in ('arr', 'map') else 'N(' + name + ')')})")
@@ -804,6 +808,13 @@ class Generator:
         for n, k in zip(names, params):
             self.declare(n, k)
         self.block(self.rng.randint(1, 4))
+        if self.chance(0.3):
+            self.emit(f"if {self.bool_expr(1)} then")
+            self.indent += 1
+            self.emit(f"return {self.expr_of(ret, 1)}")
+            self.indent -= 1
+            self.emit("end")
+            self.block(self.rng.randint(1, 2))
         tail = self.expr_of(ret)
         if multi:
             self.emit(f"return {tail}, {self.int_expr(1)}")

@@ -403,6 +403,8 @@ class Generator:
         if kind == "bool":
             return self.bool_expr(d)
         if kind == "arr":
+            if self.vars_of("arr") and self.chance(0.4):
+                return self.pick(self.vars_of("arr"))
             return "[" + ", ".join(self.int_expr(1) for _ in range(self.rng.randint(0, 5))) + "]"
         raise ValueError(kind)
 
@@ -579,7 +581,8 @@ class Generator:
     # -- functions -------------------------------------------------------------------------
     def function(self):
         name = self.fresh("fn")
-        params = [self.pick(["int", "int", "str", "float"]) for _ in range(self.rng.randint(0, 3))]
+        # Arrays are passed by reference: what the function changes, the caller sees.
+        params = [self.pick(["int", "int", "str", "float", "arr"]) for _ in range(self.rng.randint(0, 3))]
         ret = self.pick(["int", "int", "str", "float"])
         names = [self.fresh("p") for _ in params]
         may_fail = self.chance(0.25)
@@ -595,6 +598,11 @@ class Generator:
             self.emit(f"  error({message})")
             self.emit("end")
         self.block(self.rng.randint(1, 4))
+        if self.chance(0.3):
+            self.emit(f"if {self.bool_expr(1)} then")
+            self.emit(f"  return {self.expr_of(ret, 1)}")
+            self.emit("end")
+            self.block(self.rng.randint(1, 2))
         self.emit(f"return {self.expr_of(ret)}")
         self.indent -= 1
         self.emit("end")
