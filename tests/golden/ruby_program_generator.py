@@ -260,6 +260,7 @@ class Generator:
         self.cost = 0
         self.depth = 0
         self.in_function = False
+        self.no_calls = 0
 
     def chance(self, p):
         return self.rng.random() < p
@@ -386,7 +387,11 @@ class Generator:
         if c == 3:
             return f"!({self.bool_expr(d - 1)})"
         if c == 4:
-            return f"({self.bool_expr(d - 1)} {self.pick(['&&', '||'])} {self.bool_expr(d - 1)})"
+            # Both sides run in the dialect; the reference stops early: no calls on either side.
+            self.no_calls += 1
+            left, right = self.bool_expr(d - 1), self.bool_expr(d - 1)
+            self.no_calls -= 1
+            return f"({left} {self.pick(['&&', '||'])} {right})"
         if c == 5 and self.vars_of("arr"):
             return f"({self.pick(self.vars_of('arr'))} {self.pick(['==', '!='])} {self.expr_of('arr', 1)})"
         left = self.pick(['nil', '1', '"1"'])
@@ -418,7 +423,7 @@ class Generator:
     def call_of(self, kind, d):
         cands = [f for f in self.functions if f.ret == kind and not f.may_fail
                  and self.cost_ok(f.cost)]
-        if not cands:
+        if not cands or self.no_calls:
             return None
         f = self.pick(cands)
         self.cost += f.cost * self.mult
