@@ -27,14 +27,7 @@ and the reference agree. Where the subset is defined to differ, the generator ke
 - `tonumber` of texts with trailing blanks, or of the empty text, is defined differently.
 - There are no repeat loops, varargs, goto, `^`, `//`, exponent literals or metatables in the subset.
 """
-import random
-
-# Cost units one function body may spend (statements, plus each call's cost times the iterations
-# of the loops around it): keeps every program well under a second on a sanitized build.
-MAX_FUNCTION_COST = 300
-# Iterations of a generated loop; nested loops multiply.
-MAX_LOOP_ITERATIONS = 5
-MAX_BLOCK_DEPTH = 3
+from anchor_program_generator import MAX_LOOP_ITERATIONS, Function, Generator, main
 
 PRELUDE = r'''local function W(x)
   if x < 0 then
@@ -182,44 +175,17 @@ EDGES = [
 ]
 
 
-class Function:
-    def __init__(self, name, params, ret, cost, multi=False):
-        self.name = name
-        self.params = params      # list of types
-        self.ret = ret            # type of the (first) result
-        self.cost = cost
-        self.multi = multi        # returns two values: ret and an integer
+class LuaGenerator(Generator):
+    FLOATS = FLOATS
+    EDGES = EDGES
+    FAILING_ENDS = ['error("the end", 0)', "local z = nil + 1", "nofunction()"]
 
-
-class Generator:
     def __init__(self, seed):
-        self.rng = random.Random(seed)
-        self.lines = []
-        self.indent = 0
-        self.counter = 0
+        super().__init__(seed)
         self.scopes = [{}]
-        self.functions = []
         self.closures = []        # names of local integer closures (int -> int)
-        self.mult = 1
-        self.cost = 0
         self.loop_depth = 0
-        self.depth = 0
-        self.in_function = False
         self.loop_names = set()   # numeric loop variables: never assigned
-
-    # -- helpers ---------------------------------------------------------------------------
-    def chance(self, p):
-        return self.rng.random() < p
-
-    def pick(self, seq):
-        return self.rng.choice(seq)
-
-    def fresh(self, prefix):
-        self.counter += 1
-        return f"{prefix}{self.counter}"
-
-    def emit(self, text):
-        self.lines.append("  " * self.indent + text)
 
     def vars_of(self, kind):
         out = []
@@ -241,9 +207,6 @@ class Generator:
         self.depth -= 1
 
     # -- expressions -----------------------------------------------------------------------
-    def small_int(self):
-        return str(self.rng.randint(0, 12))
-
     def int_expr(self, d=2):
         vs = [v for v in self.vars_of("int")]
         if d <= 0 or self.chance(0.3):
@@ -292,19 +255,7 @@ class Generator:
             return f"(tonumber({self.pick(NUMERIC_TEXTS)}) or 0)"
         return f"({self.int_expr(d - 1)} + {self.small_int()})"
 
-    def float_expr(self, d=2):
-        fs = self.vars_of("float")
-        if d <= 0 or self.chance(0.3):
-            if fs and self.chance(0.5):
-                return self.pick(fs)
-            return self.pick(FLOATS)
-        c = self.rng.randrange(7)
-        if c == 0:
-            return f"({self.float_expr(d - 1)} + {self.int_expr(d - 1)})"
-        if c == 1:
-            return f"({self.float_expr(d - 1)} - {self.float_expr(d - 1)})"
-        if c == 2:
-            return f"({self.float_expr(d - 1)} * {self.small_int()})"
+    def float_case(self, c, d):
         if c == 3:
             return f"({self.int_expr(d - 1)} / {self.pick(['2', '4', '8', '-2', '0.5'])})"
         if c == 4:
@@ -312,14 +263,11 @@ class Generator:
             return f"(math.max({e}, -({e})) % {self.pick(['2', '3', '0.5', '1.5'])})"
         if c == 5:
             return f"math.{self.pick(['min', 'max'])}({self.float_expr(d - 1)}, {self.int_expr(d - 1)})"
-        return f"-({self.float_expr(d - 1)})"
+        return None
 
     def str_expr(self, d=2):
-        ss = self.vars_of("str")
         if d <= 0 or self.chance(0.3):
-            if ss and self.chance(0.5):
-                return self.pick(ss)
-            return self.pick(STRINGS)
+            return self.leaf("str", STRINGS)
         c = self.rng.randrange(13)
         if c == 0:
             return f"({self.str_expr(d - 1)} .. {self.str_expr(d - 1)})"
@@ -351,20 +299,7 @@ class Generator:
             return f"({self.bool_expr(d - 1)} and {self.str_expr(d - 1)} or {self.str_expr(d - 1)})"
         return f"tostring({self.bool_expr(d - 1)})"
 
-    def bool_expr(self, d=2):
-        if d <= 0 or self.chance(0.2):
-            bs = self.vars_of("bool")
-            if bs and self.chance(0.5):
-                return self.pick(bs)
-            return self.pick(["true", "false"])
-        c = self.rng.randrange(8)
-        op = self.pick(["<", "<=", ">", ">=", "==", "~="])
-        if c == 0:
-            return f"({self.int_expr(d - 1)} {op} {self.int_expr(d - 1)})"
-        if c == 1:
-            return f"({self.float_expr(d - 1)} {op} {self.int_expr(d - 1)})"
-        if c == 2:
-            return f"({self.str_expr(d - 1)} {op} {self.str_expr(d - 1)})"
+    def bool_case(self, c, d):
         if c == 3:
             return f"(not {self.bool_expr(d - 1)})"
         if c == 4:
@@ -375,15 +310,7 @@ class Generator:
             return f"(type({self.pick([self.int_expr(d - 1), self.str_expr(d - 1), 'nil', '{}'])}) == \"number\")"
         return f"(nil == {self.pick(['false', 'nil', '0'])})"
 
-    def expr_of(self, kind, d=2):
-        if kind == "int":
-            return self.int_expr(d)
-        if kind == "float":
-            return self.float_expr(d)
-        if kind == "str":
-            return self.str_expr(d)
-        if kind == "bool":
-            return self.bool_expr(d)
+    def container_expr(self, kind, d):
         if kind == "arr":
             n = self.rng.randint(0, 5)
             # W takes one value: a call in the last place gives only its first value in the subset.
@@ -396,25 +323,12 @@ class Generator:
             return "{" + ", ".join(fields) + "}"
         raise ValueError(kind)
 
-    def stored(self, kind, expr):
-        """A value stored in a variable stays bounded."""
-        if kind in ("int", "float"):
-            return f"W({expr})"
-        if kind == "str":
-            # Strings grow in loops; a length cut keeps them short.
-            return f"string.sub({expr}, 1, 40)"
-        return expr
-
-    def cost_ok(self, cost):
-        return self.cost + cost * self.mult <= MAX_FUNCTION_COST
-
     def call_of(self, kind, d):
         cands = [f for f in self.functions if f.ret == kind and self.cost_ok(f.cost)]
         if not cands:
             return None
-        f = self.pick(cands)
-        self.cost += f.cost * self.mult
-        args = ", ".join(self.expr_of(p, max(d, 0)) for p in f.params)
+        f = self.take(cands)
+        args = self.args_of(f, max(d, 0))
         if f.multi:
             # Library functions of fixed argument counts refuse the second result in the
             # subset and ignore it in the reference: only one value goes on.
@@ -427,20 +341,13 @@ class Generator:
         return e if kind in ("str", "bool") else f"N({e})"
 
     # -- statements ------------------------------------------------------------------------
-    def block(self, count):
-        for _ in range(count):
-            self.statement()
-
-    def statement(self):
-        self.cost += self.mult
-        deep = self.depth >= MAX_BLOCK_DEPTH or not self.cost_ok(20)
+    def statement_choices(self, deep):
         choices = ["print", "print", "local", "assign", "assign", "table", "multi", "pcall"]
         if not deep:
             choices += ["if", "while", "for", "forin", "gmatch", "closure_loop"]
         if self.depth == 0:
             choices += ["sequence", "chain", "nested", "deep", "edge", "edge"]
-        c = self.pick(choices)
-        getattr(self, "st_" + c)()
+        return choices
 
     def st_print(self):
         n = self.rng.randint(1, 3)
@@ -526,9 +433,8 @@ class Generator:
         multis = [f for f in self.functions if f.multi and self.cost_ok(f.cost)]
         ints = [v for v in self.vars_of("int") if v not in self.loop_names]
         if multis and self.chance(0.6):
-            f = self.pick(multis)
-            self.cost += f.cost * self.mult
-            args = ", ".join(self.expr_of(p, 1) for p in f.params)
+            f = self.take(multis)
+            args = self.args_of(f, 1)
             a, b = self.fresh("m"), self.fresh("m")
             self.emit(f"local {a}, {b} = {f.name}({args})")
             self.declare(a, f.ret)
@@ -575,9 +481,8 @@ class Generator:
             cands = [f for f in self.functions if self.cost_ok(f.cost)]
             if not cands:
                 return self.st_print()
-            f = self.pick(cands)
-            self.cost += f.cost * self.mult
-            args = ", ".join(self.expr_of(p, 1) for p in f.params)
+            f = self.take(cands)
+            args = self.args_of(f, 1)
             self.emit(f"local {ok}, {e} = pcall({f.name}{', ' + args if args else ''})")
             self.emit(f"print({ok}, V({e}))")
 
@@ -595,22 +500,10 @@ class Generator:
         self.loop_depth -= 1
         self.mult = old
 
-    def st_if(self):
-        self.emit(f"if {self.bool_expr()} then")
+    def sub_block(self, count):
         self.push()
-        self.block(self.rng.randint(1, 3))
+        self.block(count)
         self.pop()
-        for _ in range(self.rng.randint(0, 2)):
-            self.emit(f"elseif {self.bool_expr()} then")
-            self.push()
-            self.block(self.rng.randint(1, 2))
-            self.pop()
-        if self.chance(0.5):
-            self.emit("else")
-            self.push()
-            self.block(self.rng.randint(1, 2))
-            self.pop()
-        self.emit("end")
 
     def st_while(self):
         n = self.rng.randint(0, MAX_LOOP_ITERATIONS)
@@ -752,9 +645,6 @@ class Generator:
             self.emit(f"table.sort({t}, function(a, b) return a > b end)")
             self.emit(f'print("sorted", #{t}, {t}[1], {t}[#{t}])')
 
-    def st_edge(self):
-        self.emit(self.pick(EDGES))
-
     def st_chain(self):
         """A long flat chain of one operator: no nesting, however long."""
         n = self.rng.choice([20, 150, 300, 450, 700])
@@ -808,13 +698,7 @@ class Generator:
         for n, k in zip(names, params):
             self.declare(n, k)
         self.block(self.rng.randint(1, 4))
-        if self.chance(0.3):
-            self.emit(f"if {self.bool_expr(1)} then")
-            self.indent += 1
-            self.emit(f"return {self.expr_of(ret, 1)}")
-            self.indent -= 1
-            self.emit("end")
-            self.block(self.rng.randint(1, 2))
+        self.early_return(ret)
         tail = self.expr_of(ret)
         if multi:
             self.emit(f"return {tail}, {self.int_expr(1)}")
@@ -885,37 +769,27 @@ class Generator:
         self.emit("end")
         self.emit(f"print({obj}:add({self.small_int()}):add({self.small_int()}):describe())")
 
-    def generate(self):
+    def opening(self):
         self.lines.extend(PRELUDE.rstrip("\n").split("\n"))
         for _ in range(self.rng.randint(1, 3)):
             self.statement()
-        for _ in range(self.rng.randint(2, 6)):
-            r = self.rng.random()
-            if r < 0.55:
-                self.function()
-            elif r < 0.7:
-                self.recursive()
-            elif r < 0.85:
-                self.closure_maker()
-            else:
-                self.method_object()
-            self.cost = 0
-            for _ in range(self.rng.randint(1, 4)):
-                self.statement()
-                self.cost = 0
-        for _ in range(self.rng.randint(3, 10)):
-            self.statement()
-            self.cost = 0
-        # Sometimes the run ends in a failure: both sides must fail, after the same output.
-        if self.chance(0.08):
-            self.emit(self.pick(['error("the end", 0)', "local z = nil + 1", "nofunction()"]))
-        return "\n".join(self.lines) + "\n"
+
+    def definition(self):
+        r = self.rng.random()
+        if r < 0.55:
+            self.function()
+        elif r < 0.7:
+            self.recursive()
+        elif r < 0.85:
+            self.closure_maker()
+        else:
+            self.method_object()
+        self.cost = 0
 
 
 def generate(seed):
-    return Generator(seed).generate()
+    return LuaGenerator(seed).generate()
 
 
 if __name__ == "__main__":
-    import sys
-    sys.stdout.write(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1))
+    main(generate)

@@ -21,12 +21,9 @@ Where the dialect is defined to differ from the reference, the generator keeps a
   text passes `method(:name)` to `pcall` instead (anchor_text).
 - Failed operations are worded differently: after `pcall` of one, only the outcome is printed.
 """
-import random
 import re
 
-MAX_FUNCTION_COST = 300
-MAX_LOOP_ITERATIONS = 5
-MAX_BLOCK_DEPTH = 3
+from anchor_program_generator import MAX_LOOP_ITERATIONS, Function, Generator, main
 
 # The dialect's library and display text, written in plain Ruby from their documented behaviour.
 ANCHOR_PRELUDE = r'''class DialectError < StandardError; end
@@ -239,65 +236,34 @@ EDGES = [
 ]
 
 
-class Function:
-    def __init__(self, name, params, ret, cost, may_fail):
-        self.name = name
-        self.params = params
-        self.ret = ret
-        self.cost = cost
-        self.may_fail = may_fail
+class RubyGenerator(Generator):
+    WRAP = "w"
+    STRING_CUT = "string_sub"
+    NOT_EQUAL = "!="
+    ELSE_IF = "elsif"
+    BOOL_CHOICES = 7
+    FLOATS = FLOATS
+    EDGES = EDGES
+    FAILING_ENDS = ['error("the end")', "x = 1 + nil", "nofunction()"]
 
-
-class Generator:
     def __init__(self, seed):
-        self.rng = random.Random(seed)
-        self.lines = []
-        self.indent = 0
-        self.counter = 0
-        self.vars = {}            # visible variables of the function (or top level) being written
-        self.functions = []
-        self.mult = 1
-        self.cost = 0
-        self.depth = 0
-        self.in_function = False
+        super().__init__(seed)
         self.no_calls = 0
 
-    def chance(self, p):
-        return self.rng.random() < p
-
-    def pick(self, seq):
-        return self.rng.choice(seq)
-
-    def fresh(self, prefix):
-        self.counter += 1
-        return f"{prefix}{self.counter}"
-
-    def emit(self, text):
-        self.lines.append("  " * self.indent + text)
-
-    def vars_of(self, kind):
-        return [n for n, k in self.vars.items() if k == kind]
-
-    def cost_ok(self, cost):
-        return self.cost + cost * self.mult <= MAX_FUNCTION_COST
-
     # -- expressions -----------------------------------------------------------------------
-    def small(self):
-        return str(self.rng.randint(0, 12))
-
     def int_expr(self, d=2):
         vs = self.vars_of("int")
         if d <= 0 or self.chance(0.3):
             if vs and self.chance(0.6):
                 return self.pick(vs)
-            return self.pick([self.small(), self.small(), "100", "1000000"])
+            return self.pick([self.small_int(), self.small_int(), "100", "1000000"])
         c = self.rng.randrange(13)
         if c == 0:
             return f"({self.int_expr(d - 1)} + {self.int_expr(d - 1)})"
         if c == 1:
             return f"({self.int_expr(d - 1)} - {self.int_expr(d - 1)})"
         if c == 2:
-            return f"(w({self.int_expr(d - 1)}) * {self.small()})"
+            return f"(w({self.int_expr(d - 1)}) * {self.small_int()})"
         if c == 3:
             return f"(math_abs({self.int_expr(d - 1)}) % {self.rng.randint(1, 9)})"
         if c == 4:
@@ -316,37 +282,20 @@ class Generator:
             return f"-({self.int_expr(d - 1)})"
         if c == 10:
             return f"math_abs({self.int_expr(d - 1)})"
-        return f"({self.int_expr(d - 1)} + {self.small()})"
+        return f"({self.int_expr(d - 1)} + {self.small_int()})"
 
-    def float_expr(self, d=2):
-        fs = self.vars_of("float")
-        if d <= 0 or self.chance(0.3):
-            if fs and self.chance(0.5):
-                return self.pick(fs)
-            return self.pick(FLOATS)
-        c = self.rng.randrange(7)
-        if c == 0:
-            return f"({self.float_expr(d - 1)} + {self.int_expr(d - 1)})"
-        if c == 1:
-            return f"({self.float_expr(d - 1)} - {self.float_expr(d - 1)})"
-        if c == 2:
-            return f"({self.float_expr(d - 1)} * {self.small()})"
+    def float_case(self, c, d):
         if c == 3:
             return f"({self.int_expr(d - 1)} / {self.pick(['2.0', '4.0', '0.5', '3.0', '-8.0'])})"
         if c == 4:
             return f"(math_abs({self.float_expr(d - 1)}) % {self.pick(['2', '3', '0.5', '1.5'])})"
         if c == 5:
-            call = self.call_of("float", d - 1)
-            if call:
-                return call
-        return f"-({self.float_expr(d - 1)})"
+            return self.call_of("float", d - 1)
+        return None
 
     def str_expr(self, d=2):
-        ss = self.vars_of("str")
         if d <= 0 or self.chance(0.3):
-            if ss and self.chance(0.5):
-                return self.pick(ss)
-            return self.pick(STRINGS)
+            return self.leaf("str", STRINGS)
         c = self.rng.randrange(9)
         if c == 0:
             return f"({self.str_expr(d - 1)} + {self.str_expr(d - 1)})"
@@ -370,20 +319,7 @@ class Generator:
                 return call
         return f'string_format("%s", {self.int_expr(d - 1)})'
 
-    def bool_expr(self, d=2):
-        if d <= 0 or self.chance(0.2):
-            bs = self.vars_of("bool")
-            if bs and self.chance(0.5):
-                return self.pick(bs)
-            return self.pick(["true", "false"])
-        c = self.rng.randrange(7)
-        op = self.pick(["<", "<=", ">", ">=", "==", "!="])
-        if c == 0:
-            return f"({self.int_expr(d - 1)} {op} {self.int_expr(d - 1)})"
-        if c == 1:
-            return f"({self.float_expr(d - 1)} {op} {self.int_expr(d - 1)})"
-        if c == 2:
-            return f"({self.str_expr(d - 1)} {op} {self.str_expr(d - 1)})"
+    def bool_case(self, c, d):
         if c == 3:
             return f"!({self.bool_expr(d - 1)})"
         if c == 4:
@@ -398,54 +334,29 @@ class Generator:
         right = self.pick(['nil', '1', '"1"', '1.0'])
         return f"({left} == {right})"
 
-    def expr_of(self, kind, d=2):
-        if kind == "int":
-            return self.int_expr(d)
-        if kind == "float":
-            return self.float_expr(d)
-        if kind == "str":
-            return self.str_expr(d)
-        if kind == "bool":
-            return self.bool_expr(d)
+    def container_expr(self, kind, d):
         if kind == "arr":
             if self.vars_of("arr") and self.chance(0.4):
                 return self.pick(self.vars_of("arr"))
             return "[" + ", ".join(self.int_expr(1) for _ in range(self.rng.randint(0, 5))) + "]"
         raise ValueError(kind)
 
-    def stored(self, kind, expr):
-        if kind in ("int", "float"):
-            return f"w({expr})"
-        if kind == "str":
-            return f"string_sub({expr}, 1, 40)"
-        return expr
-
     def call_of(self, kind, d):
         cands = [f for f in self.functions if f.ret == kind and not f.may_fail
                  and self.cost_ok(f.cost)]
         if not cands or self.no_calls:
             return None
-        f = self.pick(cands)
-        self.cost += f.cost * self.mult
-        return f"{f.name}(" + ", ".join(self.expr_of(p, max(d, 0)) for p in f.params) + ")"
+        f = self.take(cands)
+        return f"{f.name}({self.args_of(f, max(d, 0))})"
 
     # -- statements ------------------------------------------------------------------------
-    def block(self, count):
-        for _ in range(count):
-            self.statement()
-
-    def statement(self):
-        self.cost += self.mult
-        deep = self.depth >= MAX_BLOCK_DEPTH or not self.cost_ok(20)
+    def statement_choices(self, deep):
         choices = ["print", "print", "assign", "assign", "array", "pcall", "library"]
         if not deep:
             choices += ["if", "while"]
         if self.depth == 0 and not self.in_function:
             choices += ["edge", "edge", "nesting"]
-        getattr(self, "st_" + self.pick(choices))()
-
-    def st_edge(self):
-        self.emit(self.pick(EDGES))
+        return choices
 
     def st_nesting(self):
         """Lists nested some hundred levels: built, compared and shown in full."""
@@ -531,9 +442,8 @@ class Generator:
         elif r == 1:
             cands = [f for f in self.functions if f.may_fail and self.cost_ok(f.cost)]
             if cands:
-                f = self.pick(cands)
-                self.cost += f.cost * self.mult
-                args = ", ".join(self.expr_of(p, 1) for p in f.params)
+                f = self.take(cands)
+                args = self.args_of(f, 1)
                 self.emit(f"puts(pcall({f.name}{', ' + args if args else ''}))")
             else:
                 self.emit(f"puts(pcall(error, {self.str_expr(1)}))")
@@ -541,32 +451,25 @@ class Generator:
             cands = [f for f in self.functions if self.cost_ok(f.cost)]
             if not cands:
                 return self.st_print()
-            f = self.pick(cands)
-            self.cost += f.cost * self.mult
-            args = ", ".join(self.expr_of(p, 1) for p in f.params)
+            f = self.take(cands)
+            args = self.args_of(f, 1)
             self.emit(f"puts(pcall({f.name}{', ' + args if args else ''}))")
 
-    def nested(self, count):
+    def sub_block(self, count):
         self.indent += 1
         self.depth += 1
         self.block(count)
         self.indent -= 1
         self.depth -= 1
 
-    def st_if(self):
-        before = dict(self.vars)
-        self.emit(f"if {self.bool_expr()} then")
-        self.nested(self.rng.randint(1, 3))
-        for _ in range(self.rng.randint(0, 2)):
-            self.vars = dict(before)
-            self.emit(f"elsif {self.bool_expr()} then")
-            self.nested(self.rng.randint(1, 2))
-        if self.chance(0.5):
-            self.vars = dict(before)
-            self.emit("else")
-            self.nested(self.rng.randint(1, 2))
-        self.emit("end")
-        self.vars = before
+    def branch_start(self):
+        return dict(self.vars)
+
+    def branch_reset(self, state):
+        self.vars = dict(state)
+
+    def branch_end(self, state):
+        self.vars = state
 
     def st_while(self):
         before = dict(self.vars)
@@ -577,7 +480,7 @@ class Generator:
         self.emit(f"  {c} = {c} + 1")
         old = self.mult
         self.mult *= max(n, 1)
-        self.nested(self.rng.randint(1, 3))
+        self.sub_block(self.rng.randint(1, 3))
         self.mult = old
         self.emit("end")
         self.vars = before
@@ -603,18 +506,14 @@ class Generator:
             self.emit(f"  error({message})")
             self.emit("end")
         self.block(self.rng.randint(1, 4))
-        if self.chance(0.3):
-            self.emit(f"if {self.bool_expr(1)} then")
-            self.emit(f"  return {self.expr_of(ret, 1)}")
-            self.emit("end")
-            self.block(self.rng.randint(1, 2))
+        self.early_return(ret)
         self.emit(f"return {self.expr_of(ret)}")
         self.indent -= 1
         self.emit("end")
         cost = self.cost + 1
         self.in_function = False
         self.vars, self.cost, self.mult = saved
-        self.functions.append(Function(name, params, ret, cost, may_fail))
+        self.functions.append(Function(name, params, ret, cost, may_fail=may_fail))
 
     def recursive(self):
         name = self.fresh("rc")
@@ -641,34 +540,24 @@ class Generator:
         self.emit("end")
         self.emit(f"puts(\"rec\", {name}({arg}))")
 
-    def generate(self):
+    def opening(self):
         self.emit("def w(x)")
         self.emit("  if x < 0 then")
         self.emit("    return 0 - (math_abs(x) % 1000003)")
         self.emit("  end")
         self.emit("  return x % 1000003")
         self.emit("end")
-        for _ in range(self.rng.randint(1, 3)):
-            self.statement()
-            self.cost = 0
-        for _ in range(self.rng.randint(2, 6)):
-            if self.chance(0.75):
-                self.function()
-            else:
-                self.recursive()
-            for _ in range(self.rng.randint(1, 4)):
-                self.statement()
-                self.cost = 0
-        for _ in range(self.rng.randint(3, 10)):
-            self.statement()
-            self.cost = 0
-        if self.chance(0.08):
-            self.emit(self.pick(['error("the end")', "x = 1 + nil", "nofunction()"]))
-        return "\n".join(self.lines) + "\n"
+        self.statements(1, 3)
+
+    def definition(self):
+        if self.chance(0.75):
+            self.function()
+        else:
+            self.recursive()
 
 
 def generate(seed):
-    return Generator(seed).generate()
+    return RubyGenerator(seed).generate()
 
 
 def anchor_text(text):
@@ -678,5 +567,4 @@ def anchor_text(text):
 
 
 if __name__ == "__main__":
-    import sys
-    sys.stdout.write(generate(int(sys.argv[1]) if len(sys.argv) > 1 else 1))
+    main(generate)
