@@ -320,8 +320,35 @@ std::string transcodeEcmaScriptRegex(const std::string& ecmaScript, bool icase) 
   return Transcoder(ecmaScript, icase).run();
 }
 
+namespace {
+
+// A back-reference too long to name any group the pattern can have; refused before the checking
+// compiler reads it.
+bool regexBackReferenceTooLong(const std::string& pattern) {
+  bool inClass = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      std::size_t digits = 0;
+      while (i + 1 + digits < pattern.size() && isDigit(pattern[i + 1 + digits])) ++digits;
+      if (!inClass && digits > kMaxRegexBackReferenceDigits && pattern[i + 1] != '0') return true;
+      ++i;
+      continue;
+    }
+    if (inClass) {
+      if (c == ']') inClass = false;
+    } else if (c == '[') {
+      inClass = true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 CompiledRegex::CompiledRegex(const std::string& ecmaScript, bool icase) : code_(std::make_unique<Code>()) {
   if (!regexPatternIsBounded(ecmaScript)) throw std::regex_error(std::regex_constants::error_complexity);
+  if (regexBackReferenceTooLong(ecmaScript)) throw std::regex_error(std::regex_constants::error_backref);
   const auto flags = std::regex_constants::ECMAScript |
                      (icase ? std::regex_constants::icase : std::regex_constants::syntax_option_type{});
   // Malformed expressions fail here, with the standard library's own error.

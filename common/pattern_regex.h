@@ -26,6 +26,9 @@ constexpr std::size_t kMaxRegexPatternBytes = 4096;
 constexpr std::size_t kMaxRegexGroupDepth = 200;
 // Counts in {n,m} beyond this build automata of millions of states in the checking compiler.
 constexpr long kMaxRegexRepeatCount = 1000;
+// Digits of a back-reference. A bounded pattern has far fewer groups than a four-digit number
+// names, and the checking compiler reads a longer run into a long that overflows.
+constexpr std::size_t kMaxRegexBackReferenceDigits = 4;
 // Backtracking steps one search may take. A linear pattern over a megabyte takes a few million;
 // an exponential one would take centuries, so past this the search is a script error.
 constexpr std::uint32_t kMaxRegexMatchSteps = 50'000'000;

@@ -52,11 +52,15 @@ std::size_t findSetClose(std::string_view pattern, std::size_t open) {
 }
 
 // Translates the set opened at `open`; returns the position after it.
+// `noCloseAhead` is set once a search for a "]" reached the end: the main loop reads the rest in
+// the same %-pairs, so no later "[" finds one either, and a pattern of many unclosed "[" stays
+// linear.
 std::size_t translateSet(std::string_view pattern, std::size_t open, std::string& out,
-                         const PatternDialect& dialect) {
+                         const PatternDialect& dialect, bool& noCloseAhead) {
   std::size_t end = pattern.size();
   if (dialect.setReading == SetReading::ClosedOnly) {
-    end = findSetClose(pattern, open);
+    end = noCloseAhead ? std::string_view::npos : findSetClose(pattern, open);
+    noCloseAhead = end == std::string_view::npos;
     if (end == std::string_view::npos) {
       out += "\\[";
       return open + 1;
@@ -105,6 +109,7 @@ std::string translateLuaPattern(std::string_view pattern, const PatternDialect& 
   // Whether the last item is one a "-" can repeat (a byte, a class or a set). Otherwise a "-"
   // stands for itself, as in '(%d+)-(%d+)'.
   bool repeatable = false;
+  bool noCloseAhead = false;
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c == '%' && i + 1 < pattern.size()) {
@@ -123,7 +128,7 @@ std::string translateLuaPattern(std::string_view pattern, const PatternDialect& 
       continue;
     }
     if (c == '[') {
-      i = translateSet(pattern, i, out, dialect);
+      i = translateSet(pattern, i, out, dialect, noCloseAhead);
       repeatable = true;
       continue;
     }

@@ -101,6 +101,23 @@ TEST(StackGuard, StopsDeepRecursionBeforeTheEnd) {
 
 namespace {
 
+// A back-reference longer than any group count is refused as one, not read into an overflowing
+// number by the checking compiler; short ones, classes and \0 escapes keep their meaning.
+TEST(PatternRegex, RefusesBackReferencesNoGroupCountReaches) {
+  const std::string longReference = "\\" + std::string(60, '3') + "b";
+  for (const std::string& p : {longReference, std::string("(a)\\12345")}) {
+    try {
+      sorrel::CompiledRegex engine(p);
+      ADD_FAILURE() << p << " compiled";
+    } catch (const std::regex_error& e) {
+      EXPECT_EQ(e.code(), std::regex_constants::error_backref) << p;
+    }
+  }
+  sorrel::RegexMatch m;
+  EXPECT_TRUE(sorrel::CompiledRegex("(a)\\1").search("xaa", 0, m));
+  EXPECT_TRUE(sorrel::CompiledRegex("[\\d]333333").search("7333333", 0, m));
+}
+
 // The engine's matcher must agree with the default executor where the default survives, and
 // survive a megabyte where the default would not.
 TEST(PatternRegex, AgreesWithDefaultExecutorAndSurvivesLongSubjects) {

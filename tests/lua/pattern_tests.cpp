@@ -29,8 +29,20 @@ TEST(LuaPatterns, TranslationTable) {
       {"^a.b$", "^a.b$"},
       {"[[:]", "[\\[:]"},
       {"[a\\]", "[a\\\\]"},
+      // Once one "[" finds no close, none after it does: each stays a literal.
+      {"a[b[%[c[", "a\\[b\\[\\[c\\["},
+      {"[%][x]", "[\\x5d\\[x]"},
+      {"[%]x[y]", "[\\x5dx\\[y]"},
   };
   for (const Case& c : cases) EXPECT_EQ(translateLuaPatternToRegex(c.pattern), c.regex) << c.pattern;
+  // Many unclosed sets translate in one pass (each used to search to the end again).
+  std::string many;
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    many += "%[[";
+    expected += "\\[\\[";
+  }
+  EXPECT_EQ(translateLuaPatternToRegex(many), expected);
   EXPECT_EQ(escapeRegexLiteralChar('+'), "\\+");
   EXPECT_EQ(escapeRegexLiteralChar('a'), "a");
   EXPECT_EQ(translateLuaPatternClassToken('d'), "0-9");
