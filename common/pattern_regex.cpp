@@ -279,13 +279,26 @@ struct CompiledRegex::Code {
   ~Code() { pcre2_code_free(code); }
 };
 
-bool regexPatternIsBounded(const std::string& pattern) {
-  if (pattern.size() > kMaxRegexPatternBytes) return false;
+namespace {
+
+enum class RegexPatternVerdict { Fits, TooComplex, BackReferenceTooLong };
+
+// One pass over the pattern for everything the checking compiler cannot take safely.
+RegexPatternVerdict scanRegexPattern(const std::string& pattern) {
+  if (pattern.size() > kMaxRegexPatternBytes) return RegexPatternVerdict::TooComplex;
   std::size_t depth = 0;
   bool inClass = false;
+  bool backReferenceTooLong = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     if (c == '\\') {
+      // A back-reference longer than any group count the pattern can have; that compiler would
+      // read it into an overflowing number.
+      std::size_t digits = 0;
+      while (i + 1 + digits < pattern.size() && isDigit(pattern[i + 1 + digits])) ++digits;
+      if (!inClass && digits > kMaxRegexBackReferenceDigits && pattern[i + 1] != '0') {
+        backReferenceTooLong = true;
+      }
       ++i;
       continue;
     }
@@ -296,7 +309,7 @@ bool regexPatternIsBounded(const std::string& pattern) {
     if (c == '[') {
       inClass = true;
     } else if (c == '(') {
-      if (++depth > kMaxRegexGroupDepth) return false;
+      if (++depth > kMaxRegexGroupDepth) return RegexPatternVerdict::TooComplex;
     } else if (c == ')') {
       if (depth > 0) --depth;
     } else if (c == '{') {
@@ -306,49 +319,35 @@ bool regexPatternIsBounded(const std::string& pattern) {
         const char d = pattern[j];
         if (isDigit(d)) {
           count = count * 10 + (d - '0');
-          if (count > kMaxRegexRepeatCount) return false;
+          if (count > kMaxRegexRepeatCount) return RegexPatternVerdict::TooComplex;
         } else {
           count = 0;
         }
       }
     }
   }
-  return true;
+  return backReferenceTooLong ? RegexPatternVerdict::BackReferenceTooLong : RegexPatternVerdict::Fits;
+}
+
+}  // namespace
+
+bool regexPatternIsBounded(const std::string& pattern) {
+  return scanRegexPattern(pattern) != RegexPatternVerdict::TooComplex;
 }
 
 std::string transcodeEcmaScriptRegex(const std::string& ecmaScript, bool icase) {
   return Transcoder(ecmaScript, icase).run();
 }
 
-namespace {
-
-// A back-reference too long to name any group the pattern can have; refused before the checking
-// compiler reads it.
-bool regexBackReferenceTooLong(const std::string& pattern) {
-  bool inClass = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == '\\') {
-      std::size_t digits = 0;
-      while (i + 1 + digits < pattern.size() && isDigit(pattern[i + 1 + digits])) ++digits;
-      if (!inClass && digits > kMaxRegexBackReferenceDigits && pattern[i + 1] != '0') return true;
-      ++i;
-      continue;
-    }
-    if (inClass) {
-      if (c == ']') inClass = false;
-    } else if (c == '[') {
-      inClass = true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 CompiledRegex::CompiledRegex(const std::string& ecmaScript, bool icase) : code_(std::make_unique<Code>()) {
-  if (!regexPatternIsBounded(ecmaScript)) throw std::regex_error(std::regex_constants::error_complexity);
-  if (regexBackReferenceTooLong(ecmaScript)) throw std::regex_error(std::regex_constants::error_backref);
+  switch (scanRegexPattern(ecmaScript)) {
+    case RegexPatternVerdict::TooComplex:
+      throw std::regex_error(std::regex_constants::error_complexity);
+    case RegexPatternVerdict::BackReferenceTooLong:
+      throw std::regex_error(std::regex_constants::error_backref);
+    case RegexPatternVerdict::Fits:
+      break;
+  }
   const auto flags = std::regex_constants::ECMAScript |
                      (icase ? std::regex_constants::icase : std::regex_constants::syntax_option_type{});
   // Malformed expressions fail here, with the standard library's own error.
