@@ -1,0 +1,108 @@
+// The float form of the saturating conversion, which the renderer uses per sample, against the
+// double form on every float bit pattern.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/saturating.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The checked build runs tens of times slower: an odd stride still visits every exponent and
+// both signs with many mantissas, and the bounds are checked on their own below.
+constexpr std::uint64_t kPatternStride = 4099;
+#else
+constexpr std::uint64_t kPatternStride = 1;
+#endif
+// The sweep is split so it takes seconds on a loaded machine, not a minute.
+constexpr unsigned kSweepThreads = 8;
+
+float floatOfBits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+template <typename Int>
+bool sameAsDouble(float f) {
+  return sorrel::saturatingCast<Int>(f) == sorrel::saturatingCast<Int>(static_cast<double>(f));
+}
+
+// One target of each road through the float form: narrow unsigned and signed (clamped in float),
+// the processor's truncation at both widths, and the range tests of a wide unsigned target.
+bool allSame(float f) {
+  return sameAsDouble<std::uint8_t>(f) && sameAsDouble<std::int16_t>(f) &&
+         sameAsDouble<std::int32_t>(f) && sameAsDouble<std::int64_t>(f) &&
+         sameAsDouble<std::uint32_t>(f);
+}
+
+// Every other target, checked near the bounds only.
+bool otherTargetsSame(float f) {
+  return sameAsDouble<std::int8_t>(f) && sameAsDouble<std::uint16_t>(f) &&
+         sameAsDouble<std::uint64_t>(f);
+}
+
+TEST(SaturatingFloat, MatchesTheDoubleFormOnEveryFloat) {
+  constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
+  std::atomic<std::uint64_t> mismatches{0};
+  std::atomic<std::uint64_t> firstBad{kPatterns};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < kSweepThreads; ++w) {
+    workers.emplace_back([&, w] {
+      std::uint64_t bad = 0;
+      for (std::uint64_t bits = w * kPatternStride; bits < kPatterns;
+           bits += kSweepThreads * kPatternStride) {
+        if (allSame(floatOfBits(static_cast<std::uint32_t>(bits)))) continue;
+        if (bad++ == 0) {
+          std::uint64_t seen = firstBad.load();
+          while (bits < seen && !firstBad.compare_exchange_weak(seen, bits)) {
+          }
+        }
+      }
+      mismatches += bad;
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(mismatches.load(), 0u) << "first differing pattern 0x" << std::hex << firstBad.load();
+}
+
+// Around every bound, NaNs and infinities, whatever the stride: the floats next to each bound
+// and to the truncation's boundaries.
+TEST(SaturatingFloat, MatchesTheDoubleFormAtTheBounds) {
+  const float anchors[] = {0.0f,      1.0f,        127.0f,        128.0f,        255.0f,
+                           256.0f,    32767.0f,    32768.0f,      65535.0f,      65536.0f,
+                           0x1p31f,   0x1p32f,     0x1p63f,       0x1p64f,       0x1p127f,
+                           __builtin_inff(), __builtin_nanf(""), -__builtin_nanf(""),
+                           __builtin_nansf(""), 0x1p-149f};
+  std::uint32_t tested = 0;
+  for (float anchor : anchors) {
+    for (float sign : {1.0f, -1.0f}) {
+      std::uint32_t bits;
+      const float a = anchor * sign;
+      std::memcpy(&bits, &a, sizeof bits);
+      for (std::int64_t delta = -64; delta <= 64; ++delta) {
+        const auto near = static_cast<std::uint32_t>(static_cast<std::int64_t>(bits) + delta);
+        const float f = floatOfBits(near);
+        EXPECT_TRUE(allSame(f) && otherTargetsSame(f)) << "pattern 0x" << std::hex << near;
+        ++tested;
+      }
+    }
+  }
+  EXPECT_GT(tested, 0u);
+  // The results the double form documents, seen through the float form.
+  EXPECT_EQ(sorrel::saturatingCast<std::int32_t>(__builtin_nanf("")), 0);
+  EXPECT_EQ(sorrel::saturatingCast<std::int8_t>(-__builtin_nanf("")), 0);
+  EXPECT_EQ(sorrel::saturatingCast<std::int32_t>(0x1p31f), INT32_MAX);
+  EXPECT_EQ(sorrel::saturatingCast<std::int32_t>(-0x1p31f), INT32_MIN);
+  EXPECT_EQ(sorrel::saturatingCast<std::int64_t>(-1.9f), -1);
+  EXPECT_EQ(sorrel::saturatingCast<std::uint8_t>(255.9f), 255);
+  EXPECT_EQ(sorrel::saturatingCast<std::uint8_t>(-0.9f), 0);
+}
+
+}  // namespace
