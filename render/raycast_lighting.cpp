@@ -607,10 +607,12 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   Vec3 light{minBright, minBright, minBright};
   for (std::size_t index = 0; index < world.lights.size(); ++index) {
     const LightSource& source = world.lights[index];
-    // A light without a usable reach lights nothing (and must not divide by its radius).
-    if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
+    // Most lights are out of reach of most points: that test first, then the reach's own
+    // validity (neither has side effects, so the order cannot change the light).
     const float d2 = distanceSquared(p, source.position);
     if (d2 > source.radius * source.radius) continue;
+    // A light without a usable reach lights nothing (and must not divide by its radius).
+    if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
     const ShadowHint* hint =
         world.shadowHints != nullptr ? world.shadowHints->at(index, p) : nullptr;
     if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) continue;
