@@ -8,7 +8,9 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE__) || defined(__x86_64__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
 
@@ -81,5 +83,17 @@ constexpr Int saturatingCast(Float value) noexcept {
     return static_cast<Int>(value);
   }
 }
+
+#if defined(__SSE2__)
+// saturatingCast<std::uint8_t> of four floats at once, lane by lane the same result as the float
+// form: the same clamp (the processor's max and min pick exactly as its comparisons do, NaN
+// giving the low end), then the truncation. For colour channels, which come in threes.
+inline std::uint32_t saturatingBytes(__m128 value) noexcept {
+  const __m128 low = _mm_max_ps(value, _mm_setzero_ps());
+  const __m128i ints = _mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f)));
+  const __m128i words = _mm_packs_epi32(ints, ints);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+#endif
 
 }  // namespace sorrel

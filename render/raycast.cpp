@@ -171,6 +171,61 @@ const std::uint8_t* textureTexel(const VelvoImage* image, float u, float v) {
   return wrappedTexel(image->pixels, image->width, image->height, u, v);
 }
 
+// The three colour channels of a sample (and an unused fourth) worked on together: each lane
+// takes the float operations one channel alone would, in the same order, so the bytes match.
+// Bytes travel packed, red in the lowest.
+#if defined(__SSE2__)
+struct Channels {
+  __m128 v;
+  static Channels ofPacked(std::uint32_t packed) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(packed));
+    return {_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero))};
+  }
+  static Channels of(float r, float g, float b) { return {_mm_setr_ps(r, g, b, 0.0f)}; }
+  Channels operator*(Channels o) const { return {_mm_mul_ps(v, o.v)}; }
+  Channels operator*(float s) const { return {_mm_mul_ps(v, _mm_set1_ps(s))}; }
+  Channels operator+(Channels o) const { return {_mm_add_ps(v, o.v)}; }
+  // channel() of every lane.
+  std::uint32_t packed() const { return saturatingBytes(v); }
+};
+#else
+struct Channels {
+  float v[4];
+  static Channels ofPacked(std::uint32_t packed) {
+    Channels c;
+    for (int i = 0; i < 4; ++i) c.v[i] = static_cast<float>((packed >> (8 * i)) & 0xffu);
+    return c;
+  }
+  static Channels of(float r, float g, float b) { return {{r, g, b, 0.0f}}; }
+  Channels operator*(Channels o) const {
+    return {{v[0] * o.v[0], v[1] * o.v[1], v[2] * o.v[2], v[3] * o.v[3]}};
+  }
+  Channels operator*(float s) const { return {{v[0] * s, v[1] * s, v[2] * s, v[3] * s}}; }
+  Channels operator+(Channels o) const {
+    return {{v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2], v[3] + o.v[3]}};
+  }
+  std::uint32_t packed() const {
+    std::uint32_t p = 0;
+    for (int i = 0; i < 4; ++i) p |= std::uint32_t{saturatingCast<std::uint8_t>(v[i])} << (8 * i);
+    return p;
+  }
+};
+#endif
+
+std::uint32_t packedOf(const std::uint8_t* rgb) {
+  return std::uint32_t{rgb[0]} | std::uint32_t{rgb[1]} << 8 | std::uint32_t{rgb[2]} << 16;
+}
+
+std::uint8_t byteOf(std::uint32_t packed, int lane) {
+  return static_cast<std::uint8_t>(packed >> (8 * lane));
+}
+
+// A texel's colour under a light, per channel.
+std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
+  return (Channels::ofPacked(packedOf(texel)) * Channels::of(light.x, light.y, light.z)).packed();
+}
+
 // The parts of a sample's direction and fog growth that depend only on its column or its row:
 // forward + right x (hFOV x ndcX) and up x (aspect x ndcY), and the squares of the two ndc values
 // (exact in double).
@@ -508,7 +563,7 @@ class Raycaster {
 
   // ---- One sample -----------------------------------------------------------------------------
 
-  float fogged(float c, float fog, float f) const { return c * (1.0f - f) + fog * f; }
+  static Channels fogged(Channels c, Channels fog, float f) { return c * (1.0f - f) + fog * f; }
 
   void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
               std::vector<TransparentLayer>& layers) const {
@@ -536,7 +591,7 @@ class Raycaster {
     std::int32_t cellX = 0, cellZ = 0;
     bool finalHit = false;
     Hit hit;
-    std::uint8_t lit[3] = {0, 0, 0};
+    std::uint32_t lit = 0;
     bool haveLit = false;
     const VelvoImage* hitImage = nullptr;
 
@@ -586,20 +641,18 @@ class Raycaster {
       const std::uint8_t* mirror =
           wrappedTexel(image->reflectionPixels, image->reflectionWidth, image->reflectionHeight,
                        hit.u, hit.v);
-      const Vec3 light = lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_);
-      lit[0] = channel(static_cast<float>(texel[0]) * light.x);
-      lit[1] = channel(static_cast<float>(texel[1]) * light.y);
-      lit[2] = channel(static_cast<float>(texel[2]) * light.z);
+      lit = litTexel(texel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
       haveLit = true;
       if ((mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) || bounces >= maxRaytrace_) {
         finalHit = true;
         break;
       }
       const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-      layers.push_back({channel(static_cast<float>(lit[0]) * static_cast<float>(mirror[0]) / 255.0f),
-                        channel(static_cast<float>(lit[1]) * static_cast<float>(mirror[1]) / 255.0f),
-                        channel(static_cast<float>(lit[2]) * static_cast<float>(mirror[2]) / 255.0f),
-                        1.0f - w, distOffset + hit.t});
+      std::uint8_t shown[3];
+      for (int i = 0; i < 3; ++i)
+        shown[i] = channel(static_cast<float>(byteOf(lit, i)) * static_cast<float>(mirror[i]) /
+                           255.0f);
+      layers.push_back({shown[0], shown[1], shown[2], 1.0f - w, distOffset + hit.t});
       const Vec3 n = normalOf(hit);
       Vec3 reflected = r.d - n * (2.0f * dotProduct(r.d, n));
       const float length = vectorLength(reflected);
@@ -616,33 +669,28 @@ class Raycaster {
       ++bounces;
     }
 
-    float c[3] = {static_cast<float>(fogBytes_[0]), static_cast<float>(fogBytes_[1]),
-                  static_cast<float>(fogBytes_[2])};
-    const float fog[3] = {fog_.x, fog_.y, fog_.z};
+    // Every blend step stores bytes, as the channels always have been.
+    Channels c = Channels::ofPacked(packedOf(fogBytes_));
+    const Channels fog = Channels::of(fog_.x, fog_.y, fog_.z);
     if (finalHit) {
-      if (!haveLit) {
-        const std::uint8_t* texel = textureTexel(hitImage, hit.u, hit.v);
-        const Vec3 light = lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_);
-        lit[0] = channel(static_cast<float>(texel[0]) * light.x);
-        lit[1] = channel(static_cast<float>(texel[1]) * light.y);
-        lit[2] = channel(static_cast<float>(texel[2]) * light.z);
-      }
+      if (!haveLit)
+        lit = litTexel(textureTexel(hitImage, hit.u, hit.v),
+                       lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
       const float f = std::min(1.0f, k * (distOffset + hit.t) / maxDistance_);
-      for (int i = 0; i < 3; ++i) c[i] = channel(fogged(static_cast<float>(lit[i]), fog[i], f));
+      c = Channels::ofPacked(fogged(Channels::ofPacked(lit), fog, f).packed());
     }
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
       const float f = std::min(1.0f, layer->distance * k / maxDistance_);
       const std::uint8_t own[3] = {layer->r, layer->g, layer->b};
-      for (int i = 0; i < 3; ++i) {
-        const float lc = channel(fogged(static_cast<float>(own[i]), fog[i], f));
-        c[i] = channel(lc * layer->alpha + c[i] * (1.0f - layer->alpha));
-      }
+      const Channels lc =
+          Channels::ofPacked(fogged(Channels::ofPacked(packedOf(own)), fog, f).packed());
+      c = Channels::ofPacked((lc * layer->alpha + c * (1.0f - layer->alpha)).packed());
     }
     // An opaque hit is fogged a second time here, as it always has been.
     const float f = std::min(1.0f, k * (distOffset + r.tEnter) / maxDistance_);
-    std::uint8_t out[3];
-    for (int i = 0; i < 3; ++i) out[i] = channel(fogged(c[i], fog[i], f));
-    writeBlock(x, y, out);
+    const std::uint32_t out = fogged(c, fog, f).packed();
+    const std::uint8_t rgb[3] = {byteOf(out, 0), byteOf(out, 1), byteOf(out, 2)};
+    writeBlock(x, y, rgb);
   }
 
   void writeBlock(std::int32_t x, std::int32_t y, const std::uint8_t rgb[3]) const {

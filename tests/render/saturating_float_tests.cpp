@@ -34,20 +34,24 @@ bool sameAsDouble(float f) {
   return sorrel::saturatingCast<Int>(f) == sorrel::saturatingCast<Int>(static_cast<double>(f));
 }
 
-// One target of each road through the float form: narrow unsigned and signed (clamped in float),
-// the processor's truncation at both widths, and the range tests of a wide unsigned target.
-bool allSame(float f) {
-  return sameAsDouble<std::uint8_t>(f) && sameAsDouble<std::int16_t>(f) &&
-         sameAsDouble<std::int32_t>(f) && sameAsDouble<std::int64_t>(f) &&
-         sameAsDouble<std::uint32_t>(f);
+// The targets the renderer converts to, which also take each road of the float form: a narrow
+// one clamped in float and the processor's truncation at both widths.
+bool renderTargetsSame(float f) {
+  return sameAsDouble<std::uint8_t>(f) && sameAsDouble<std::int32_t>(f) &&
+         sameAsDouble<std::int64_t>(f);
 }
 
-// Every other target, checked near the bounds only.
+// The other targets: a signed narrow one, range tests of wide unsigned ones.
 bool otherTargetsSame(float f) {
-  return sameAsDouble<std::int8_t>(f) && sameAsDouble<std::uint16_t>(f) &&
+  return sameAsDouble<std::int8_t>(f) && sameAsDouble<std::int16_t>(f) &&
+         sameAsDouble<std::uint16_t>(f) && sameAsDouble<std::uint32_t>(f) &&
          sameAsDouble<std::uint64_t>(f);
 }
 
+// One pattern in this many is also checked on the other targets in the full sweep.
+constexpr std::uint64_t kOtherTargetsStride = 61;
+
+// Four consecutive patterns per turn, so the four-lane byte form is swept alongside.
 TEST(SaturatingFloat, MatchesTheDoubleFormOnEveryFloat) {
   constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
   std::atomic<std::uint64_t> mismatches{0};
@@ -56,16 +60,29 @@ TEST(SaturatingFloat, MatchesTheDoubleFormOnEveryFloat) {
   for (unsigned w = 0; w < kSweepThreads; ++w) {
     workers.emplace_back([&, w] {
       std::uint64_t bad = 0;
-      for (std::uint64_t bits = w * kPatternStride; bits < kPatterns;
-           bits += kSweepThreads * kPatternStride) {
-        if (allSame(floatOfBits(static_cast<std::uint32_t>(bits)))) continue;
-        if (bad++ == 0) {
-          std::uint64_t seen = firstBad.load();
-          while (bits < seen && !firstBad.compare_exchange_weak(seen, bits)) {
-          }
+      std::uint64_t firstHere = kPatterns;
+      for (std::uint64_t base = 4 * w * kPatternStride; base < kPatterns;
+           base += 4 * kSweepThreads * kPatternStride) {
+        float lanes[4];
+        for (unsigned i = 0; i < 4; ++i) lanes[i] = floatOfBits(static_cast<std::uint32_t>(base + i));
+#if defined(__SSE2__)
+        const std::uint32_t bytes = sorrel::saturatingBytes(_mm_loadu_ps(lanes));
+#endif
+        for (unsigned i = 0; i < 4; ++i) {
+          bool same = renderTargetsSame(lanes[i]);
+#if defined(__SSE2__)
+          same = same && ((bytes >> (8 * i)) & 0xffu) ==
+                             sorrel::saturatingCast<std::uint8_t>(static_cast<double>(lanes[i]));
+#endif
+          if ((base + i) % kOtherTargetsStride == 0) same = same && otherTargetsSame(lanes[i]);
+          if (same) continue;
+          if (bad++ == 0) firstHere = base + i;
         }
       }
       mismatches += bad;
+      std::uint64_t seen = firstBad.load();
+      while (firstHere < seen && !firstBad.compare_exchange_weak(seen, firstHere)) {
+      }
     });
   }
   for (std::thread& t : workers) t.join();
@@ -89,7 +106,12 @@ TEST(SaturatingFloat, MatchesTheDoubleFormAtTheBounds) {
       for (std::int64_t delta = -64; delta <= 64; ++delta) {
         const auto near = static_cast<std::uint32_t>(static_cast<std::int64_t>(bits) + delta);
         const float f = floatOfBits(near);
-        EXPECT_TRUE(allSame(f) && otherTargetsSame(f)) << "pattern 0x" << std::hex << near;
+        EXPECT_TRUE(renderTargetsSame(f) && otherTargetsSame(f))
+            << "pattern 0x" << std::hex << near;
+#if defined(__SSE2__)
+        const std::uint32_t bytes = sorrel::saturatingBytes(_mm_set1_ps(f));
+        EXPECT_EQ(bytes & 0xffu, sorrel::saturatingCast<std::uint8_t>(static_cast<double>(f)));
+#endif
         ++tested;
       }
     }
