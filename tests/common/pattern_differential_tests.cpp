@@ -367,7 +367,7 @@ TEST(PatternDifferential, LuaSubsetFindMatchesLua54) {
       std::string mine = "nil";
       if (sorrelDialect) {
         sorrel::RegexMatch m;
-        if (sorrel::getCachedGsubPattern(pattern).regex.search(subject, 0, m)) {
+        if (sorrel::getCachedGsubPattern(pattern)->regex.search(subject, 0, m)) {
           mine = std::to_string(m.start() + 1) + "|" + std::to_string(m.end());
           for (std::size_t g = 1; g < m.size(); ++g) mine.append("|").append(m.str(subject, g));
         }
