@@ -127,15 +127,17 @@ void LuaVM::Impl::bindTableFunction(const std::shared_ptr<Table>& table, const s
 void LuaVM::Impl::bindDefaults() {
   setGlobalValue("_VERSION", Value(kVersionText));
 
-  bindFunction("print", [](LuaVM&, const std::vector<LuaValue>& args) {
-    std::string line;
+  // print shows values as the host sees them, except that an iterator prints instead of
+  // failing the conversion: pcall(string.gmatch, ...) must print like any other result.
+  bindNativeGlobal("print", [](LuaVM& vm, ValueSpan args, std::uint32_t) {
+    std::string text;
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (i > 0) line += '\t';
-      line += args[i].toString();
+      if (i > 0) text += '\t';
+      text += implOf(vm).valueToPublic(args[i], 0, LuaVM::Impl::BridgeUse::Display).toString();
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return LuaValue();
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return MultiValue(Value());
   });
 
   bindNativeGlobal("tostring", [](LuaVM&, ValueSpan args, std::uint32_t) {

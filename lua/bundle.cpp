@@ -14,8 +14,11 @@ namespace sorrel::lua {
 constexpr std::uint64_t kMaxBundleStringBytes = std::numeric_limits<std::uint32_t>::max();
 
 void writeBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t count) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out.insert(out.end(), p, p + count);
+  // Grown then copied rather than inserted: GCC 12 at -O3 misreads the insert into a vector that
+  // starts empty as an overflow and warns.
+  const std::size_t start = out.size();
+  out.resize(start + count);
+  if (count != 0) std::memcpy(out.data() + start, data, count);
 }
 
 void writeU32(std::vector<std::uint8_t>& out, std::uint32_t value) {

@@ -7,6 +7,9 @@ namespace sorrel::lua {
 // certainly contains itself, and converting it would never end.
 constexpr int kMaxConversionDepth = 200;
 
+// How a function value displays, with the name an iterator goes by.
+constexpr const char* kIteratorDisplayText = "[function iterator]";
+
 namespace {
 void checkConversionDepth(int depth) {
   if (depth > kMaxConversionDepth) {
@@ -47,8 +50,13 @@ Value LuaVM::Impl::publicToValue(const LuaValue& value, int depth) {
   return Value();
 }
 
-LuaValue LuaVM::Impl::valueToPublic(const Value& value, int depth) {
+LuaValue LuaVM::Impl::valueToPublic(const Value& value, int depth, BridgeUse use) {
   checkConversionDepth(depth);
+  // An iterator is what the standard library's functions give where lua5.4 gives a function
+  // (pairs, ipairs, string.gmatch), so printing shows it in a function's display form.
+  if (use == BridgeUse::Display && value.tag == ValueTag::Iterator) {
+    return LuaValue(kIteratorDisplayText);
+  }
   switch (value.tag) {
     case ValueTag::Nil: return LuaValue();
     case ValueTag::Integer: return LuaValue(value.integer);
@@ -71,18 +79,19 @@ LuaValue LuaVM::Impl::valueToPublic(const Value& value, int depth) {
     LuaValue::Array elements;
     elements.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) {
-      elements.push_back(valueToPublic(table->array[static_cast<std::size_t>(i)], depth + 1));
+      elements.push_back(
+          valueToPublic(table->array[static_cast<std::size_t>(i)], depth + 1, use));
     }
     return LuaValue(std::move(elements));
   }
   LuaValue::Map entries;
   for (std::size_t i = 0; i < table->array.size(); ++i) {
     if (table->array[i].isNil()) continue;
-    entries[std::to_string(i + 1)] = valueToPublic(table->array[i], depth + 1);
+    entries[std::to_string(i + 1)] = valueToPublic(table->array[i], depth + 1, use);
   }
   for (const auto& e : table->hash.entries) {
     if (!e.live) continue;
-    entries[keyToString(e.key)] = valueToPublic(e.value, depth + 1);
+    entries[keyToString(e.key)] = valueToPublic(e.value, depth + 1, use);
   }
   return LuaValue(std::move(entries));
 }

@@ -44,7 +44,11 @@ Variable SorrelScript::createNativeCallable(const NativeFunction& fn, std::strin
 }
 
 void SorrelScript::pushFunction(const std::string& name, NativeFunction fn) {
-  pushVariable(name, makeNativeCallable(fn, name, builtinIdFromName(name)));
+  // A host function registered under a builtin's name (a host "print" that logs, say) replaces
+  // that builtin: it must run its own body, so it never takes the builtin's fast-dispatch id.
+  Variable value = makeNativeCallable(fn, name, BuiltinId::None);
+  value.callable()->builtinId = BuiltinId::None;
+  pushVariable(name, value);
 }
 
 SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
@@ -60,45 +64,49 @@ SorrelScript::SorrelScript() : SorrelScript(BareInterpreter{}) {
       -> NativeFunction {
     return [this, fn](Args args) { return (this->*fn)(args.data(), args.size()); };
   };
+  // The library's own globals take the fast-dispatch id their names carry.
+  auto builtin = [this](const std::string& name, NativeFunction fn) {
+    pushVariable(name, makeNativeCallable(fn, name, builtinIdFromName(name)));
+  };
 
-  pushFunction("print", member(&SorrelScript::printFunction));
-  pushFunction("getTimeMs", member(&SorrelScript::getTimeMsFunction));
-  pushFunction("random", member(&SorrelScript::randomFunction));
-  pushFunction("toString", member(&SorrelScript::toStringFunction));
-  pushFunction("tostring", member(&SorrelScript::toStringFunction));
-  pushFunction("toNumber", member(&SorrelScript::toNumberFunction));
-  pushFunction("tonumber", member(&SorrelScript::toNumberFunction));
-  pushFunction("gsub", member(&SorrelScript::gsubFunction));
-  pushFunction("typeOf", member(&SorrelScript::typeOfFunction));
-  pushFunction("type", member(&SorrelScript::typeOfFunction));
-  pushFunction("pop", member(&SorrelScript::popFunction));
-  pushFunction("clear", member(&SorrelScript::clearFunction));
-  pushFunction("erase", member(&SorrelScript::eraseFunction));
-  pushFunction("contains", member(&SorrelScript::containsFunction));
-  pushFunction("keys", member(&SorrelScript::keysFunction));
-  pushFunction("values", member(&SorrelScript::valuesFunction));
-  pushFunction("assert", member(&SorrelScript::assertFunction));
-  pushFunction("error", member(&SorrelScript::errorFunction));
-  pushFunction("pcall", member(&SorrelScript::pcallFunction));
-  pushFunction("load", member(&SorrelScript::loadScriptChunk));
-  pushFunction("loadstring", member(&SorrelScript::loadScriptChunk));
-  pushFunction("loadFile", member(&SorrelScript::loadScriptFile));
-  pushFunction("loadfile", member(&SorrelScript::loadScriptFile));
-  pushFunction("runFile", member(&SorrelScript::runScriptFile));
-  pushFunction("dofile", member(&SorrelScript::runScriptFile));
-  pushFunction("pairs", member(&SorrelScript::pairsFunction));
-  pushFunction("ipairs", member(&SorrelScript::ipairsFunction));
-  pushFunction("next", member(&SorrelScript::nextFunction));
-  pushFunction("select", member(&SorrelScript::selectFunction));
-  pushFunction("collectGarbage", member(&SorrelScript::collectGarbageFunction));
-  pushFunction("collectgarbage", member(&SorrelScript::collectGarbageFunction));
-  pushFunction("kill", member(&SorrelScript::killFunction));
-  pushFunction("array", arrayMember(&SorrelScript::arrayBuiltin));
-  pushFunction("len", member(&SorrelScript::lenFunction));
-  pushFunction("push", arrayMember(&SorrelScript::pushBuiltin));
-  pushFunction("reserve", arrayMember(&SorrelScript::reserveBuiltin));
-  pushFunction("get", arrayMember(&SorrelScript::getBuiltin));
-  pushFunction("set", arrayMember(&SorrelScript::setBuiltin));
+  builtin("print", member(&SorrelScript::printFunction));
+  builtin("getTimeMs", member(&SorrelScript::getTimeMsFunction));
+  builtin("random", member(&SorrelScript::randomFunction));
+  builtin("toString", member(&SorrelScript::toStringFunction));
+  builtin("tostring", member(&SorrelScript::toStringFunction));
+  builtin("toNumber", member(&SorrelScript::toNumberFunction));
+  builtin("tonumber", member(&SorrelScript::toNumberFunction));
+  builtin("gsub", member(&SorrelScript::gsubFunction));
+  builtin("typeOf", member(&SorrelScript::typeOfFunction));
+  builtin("type", member(&SorrelScript::typeOfFunction));
+  builtin("pop", member(&SorrelScript::popFunction));
+  builtin("clear", member(&SorrelScript::clearFunction));
+  builtin("erase", member(&SorrelScript::eraseFunction));
+  builtin("contains", member(&SorrelScript::containsFunction));
+  builtin("keys", member(&SorrelScript::keysFunction));
+  builtin("values", member(&SorrelScript::valuesFunction));
+  builtin("assert", member(&SorrelScript::assertFunction));
+  builtin("error", member(&SorrelScript::errorFunction));
+  builtin("pcall", member(&SorrelScript::pcallFunction));
+  builtin("load", member(&SorrelScript::loadScriptChunk));
+  builtin("loadstring", member(&SorrelScript::loadScriptChunk));
+  builtin("loadFile", member(&SorrelScript::loadScriptFile));
+  builtin("loadfile", member(&SorrelScript::loadScriptFile));
+  builtin("runFile", member(&SorrelScript::runScriptFile));
+  builtin("dofile", member(&SorrelScript::runScriptFile));
+  builtin("pairs", member(&SorrelScript::pairsFunction));
+  builtin("ipairs", member(&SorrelScript::ipairsFunction));
+  builtin("next", member(&SorrelScript::nextFunction));
+  builtin("select", member(&SorrelScript::selectFunction));
+  builtin("collectGarbage", member(&SorrelScript::collectGarbageFunction));
+  builtin("collectgarbage", member(&SorrelScript::collectGarbageFunction));
+  builtin("kill", member(&SorrelScript::killFunction));
+  builtin("array", arrayMember(&SorrelScript::arrayBuiltin));
+  builtin("len", member(&SorrelScript::lenFunction));
+  builtin("push", arrayMember(&SorrelScript::pushBuiltin));
+  builtin("reserve", arrayMember(&SorrelScript::reserveBuiltin));
+  builtin("get", arrayMember(&SorrelScript::getBuiltin));
+  builtin("set", arrayMember(&SorrelScript::setBuiltin));
 
   pushVariable("SORREL_VERSION", Variable(kSorrelVersion));
   pushVariable("SORREL_RELEASE", Variable("Beta"));

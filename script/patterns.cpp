@@ -1,5 +1,5 @@
 // Pattern texts to compiled expressions (Lua-style patterns, "re:" bodies and /slash/flags literals), the
-// process-wide compiled-pattern cache, the hand-written matchers of the commonest Lua patterns,
+// bounded compiled-pattern cache, the hand-written matchers of the commonest Lua patterns,
 // and the pattern functions find, match, gmatch and gsub.
 #include "script/patterns.h"
 
@@ -211,13 +211,34 @@ CompiledGsubPattern compileGsubPattern(const std::string& pattern) {
   }
 }
 
-const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern) {
-  static std::unordered_map<std::string, std::unique_ptr<CompiledGsubPattern>> cache;
-  const auto found = cache.find(pattern);
-  if (found != cache.end()) return *found->second;
-  auto record = std::make_unique<CompiledGsubPattern>(compileGsubPattern(pattern));
-  return *cache.emplace(pattern, std::move(record)).first->second;
+namespace {
+
+// Scripts search with the same few patterns in loops, so each compiles once; a script that builds
+// a new pattern text every frame must not keep them all, so past this many the cache starts over.
+// Callers hold their record: a loop body run from inside a search may refill the cache.
+constexpr std::size_t kMaxCachedGsubPatterns = 256;
+
+using GsubPatternCache =
+    std::unordered_map<std::string, std::shared_ptr<const CompiledGsubPattern>>;
+
+GsubPatternCache& gsubPatternCache() {
+  thread_local GsubPatternCache cache;
+  return cache;
 }
+
+}  // namespace
+
+std::shared_ptr<const CompiledGsubPattern> getCachedGsubPattern(const std::string& pattern) {
+  GsubPatternCache& cache = gsubPatternCache();
+  const auto found = cache.find(pattern);
+  if (found != cache.end()) return found->second;
+  auto record = std::make_shared<const CompiledGsubPattern>(compileGsubPattern(pattern));
+  if (cache.size() >= kMaxCachedGsubPatterns) cache.clear();
+  cache.emplace(pattern, record);
+  return record;
+}
+
+std::size_t cachedGsubPatternCount() { return gsubPatternCache().size(); }
 
 std::string findLastMatchedCapture(const RegexMatch& match, const std::string& subject) {
   for (std::size_t g = match.size(); g-- > 1;) {
@@ -318,7 +339,8 @@ bool findPatternSpan(SorrelScript& script, const Variable* args, std::size_t arg
     length = end - start;
     return true;
   }
-  const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
+  const auto held = getCachedGsubPattern(pattern);
+  const CompiledGsubPattern& compiled = *held;
   RegexMatch m;
   // The search sees only the bytes from `from` on: "^" anchors there.
   if (!compiled.regex.search(std::string_view(s).substr(from), 0, m)) return false;
@@ -353,7 +375,8 @@ void matchPatternResults(const Variable* args, std::size_t argc, ResultSink sink
     if (sink(Variable(s.substr(ls, le - ls)))) sink(Variable(s.substr(ds, de - ds)));
     return;
   }
-  const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
+  const auto held = getCachedGsubPattern(pattern);
+  const CompiledGsubPattern& compiled = *held;
   RegexMatch m;
   // The search sees only the bytes from `from` on: "^" anchors there.
   const std::string_view rest = std::string_view(s).substr(from);
@@ -401,7 +424,8 @@ void gmatchPatternResults(const Variable* args, std::size_t argc, ResultSink sin
     }
     return;
   }
-  const CompiledGsubPattern& compiled = getCachedGsubPattern(pattern);
+  const auto held = getCachedGsubPattern(pattern);
+  const CompiledGsubPattern& compiled = *held;
   forEachRegexMatch(compiled.regex, s, [&](const RegexMatch& m) {
     Variable value;
     if (m.size() == 1) {
@@ -440,7 +464,8 @@ Variable SorrelScript::gsubImpl(const Variable& subject, const Variable& pattern
   }
   const std::string& s = subject.stringValue();
   const std::string& patternText = pattern.stringValue();
-  const CompiledGsubPattern& compiled = getCachedGsubPattern(patternText);
+  const auto held = getCachedGsubPattern(patternText);
+  const CompiledGsubPattern& compiled = *held;
   static const VariableTable kNoEntries;
   const VariableTable* table = replacement.type == VarType::Table ? replacement.table() : nullptr;
   if (replacement.type == VarType::Table && !table) table = &kNoEntries;

@@ -17,8 +17,9 @@ struct CompiledGsubPattern {
   CompiledRegex regex;
 };
 
-// The process-wide cache; records stay valid for the life of the process.
-const CompiledGsubPattern& getCachedGsubPattern(const std::string& pattern);
+// The thread's bounded cache of compiled patterns; a record lives while its caller holds it.
+std::shared_ptr<const CompiledGsubPattern> getCachedGsubPattern(const std::string& pattern);
+std::size_t cachedGsubPatternCount();
 CompiledGsubPattern compileGsubPattern(const std::string& pattern);
 bool parseSlashRegexLiteral(const std::string& pattern, std::string& body, std::string& flags);
 std::string applyRegexDotAllTransform(const std::string& regex);

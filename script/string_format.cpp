@@ -17,6 +17,9 @@ namespace sorrel {
 namespace {
 
 constexpr std::string_view kFlagBytes = "-+ #0";
+// The C library pads a field byte by byte, once to measure and once to print: a width of 10^8
+// took half a minute. No text a game formats needs a field wider than this.
+constexpr std::size_t kMaxFormatFieldWidth = std::size_t{1} << 20;
 constexpr std::string_view kLengthLetters = "hlLzjt";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -155,13 +158,13 @@ Variable SorrelScript::formatFunctionImpl(const Variable* args, std::size_t argc
     }
     const std::size_t start = p++;
     while (p < format.size() && kFlagBytes.find(format[p]) != std::string_view::npos) ++p;
-    // Width and precision are bounded before snprintf sees them: even measuring a padding of
-    // billions of bytes takes seconds.
+    // Width and precision are bounded before snprintf sees them: measuring a padding of
+    // millions of bytes already takes seconds.
     auto skipBoundedNumber = [&] {
       std::size_t value = 0;
       while (p < format.size() && isDigit(format[p])) {
         value = value * 10 + static_cast<std::size_t>(format[p] - '0');
-        if (value > kMaxBuiltStringBytes) {
+        if (value > kMaxFormatFieldWidth) {
           throw std::runtime_error("string['format']: result would be too large");
         }
         ++p;

@@ -358,8 +358,11 @@ struct LuaVM::Impl {
   }
 
   // Conversion.
+  // Host: iterators and userdata cannot leave the interpreter. Display: the value is only
+  // printed, so an iterator shows as the function it stands for.
+  enum class BridgeUse : std::uint8_t { Host, Display };
   Value publicToValue(const LuaValue& value, int depth = 0);
-  LuaValue valueToPublic(const Value& value, int depth = 0);
+  LuaValue valueToPublic(const Value& value, int depth = 0, BridgeUse use = BridgeUse::Host);
 
   // Run pipeline.
   ResolvedChunk parseScript(const std::string& source, const std::string& chunkName);

@@ -114,7 +114,7 @@ TEST(WavEncode, StandardToolsAcceptWrittenFiles) {
     std::vector<std::int16_t> samples(c.frames * c.channels);
     for (std::size_t i = 0; i < samples.size(); ++i)
       samples[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
-    const std::string path = dir.file("w" + std::to_string(c.channels) + "_" + std::to_string(c.frames) + ".wav");
+    const std::string path = dir.file(std::string("w").append(std::to_string(c.channels)).append("_").append(std::to_string(c.frames)).append(".wav"));
     ASSERT_TRUE(sorrel::wav::encodeFile(path.c_str(), makeFile(samples, c.rate, c.channels)));
 
     const std::string want = std::to_string(c.channels) + " 2 " + std::to_string(c.rate) + " " +

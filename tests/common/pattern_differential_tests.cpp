@@ -134,7 +134,7 @@ class Generator {
 
   std::string regexDisjunction(int depth) {
     std::string p = regexSequence(depth);
-    while (chance(depth == 0 ? 25 : 30)) p += "|" + regexSequence(depth);
+    while (chance(depth == 0 ? 25 : 30)) p.append("|").append(regexSequence(depth));
     return p;
   }
 
@@ -155,7 +155,7 @@ class Generator {
         continue;
       }
       if (chance(6) && groups_ > 0) {
-        p += "\\" + std::to_string(1 + pick(groups_ + 1));  // one past the last may be invalid
+        p.append("\\").append(std::to_string(1 + pick(groups_ + 1)));  // one past the last may be invalid
         continue;
       }
       bool isGroup = false;
@@ -338,7 +338,7 @@ TEST(PatternDifferential, EngineMatchesDefaultExecutor) {
 // A Lua long-bracket-free literal: every byte as a decimal escape.
 std::string luaLiteral(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) out += "\\" + std::to_string(c);
+  for (unsigned char c : s) out.append("\\").append(std::to_string(c));
   return out + "\"";
 }
 
@@ -367,9 +367,9 @@ TEST(PatternDifferential, LuaSubsetFindMatchesLua54) {
       std::string mine = "nil";
       if (sorrelDialect) {
         sorrel::RegexMatch m;
-        if (sorrel::getCachedGsubPattern(pattern).regex.search(subject, 0, m)) {
+        if (sorrel::getCachedGsubPattern(pattern)->regex.search(subject, 0, m)) {
           mine = std::to_string(m.start() + 1) + "|" + std::to_string(m.end());
-          for (std::size_t g = 1; g < m.size(); ++g) mine += "|" + m.str(subject, g);
+          for (std::size_t g = 1; g < m.size(); ++g) mine.append("|").append(m.str(subject, g));
         }
       } else {
         sorrel::lua::PatternMatch m;

@@ -31,6 +31,10 @@ LOOP_ITERATIONS = 3
 # Share of typed expressions given as untyped ones instead, which may fail: enough failures to
 # test the reports, few enough that most programs run on to their end.
 RISKY_SHARE = 0.02
+# Typed string expressions that grow a text (joining, repeating) are cut to this many characters:
+# a statement like v = toString(v) + toString(v) runs hundreds of times in one program, and
+# uncut it doubles the text each time until every road times out alike.
+MAX_GROWN_STRING = 40
 
 
 class Function:
@@ -237,6 +241,9 @@ class Generator:
                 return f"#toString({call})"
         return f"len({self.str(depth + 1)})"
 
+    def cut(self, grown):
+        return f"string['sub']({grown}, 1, {MAX_GROWN_STRING})"
+
     def str(self, depth=0):
         if self.risky():
             return self.expr(depth)
@@ -246,15 +253,15 @@ class Generator:
             return f"toString({self.readable_name()})"
         r = self.rng.random()
         if r < 0.3:
-            return f"{self.str(depth + 1)} + {self.str(depth + 1)}"
+            return self.cut(f"{self.str(depth + 1)} + {self.str(depth + 1)}")
         if r < 0.4:
-            return f"string['rep']({self.str(depth + 1)}, {self.rng.choice(['0', '1', '2', '3'])})"
+            return self.cut(f"string['rep']({self.str(depth + 1)}, {self.rng.choice(['0', '1', '2', '3'])})")
         if r < 0.5:
             return f"string['sub']({self.str(depth + 1)}, {self.rng.choice(['1', '2', '-1'])}, {self.rng.choice(['1', '2', '3', '-1'])})"
         if r < 0.55:
             return f"string['upper']({self.str(depth + 1)})"
         if r < 0.6:
-            return f"table['concat']([{self.str(depth + 1)}, {self.str(depth + 1)}], ',')"
+            return self.cut(f"table['concat']([{self.str(depth + 1)}, {self.str(depth + 1)}], ',')")
         if r < 0.8:
             call = self.function_call(depth)
             if call:
@@ -314,7 +321,7 @@ class Generator:
         choices = [
             f"toString({e})",
             f"#{e}",
-            f"string['rep']({e}, {self.rng.choice(['0', '1', '2', '3'])})",
+            self.cut(f"string['rep']({e}, {self.rng.choice(['0', '1', '2', '3'])})"),
             f"string['sub'](toString({e}), {self.rng.choice(['1', '2', '-1'])}, {self.rng.choice(['1', '2', '3', '-1'])})",
             f"string['upper'](toString({e}))",
             f"math['floor']({e})",

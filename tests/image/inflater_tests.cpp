@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ std::uint32_t reference_adler(const Bytes& data) {
 }
 
 Bytes zlib_wrap(const Bytes& deflate, const Bytes& content, std::uint8_t cmf = 0x78, std::uint8_t flg = 0x01) {
-  Bytes out{cmf, flg};
-  out.insert(out.end(), deflate.begin(), deflate.end());
+  Bytes out(deflate.size() + 2);
+  out[0] = cmf;
+  out[1] = flg;
+  std::copy(deflate.begin(), deflate.end(), out.begin() + 2);
   const std::uint32_t adler = reference_adler(content);
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
   return out;

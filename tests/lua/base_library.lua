@@ -30,6 +30,11 @@ print(pcall(tostring)) -- expect: false	tostring expects 1 argument
 print(pcall(tonumber, 1, 2, 3)) -- expect: false	tonumber expects between 1 and 2 arguments
 print(pcall(type)) -- expect: false	type expects 1 argument
 print(pcall(print, io.stdout)) -- expect: false	value cannot be bridged out of SorrelLua
+-- Iterators print in a function's display form, alone, as pcall results and inside tables.
+print(pcall(string.gmatch, "ab", ".")) -- expect: true	[function iterator]
+print(pairs({}), ipairs({})) -- expect: [function iterator]	[function iterator]
+print({string.gmatch("a", "a")}, {k = pairs({})}) -- expect: [[function iterator]]	{k: [function iterator]}
+print(pcall(print, {io.stdout})) -- expect: false	value cannot be bridged out of SorrelLua
 local selfish = {}
 selfish.me = selfish
 local okSelf = pcall(print, selfish)

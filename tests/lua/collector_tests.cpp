@@ -130,7 +130,7 @@ TEST(LuaCollector, TraversalOfACycleMemberSurvivesCollections) {
 TEST(LuaCollector, PinnedHashPartReusesErasedEntries) {
   LuaVM::Impl vm;
   auto t = std::make_shared<Table>();
-  for (int i = 0; i < 20; ++i) tableSetByKey(t, TableKey::makeString("k" + std::to_string(i)), Value(i));
+  for (int i = 0; i < 20; ++i) tableSetByKey(t, TableKey::makeString(std::string("k").append(std::to_string(i))), Value(i));
   auto it = std::make_shared<IteratorState>();
   it->kind = 1;
   it->table = t;

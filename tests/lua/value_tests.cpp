@@ -61,10 +61,10 @@ TEST(LuaTable, SerialsAreUniqueEvenAtTheSameAddress) {
 
 TEST(LuaTable, HashPartKeepsInsertionPositionsAcrossChurn) {
   auto t = std::make_shared<Table>();
-  for (int i = 0; i < 100; ++i) tableSetByKey(t, TableKey::makeString("k" + std::to_string(i)), Value(i));
-  for (int i = 0; i < 90; ++i) tableSetByKey(t, TableKey::makeString("k" + std::to_string(i)), Value());
+  for (int i = 0; i < 100; ++i) tableSetByKey(t, TableKey::makeString(std::string("k").append(std::to_string(i))), Value(i));
+  for (int i = 0; i < 90; ++i) tableSetByKey(t, TableKey::makeString(std::string("k").append(std::to_string(i))), Value());
   EXPECT_EQ(t->hash.size(), 10u);
-  for (int i = 0; i < 100; ++i) tableSetByKey(t, TableKey::makeString("n" + std::to_string(i)), Value(i));
+  for (int i = 0; i < 100; ++i) tableSetByKey(t, TableKey::makeString(std::string("n").append(std::to_string(i))), Value(i));
   EXPECT_EQ(t->hash.size(), 110u);
   EXPECT_EQ(tableGetByKey(t, TableKey::makeString("k95")).integer, 95);
   EXPECT_EQ(tableGetByKey(t, TableKey::makeString("n42")).integer, 42);

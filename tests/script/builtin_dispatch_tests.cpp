@@ -307,9 +307,37 @@ TEST(BuiltinRegistry, NativeCallablesTakeTheirIdentifierFromTheName) {
   EXPECT_EQ(s.createNativeCallable(fn, "string.len").callable()->builtinId, BuiltinId::StringLen);
   EXPECT_EQ(s.createNativeCallable(fn, "Sorrel.sleep").callable()->builtinId, BuiltinId::None);
   EXPECT_EQ(s.createNativeCallable(fn, "x", BuiltinId::Len).callable()->builtinId, BuiltinId::Len);
-  s.pushFunction("len", fn);  // replaces the builtin, keeps its identifier
-  EXPECT_EQ(s.pullVariable("len").callable()->builtinId, BuiltinId::Len);
-  EXPECT_EQ(s.pullVariable("len").callable()->function({}).intValue(), 7);
+}
+
+// A host function pushed under a builtin's name replaces it on every road: the value, the fast
+// dispatch of a call, a call inside an expression, a multiple assignment and a loop's condition.
+TEST(BuiltinRegistry, HostFunctionsPushedUnderBuiltinNamesRunTheirOwnBody) {
+  const char* names[] = {"len",    "toString",  "pcall", "select",
+                         "assert", "getTimeMs", "push",  "error"};
+  const char* program =
+      "a = NAME([1, 2, 3])\n"
+      "b = NAME('x') + 1\n"
+      "c, d = NAME(1), NAME(2)\n"
+      "function f(v)\n  return NAME(v)\nend\n"
+      "e = f(4)\n"
+      "n = 0\nwhile n < NAME(n)\n  n += 1\nend\n";
+  for (const bool fast : {true, false}) {
+    for (const char* name : names) {
+      SorrelScript s;
+      s.fastPathEnabled = fast;
+      s.pushFunction(name, [](const std::vector<Variable>&) { return Variable(7); });
+      EXPECT_EQ(s.pullVariable(name).callable()->builtinId, BuiltinId::None) << name;
+      std::string source = program;
+      for (std::size_t at; (at = source.find("NAME")) != std::string::npos;) {
+        source.replace(at, 4, name);
+      }
+      s.runScript(source);
+      for (const char* variable : {"a", "c", "d", "e", "n"}) {
+        EXPECT_EQ(s.pullVariable(variable).intValue(), 7) << name << " " << variable << fast;
+      }
+      EXPECT_EQ(s.pullVariable("b").intValue(), 8) << name << fast;
+    }
+  }
 }
 
 }  // namespace

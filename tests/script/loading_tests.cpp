@@ -34,7 +34,7 @@ class Loading : public ::testing::Test {
     auto callable = std::make_shared<ScriptCallable>();
     callable->function = [this](const std::vector<Variable>& args) {
       std::string line;
-      for (std::size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i].toString();
+      for (std::size_t i = 0; i < args.size(); ++i) line.append(i ? " " : "").append(args[i].toString());
       out.push_back(line);
       return Variable();
     };

@@ -157,7 +157,20 @@ TEST(Patterns, Gsub) {
   }
   const std::string e = run(s, "string.find", {Variable("ab"), Variable("[a")});
   EXPECT_EQ(e.rfind("error: gsub: invalid regex pattern '[a': ", 0), 0u) << e;
-  EXPECT_EQ(&getCachedGsubPattern("%a+"), &getCachedGsubPattern("%a+"));
+  EXPECT_EQ(getCachedGsubPattern("%a+").get(), getCachedGsubPattern("%a+").get());
+}
+
+// A script that builds a new pattern text every frame keeps a bounded number compiled, and a
+// record a search still holds outlives the cache starting over.
+TEST(Patterns, CompiledPatternCacheStaysBounded) {
+  const auto held = getCachedGsubPattern("re:(ab)+");
+  for (int i = 0; i < 5000; ++i) {
+    getCachedGsubPattern(std::string("x").append(std::to_string(i)).append("%d+"));
+    EXPECT_LE(cachedGsubPatternCount(), 1024u);
+  }
+  RegexMatch m;
+  ASSERT_TRUE(held->regex.search("zabab", 0, m));
+  EXPECT_EQ(m.str("zabab", 0), "abab");
 }
 
 // The engine's matcher must find exactly what the default executor finds on subjects short enough

@@ -225,7 +225,7 @@ TEST_F(Scopes, AssignThroughTheCacheCreatesAndRemembersTheGlobal) {
 TEST_F(Scopes, GlobalsStayAddressStable) {
   s.pushVariable("held", Variable("text"));
   const Variable* held = s.resolveVariablePtr("held");
-  for (int i = 0; i < 5000; ++i) s.pushVariable("g" + std::to_string(i), Variable(i));
+  for (int i = 0; i < 5000; ++i) s.pushVariable(std::string("g").append(std::to_string(i)), Variable(i));
   EXPECT_EQ(held->stringValue(), "text");
 }
 

@@ -87,7 +87,7 @@ TEST(StringLibrary, TextRoutines) {
   for (std::int32_t v : {0, 7, -7, 10, 99, -100, 2147483647, -2147483647 - 1}) {
     std::string out = "x";
     appendIntFast(out, v);
-    EXPECT_EQ(out, "x" + std::to_string(v));
+    EXPECT_EQ(out, std::string("x").append(std::to_string(v)));
     EXPECT_EQ(decimalStringLength(v), std::to_string(v).size());
   }
   const Variable values[] = {Variable(-12), Variable("abc"), Variable(true), Variable(false),

@@ -85,6 +85,11 @@ ok, msg = pcall(string['format'], '%2000000000s', 'a')
 print(ok, msg) @@ expect: false string['format']: result would be too large
 ok, msg = pcall(string['format'], '%.99999999999999999999f', 1)
 print(ok, msg) @@ expect: false string['format']: result would be too large
+ok, msg = pcall(string['format'], '%99999999d', 1)
+print(ok, msg) @@ expect: false string['format']: result would be too large
+ok, msg = pcall(string['format'], '%.1048577f', 1)
+print(ok, msg) @@ expect: false string['format']: result would be too large
+print(#string['format']('%1048576d', 7), #string['format']('%-3s|', 'a')) @@ expect: 1048576 4
 long = string['rep']('a', 200000)
 ok, msg = pcall(string['find'], 'a', long)
 print(ok, msg) @@ expect: false gsub: regex pattern is too complex: at most 4096 bytes, 200 nested groups and counts up to 1000

@@ -289,6 +289,19 @@ for i, b in ipairs(string['byte']('AB'))
   print(i, b) @@ expect: 1 b1
 end
 string['byte'] = savedByte
+@@ A loop body that searches with hundreds of new patterns while the loop's own search runs: the
+@@ search keeps its compiled pattern whatever the body does to the pattern cache.
+found = 0
+seen = ''
+for i, w in ipairs(string['gmatch']('ab1 ab2 ab3', 're:ab([0-9])'))
+  for k = 1, 300
+    if string['find']('k' + toString(k), 'k' + toString(k) + '$')
+      found += 1
+    end
+  end
+  seen = seen + w
+end
+print(seen, found) @@ expect: 123 900
 @@ An error outside any pcall ends the run with the loop line's report.
 for i, w in ipairs(string['gmatch']('a', 1)) @@ expect error: SorrelScript error: string['gmatch'](s, pattern) requires a string and a pattern
 end
