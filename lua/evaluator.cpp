@@ -80,6 +80,16 @@ bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
 
 Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
   if (b.chainLength > kMaxRecursiveChain) [[unlikely]] return evaluateChain(b, environment);
+  if (b.operands == BinaryExpr::Operands::Calls) {
+    // Two call results, left first, each the call's first value, as the general path takes them.
+    const Value left = callOne(static_cast<const CallExpr&>(*b.left), environment);
+    const Value right = callOne(static_cast<const CallExpr&>(*b.right), environment);
+    if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
+      BorrowedValue result;
+      if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
+    }
+    return evaluateBinaryGeneral(b, left, right);
+  }
   if (const IntegerForm form = formOf(b)) {
     BorrowedValue result;
     if (form(b, environment, result)) return Value(result);

@@ -102,7 +102,10 @@ struct LuaVM::Impl {
       };
       if (isPlainRead(*b.left) && isPlainRead(*b.right)) b.operands = BinaryExpr::Operands::Plain;
       else if (shallow(*b.left) && shallow(*b.right)) b.operands = BinaryExpr::Operands::Shallow;
-      else b.operands = BinaryExpr::Operands::Other;
+      else if (b.left->kind == Expr::Kind::Call && b.right->kind == Expr::Kind::Call &&
+               b.op != TokenKind::And && b.op != TokenKind::Or) {
+        b.operands = BinaryExpr::Operands::Calls;
+      } else b.operands = BinaryExpr::Operands::Other;
     }
     return b.operands;
   }
