@@ -46,3 +46,14 @@ print(pcall(function() return none() + two() end)) -- expect: false	operator '+'
 print(pcall(function() return word() + two() end)) -- expect: false	operator '+' expects numbers
 print(pcall(function() return two() % (two() - two()) end)) -- expect: false	modulo by zero
 print(pcall(function() return none() < two() end)) -- expect: false	ordered comparisons require matching numbers or strings
+-- A read beside a call: the left read is taken before the call runs, the right one after.
+local x = 1
+local function bump() x = x + 10 return 5 end
+print(x + bump(), x) -- expect: 6	11
+print(bump() + x, x) -- expect: 26	21
+g = 2
+local function bumpGlobal() g = g * 3 return 1 end
+print(g - bumpGlobal(), bumpGlobal() - g, g) -- expect: 1	-17	18
+print(x .. word(), word() .. 7, half() < x, "7" == two()) -- expect: 21ab	ab7	true	false
+print(pcall(function() return x + none() end)) -- expect: false	operator '+' expects numbers
+print(pcall(function() return none() < x end)) -- expect: false	ordered comparisons require matching numbers or strings
