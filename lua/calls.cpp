@@ -161,7 +161,11 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
   Value callee;
   if (call.receiver) {
     receiver = valueOf(*call.receiver, environment);
-    callee = methodOf(call, receiver);
+    // A method found where the last call on this node found it is read without the lookup call.
+    const Value* cached = receiver.tag == ValueTag::Table && call.methodKeyMade
+                              ? cachedStringSlot(receiver.tableRaw(), call.slotCache)
+                              : nullptr;
+    callee = cached != nullptr ? *cached : methodOf(call, receiver);
   } else {
     callee = valueOf(*call.callee, environment);
   }

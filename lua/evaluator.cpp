@@ -80,6 +80,22 @@ bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
 
 Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
   if (b.chainLength > kMaxRecursiveChain) [[unlikely]] return evaluateChain(b, environment);
+  // Operands that are calls or plain reads: left first, each call giving its first value, as the
+  // general path takes them; a plain left operand is copied, since the call may assign to it.
+  if (b.operands == BinaryExpr::Operands::Calls) {
+    const Value left = callOne(static_cast<const CallExpr&>(*b.left), environment);
+    const Value right = callOne(static_cast<const CallExpr&>(*b.right), environment);
+    return binaryOfValues(b, left, right);
+  }
+  if (b.operands == BinaryExpr::Operands::PlainCall) {
+    const Value left = plainRef(*b.left, environment);
+    const Value right = callOne(static_cast<const CallExpr&>(*b.right), environment);
+    return binaryOfValues(b, left, right);
+  }
+  if (b.operands == BinaryExpr::Operands::CallPlain) {
+    const Value left = callOne(static_cast<const CallExpr&>(*b.left), environment);
+    return binaryOfValues(b, left, plainRef(*b.right, environment));
+  }
   if (const IntegerForm form = formOf(b)) {
     BorrowedValue result;
     if (form(b, environment, result)) return Value(result);

@@ -105,6 +105,14 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
           storeLocal(target, std::move(v), environment, a.isLocal);
           return Flow::Normal;
         }
+        if (target.kind == 1 && isPlainRead(*target.object)) {
+          // obj.name = v on a table whose entry the target found last time: stored in place.
+          const Value& object = plainRef(*target.object, environment);
+          if (object.tag == ValueTag::Table &&
+              overwriteStringField(object.tableRaw(), target.fieldKey, v, target.slotCache)) {
+            return Flow::Normal;
+          }
+        }
         assignTarget(target, v, environment, a.isLocal);
         return Flow::Normal;
       }

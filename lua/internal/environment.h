@@ -260,6 +260,10 @@ class RecordSlots {
   void fillNil() {
     for (Value& v : *this) v = Value();
   }
+  // Once no slot holds a reference, the inline values need no destruction.
+  void forgetPlainValues() noexcept {
+    if (data_ == inlineData()) size_ = 0;
+  }
 
  private:
   Value* inlineData() noexcept { return reinterpret_cast<Value*>(inlineStorage); }
@@ -278,13 +282,18 @@ class Environment : public std::enable_shared_from_this<Environment> {
   [[gnu::always_inline]] Environment(std::size_t slotCount, Environment* plainParent)
       : parent(plainParent), slots(slotCount) {}
   [[gnu::always_inline]] ~Environment() {
-    // Only a record holding the last reference to an object can start a long chain of releases.
-    for (const Value& v : slots) {
-      if (v.dropsOwner()) [[unlikely]] {
-        releaseChain();
-        return;
+    // One pass over the slots: a plain value needs nothing and a reference is released here, except
+    // that holding the last reference to an object may start a long chain of releases.
+    for (Value* v = slots.begin(), *end = slots.end(); v != end; ++v) {
+      if (v->isReference()) [[unlikely]] {
+        if (v->dropsOwner()) {
+          releaseChain();
+          return;
+        }
+        *v = Value();
       }
     }
+    slots.forgetPlainValues();
   }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;

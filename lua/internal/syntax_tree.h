@@ -91,9 +91,11 @@ struct BinaryExpr : Expr {
   // ends. Only the right operands of a chain are real nesting.
   std::uint32_t chainLength = 1;
   // Whether both operands are literals or slot-bound variables (Plain), or each is either that or
-  // an operator on two of them (Shallow), worked out on the first evaluation (the resolver and the
-  // binding pass have run by then), so later ones read them without a test.
-  enum class Operands : std::uint8_t { Unknown, Plain, Shallow, Other };
+  // an operator on two of them (Shallow), or both are calls (Calls, as in fib(n - 1) + fib(n - 2)),
+  // or one is a call and the other such a read (PlainCall as in sum + next(), CallPlain), worked
+  // out on the first evaluation (the resolver and the binding pass have run by then), so later
+  // ones read them without a test. And and Or are never of the call kinds.
+  enum class Operands : std::uint8_t { Unknown, Plain, Shallow, Calls, PlainCall, CallPlain, Other };
   mutable Operands operands = Operands::Unknown;
   // The compiled integer form, looked for on the first evaluation (null when the operands are not
   // all integer literals, locals or such forms); each operand as the form reads it: a constant or

@@ -102,7 +102,14 @@ struct LuaVM::Impl {
       };
       if (isPlainRead(*b.left) && isPlainRead(*b.right)) b.operands = BinaryExpr::Operands::Plain;
       else if (shallow(*b.left) && shallow(*b.right)) b.operands = BinaryExpr::Operands::Shallow;
-      else b.operands = BinaryExpr::Operands::Other;
+      else if (b.op == TokenKind::And || b.op == TokenKind::Or) b.operands = BinaryExpr::Operands::Other;
+      else if (b.left->kind == Expr::Kind::Call && b.right->kind == Expr::Kind::Call) {
+        b.operands = BinaryExpr::Operands::Calls;
+      } else if (isPlainRead(*b.left) && b.right->kind == Expr::Kind::Call) {
+        b.operands = BinaryExpr::Operands::PlainCall;
+      } else if (b.left->kind == Expr::Kind::Call && isPlainRead(*b.right)) {
+        b.operands = BinaryExpr::Operands::CallPlain;
+      } else b.operands = BinaryExpr::Operands::Other;
     }
     return b.operands;
   }
@@ -274,6 +281,15 @@ struct LuaVM::Impl {
     return kNilValue;
   }
   Value evaluateBinary(const BinaryExpr& node, Environment& environment);
+  // An operator on two values already taken: the exact integer case inline, else the general rules.
+  [[gnu::always_inline]] Value binaryOfValues(const BinaryExpr& node, const Value& left,
+                                              const Value& right) {
+    if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
+      BorrowedValue result;
+      if (integerBinary(node.op, left.integer, right.integer, result)) return Value(result);
+    }
+    return evaluateBinaryGeneral(node, left, right);
+  }
   Value evaluateChain(const BinaryExpr& top, Environment& environment);
   Value evaluateBinaryGeneral(const BinaryExpr& node, const Value& left, const Value& right);
   Value evaluateUnary(const UnaryExpr& node, const Value& operand);

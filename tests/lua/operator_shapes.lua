@@ -25,3 +25,35 @@ local function swapKey()
 end
 u[swapKey()] = "x"
 print(u[1], old[1]) -- expect: nil	x
+
+-- Operators on two call results: the left call runs first; each gives its first value (nil for
+-- none); anything but two integers takes the general rules.
+local order = {}
+local function mark(name, v) order[#order + 1] = name return v end
+print(mark("a", 2) + mark("b", 3), table.concat(order, ",")) -- expect: 5	a,b
+local function two() return 2, 9 end
+local function none() end
+local function half() return 0.5 end
+local function word() return "ab" end
+print(two() * two(), two() - half(), two() / two()) -- expect: 4	1.5	1
+print(two() < half(), two() >= two(), two() == two(), two() ~= half()) -- expect: false	true	true	true
+print(word() .. word(), word() .. two(), word() == word(), word() < word()) -- expect: abab	ab2	true	false
+print(big + 0 == mark("m", big) + mark("n", 0)) -- expect: true
+local function maxi() return big end
+local function onei() return 1 end
+print(maxi() + onei(), maxi() * maxi() > 0) -- expect: 9.22337e+18	true
+print(pcall(function() return none() + two() end)) -- expect: false	operator '+' expects numbers
+print(pcall(function() return word() + two() end)) -- expect: false	operator '+' expects numbers
+print(pcall(function() return two() % (two() - two()) end)) -- expect: false	modulo by zero
+print(pcall(function() return none() < two() end)) -- expect: false	ordered comparisons require matching numbers or strings
+-- A read beside a call: the left read is taken before the call runs, the right one after.
+local x = 1
+local function bump() x = x + 10 return 5 end
+print(x + bump(), x) -- expect: 6	11
+print(bump() + x, x) -- expect: 26	21
+g = 2
+local function bumpGlobal() g = g * 3 return 1 end
+print(g - bumpGlobal(), bumpGlobal() - g, g) -- expect: 1	-17	18
+print(x .. word(), word() .. 7, half() < x, "7" == two()) -- expect: 21ab	ab7	true	false
+print(pcall(function() return x + none() end)) -- expect: false	operator '+' expects numbers
+print(pcall(function() return none() < x end)) -- expect: false	ordered comparisons require matching numbers or strings

@@ -59,3 +59,20 @@ local function firstAbove(limit)
   end
 end
 print(firstAbove(50) + 0) -- expect: 8
+
+-- One method call site over tables whose methods change, move or disappear between calls.
+local function speak(self) return self.name end
+local a = {name = "a", speak = speak}
+local b = {speak = function() return "b" end, name = "b"}
+local out = {}
+for round = 1, 6 do
+  local t = round % 2 == 1 and a or b
+  if round == 3 then a.speak = function() return "a2" end end
+  if round == 5 then a.extra = 1 a.more = 2 a.speak = nil a.speak = speak end
+  out[#out + 1] = t:speak()
+end
+print(table.concat(out, " ")) -- expect: a b a2 b a b
+a.speak = nil
+print(pcall(function() return a:speak() end)) -- expect: false	attempt to call a nil value
+a.speak = function(self, x) self.name = x return "renamed" end
+print(a:speak("z"), a.name) -- expect: renamed	z

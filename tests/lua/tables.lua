@@ -88,3 +88,20 @@ local list = nil
 for i = 1, 200000 do list = {next = list} end
 list = nil
 print("released") -- expect: released
+
+-- One field store site over tables that change, lose the field or are not tables at all.
+local store = {}
+local objects = {{v = 1}, {w = 2}, {v = 3}}
+for round = 1, 3 do
+  for _, o in ipairs(objects) do
+    store = o
+    store.v = round
+  end
+end
+print(objects[1].v, objects[2].v, objects[2].w, objects[3].v) -- expect: 3	3	2	3
+store.v = nil
+print(store.v, objects[3].v) -- expect: nil	nil
+store.v = 4
+print(objects[3].v) -- expect: 4
+store = 5
+print(pcall(function() store.v = 1 end)) -- expect: false	attempt to assign into a number value
