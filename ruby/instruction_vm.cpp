@@ -27,20 +27,29 @@ std::string arityMessage(const CompiledFunction& function, std::size_t argumentC
 }
 
 // One call's locals and operand stack, in the interpreter's frame arena: whatever way the call
-// ends, the values it holds are destroyed and the room is given back.
+// ends, the values it holds are destroyed and the room is given back. The arguments are copied
+// straight into their slots; a frame with many locals keeps its defined flags in the arena too,
+// in front of the locals, so a call allocates nothing else.
 struct Frame {
-  Frame(FrameArena& arena, std::size_t localCount, std::size_t stackCapacity)
+  Frame(FrameArena& arena, std::size_t localCount, std::size_t stackCapacity,
+        const RubyValue* arguments, std::size_t boundArguments)
       : arena(arena), localCount(localCount) {
-    locals = arena.take(localCount + stackCapacity, mark);
-    for (std::size_t i = 0; i < localCount; ++i) new (locals + i) RubyValue();
+    if (localCount <= kInlineLocals) [[likely]] {
+      locals = arena.take(localCount + stackCapacity, mark);
+      defined = inlineDefined.data();
+    } else {
+      const std::size_t flagValues = (localCount + sizeof(RubyValue) - 1) / sizeof(RubyValue);
+      RubyValue* room = arena.take(flagValues + localCount + stackCapacity, mark);
+      defined = ::new (static_cast<void*>(room)) std::uint8_t[flagValues * sizeof(RubyValue)]();
+      locals = room + flagValues;
+    }
+    for (std::size_t i = 0; i < boundArguments; ++i) {
+      new (locals + i) RubyValue(arguments[i]);
+      defined[i] = 1;
+    }
+    for (std::size_t i = boundArguments; i < localCount; ++i) new (locals + i) RubyValue();
     stackBase = sp = locals + localCount;
     limit = stackBase + stackCapacity;
-    if (localCount > kInlineLocals) {
-      heapDefined.assign(localCount, 0);
-      defined = heapDefined.data();
-    } else {
-      defined = inlineDefined.data();
-    }
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -103,7 +112,6 @@ struct Frame {
   RubyValue* limit = nullptr;
   std::uint8_t* defined = nullptr;
   std::array<std::uint8_t, kInlineLocals> inlineDefined{};
-  std::vector<std::uint8_t> heapDefined;
 };
 
 // Appends to a text value in place when no other copy shares its box, else into a new text.
@@ -295,6 +303,35 @@ RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentC
   return stored;
 }
 
+// The first read of a global by a name instruction: found by name, and its slot and value
+// cached for the reads after it. Out of line and given what it needs, so the loop's frame set-up
+// builds nothing for the rare path.
+[[gnu::noinline]] const RubyValue& readGlobalSlow(RubyVM::Impl& vm, const Program& program,
+                                                  const Instruction& in, std::size_t& slotCache,
+                                                  RubyValue*& valueCache) {
+  const std::string& name = requireStringConstant(program, in.a, in.line);
+  const std::size_t slot = vm.resolveGlobalSlot(name);
+  const RubyValue* value = vm.findGlobalBySlot(slot);
+  if (!value) undefinedName(program, in.line, name);
+  slotCache = slot;
+  valueCache = &vm.globalValues[slot];
+  return *value;
+}
+
+// The first store of a global by a name instruction, which caches the slot it stored into.
+[[gnu::noinline]] void storeGlobalSlow(RubyVM::Impl& vm, const Program& program,
+                                       const Instruction& in, std::size_t& slotCache,
+                                       RubyValue*& valueCache, const RubyValue& value) {
+  const std::string& name = requireStringConstant(program, in.a, in.line);
+  std::size_t global = slotCache;
+  if (global == kNoGlobalSlot) {
+    global = vm.ensureGlobalSlot(name);
+    slotCache = global;
+  }
+  vm.storeGlobalAt(global, value);
+  valueCache = &vm.globalValues[global];
+}
+
 }  // namespace
 
 const std::vector<RubyValue>& emptyArguments() {
@@ -355,11 +392,10 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
 
-  Frame frame(frames, function.localNames.size(), std::max(codeLength, kMinStackReserve));
-  const std::size_t localCount = frame.localCount;
+  const std::size_t localCount = function.localNames.size();
   // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
-  const std::size_t boundArguments = std::min(argumentCount, localCount);
-  for (std::size_t i = 0; i < boundArguments; ++i) frame.setLocal(i, arguments[i]);
+  Frame frame(frames, localCount, std::max(codeLength, kMinStackReserve), arguments,
+              std::min(argumentCount, localCount));
 
   RubyValue lastPopped;
   // An assignment statement (StoreName then Pop) moves its value into the local instead of
@@ -377,37 +413,18 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     return frame.locals + slot;
   };
   // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
-  auto readGlobalSlow = [&](std::size_t at) __attribute__((noinline)) -> const RubyValue& {
-    const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
-    const std::size_t slot = resolveGlobalSlot(name);
-    const RubyValue* value = findGlobalBySlot(slot);
-    if (!value) undefinedName(program, code[at].line, name);
-    slotCache[at] = slot;
-    valueCache[at] = &globalValues[slot];
-    return *value;
-  };
   auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
     // A filled cache means the name constant was already checked when it was filled.
     if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
-    return readGlobalSlow(at);
+    return readGlobalSlow(*this, program, code[at], slotCache[at], valueCache[at]);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
-  auto storeGlobalSlow = [&](std::size_t at, const RubyValue& value) __attribute__((noinline)) {
-    const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
-    std::size_t global = slotCache[at];
-    if (global == kNoGlobalSlot) {
-      global = ensureGlobalSlot(name);
-      slotCache[at] = global;
-    }
-    storeGlobalAt(global, value);
-    valueCache[at] = &globalValues[global];
-  };
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
     if (RubyValue* global = valueCache[at]) [[likely]] {
       *global = value;
       return;
     }
-    storeGlobalSlow(at, value);
+    storeGlobalSlow(*this, program, code[at], slotCache[at], valueCache[at], value);
   };
   // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
   auto storeSlot = [&](std::size_t at) __attribute__((always_inline)) -> std::int32_t {
@@ -458,7 +475,8 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     if (RubyValue* global = valueCache[storeAt]) [[likely]] {
       global->setInteger(number);
     } else {
-      storeGlobalSlow(storeAt, RubyValue(number));
+      storeGlobalSlow(*this, program, code[storeAt], slotCache[storeAt], valueCache[storeAt],
+                      RubyValue(number));
     }
     lastPopped.setInteger(number);
     lastPoppedLocal = kNoLocalSlot;
