@@ -446,6 +446,7 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   auto sourceValue = [&](OperandSource source, std::int32_t index, std::size_t operandAt)
       __attribute__((always_inline)) -> const RubyValue& {
     if (source == OperandSource::Constant) return constants[index];
+    if (source == OperandSource::Argument) return frame.locals[index];
     if (source == OperandSource::Local && frame.defined[index]) return frame.locals[index];
     return readGlobal(operandAt);
   };
@@ -536,12 +537,27 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   };
   // A Binary or BinaryRight step on two integers; false, having changed nothing, when the
   // operands are not both integers or the operation needs the general path.
-  auto fusedIntegerStep = [&]<OpCode op, LoopTail tail, bool both>(const LoopStep& step,
-                                                                  std::size_t at)
+  // With a shape (OperandSource::Stack: none), the left operand is read from where the shape
+  // says and the right one is a constant; a local not yet assigned, or a global not yet cached,
+  // goes to the general step.
+  auto fusedIntegerStep = [&]<OpCode op, LoopTail tail, bool both,
+                              OperandSource shape = OperandSource::Stack>(const LoopStep& step,
+                                                                          std::size_t at)
       __attribute__((always_inline)) -> bool {
     const RubyValue* left;
     const RubyValue* right;
-    if constexpr (both) {
+    if constexpr (shape != OperandSource::Stack) {
+      if constexpr (shape == OperandSource::Argument) {
+        left = frame.locals + step.left;
+      } else if constexpr (shape == OperandSource::Local) {
+        if (!frame.defined[step.left]) return false;
+        left = frame.locals + step.left;
+      } else {
+        left = valueCache[at];
+        if (!left) return false;
+      }
+      right = constants + step.right;
+    } else if constexpr (both) {
       left = &sourceValue(step.leftSource, step.left, at);
       right = &sourceValue(step.rightSource, step.right, at + 1);
     } else {
@@ -634,14 +650,29 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   case kFirstStackIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, false):        \
     if (stackIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL>(step, at)) continue; \
     goto stackStep;
+#define SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, TAIL)                                        \
+  case FIRST + integerCaseOf(OpCode::OP, LoopTail::TAIL, true):                              \
+    if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, true,               \
+                                             OperandSource::SHAPE>(step, at)) {              \
+      continue;                                                                             \
+    }                                                                                       \
+    goto binaryStep;
+#define SORREL_SHAPE_TAILS(FIRST, SHAPE, OP)                                                 \
+  SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, Push) SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, JumpIfFalse) \
+  SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, StorePop)
 #define SORREL_OPERAND_TAILS(OP)                                                             \
   SORREL_INTEGER_DISPATCH(OP, Push, false) SORREL_INTEGER_DISPATCH(OP, Push, true)           \
   SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, false) SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, true) \
   SORREL_INTEGER_DISPATCH(OP, StorePop, false) SORREL_INTEGER_DISPATCH(OP, StorePop, true)   \
   SORREL_STACK_DISPATCH(OP, Push) SORREL_STACK_DISPATCH(OP, JumpIfFalse)                    \
-  SORREL_STACK_DISPATCH(OP, StorePop)
+  SORREL_STACK_DISPATCH(OP, StorePop)                                                       \
+  SORREL_SHAPE_TAILS(kFirstArgumentConstantDispatch, Argument, OP)                           \
+  SORREL_SHAPE_TAILS(kFirstLocalConstantDispatch, Local, OP)                                 \
+  SORREL_SHAPE_TAILS(kFirstGlobalConstantDispatch, Global, OP)
       SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
 #undef SORREL_OPERAND_TAILS
+#undef SORREL_SHAPE_TAILS
+#undef SORREL_SHAPE_DISPATCH
 #undef SORREL_STACK_DISPATCH
 #undef SORREL_INTEGER_DISPATCH
 
@@ -652,6 +683,16 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
 
       case static_cast<std::uint8_t>(LoopForm::Load):
         frame.push(sourceValue(step.leftSource, step.left, at));
+        pc = at + 1;
+        continue;
+
+      case kLoadArgumentDispatch:
+        frame.push(frame.locals[step.left]);
+        pc = at + 1;
+        continue;
+
+      case kLoadGlobalDispatch:
+        frame.push(readGlobal(at));
         pc = at + 1;
         continue;
 
@@ -674,7 +715,8 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
         const std::size_t opAt = at + (both ? 2 : 1);
         const OpCode op = step.op;
         if (both && op == OpCode::Add && step.tail == LoopTail::StorePop &&
-            step.leftSource == OperandSource::Local) {
+            (step.leftSource == OperandSource::Local ||
+             step.leftSource == OperandSource::Argument)) {
           RubyValue* local = definedLocal(at);
           if (local && appendToLocalText(function, program, at, frame,
                                          static_cast<std::size_t>(local - frame.locals))) {
