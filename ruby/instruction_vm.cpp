@@ -27,20 +27,29 @@ std::string arityMessage(const CompiledFunction& function, std::size_t argumentC
 }
 
 // One call's locals and operand stack, in the interpreter's frame arena: whatever way the call
-// ends, the values it holds are destroyed and the room is given back.
+// ends, the values it holds are destroyed and the room is given back. The arguments are copied
+// straight into their slots; a frame with many locals keeps its defined flags in the arena too,
+// in front of the locals, so a call allocates nothing else.
 struct Frame {
-  Frame(FrameArena& arena, std::size_t localCount, std::size_t stackCapacity)
+  Frame(FrameArena& arena, std::size_t localCount, std::size_t stackCapacity,
+        const RubyValue* arguments, std::size_t boundArguments)
       : arena(arena), localCount(localCount) {
-    locals = arena.take(localCount + stackCapacity, mark);
-    for (std::size_t i = 0; i < localCount; ++i) new (locals + i) RubyValue();
+    if (localCount <= kInlineLocals) [[likely]] {
+      locals = arena.take(localCount + stackCapacity, mark);
+      defined = inlineDefined.data();
+    } else {
+      const std::size_t flagValues = (localCount + sizeof(RubyValue) - 1) / sizeof(RubyValue);
+      RubyValue* room = arena.take(flagValues + localCount + stackCapacity, mark);
+      defined = ::new (static_cast<void*>(room)) std::uint8_t[flagValues * sizeof(RubyValue)]();
+      locals = room + flagValues;
+    }
+    for (std::size_t i = 0; i < boundArguments; ++i) {
+      new (locals + i) RubyValue(arguments[i]);
+      defined[i] = 1;
+    }
+    for (std::size_t i = boundArguments; i < localCount; ++i) new (locals + i) RubyValue();
     stackBase = sp = locals + localCount;
     limit = stackBase + stackCapacity;
-    if (localCount > kInlineLocals) {
-      heapDefined.assign(localCount, 0);
-      defined = heapDefined.data();
-    } else {
-      defined = inlineDefined.data();
-    }
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -103,7 +112,6 @@ struct Frame {
   RubyValue* limit = nullptr;
   std::uint8_t* defined = nullptr;
   std::array<std::uint8_t, kInlineLocals> inlineDefined{};
-  std::vector<std::uint8_t> heapDefined;
 };
 
 // Appends to a text value in place when no other copy shares its box, else into a new text.
@@ -295,6 +303,35 @@ RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentC
   return stored;
 }
 
+// The first read of a global by a name instruction: found by name, and its slot and value
+// cached for the reads after it. Out of line and given what it needs, so the loop's frame set-up
+// builds nothing for the rare path.
+[[gnu::noinline]] const RubyValue& readGlobalSlow(RubyVM::Impl& vm, const Program& program,
+                                                  const Instruction& in, std::size_t& slotCache,
+                                                  RubyValue*& valueCache) {
+  const std::string& name = requireStringConstant(program, in.a, in.line);
+  const std::size_t slot = vm.resolveGlobalSlot(name);
+  const RubyValue* value = vm.findGlobalBySlot(slot);
+  if (!value) undefinedName(program, in.line, name);
+  slotCache = slot;
+  valueCache = &vm.globalValues[slot];
+  return *value;
+}
+
+// The first store of a global by a name instruction, which caches the slot it stored into.
+[[gnu::noinline]] void storeGlobalSlow(RubyVM::Impl& vm, const Program& program,
+                                       const Instruction& in, std::size_t& slotCache,
+                                       RubyValue*& valueCache, const RubyValue& value) {
+  const std::string& name = requireStringConstant(program, in.a, in.line);
+  std::size_t global = slotCache;
+  if (global == kNoGlobalSlot) {
+    global = vm.ensureGlobalSlot(name);
+    slotCache = global;
+  }
+  vm.storeGlobalAt(global, value);
+  valueCache = &vm.globalValues[global];
+}
+
 }  // namespace
 
 const std::vector<RubyValue>& emptyArguments() {
@@ -355,11 +392,10 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   MapEntryCache* mapEntryCaches = function.mapEntryCaches.data();
   const RubyValue* constants = program.constants.data();
 
-  Frame frame(frames, function.localNames.size(), std::max(codeLength, kMinStackReserve));
-  const std::size_t localCount = frame.localCount;
+  const std::size_t localCount = function.localNames.size();
   // Duplicate parameter names share a slot, so there may be fewer locals than arguments.
-  const std::size_t boundArguments = std::min(argumentCount, localCount);
-  for (std::size_t i = 0; i < boundArguments; ++i) frame.setLocal(i, arguments[i]);
+  Frame frame(frames, localCount, std::max(codeLength, kMinStackReserve), arguments,
+              std::min(argumentCount, localCount));
 
   RubyValue lastPopped;
   // An assignment statement (StoreName then Pop) moves its value into the local instead of
@@ -377,37 +413,18 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     return frame.locals + slot;
   };
   // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
-  auto readGlobalSlow = [&](std::size_t at) __attribute__((noinline)) -> const RubyValue& {
-    const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
-    const std::size_t slot = resolveGlobalSlot(name);
-    const RubyValue* value = findGlobalBySlot(slot);
-    if (!value) undefinedName(program, code[at].line, name);
-    slotCache[at] = slot;
-    valueCache[at] = &globalValues[slot];
-    return *value;
-  };
   auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
     // A filled cache means the name constant was already checked when it was filled.
     if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
-    return readGlobalSlow(at);
+    return readGlobalSlow(*this, program, code[at], slotCache[at], valueCache[at]);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
-  auto storeGlobalSlow = [&](std::size_t at, const RubyValue& value) __attribute__((noinline)) {
-    const std::string& name = requireStringConstant(program, code[at].a, code[at].line);
-    std::size_t global = slotCache[at];
-    if (global == kNoGlobalSlot) {
-      global = ensureGlobalSlot(name);
-      slotCache[at] = global;
-    }
-    storeGlobalAt(global, value);
-    valueCache[at] = &globalValues[global];
-  };
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
     if (RubyValue* global = valueCache[at]) [[likely]] {
       *global = value;
       return;
     }
-    storeGlobalSlow(at, value);
+    storeGlobalSlow(*this, program, code[at], slotCache[at], valueCache[at], value);
   };
   // The local slot a StoreName at `at` assigns, or kNoLocalSlot for a global; checked.
   auto storeSlot = [&](std::size_t at) __attribute__((always_inline)) -> std::int32_t {
@@ -429,6 +446,7 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   auto sourceValue = [&](OperandSource source, std::int32_t index, std::size_t operandAt)
       __attribute__((always_inline)) -> const RubyValue& {
     if (source == OperandSource::Constant) return constants[index];
+    if (source == OperandSource::Argument) return frame.locals[index];
     if (source == OperandSource::Local && frame.defined[index]) return frame.locals[index];
     return readGlobal(operandAt);
   };
@@ -458,7 +476,8 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     if (RubyValue* global = valueCache[storeAt]) [[likely]] {
       global->setInteger(number);
     } else {
-      storeGlobalSlow(storeAt, RubyValue(number));
+      storeGlobalSlow(*this, program, code[storeAt], slotCache[storeAt], valueCache[storeAt],
+                      RubyValue(number));
     }
     lastPopped.setInteger(number);
     lastPoppedLocal = kNoLocalSlot;
@@ -518,12 +537,27 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   };
   // A Binary or BinaryRight step on two integers; false, having changed nothing, when the
   // operands are not both integers or the operation needs the general path.
-  auto fusedIntegerStep = [&]<OpCode op, LoopTail tail, bool both>(const LoopStep& step,
-                                                                  std::size_t at)
+  // With a shape (OperandSource::Stack: none), the left operand is read from where the shape
+  // says and the right one is a constant; a local not yet assigned, or a global not yet cached,
+  // goes to the general step.
+  auto fusedIntegerStep = [&]<OpCode op, LoopTail tail, bool both,
+                              OperandSource shape = OperandSource::Stack>(const LoopStep& step,
+                                                                          std::size_t at)
       __attribute__((always_inline)) -> bool {
     const RubyValue* left;
     const RubyValue* right;
-    if constexpr (both) {
+    if constexpr (shape != OperandSource::Stack) {
+      if constexpr (shape == OperandSource::Argument) {
+        left = frame.locals + step.left;
+      } else if constexpr (shape == OperandSource::Local) {
+        if (!frame.defined[step.left]) return false;
+        left = frame.locals + step.left;
+      } else {
+        left = valueCache[at];
+        if (!left) return false;
+      }
+      right = constants + step.right;
+    } else if constexpr (both) {
       left = &sourceValue(step.leftSource, step.left, at);
       right = &sourceValue(step.rightSource, step.right, at + 1);
     } else {
@@ -616,14 +650,29 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
   case kFirstStackIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, false):        \
     if (stackIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL>(step, at)) continue; \
     goto stackStep;
+#define SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, TAIL)                                        \
+  case FIRST + integerCaseOf(OpCode::OP, LoopTail::TAIL, true):                              \
+    if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, true,               \
+                                             OperandSource::SHAPE>(step, at)) {              \
+      continue;                                                                             \
+    }                                                                                       \
+    goto binaryStep;
+#define SORREL_SHAPE_TAILS(FIRST, SHAPE, OP)                                                 \
+  SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, Push) SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, JumpIfFalse) \
+  SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, StorePop)
 #define SORREL_OPERAND_TAILS(OP)                                                             \
   SORREL_INTEGER_DISPATCH(OP, Push, false) SORREL_INTEGER_DISPATCH(OP, Push, true)           \
   SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, false) SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, true) \
   SORREL_INTEGER_DISPATCH(OP, StorePop, false) SORREL_INTEGER_DISPATCH(OP, StorePop, true)   \
   SORREL_STACK_DISPATCH(OP, Push) SORREL_STACK_DISPATCH(OP, JumpIfFalse)                    \
-  SORREL_STACK_DISPATCH(OP, StorePop)
+  SORREL_STACK_DISPATCH(OP, StorePop)                                                       \
+  SORREL_SHAPE_TAILS(kFirstArgumentConstantDispatch, Argument, OP)                           \
+  SORREL_SHAPE_TAILS(kFirstLocalConstantDispatch, Local, OP)                                 \
+  SORREL_SHAPE_TAILS(kFirstGlobalConstantDispatch, Global, OP)
       SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
 #undef SORREL_OPERAND_TAILS
+#undef SORREL_SHAPE_TAILS
+#undef SORREL_SHAPE_DISPATCH
 #undef SORREL_STACK_DISPATCH
 #undef SORREL_INTEGER_DISPATCH
 
@@ -634,6 +683,16 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
 
       case static_cast<std::uint8_t>(LoopForm::Load):
         frame.push(sourceValue(step.leftSource, step.left, at));
+        pc = at + 1;
+        continue;
+
+      case kLoadArgumentDispatch:
+        frame.push(frame.locals[step.left]);
+        pc = at + 1;
+        continue;
+
+      case kLoadGlobalDispatch:
+        frame.push(readGlobal(at));
         pc = at + 1;
         continue;
 
@@ -656,7 +715,8 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
         const std::size_t opAt = at + (both ? 2 : 1);
         const OpCode op = step.op;
         if (both && op == OpCode::Add && step.tail == LoopTail::StorePop &&
-            step.leftSource == OperandSource::Local) {
+            (step.leftSource == OperandSource::Local ||
+             step.leftSource == OperandSource::Argument)) {
           RubyValue* local = definedLocal(at);
           if (local && appendToLocalText(function, program, at, frame,
                                          static_cast<std::size_t>(local - frame.locals))) {

@@ -124,12 +124,24 @@ enum class OperandSource : std::uint8_t {
   Constant = 1,  // a constant that exists
   Local = 2,     // a local slot; until the local is assigned the name reads the global
   Global = 3,    // a global, through the slot cache of the operand's instruction
+  // A local slot every call binds an argument to before the first step (the arity is checked on
+  // entry), so it is always assigned and read without looking at its flag.
+  Argument = 4,
 };
 
 // What the loop switches on: the form, or for a two-operand step with an integer case that case
-// counted from kFirstIntegerDispatch (Binary, BinaryRight) or kFirstStackIntegerDispatch (Stack).
-constexpr std::uint8_t kFirstIntegerDispatch = 16;
-constexpr std::uint8_t kFirstStackIntegerDispatch = 96;
+// counted from the first dispatch of its shape. A Binary step whose right operand is a constant
+// and whose left one is an argument, local or global has a shape of its own, so its integer case
+// reads both operands without asking where they lie; every other Binary or BinaryRight step
+// counts from kFirstIntegerDispatch, a Stack step from kFirstStackIntegerDispatch.
+constexpr std::uint16_t kFirstIntegerDispatch = 16;
+constexpr std::uint16_t kFirstStackIntegerDispatch = 96;
+constexpr std::uint16_t kFirstArgumentConstantDispatch = 160;
+constexpr std::uint16_t kFirstLocalConstantDispatch = 224;
+constexpr std::uint16_t kFirstGlobalConstantDispatch = 288;
+// A Load step by where its value lies.
+constexpr std::uint16_t kLoadArgumentDispatch = 10;
+constexpr std::uint16_t kLoadGlobalDispatch = 11;
 
 struct LoopStep {
   LoopForm form = LoopForm::Plain;
@@ -141,7 +153,7 @@ struct LoopStep {
   // Which specialised integer case of the loop runs a Binary or BinaryRight step whose operands
   // are both integers (integerCaseOf); 0 when the operation has none.
   std::uint8_t integerCase = 0;
-  std::uint8_t dispatch = static_cast<std::uint8_t>(LoopForm::Plain);
+  std::uint16_t dispatch = static_cast<std::uint16_t>(LoopForm::Plain);
   // The left (or only) and right operand: a constant index or a local slot.
   std::int32_t left = 0;
   std::int32_t right = 0;

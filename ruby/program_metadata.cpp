@@ -97,7 +97,9 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
     }
     const std::int32_t slot = haveSlots ? function.localSlots[i] : kNoLocalSlot;
     if (localCount != 0 && slot >= 0 && static_cast<std::size_t>(slot) < localCount) {
-      kind = OperandSource::Local;
+      kind = !isEntry && static_cast<std::size_t>(slot) < function.params.size()
+                 ? OperandSource::Argument
+                 : OperandSource::Local;
       index = slot;
     } else {
       kind = OperandSource::Global;
@@ -168,7 +170,9 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
       source(i, load.leftSource, load.left);
       // A local read followed by Add two later may start s = s + t, which the plain
       // instruction runs in place.
-      if (load.leftSource != OperandSource::Local || !at(i + 2, OpCode::Add)) step = load;
+      const bool local = load.leftSource == OperandSource::Local ||
+                         load.leftSource == OperandSource::Argument;
+      if (!local || !at(i + 2, OpCode::Add)) step = load;
     } else if (at(i, OpCode::Call)) {
       step = LoopStep{LoopForm::Call, LoopTail::Push, 1};
     } else if (at(i, OpCode::Return)) {
@@ -180,11 +184,25 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
     if (step.form == LoopForm::Binary || step.form == LoopForm::BinaryRight) {
       step.integerCase = integerCaseOf(step.op, step.tail, step.form == LoopForm::Binary);
     }
-    step.dispatch = static_cast<std::uint8_t>(step.form);
+    step.dispatch = static_cast<std::uint16_t>(step.form);
+    if (step.form == LoopForm::Load && step.leftSource == OperandSource::Argument) {
+      step.dispatch = kLoadArgumentDispatch;
+    } else if (step.form == LoopForm::Load && step.leftSource == OperandSource::Global) {
+      step.dispatch = kLoadGlobalDispatch;
+    }
     if (step.integerCase != 0) {
-      step.dispatch = static_cast<std::uint8_t>(
-          (step.form == LoopForm::Stack ? kFirstStackIntegerDispatch : kFirstIntegerDispatch) +
-          step.integerCase);
+      std::uint16_t first = kFirstIntegerDispatch;
+      if (step.form == LoopForm::Stack) {
+        first = kFirstStackIntegerDispatch;
+      } else if (step.form == LoopForm::Binary && step.rightSource == OperandSource::Constant) {
+        switch (step.leftSource) {
+          case OperandSource::Argument: first = kFirstArgumentConstantDispatch; break;
+          case OperandSource::Local: first = kFirstLocalConstantDispatch; break;
+          case OperandSource::Global: first = kFirstGlobalConstantDispatch; break;
+          default: break;
+        }
+      }
+      step.dispatch = static_cast<std::uint16_t>(first + step.integerCase);
     }
   }
 }
