@@ -1,0 +1,458 @@
+// Loop bodies compiled once into slot-bound steps, run by the numeric-for and while drivers
+// without a callback, an instruction switch or a name search per statement.
+//
+// Why the slots stay good: a compiled step writes values in place and pushes onto arrays; it
+// never declares, calls script code or gives a coroutine a turn, so no scope or global moves
+// while compiled steps run. Anything else (a statement run on the general road, a coroutine's
+// turn) may rebind names, so the slots are bound again after it. The error position, the line and
+// the running result are those of the last statement run; compiled steps leave them to be set
+// once, when the general road or a report could next see them.
+#include <cstdint>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/bytecode_executor.h"
+#include "script/compiled_loop_body.h"
+#include "script/execution_guards.h"
+#include "script/int_shapes.h"
+
+namespace sorrel {
+namespace {
+
+using Node = CompiledIntNode;
+
+// Slots are 16 bits wide in a step; a body naming more is left to the general road.
+constexpr std::size_t kMaxCompiledNames = 1024;
+
+// Native stack a push must find beyond what a call needs: the general road calls push from
+// deeper frames than the compiled step, so a stack that is nearly spent takes that road and its
+// report.
+constexpr std::size_t kCompiledPushStackSlack = std::size_t{64} << 10;
+
+class BodyCompiler {
+ public:
+  explicit BodyCompiler(CompiledLoopBody& out) : out_(out) {}
+
+  // The slot of a name, added at its first use.
+  bool name(const ParsedScriptLine& line, std::size_t token, std::uint16_t& slot) {
+    if (token >= line.tokens.size() || token >= line.tokenInfo.size()) return false;
+    const std::string& text = line.tokens[token];
+    for (std::size_t i = 0; i < out_.names.size(); ++i) {
+      if (*out_.names[i].text == text) {
+        slot = static_cast<std::uint16_t>(i);
+        return true;
+      }
+    }
+    if (out_.names.size() >= kMaxCompiledNames) return false;
+    slot = static_cast<std::uint16_t>(out_.names.size());
+    out_.names.push_back({&text, &line.tokenInfo[token]});
+    return true;
+  }
+
+  // An int expression of literals, names, array reads and + - * \ %; -1 for anything else.
+  std::int32_t expression(const ParsedScriptLine& line, const FastExpression& e, std::int32_t n,
+                          int depth = 0) {
+    const FastExprNode* x = intShapeNode(e, n);
+    if (!x || x->hasCall || depth > 32) return -1;
+    Node node;
+    switch (x->kind) {
+      case FastExprNodeKind::Int:
+        node.kind = Node::Kind::Literal;
+        node.literal = x->intValue;
+        break;
+      case FastExprNodeKind::Variable:
+        node.kind = Node::Kind::Name;
+        if (!name(line, x->token, node.name)) return -1;
+        break;
+      case FastExprNodeKind::Index: {
+        const FastExprNode* holder = intShapeNode(e, x->left);
+        if (!holder || holder->kind != FastExprNodeKind::Variable) return -1;
+        node.kind = Node::Kind::ArrayRead;
+        if (!name(line, holder->token, node.name)) return -1;
+        node.left = expression(line, e, x->right, depth + 1);
+        if (node.left < 0) return -1;
+        break;
+      }
+      default:
+        if (!isIntShapeStep(x->kind)) return -1;
+        node.kind = Node::Kind::Step;
+        node.step = x->kind;
+        node.left = expression(line, e, x->left, depth + 1);
+        node.right = expression(line, e, x->right, depth + 1);
+        if (node.left < 0 || node.right < 0) return -1;
+        break;
+    }
+    out_.nodes.push_back(node);
+    return static_cast<std::int32_t>(out_.nodes.size() - 1);
+  }
+
+  static const std::string* endOf(const ParsedScriptLine& line, const FastExpression& e) {
+    const FastExprNode* root = intShapeNode(e, e.root);
+    return root && root->endToken != kNoFastToken && root->endToken < line.tokens.size()
+               ? &line.tokens[root->endToken]
+               : nullptr;
+  }
+
+  bool assignment(const ParsedScriptLine& line, CompiledLoopStep& step) {
+    if (!line.singleValueExpression.valid || line.singleValueCall.valid ||
+        line.scopePrefix != ScopePrefix::None || line.targets.size() != 1 ||
+        !line.targets[0].indexRanges.empty() || line.operatorIndex >= line.tokens.size()) {
+      return false;
+    }
+    const std::string& op = line.tokens[line.operatorIndex];
+    if (op == "=") {
+      step.kind = CompiledLoopStep::Kind::Assign;
+    } else if (op == "+=" || op == "-=" || op == "*=") {
+      step.kind = CompiledLoopStep::Kind::Compound;
+      step.op = op[0];
+    } else {
+      return false;
+    }
+    if (!name(line, line.targets[0].nameIndex, step.target)) return false;
+    const FastExpression& e = line.singleValueExpression;
+    step.value = expression(line, e, e.root);
+    step.endToken = endOf(line, e);
+    return step.value >= 0;
+  }
+
+  // push(name, value) as a statement of its own.
+  bool push(const ParsedScriptLine& line, CompiledLoopStep& step) {
+    const FastExpression& e = line.statementExpression;
+    if (line.isAssignment || !e.valid) return false;
+    const FastExprNode* call = intShapeNode(e, e.root);
+    if (!call || call->kind != FastExprNodeKind::Call || call->intValue != 2 || call->right < 0 ||
+        static_cast<std::size_t>(call->right) + 2 > e.callArgs.size()) {
+      return false;
+    }
+    const FastExprNode* callee = intShapeNode(e, call->left);
+    const FastExprNode* array = intShapeNode(e, e.callArgs[static_cast<std::size_t>(call->right)]);
+    const std::int32_t valueNode = e.callArgs[static_cast<std::size_t>(call->right) + 1];
+    const FastExprNode* value = intShapeNode(e, valueNode);
+    if (!callee || callee->kind != FastExprNodeKind::Variable || !array ||
+        array->kind != FastExprNodeKind::Variable || !value || value->hasCall) {
+      return false;
+    }
+    step.kind = CompiledLoopStep::Kind::Push;
+    if (!name(line, callee->token, step.callee) || !name(line, array->token, step.target)) {
+      return false;
+    }
+    if (value->kind == FastExprNodeKind::Variable) {
+      if (!name(line, value->token, step.pushedName)) return false;
+    } else {
+      step.value = expression(line, e, valueNode);
+      if (step.value < 0) return false;
+    }
+    step.endToken = endOf(line, e);
+    return true;
+  }
+
+  bool condition(const ParsedScriptLine& line) {
+    const FastExpression& e = line.conditionExpression;
+    const FastExprNode* x = intShapeNode(e, e.root);
+    if (!e.valid || !x || x->kind < FastExprNodeKind::Equal ||
+        x->kind > FastExprNodeKind::GreaterEqual) {
+      return false;
+    }
+    out_.comparison = x->kind;
+    out_.conditionLeft = expression(line, e, x->left);
+    out_.conditionRight = expression(line, e, x->right);
+    out_.conditionEnd = endOf(line, e);
+    return out_.conditionLeft >= 0 && out_.conditionRight >= 0;
+  }
+
+ private:
+  CompiledLoopBody& out_;
+};
+
+}  // namespace
+
+std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& program,
+                                                         std::uint32_t chunk,
+                                                         const ParsedScriptLine* condition) {
+  if (chunk >= program.chunks.size()) return nullptr;
+  const BytecodeChunk& c = program.chunks[chunk];
+  if (c.needsScope || c.count == 0 || std::size_t{c.first} + c.count > program.instructions.size()) {
+    return nullptr;
+  }
+  auto body = std::make_shared<CompiledLoopBody>();
+  BodyCompiler compiler(*body);
+  if (condition && !compiler.condition(*condition)) return nullptr;
+  for (std::uint32_t i = 0; i < c.count; ++i) {
+    const Instruction& in = program.instructions[c.first + i];
+    if ((in.opcode != OpAssign && in.opcode != OpLine) || in.operand >= program.lines.size()) {
+      return nullptr;
+    }
+    const ParsedScriptLine& line = program.lines[in.operand];
+    CompiledLoopStep step;
+    step.instruction = c.first + i;
+    step.line = in.operand;
+    const bool ok = in.opcode == OpAssign ? compiler.assignment(line, step)
+                                          : compiler.push(line, step);
+    if (!ok) return nullptr;
+    body->steps.push_back(step);
+  }
+  return body;
+}
+
+// ---- Running ---------------------------------------------------------------------------------
+
+// The variables a body's names resolve to now; null where a name resolves to nothing or reads
+// differently from how it is written (a fast frame's parameter).
+class CompiledLoopSlots {
+ public:
+  explicit CompiledLoopSlots(const CompiledLoopBody& body) : body_(body), slots_(body.names.size()) {}
+
+  void bind(SorrelScript& s) {
+    for (std::size_t i = 0; i < body_.names.size(); ++i) {
+      const CompiledLoopName& n = body_.names[i];
+      Variable* written = s.resolveExistingVariableFastMutable(*n.text, n.info, false);
+      const Variable* read = s.resolveVariableFastPtr(*n.text, n.info);
+      slots_[i] = written == read ? written : nullptr;
+    }
+    pushRoom_ = s.callDepth + 1 < kMaxCallDepth &&
+                nativeStackRemaining() >=
+                    kNativeStackReserveBytes + kCallLevelStackBytes + kCompiledPushStackSlack;
+  }
+
+  // An int expression's value; false, having changed nothing, for anything but ints, an unset
+  // name, an array read out of range or a division by zero.
+  bool eval(std::int32_t n, std::int32_t& out) const {
+    const Node& x = body_.nodes[static_cast<std::size_t>(n)];
+    switch (x.kind) {
+      case Node::Kind::Literal:
+        out = x.literal;
+        return true;
+      case Node::Kind::Name: {
+        const Variable* v = slots_[x.name];
+        if (!v || v->type != VarType::Int) return false;
+        out = v->intValue();
+        return true;
+      }
+      case Node::Kind::ArrayRead: {
+        const Variable* holder = slots_[x.name];
+        std::int32_t key = 0;
+        if (!holder || holder->type != VarType::Array || !eval(x.left, key)) return false;
+        const VariableArray* a = holder->array();
+        if (!a || key < 1 || static_cast<std::size_t>(key) > a->size()) return false;
+        const Variable& element = (*a)[static_cast<std::size_t>(key) - 1];
+        if (element.type != VarType::Int) return false;
+        out = element.intValue();
+        return true;
+      }
+      case Node::Kind::Step: {
+        std::int32_t p = 0;
+        std::int32_t q = 0;
+        return eval(x.left, p) && eval(x.right, q) && intShapeStep(x.step, p, q, out);
+      }
+    }
+    return false;
+  }
+
+  bool condition(bool& holds) const {
+    std::int32_t p = 0;
+    std::int32_t q = 0;
+    if (!eval(body_.conditionLeft, p) || !eval(body_.conditionRight, q)) return false;
+    switch (body_.comparison) {
+      case FastExprNodeKind::Equal:
+        holds = p == q;
+        break;
+      case FastExprNodeKind::NotEqual:
+        holds = p != q;
+        break;
+      case FastExprNodeKind::Less:
+        holds = p < q;
+        break;
+      case FastExprNodeKind::Greater:
+        holds = p > q;
+        break;
+      case FastExprNodeKind::LessEqual:
+        holds = p <= q;
+        break;
+      default:
+        holds = p >= q;
+        break;
+    }
+    return true;
+  }
+
+  // One step, leaving the running result the statement gives; false, having changed nothing,
+  // when it needs the general road.
+  bool run(const CompiledLoopStep& step, Variable& result) const {
+    Variable* target = slots_[step.target];
+    if (!target) return false;
+    switch (step.kind) {
+      case CompiledLoopStep::Kind::Assign: {
+        std::int32_t v = 0;
+        if (!eval(step.value, v)) return false;
+        SorrelScript::assignFastScalarToVariable(*target, SorrelScript::makeFastScalarInt(v));
+        if (!result.isNil()) result = Variable();
+        return true;
+      }
+      case CompiledLoopStep::Kind::Compound: {
+        std::int32_t v = 0;
+        if (target->type != VarType::Int || !eval(step.value, v)) return false;
+        const std::int64_t x = target->intValue();
+        const char c = step.op;
+        target->intSlot() = wrapIntShape(c == '+' ? x + v : c == '-' ? x - v : x * v);
+        if (!result.isNil()) result = Variable();
+        return true;
+      }
+      case CompiledLoopStep::Kind::Push: {
+        const Variable* callee = slots_[step.callee];
+        const ScriptCallable* c =
+            callee && callee->type == VarType::Function ? callee->callable() : nullptr;
+        if (!pushRoom_ || !c || !c->isNative || c->builtinId != BuiltinId::Push ||
+            target->type != VarType::Array) {
+          return false;
+        }
+        VariableArray* a = target->array();
+        // push counts in an int; a count it would cap takes its road.
+        if (!a || a->size() >= static_cast<std::size_t>(INT32_MAX)) return false;
+        Variable pushed;
+        if (step.value >= 0) {
+          std::int32_t v = 0;
+          if (!eval(step.value, v)) return false;
+          pushed = Variable(static_cast<int>(v));
+        } else {
+          const Variable* v = slots_[step.pushedName];
+          if (!v) return false;
+          pushed = *v;
+        }
+        a->push_back(std::move(pushed));
+        const int count = static_cast<int>(a->size());
+        if (result.type == VarType::Int) {
+          result.intSlot() = count;
+        } else {
+          result = Variable(count);
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const CompiledLoopBody& body_;
+  std::vector<Variable*> slots_;
+  bool pushRoom_ = false;
+};
+
+std::shared_ptr<const CompiledLoopBody> BytecodeRunner::compiledLoopBody(
+    std::uint32_t chunk, const ParsedScriptLine* condition) {
+  if (s_.fastFrameCallable || s_.fastFrameOuter || !isInlineable(chunk)) return nullptr;
+  if (p_.compiledLoopVerdicts.size() < p_.chunks.size()) {
+    p_.compiledLoopVerdicts.resize(p_.chunks.size(), kInlineUnknown);
+    p_.compiledLoopBodies.resize(p_.chunks.size());
+  }
+  if (p_.compiledLoopVerdicts[chunk] == kInlineUnknown) {
+    p_.compiledLoopBodies[chunk] = compileLoopBody(p_, chunk, condition);
+    p_.compiledLoopVerdicts[chunk] = p_.compiledLoopBodies[chunk] ? kInlineYes : kInlineNo;
+  }
+  return p_.compiledLoopBodies[chunk];
+}
+
+// Runs one turn of a compiled body, as runInline would: each statement the compiled step cannot
+// run goes to the general road with its coroutine turn and stop test after it.
+BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
+                                            CompiledLoopSlots& slots, CompiledPending& pending) {
+  BlockSignal signal = BlockSignal::None;
+  if (!result.isNil()) result = Variable();
+  for (const CompiledLoopStep& step : body.steps) {
+    if (slots.run(step, result)) {
+      pending = {&p_.lines[step.line], step.endToken};
+      continue;
+    }
+    pending = {};
+    const bool stop = execute(p_.instructions[step.instruction], signal, true);
+    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+      s_.serviceScheduledCoroutineTurnNoThrow();
+      s_.rethrowPendingCoroutineException();
+    }
+    slots.bind(s_);
+    if (stop || s_.shouldAbortForSoftRaisedError()) return signal;
+  }
+  return signal;
+}
+
+// Makes the statement run last current, with the error position it leaves, as the general road
+// would have left them.
+void BytecodeRunner::settleCompiled(CompiledPending& pending) {
+  if (!pending.line) return;
+  enter(*pending.line);
+  if (pending.endToken) s_.errorToken.assign(*pending.endToken);
+  pending = {};
+}
+
+bool BytecodeRunner::runCompiledNumericFor(const ParsedScriptLine& line,
+                                           const CompiledLoopBody& body, ChunkBody& general,
+                                           BlockSignal& signal) {
+  NumericForHeader header;
+  if (!readNumericFor(line, header)) return true;
+  LoopScope scope(s_, 1);
+  scope.vars().emplace_back(*header.name, Variable(static_cast<int>(header.first)));
+  CompiledLoopSlots slots(body);
+  slots.bind(s_);
+  CompiledPending pending;
+  for (std::int64_t counter = header.first;
+       header.stride > 0 ? counter <= header.last : counter >= header.last;
+       counter += header.stride) {
+    SorrelScript::assignFastScalarToVariable(
+        scope.vars()[0].second, SorrelScript::makeFastScalarInt(static_cast<int>(counter)));
+    BlockSignal bodySignal = BlockSignal::None;
+    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+      // A coroutine takes a turn after every statement: the general road gives them.
+      settleCompiled(pending);
+      bodySignal = general();
+      slots.bind(s_);
+    } else {
+      bodySignal = runCompiledTurn(body, slots, pending);
+    }
+    const LoopStep step = afterLoopBody(bodySignal, signal);
+    if (step != LoopStep::Next) {
+      settleCompiled(pending);
+      return step == LoopStep::Stop;
+    }
+  }
+  settleCompiled(pending);
+  return false;
+}
+
+bool BytecodeRunner::runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,
+                                      ChunkBody& general, BlockSignal& signal) {
+  CompiledLoopSlots slots(body);
+  slots.bind(s_);
+  CompiledPending pending;
+  for (;;) {
+    bool holds = false;
+    if (slots.condition(holds)) {
+      pending = {&line, body.conditionEnd};
+    } else {
+      pending = {};
+      enter(line);
+      holds = condition(line, "while");
+      if (aborted()) return true;
+      slots.bind(s_);
+    }
+    if (!holds) {
+      settleCompiled(pending);
+      return false;
+    }
+    BlockSignal bodySignal = BlockSignal::None;
+    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+      settleCompiled(pending);
+      bodySignal = general();
+      slots.bind(s_);
+    } else {
+      bodySignal = runCompiledTurn(body, slots, pending);
+    }
+    const LoopStep step = afterLoopBody(bodySignal, signal);
+    if (step != LoopStep::Next) {
+      settleCompiled(pending);
+      return step == LoopStep::Stop;
+    }
+  }
+}
+
+}  // namespace sorrel

@@ -1,0 +1,75 @@
+#pragma once
+// A loop body compiled once into a flat list of steps whose names are slots, bound to the
+// variables they resolve to when the loop starts. Only int arithmetic over names, literals and
+// array reads, assignments and compound assignments of names, and push onto an array compile;
+// a step declines, having run nothing, on anything its int road does not cover, and the
+// executor then runs that statement on the general road. Used by this folder alone.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/bytecode_program.h"
+
+namespace sorrel {
+
+class SorrelScript;
+
+// One node of a compiled int expression.
+struct CompiledIntNode {
+  enum class Kind : std::uint8_t { Literal, Name, ArrayRead, Step };
+  Kind kind = Kind::Literal;
+  FastExprNodeKind step = FastExprNodeKind::None;  // the arithmetic of a Step
+  std::int32_t literal = 0;
+  std::uint16_t name = 0;  // a Name's slot, an ArrayRead's container slot
+  std::int32_t left = -1;  // a Step's operands, an ArrayRead's key
+  std::int32_t right = -1;
+};
+
+struct CompiledLoopStep {
+  enum class Kind : std::uint8_t { Assign, Compound, Push };
+  Kind kind = Kind::Assign;
+  char op = '=';           // a Compound's operator: '+', '-' or '*'
+  std::uint16_t target = 0;  // the assigned name's slot, push's array slot
+  std::uint16_t callee = 0;  // push's own slot
+  std::int32_t value = -1;   // root node of the value; -1 for push of a whole name
+  std::uint16_t pushedName = 0;
+  std::uint32_t instruction = 0;  // the statement's instruction, for the general road
+  std::uint32_t line = 0;
+  const std::string* endToken = nullptr;  // where the statement leaves the error position
+};
+
+// A name the body reads or writes: its text and the analysis of one of its tokens.
+struct CompiledLoopName {
+  const std::string* text = nullptr;
+  const TokenAnalysis* info = nullptr;
+};
+
+struct CompiledLoopBody {
+  std::vector<CompiledIntNode> nodes;
+  std::vector<CompiledLoopStep> steps;
+  std::vector<CompiledLoopName> names;
+  // A while loop's condition: a comparison of two int expressions; -1 when it has another shape.
+  std::int32_t conditionLeft = -1;
+  std::int32_t conditionRight = -1;
+  FastExprNodeKind comparison = FastExprNodeKind::None;
+  const std::string* conditionEnd = nullptr;
+};
+
+// Where the statement run last left the interpreter's line and error position, when a compiled
+// step ran it and has not made them current yet.
+struct CompiledPending {
+  const ParsedScriptLine* line = nullptr;
+  const std::string* endToken = nullptr;
+};
+
+class CompiledLoopSlots;
+
+// The body of `chunk` compiled, or null when a statement has another shape. `condition` is the
+// while line or null.
+std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& program,
+                                                         std::uint32_t chunk,
+                                                         const ParsedScriptLine* condition);
+
+}  // namespace sorrel
