@@ -92,6 +92,7 @@ class BytecodeRunner : public StatementCore {
   BlockSignal runCompiledTurn(const CompiledLoopBody& body, CompiledLoopSlots& slots,
                               CompiledPending& pending);
   void settleCompiled(CompiledPending& pending);
+  bool runCompiledCall(const CompiledLoopStep& step, CompiledLoopSlots& slots);
   bool runCompiledNumericFor(const ParsedScriptLine& line, const CompiledLoopBody& body,
                              ChunkBody& general, BlockSignal& signal);
   bool runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,

@@ -111,39 +111,70 @@ class BodyCompiler {
       return false;
     }
     if (!name(line, line.targets[0].nameIndex, step.target)) return false;
+    out_.names[step.target].written = true;
     const FastExpression& e = line.singleValueExpression;
     step.value = expression(line, e, e.root);
     step.endToken = endOf(line, e);
     return step.value >= 0;
   }
 
-  // push(name, value) as a statement of its own.
-  bool push(const ParsedScriptLine& line, CompiledLoopStep& step) {
+  // A call of push, table['insert'] or table['remove'] as a statement of its own, with
+  // arguments that call nothing.
+  bool call(const ParsedScriptLine& line, CompiledLoopStep& step) {
     const FastExpression& e = line.statementExpression;
     if (line.isAssignment || !e.valid) return false;
     const FastExprNode* call = intShapeNode(e, e.root);
-    if (!call || call->kind != FastExprNodeKind::Call || call->intValue != 2 || call->right < 0 ||
-        static_cast<std::size_t>(call->right) + 2 > e.callArgs.size()) {
+    if (!call || call->kind != FastExprNodeKind::Call || call->intValue < 1 ||
+        static_cast<std::size_t>(call->intValue) > kMaxCompiledArguments || call->right < 0 ||
+        static_cast<std::size_t>(call->right) + static_cast<std::size_t>(call->intValue) >
+            e.callArgs.size() ||
+        call->operationEndToken == kNoFastToken || call->operationEndToken >= line.tokens.size()) {
       return false;
     }
     const FastExprNode* callee = intShapeNode(e, call->left);
-    const FastExprNode* array = intShapeNode(e, e.callArgs[static_cast<std::size_t>(call->right)]);
-    const std::int32_t valueNode = e.callArgs[static_cast<std::size_t>(call->right) + 1];
-    const FastExprNode* value = intShapeNode(e, valueNode);
-    if (!callee || callee->kind != FastExprNodeKind::Variable || !array ||
-        array->kind != FastExprNodeKind::Variable || !value || value->hasCall) {
-      return false;
-    }
-    step.kind = CompiledLoopStep::Kind::Push;
-    if (!name(line, callee->token, step.callee) || !name(line, array->token, step.target)) {
-      return false;
-    }
-    if (value->kind == FastExprNodeKind::Variable) {
-      if (!name(line, value->token, step.pushedName)) return false;
+    if (!callee) return false;
+    if (callee->kind == FastExprNodeKind::Variable) {
+      if (line.tokens[callee->token] != "push" || call->intValue != 2) return false;
+      step.builtin = BuiltinId::Push;
+      if (!name(line, callee->token, step.callee)) return false;
     } else {
-      step.value = expression(line, e, valueNode);
-      if (step.value < 0) return false;
+      const FastExprNode* holder = intShapeNode(e, callee->left);
+      const FastExprNode* key = intShapeNode(e, callee->right);
+      if (callee->kind != FastExprNodeKind::Index || !holder || !key ||
+          holder->kind != FastExprNodeKind::Variable || key->kind != FastExprNodeKind::String ||
+          key->stringIndex >= e.strings.size()) {
+        return false;
+      }
+      const std::string& field = e.strings[key->stringIndex];
+      if (field == "insert") {
+        step.builtin = BuiltinId::TableInsert;
+      } else if (field == "remove") {
+        step.builtin = BuiltinId::TableRemove;
+      } else {
+        return false;
+      }
+      step.calleeKey = &field;
+      if (!name(line, holder->token, step.callee)) return false;
     }
+    step.argc = static_cast<std::uint8_t>(call->intValue);
+    for (std::size_t i = 0; i < step.argc; ++i) {
+      const std::int32_t n = e.callArgs[static_cast<std::size_t>(call->right) + i];
+      const FastExprNode* arg = intShapeNode(e, n);
+      if (!arg || arg->hasCall) return false;
+      if (arg->kind == FastExprNodeKind::Variable) {
+        if (!name(line, arg->token, step.args[i].name)) return false;
+      } else {
+        step.args[i].value = expression(line, e, n);
+        if (step.args[i].value < 0) return false;
+      }
+    }
+    step.kind = CompiledLoopStep::Kind::Builtin;
+    if (step.builtin == BuiltinId::Push) {
+      if (step.args[0].value >= 0) return false;
+      step.kind = CompiledLoopStep::Kind::Push;
+      step.target = step.args[0].name;
+    }
+    step.callEnd = &line.tokens[call->operationEndToken];
     step.endToken = endOf(line, e);
     return true;
   }
@@ -178,21 +209,30 @@ std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& p
   }
   auto body = std::make_shared<CompiledLoopBody>();
   BodyCompiler compiler(*body);
-  if (condition && !compiler.condition(*condition)) return nullptr;
+  bool anyCompiled = condition && compiler.condition(*condition);
+  if (!anyCompiled) {
+    body->conditionLeft = -1;
+    body->conditionRight = -1;
+  }
   for (std::uint32_t i = 0; i < c.count; ++i) {
     const Instruction& in = program.instructions[c.first + i];
-    if ((in.opcode != OpAssign && in.opcode != OpLine) || in.operand >= program.lines.size()) {
-      return nullptr;
-    }
-    const ParsedScriptLine& line = program.lines[in.operand];
+    if (in.operand >= program.lines.size() && in.opcode != OpBreak) return nullptr;
     CompiledLoopStep step;
     step.instruction = c.first + i;
     step.line = in.operand;
-    const bool ok = in.opcode == OpAssign ? compiler.assignment(line, step)
-                                          : compiler.push(line, step);
-    if (!ok) return nullptr;
+    // A statement that does not compile keeps the names its partial reading added: harmless.
+    const bool compiled =
+        (in.opcode == OpAssign && compiler.assignment(program.lines[in.operand], step)) ||
+        (in.opcode == OpLine && compiler.call(program.lines[in.operand], step));
+    if (!compiled) {
+      step = CompiledLoopStep();
+      step.instruction = c.first + i;
+      step.line = in.operand;
+    }
+    anyCompiled = anyCompiled || compiled;
     body->steps.push_back(step);
   }
+  if (!anyCompiled) return nullptr;
   return body;
 }
 
@@ -200,6 +240,15 @@ std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& p
 
 // The variables a body's names resolve to now; null where a name resolves to nothing or reads
 // differently from how it is written (a fast frame's parameter).
+// An int stored in place when the variable holds one already, as the int road stores it.
+inline void storeInt(Variable& v, std::int32_t x) {
+  if (v.type == VarType::Int) {
+    v.intSlot() = x;
+  } else {
+    v = Variable(static_cast<int>(x));
+  }
+}
+
 class CompiledLoopSlots {
  public:
   explicit CompiledLoopSlots(const CompiledLoopBody& body) : body_(body), slots_(body.names.size()) {}
@@ -207,47 +256,55 @@ class CompiledLoopSlots {
   void bind(SorrelScript& s) {
     for (std::size_t i = 0; i < body_.names.size(); ++i) {
       const CompiledLoopName& n = body_.names[i];
-      Variable* written = s.resolveExistingVariableFastMutable(*n.text, n.info, false);
-      const Variable* read = s.resolveVariableFastPtr(*n.text, n.info);
-      slots_[i] = written == read ? written : nullptr;
+      // Only the variable itself is ever changed through a name that is not written (the
+      // contents of the array push grows), as the general road does through its copy.
+      Variable* read = const_cast<Variable*>(s.resolveVariableFastPtr(*n.text, n.info));
+      if (n.written && read != s.resolveExistingVariableFastMutable(*n.text, n.info, false)) {
+        read = nullptr;
+      }
+      slots_[i] = read;
     }
+    stale_ = false;
     pushRoom_ = s.callDepth + 1 < kMaxCallDepth &&
                 nativeStackRemaining() >=
                     kNativeStackReserveBytes + kCallLevelStackBytes + kCompiledPushStackSlack;
   }
 
   // An int expression's value; false, having changed nothing, for anything but ints, an unset
-  // name, an array read out of range or a division by zero.
+  // name, an array read out of range or a division by zero. Literals and names, the most
+  // common operands, are read here without a call.
   bool eval(std::int32_t n, std::int32_t& out) const {
     const Node& x = body_.nodes[static_cast<std::size_t>(n)];
-    switch (x.kind) {
-      case Node::Kind::Literal:
-        out = x.literal;
-        return true;
-      case Node::Kind::Name: {
-        const Variable* v = slots_[x.name];
-        if (!v || v->type != VarType::Int) return false;
-        out = v->intValue();
-        return true;
-      }
-      case Node::Kind::ArrayRead: {
-        const Variable* holder = slots_[x.name];
-        std::int32_t key = 0;
-        if (!holder || holder->type != VarType::Array || !eval(x.left, key)) return false;
-        const VariableArray* a = holder->array();
-        if (!a || key < 1 || static_cast<std::size_t>(key) > a->size()) return false;
-        const Variable& element = (*a)[static_cast<std::size_t>(key) - 1];
-        if (element.type != VarType::Int) return false;
-        out = element.intValue();
-        return true;
-      }
-      case Node::Kind::Step: {
-        std::int32_t p = 0;
-        std::int32_t q = 0;
-        return eval(x.left, p) && eval(x.right, q) && intShapeStep(x.step, p, q, out);
-      }
+    if (x.kind == Node::Kind::Literal) {
+      out = x.literal;
+      return true;
     }
-    return false;
+    if (x.kind == Node::Kind::Name) {
+      const Variable* v = slots_[x.name];
+      if (!v || v->type != VarType::Int) return false;
+      out = v->intValue();
+      return true;
+    }
+    return evalNode(x, out);
+  }
+
+  bool evalNode(const Node& x, std::int32_t& out) const {
+    if (x.kind == Node::Kind::ArrayRead) {
+      const Variable* holder = slots_[x.name];
+      std::int32_t key = 0;
+      if (!holder || !eval(x.left, key)) return false;
+      const ArrayPtr* held = holder->arrayPtr();
+      const VariableArray* a = held ? held->get() : nullptr;
+      if (!a || key < 1 || static_cast<std::size_t>(key) > a->size()) return false;
+      const Variable& element = (*a)[static_cast<std::size_t>(key) - 1];
+      if (element.type != VarType::Int) return false;
+      out = element.intValue();
+      return true;
+    }
+    std::int32_t p = 0;
+    std::int32_t q = 0;
+    return x.kind == Node::Kind::Step && eval(x.left, p) && eval(x.right, q) &&
+           intShapeStep(x.step, p, q, out);
   }
 
   bool condition(bool& holds) const {
@@ -281,12 +338,12 @@ class CompiledLoopSlots {
   // when it needs the general road.
   bool run(const CompiledLoopStep& step, Variable& result) const {
     Variable* target = slots_[step.target];
-    if (!target) return false;
+    if (!target && step.kind != CompiledLoopStep::Kind::Builtin) return false;
     switch (step.kind) {
       case CompiledLoopStep::Kind::Assign: {
         std::int32_t v = 0;
         if (!eval(step.value, v)) return false;
-        SorrelScript::assignFastScalarToVariable(*target, SorrelScript::makeFastScalarInt(v));
+        storeInt(*target, v);
         if (!result.isNil()) result = Variable();
         return true;
       }
@@ -300,23 +357,19 @@ class CompiledLoopSlots {
         return true;
       }
       case CompiledLoopStep::Kind::Push: {
-        const Variable* callee = slots_[step.callee];
-        const ScriptCallable* c =
-            callee && callee->type == VarType::Function ? callee->callable() : nullptr;
-        if (!pushRoom_ || !c || !c->isNative || c->builtinId != BuiltinId::Push ||
-            target->type != VarType::Array) {
-          return false;
-        }
-        VariableArray* a = target->array();
+        const ArrayPtr* held = target->arrayPtr();
+        VariableArray* a = held ? held->get() : nullptr;
+        if (!pushRoom_ || !holdsBuiltin(step)) return false;
         // push counts in an int; a count it would cap takes its road.
         if (!a || a->size() >= static_cast<std::size_t>(INT32_MAX)) return false;
         Variable pushed;
-        if (step.value >= 0) {
+        const CompiledArgument& arg = step.args[1];
+        if (arg.value >= 0) {
           std::int32_t v = 0;
-          if (!eval(step.value, v)) return false;
+          if (!eval(arg.value, v)) return false;
           pushed = Variable(static_cast<int>(v));
         } else {
-          const Variable* v = slots_[step.pushedName];
+          const Variable* v = slots_[arg.name];
           if (!v) return false;
           pushed = *v;
         }
@@ -329,14 +382,57 @@ class CompiledLoopSlots {
         }
         return true;
       }
+      case CompiledLoopStep::Kind::Builtin:
+      case CompiledLoopStep::Kind::General:
+        break;
     }
     return false;
+  }
+
+  // The callee of a builtin step when it still is that builtin, else null.
+  bool holdsBuiltin(const CompiledLoopStep& step) const {
+    const Variable* callee = slots_[step.callee];
+    if (!callee) return false;
+    if (step.calleeKey) {
+      const TablePtr* held = callee->tablePtr();
+      const VariableTable* t = held ? held->get() : nullptr;
+      if (!t) return false;
+      const auto it = t->find(*step.calleeKey);
+      if (it == t->end()) return false;
+      callee = &it->second;
+    }
+    const CallablePtr* held = callee->callablePtr();
+    const ScriptCallable* c = held ? held->get() : nullptr;
+    return c && c->isNative && c->builtinId == step.builtin;
+  }
+
+  // A builtin step's arguments; false, having run nothing, when one needs the general road.
+  bool arguments(const CompiledLoopStep& step, Variable* out) const {
+    if (!pushRoom_ || !holdsBuiltin(step)) return false;
+    for (std::size_t i = 0; i < step.argc; ++i) {
+      const CompiledArgument& arg = step.args[i];
+      if (arg.value >= 0) {
+        std::int32_t v = 0;
+        if (!eval(arg.value, v)) return false;
+        out[i] = Variable(static_cast<int>(v));
+      } else {
+        const Variable* v = slots_[arg.name];
+        if (!v) return false;
+        out[i] = *v;
+      }
+    }
+    return true;
   }
 
  private:
   const CompiledLoopBody& body_;
   std::vector<Variable*> slots_;
   bool pushRoom_ = false;
+
+ public:
+  // Set after anything that may have rebound a name; the slots are bound again before the next
+  // compiled step.
+  bool stale_ = false;
 };
 
 std::shared_ptr<const CompiledLoopBody> BytecodeRunner::compiledLoopBody(
@@ -360,9 +456,13 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
   BlockSignal signal = BlockSignal::None;
   if (!result.isNil()) result = Variable();
   for (const CompiledLoopStep& step : body.steps) {
-    if (slots.run(step, result)) {
-      pending = {&p_.lines[step.line], step.endToken};
-      continue;
+    if (step.kind != CompiledLoopStep::Kind::General) {
+      if (slots.stale_) slots.bind(s_);
+      if (step.kind == CompiledLoopStep::Kind::Builtin ? runCompiledCall(step, slots)
+                                                       : slots.run(step, result)) {
+        pending = {&p_.lines[step.line], step.endToken};
+        continue;
+      }
     }
     pending = {};
     const bool stop = execute(p_.instructions[step.instruction], signal, true);
@@ -370,10 +470,26 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
       s_.serviceScheduledCoroutineTurnNoThrow();
       s_.rethrowPendingCoroutineException();
     }
-    slots.bind(s_);
+    slots.stale_ = true;
     if (stop || s_.shouldAbortForSoftRaisedError()) return signal;
   }
   return signal;
+}
+
+// A builtin call statement; false, having run nothing, when it needs the general road. Its
+// failure is reported as the general road reports it: on the statement's line at the call's ")".
+bool BytecodeRunner::runCompiledCall(const CompiledLoopStep& step, CompiledLoopSlots& slots) {
+  Variable args[kMaxCompiledArguments];
+  if (!slots.arguments(step, args)) return false;
+  try {
+    CallDepthGuard depth(s_.callDepth);
+    result = s_.dispatchBuiltinFast(step.builtin, args, step.argc);
+  } catch (...) {
+    enter(p_.lines[step.line]);
+    s_.errorToken.assign(*step.callEnd);
+    throw;
+  }
+  return true;
 }
 
 // Makes the statement run last current, with the error position it leaves, as the general road
@@ -398,14 +514,13 @@ bool BytecodeRunner::runCompiledNumericFor(const ParsedScriptLine& line,
   for (std::int64_t counter = header.first;
        header.stride > 0 ? counter <= header.last : counter >= header.last;
        counter += header.stride) {
-    SorrelScript::assignFastScalarToVariable(
-        scope.vars()[0].second, SorrelScript::makeFastScalarInt(static_cast<int>(counter)));
+    storeInt(scope.vars()[0].second, static_cast<std::int32_t>(counter));
     BlockSignal bodySignal = BlockSignal::None;
     if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
       // A coroutine takes a turn after every statement: the general road gives them.
       settleCompiled(pending);
       bodySignal = general();
-      slots.bind(s_);
+      slots.stale_ = true;
     } else {
       bodySignal = runCompiledTurn(body, slots, pending);
     }
@@ -426,6 +541,7 @@ bool BytecodeRunner::runCompiledWhile(const ParsedScriptLine& line, const Compil
   CompiledPending pending;
   for (;;) {
     bool holds = false;
+    if (slots.stale_) slots.bind(s_);
     if (slots.condition(holds)) {
       pending = {&line, body.conditionEnd};
     } else {
@@ -433,7 +549,7 @@ bool BytecodeRunner::runCompiledWhile(const ParsedScriptLine& line, const Compil
       enter(line);
       holds = condition(line, "while");
       if (aborted()) return true;
-      slots.bind(s_);
+      slots.stale_ = true;
     }
     if (!holds) {
       settleCompiled(pending);
@@ -443,7 +559,7 @@ bool BytecodeRunner::runCompiledWhile(const ParsedScriptLine& line, const Compil
     if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
       settleCompiled(pending);
       bodySignal = general();
-      slots.bind(s_);
+      slots.stale_ = true;
     } else {
       bodySignal = runCompiledTurn(body, slots, pending);
     }

@@ -6,6 +6,7 @@
 // executor then runs that statement on the general road. Used by this folder alone.
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +28,29 @@ struct CompiledIntNode {
   std::int32_t right = -1;
 };
 
+// An argument of a compiled builtin call: an int expression, or a name's whole value.
+struct CompiledArgument {
+  std::int32_t value = -1;  // root node; -1 for a whole name
+  std::uint16_t name = 0;
+};
+
+// The most arguments a compiled builtin call passes.
+inline constexpr std::size_t kMaxCompiledArguments = 3;
+
 struct CompiledLoopStep {
-  enum class Kind : std::uint8_t { Assign, Compound, Push };
-  Kind kind = Kind::Assign;
-  char op = '=';           // a Compound's operator: '+', '-' or '*'
+  // General: the statement runs on the general road every turn (any other shape).
+  enum class Kind : std::uint8_t { Assign, Compound, Push, Builtin, General };
+  Kind kind = Kind::General;
+  char op = '=';             // a Compound's operator: '+', '-' or '*'
   std::uint16_t target = 0;  // the assigned name's slot, push's array slot
-  std::uint16_t callee = 0;  // push's own slot
-  std::int32_t value = -1;   // root node of the value; -1 for push of a whole name
-  std::uint16_t pushedName = 0;
+  std::int32_t value = -1;   // root node of an assigned value
+  // A call: the callee's slot, or the slot of the table holding it under `calleeKey`.
+  std::uint16_t callee = 0;
+  const std::string* calleeKey = nullptr;
+  BuiltinId builtin = BuiltinId::None;
+  std::uint8_t argc = 0;
+  CompiledArgument args[kMaxCompiledArguments];
+  const std::string* callEnd = nullptr;  // a call's ")", where its failures are reported
   std::uint32_t instruction = 0;  // the statement's instruction, for the general road
   std::uint32_t line = 0;
   const std::string* endToken = nullptr;  // where the statement leaves the error position
@@ -44,6 +60,7 @@ struct CompiledLoopStep {
 struct CompiledLoopName {
   const std::string* text = nullptr;
   const TokenAnalysis* info = nullptr;
+  bool written = false;
 };
 
 struct CompiledLoopBody {
@@ -66,7 +83,7 @@ struct CompiledPending {
 
 class CompiledLoopSlots;
 
-// The body of `chunk` compiled, or null when a statement has another shape. `condition` is the
+// The body of `chunk` compiled, or null when no statement and no condition compiles. `condition` is the
 // while line or null.
 std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& program,
                                                          std::uint32_t chunk,
