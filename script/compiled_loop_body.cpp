@@ -23,6 +23,9 @@ namespace {
 
 using Node = CompiledIntNode;
 
+// Expressions nested deeper are left to the general road (the recursion stays shallow).
+constexpr int kMaxCompiledDepth = 32;
+
 // Slots are 16 bits wide in a step; a body naming more is left to the general road.
 constexpr std::size_t kMaxCompiledNames = 1024;
 
@@ -55,8 +58,15 @@ class BodyCompiler {
   std::int32_t expression(const ParsedScriptLine& line, const FastExpression& e, std::int32_t n,
                           int depth = 0) {
     const FastExprNode* x = intShapeNode(e, n);
-    if (!x || x->hasCall || depth > 32) return -1;
+    if (!x || depth > kMaxCompiledDepth) return -1;
     Node node;
+    if (x->hasCall) {
+      if (!allowRemove_ || x->kind != FastExprNodeKind::Call) {
+        if (x->kind == FastExprNodeKind::Call || !isIntShapeStep(x->kind)) return -1;
+      } else {
+        return removeCall(line, e, *x);
+      }
+    }
     switch (x->kind) {
       case FastExprNodeKind::Int:
         node.kind = Node::Kind::Literal;
@@ -88,6 +98,36 @@ class BodyCompiler {
     return static_cast<std::int32_t>(out_.nodes.size() - 1);
   }
 
+  // table['remove'](name) with the result read before it runs.
+  std::int32_t removeCall(const ParsedScriptLine& line, const FastExpression& e,
+                          const FastExprNode& call) {
+    const FastExprNode* callee = intShapeNode(e, call.left);
+    if (call.intValue != 1 || call.right < 0 ||
+        static_cast<std::size_t>(call.right) + 1 > e.callArgs.size() || !callee ||
+        callee->kind != FastExprNodeKind::Index ||
+        call.operationEndToken == kNoFastToken || call.operationEndToken >= line.tokens.size()) {
+      return -1;
+    }
+    const FastExprNode* holder = intShapeNode(e, callee->left);
+    const FastExprNode* key = intShapeNode(e, callee->right);
+    const FastExprNode* arg = intShapeNode(e, e.callArgs[static_cast<std::size_t>(call.right)]);
+    if (!holder || !key || !arg || holder->kind != FastExprNodeKind::Variable ||
+        key->kind != FastExprNodeKind::String || key->stringIndex >= e.strings.size() ||
+        e.strings[key->stringIndex] != "remove" || arg->kind != FastExprNodeKind::Variable) {
+      return -1;
+    }
+    Node node;
+    node.kind = Node::Kind::Remove;
+    node.key = &e.strings[key->stringIndex];
+    if (!name(line, holder->token, node.name) || !name(line, arg->token, node.argument)) {
+      return -1;
+    }
+    allowRemove_ = false;
+    removeEnd_ = &line.tokens[call.operationEndToken];
+    out_.nodes.push_back(node);
+    return static_cast<std::int32_t>(out_.nodes.size() - 1);
+  }
+
   static const std::string* endOf(const ParsedScriptLine& line, const FastExpression& e) {
     const FastExprNode* root = intShapeNode(e, e.root);
     return root && root->endToken != kNoFastToken && root->endToken < line.tokens.size()
@@ -113,9 +153,18 @@ class BodyCompiler {
     if (!name(line, line.targets[0].nameIndex, step.target)) return false;
     out_.names[step.target].written = true;
     const FastExpression& e = line.singleValueExpression;
+    allowRemove_ = true;
+    removeEnd_ = nullptr;
+    const std::size_t before = out_.nodes.size();
     step.value = expression(line, e, e.root);
+    allowRemove_ = false;
     step.endToken = endOf(line, e);
-    return step.value >= 0;
+    if (step.value < 0) return false;
+    step.removeEnd = removeEnd_;
+    for (std::size_t i = before; i < out_.nodes.size(); ++i) {
+      if (out_.nodes[i].kind == Node::Kind::Remove) step.remove = static_cast<std::int32_t>(i);
+    }
+    return true;
   }
 
   // A call of push, table['insert'] or table['remove'] as a statement of its own, with
@@ -195,6 +244,8 @@ class BodyCompiler {
 
  private:
   CompiledLoopBody& out_;
+  bool allowRemove_ = false;
+  const std::string* removeEnd_ = nullptr;
 };
 
 }  // namespace
@@ -254,6 +305,7 @@ class CompiledLoopSlots {
   explicit CompiledLoopSlots(const CompiledLoopBody& body) : body_(body), slots_(body.names.size()) {}
 
   void bind(SorrelScript& s) {
+    script_ = &s;
     for (std::size_t i = 0; i < body_.names.size(); ++i) {
       const CompiledLoopName& n = body_.names[i];
       // Only the variable itself is ever changed through a name that is not written (the
@@ -301,10 +353,38 @@ class CompiledLoopSlots {
       out = element.intValue();
       return true;
     }
+    if (x.kind == Node::Kind::Remove) return peekRemove(x, out);
     std::int32_t p = 0;
     std::int32_t q = 0;
     return x.kind == Node::Kind::Step && eval(x.left, p) && eval(x.right, q) &&
            intShapeStep(x.step, p, q, out);
+  }
+
+  // What table['remove'](t) will give, read without removing: the last element of an array or
+  // of a table's sequence; false unless the callee is still the builtin and that is an int.
+  bool peekRemove(const Node& x, std::int32_t& out) const {
+    const Variable* holder = slots_[x.name];
+    const Variable* t = slots_[x.argument];
+    if (!holder || !t || !pushRoom_ || !holdsCallee(*holder, x.key, BuiltinId::TableRemove)) {
+      return false;
+    }
+    const Variable* last = nullptr;
+    if (const ArrayPtr* a = t->arrayPtr()) {
+      if (!*a || (*a)->empty()) return false;
+      last = &(*a)->back();
+    } else if (const TablePtr* table = t->tablePtr()) {
+      if (!*table) return false;
+      const std::int32_t n = script_->numericTableLength(*table);
+      if (n < 1) return false;
+      const auto it = (*table)->find(script_->keyToString(Variable(static_cast<int>(n))));
+      if (it == (*table)->end()) return false;
+      last = &it->second;
+    } else {
+      return false;
+    }
+    if (last->type != VarType::Int) return false;
+    out = last->intValue();
+    return true;
   }
 
   bool condition(bool& holds) const {
@@ -343,6 +423,7 @@ class CompiledLoopSlots {
       case CompiledLoopStep::Kind::Assign: {
         std::int32_t v = 0;
         if (!eval(step.value, v)) return false;
+        commitRemove(step);
         storeInt(*target, v);
         if (!result.isNil()) result = Variable();
         return true;
@@ -350,6 +431,7 @@ class CompiledLoopSlots {
       case CompiledLoopStep::Kind::Compound: {
         std::int32_t v = 0;
         if (target->type != VarType::Int || !eval(step.value, v)) return false;
+        commitRemove(step);
         const std::int64_t x = target->intValue();
         const char c = step.op;
         target->intSlot() = wrapIntShape(c == '+' ? x + v : c == '-' ? x - v : x * v);
@@ -392,18 +474,31 @@ class CompiledLoopSlots {
   // The callee of a builtin step when it still is that builtin, else null.
   bool holdsBuiltin(const CompiledLoopStep& step) const {
     const Variable* callee = slots_[step.callee];
-    if (!callee) return false;
-    if (step.calleeKey) {
+    return callee && holdsCallee(*callee, step.calleeKey, step.builtin);
+  }
+
+  // Whether `callee` (or its field `key`) is the builtin `id`.
+  static bool holdsCallee(const Variable& holder, const std::string* key, BuiltinId id) {
+    const Variable* callee = &holder;
+    if (key) {
       const TablePtr* held = callee->tablePtr();
       const VariableTable* t = held ? held->get() : nullptr;
       if (!t) return false;
-      const auto it = t->find(*step.calleeKey);
+      const auto it = t->find(*key);
       if (it == t->end()) return false;
       callee = &it->second;
     }
     const CallablePtr* held = callee->callablePtr();
     const ScriptCallable* c = held ? held->get() : nullptr;
-    return c && c->isNative && c->builtinId == step.builtin;
+    return c && c->isNative && c->builtinId == id;
+  }
+
+  // Makes the remove call whose result the step has read; nothing is left to decline then.
+  void commitRemove(const CompiledLoopStep& step) const {
+    if (step.remove < 0) return;
+    const Variable* t = slots_[body_.nodes[static_cast<std::size_t>(step.remove)].argument];
+    CallDepthGuard depth(script_->callDepth);
+    script_->dispatchBuiltinFast(BuiltinId::TableRemove, t, 1);
   }
 
   // A builtin step's arguments; false, having run nothing, when one needs the general road.
@@ -428,6 +523,7 @@ class CompiledLoopSlots {
   const CompiledLoopBody& body_;
   std::vector<Variable*> slots_;
   bool pushRoom_ = false;
+  SorrelScript* script_ = nullptr;
 
  public:
   // Set after anything that may have rebound a name; the slots are bound again before the next
@@ -458,8 +554,22 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
   for (const CompiledLoopStep& step : body.steps) {
     if (step.kind != CompiledLoopStep::Kind::General) {
       if (slots.stale_) slots.bind(s_);
-      if (step.kind == CompiledLoopStep::Kind::Builtin ? runCompiledCall(step, slots)
-                                                       : slots.run(step, result)) {
+      bool ran = false;
+      if (step.kind == CompiledLoopStep::Kind::Builtin) {
+        ran = runCompiledCall(step, slots);
+      } else {
+        try {
+          ran = slots.run(step, result);
+        } catch (...) {
+          // Only a call a step makes can fail; its report names the call's ")".
+          enter(p_.lines[step.line]);
+          const std::string* at = step.kind == CompiledLoopStep::Kind::Push ? step.callEnd
+                                                                            : step.removeEnd;
+          if (at) s_.errorToken.assign(*at);
+          throw;
+        }
+      }
+      if (ran) {
         pending = {&p_.lines[step.line], step.endToken};
         continue;
       }

@@ -19,11 +19,15 @@ class SorrelScript;
 
 // One node of a compiled int expression.
 struct CompiledIntNode {
-  enum class Kind : std::uint8_t { Literal, Name, ArrayRead, Step };
+  // Remove: table['remove'](name), whose result is read before the call runs; a statement
+  // holds at most one and makes the call once the rest of it cannot decline.
+  enum class Kind : std::uint8_t { Literal, Name, ArrayRead, Step, Remove };
   Kind kind = Kind::Literal;
   FastExprNodeKind step = FastExprNodeKind::None;  // the arithmetic of a Step
   std::int32_t literal = 0;
-  std::uint16_t name = 0;  // a Name's slot, an ArrayRead's container slot
+  std::uint16_t name = 0;  // a Name's slot, an ArrayRead's container slot, Remove's table
+  std::uint16_t argument = 0;  // Remove's argument slot
+  const std::string* key = nullptr;  // Remove's field name
   std::int32_t left = -1;  // a Step's operands, an ArrayRead's key
   std::int32_t right = -1;
 };
@@ -44,6 +48,8 @@ struct CompiledLoopStep {
   char op = '=';             // a Compound's operator: '+', '-' or '*'
   std::uint16_t target = 0;  // the assigned name's slot, push's array slot
   std::int32_t value = -1;   // root node of an assigned value
+  std::int32_t remove = -1;  // the value's Remove node, if it has one
+  const std::string* removeEnd = nullptr;  // that call's ")"
   // A call: the callee's slot, or the slot of the table holding it under `calleeKey`.
   std::uint16_t callee = 0;
   const std::string* calleeKey = nullptr;

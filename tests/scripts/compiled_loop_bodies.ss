@@ -156,3 +156,47 @@ function firstOver(limit)
   end
 end
 print(firstOver(10)) @@ expect: 12
+@@ table['insert'] and table['remove'] on tables and arrays, the removed value inside an
+@@ expression: an int, then a float, a string and nothing left, which the general road handles.
+tt = {}
+for i = 1, 4
+  table['insert'](tt, i * 3)
+end
+got = 0
+for i = 1, 4
+  got += table['remove'](tt) % 5 * 10
+end
+print(#tt, got) @@ expect: 0 100
+ta = [7, 2.5]
+r1 = 0
+for i = 1, 2
+  r1 += table['remove'](ta) * 2
+end
+print(#ta, r1) @@ expect: 0 19.000000
+function removeFromEmpty()
+  te = {}
+  x = 0
+  for i = 1, 2
+    x = table['remove'](te) + 1
+  end
+end
+e = near(removeFromEmpty)
+print(string['match'](e, ':(%d+),'), string['match'](e, "near token '[^']*'")) @@ expect: 180 near token '1'
+function removeDivides()
+  tz = {}
+  table['insert'](tz, 0)
+  q = 0
+  for i = 1, 1
+    q = 5 % table['remove'](tz)
+  end
+end
+e = near(removeDivides)
+print(string['match'](e, 'Division by zero'), #tz) @@ expect: Division by zero 0
+function insertIntoNumber()
+  num = 3
+  for i = 1, 2
+    table['insert'](num, i)
+  end
+end
+e = near(insertIntoNumber)
+print(string['match'](e, ':(%d+),'), string['match'](e, "near token '[^']*'")) @@ expect: 198 near token ')'
