@@ -552,7 +552,9 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
   BlockSignal signal = BlockSignal::None;
   if (!result.isNil()) result = Variable();
   for (const CompiledLoopStep& step : body.steps) {
-    if (step.kind != CompiledLoopStep::Kind::General) {
+    // While a coroutine waits for its turn after each statement, the general road gives it.
+    if (step.kind != CompiledLoopStep::Kind::General && !s_.scheduledCoroutine &&
+        !s_.parkedCoroutineException) {
       if (slots.stale_) slots.bind(s_);
       bool ran = false;
       if (step.kind == CompiledLoopStep::Kind::Builtin) {

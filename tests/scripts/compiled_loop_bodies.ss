@@ -200,3 +200,11 @@ function insertIntoNumber()
 end
 e = near(insertIntoNumber)
 print(string['match'](e, ':(%d+),'), string['match'](e, "near token '[^']*'")) @@ expect: 198 near token ')'
+@@ A coroutine started by a statement of the body takes its turns after the compiled ones too.
+cc = 0
+for i = 1, 1
+  three('v') @@ expect: v 1
+  cc += 1 @@ expect: v 2
+  cc += 2 @@ expect: v 3
+end
+print(cc) @@ expect: 3
