@@ -26,7 +26,8 @@ using Node = CompiledIntNode;
 // Expressions nested deeper are left to the general road (the recursion stays shallow).
 constexpr int kMaxCompiledDepth = 32;
 
-// Slots are 16 bits wide in a step; a body naming more is left to the general road.
+// A body naming more is left to the general road: names are matched one by one when compiling,
+// and slots are 16 bits wide in a step.
 constexpr std::size_t kMaxCompiledNames = 1024;
 
 // Native stack a push must find beyond what a call needs: the general road calls push from
@@ -471,7 +472,7 @@ class CompiledLoopSlots {
     return false;
   }
 
-  // The callee of a builtin step when it still is that builtin, else null.
+  // Whether a builtin step's callee still is that builtin.
   bool holdsBuiltin(const CompiledLoopStep& step) const {
     const Variable* callee = slots_[step.callee];
     return callee && holdsCallee(*callee, step.calleeKey, step.builtin);

@@ -1,9 +1,10 @@
 #pragma once
 // A loop body compiled once into a flat list of steps whose names are slots, bound to the
-// variables they resolve to when the loop starts. Only int arithmetic over names, literals and
-// array reads, assignments and compound assignments of names, and push onto an array compile;
-// a step declines, having run nothing, on anything its int road does not cover, and the
-// executor then runs that statement on the general road. Used by this folder alone.
+// variables they resolve to when the loop starts. Int arithmetic over names, literals, array
+// reads and table['remove'](t), assignments and compound assignments of names, and push,
+// table['insert'] and table['remove'] statements compile; a step declines, having run nothing,
+// on anything its int road does not cover, and the executor then runs that statement on the
+// general road, as it runs every statement of another shape. Used by this folder alone.
 
 #include <cstdint>
 #include <cstddef>
