@@ -341,7 +341,8 @@ class CompiledLoopSlots {
     return evalNode(x, out);
   }
 
-  bool evalNode(const Node& x, std::int32_t& out) const {
+  // Kept out of line, as are the calls below, so eval stays a small leaf for the common operands.
+  [[gnu::noinline]] bool evalNode(const Node& x, std::int32_t& out) const {
     if (x.kind == Node::Kind::ArrayRead) {
       const Variable* holder = slots_[x.name];
       std::int32_t key = 0;
@@ -363,7 +364,7 @@ class CompiledLoopSlots {
 
   // What table['remove'](t) will give, read without removing: the last element of an array or
   // of a table's sequence; false unless the callee is still the builtin and that is an int.
-  bool peekRemove(const Node& x, std::int32_t& out) const {
+  [[gnu::noinline]] bool peekRemove(const Node& x, std::int32_t& out) const {
     const Variable* holder = slots_[x.name];
     const Variable* t = slots_[x.argument];
     if (!holder || !t || !pushRoom_ || !holdsCallee(*holder, x.key, BuiltinId::TableRemove)) {
@@ -496,7 +497,10 @@ class CompiledLoopSlots {
 
   // Makes the remove call whose result the step has read; nothing is left to decline then.
   void commitRemove(const CompiledLoopStep& step) const {
-    if (step.remove < 0) return;
+    if (step.remove >= 0) callRemove(step);
+  }
+
+  [[gnu::noinline]] void callRemove(const CompiledLoopStep& step) const {
     const Variable* t = slots_[body_.nodes[static_cast<std::size_t>(step.remove)].argument];
     CallDepthGuard depth(script_->callDepth);
     script_->dispatchBuiltinFast(BuiltinId::TableRemove, t, 1);
