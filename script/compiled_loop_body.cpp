@@ -392,6 +392,7 @@ class CompiledLoopSlots {
   bool condition(bool& holds) const {
     std::int32_t p = 0;
     std::int32_t q = 0;
+    if (body_.conditionLeft < 0 || body_.conditionRight < 0) return false;
     if (!eval(body_.conditionLeft, p) || !eval(body_.conditionRight, q)) return false;
     switch (body_.comparison) {
       case FastExprNodeKind::Equal:
