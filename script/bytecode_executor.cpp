@@ -173,6 +173,11 @@ bool BytecodeRunner::runWhileLoop(std::uint32_t operand, BlockSignal& signal, bo
                                                      : "Bytecode while-loop index out of range");
   const ParsedScriptLine& line = accessLine(loop.line);
   ChunkBody body = loopBody(loop.chunk, inlinePath, "Expected inlineable while-loop chunk");
+  if (body.inlineBody) {
+    if (const auto compiled = compiledLoopBody(loop.chunk, &line)) {
+      return runCompiledWhile(line, *compiled, body, signal);
+    }
+  }
   return runWhile(line, body, signal);
 }
 

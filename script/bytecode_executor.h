@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "script/bytecode_program.h"
+#include "script/compiled_loop_body.h"
 #include "script/sorrel_script.h"
 #include "script/statement_core.h"
 
@@ -83,6 +84,19 @@ class BytecodeRunner : public StatementCore {
                        const TokenAnalysis* analysis);
   void callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
                  Variable& full);
+
+  // Loops whose body compiles to slot-bound steps (compiled_loop_body.cpp); `condition` is the
+  // while line or null.
+  std::shared_ptr<const CompiledLoopBody> compiledLoopBody(std::uint32_t chunk,
+                                                           const ParsedScriptLine* condition);
+  BlockSignal runCompiledTurn(const CompiledLoopBody& body, CompiledLoopSlots& slots,
+                              CompiledPending& pending);
+  void settleCompiled(CompiledPending& pending);
+  bool runCompiledCall(const CompiledLoopStep& step, CompiledLoopSlots& slots);
+  bool runCompiledNumericFor(const ParsedScriptLine& line, const CompiledLoopBody& body,
+                             ChunkBody& general, BlockSignal& signal);
+  bool runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,
+                        ChunkBody& general, BlockSignal& signal);
 
   // Our own reference: a body that reassigns the function running it must not free its program.
   const std::shared_ptr<BytecodeProgram> program_;

@@ -126,6 +126,11 @@ bool BytecodeRunner::runNumericForLoop(std::uint32_t operand, BlockSignal& signa
                          : "Bytecode numeric-for index out of range");
   const ParsedScriptLine& line = accessLine(loop.line);
   ChunkBody body = loopBody(loop.chunk, inlinePath, "Expected inlineable numeric-for chunk");
+  if (body.inlineBody) {
+    if (const auto compiled = compiledLoopBody(loop.chunk, nullptr)) {
+      return runCompiledNumericFor(line, *compiled, body, signal);
+    }
+  }
   return runNumericFor(line, body, signal);
 }
 

@@ -5,6 +5,7 @@
 // evaluators.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ struct IntAssignShape {
 // Inline-cache verdicts, one byte per chunk.
 enum InlineVerdict : std::uint8_t { kInlineUnknown = 0, kInlineNo = 1, kInlineYes = 2 };
 
+struct CompiledLoopBody;
+
 struct BytecodeProgram {
   std::uint16_t version = kBytecodeVersion;
   std::string scriptDir;
@@ -114,6 +117,9 @@ struct BytecodeProgram {
   std::vector<std::uint8_t> inlineCache;
   // One per line, for the assignment lines the int road takes.
   std::vector<IntAssignShape> intAssignShapes;
+  // One per chunk, for loop bodies compiled to slot-bound steps (null: not compilable).
+  std::vector<std::uint8_t> compiledLoopVerdicts;
+  std::vector<std::shared_ptr<const CompiledLoopBody>> compiledLoopBodies;
 };
 
 }  // namespace sorrel

@@ -362,7 +362,8 @@ class Generator:
             ("multi_call", 2), ("index_assign", 2), ("print", 5), ("call", 4), ("expr", 1),
             ("if", 3 if nested else 0), ("while", 2 if nested else 0),
             ("repeat", 1 if nested else 0), ("for", 2 if nested else 0),
-            ("forin", 2 if nested else 0), ("pcall", 3), ("decay", 1),
+            ("forin", 2 if nested else 0), ("int_loop", 2 if nested else 0), ("pcall", 3),
+            ("decay", 1),
             ("local_function", 1 if nested and self.in_function else 0),
             ("break", 1 if self.loop_depth else 0),
             ("return", 1 if self.in_function else 0), ("assert", 1 if self.in_function else 0),
@@ -523,6 +524,59 @@ class Generator:
         self.scope_names.append(var)
         self.loop_body(self.rng.randint(1, 3))
         del self.scope_names[-1:]
+        self.emit("end")
+
+    def int_expr(self, names, array, depth=0):
+        r = self.rng.random()
+        if depth >= 2 or r < 0.35:
+            return self.rng.choice(names + ["2", "7", "-3", "0", "2147483647"])
+        if r < 0.5:
+            return f"{array}[{self.rng.choice(names + ['1', '3', '5'])}]"
+        op = self.rng.choice(["+", "-", "*", "\\", "%"])
+        return f"({self.int_expr(names, array, depth + 1)} {op} {self.int_expr(names, array, depth + 1)})"
+
+    def st_int_loop(self):
+        # A loop whose body is int updates of names, array reads, push and table insert/remove
+        # (the shapes loop bodies compile to), with a float, string or nil now and then.
+        arr, tab = self.fresh("q"), self.fresh("u")
+        self.emit(f"{arr} = [1, 2, 3]")
+        self.emit(f"{tab} = {{}}")
+        targets = [self.writable_name() for _ in range(2)]
+        for t in targets:
+            self.emit(f"{t} = {self.rng.choice(['0', '1', '-7', '10', '2147483647'])}")
+        if self.chance(0.5):
+            w = self.fresh("w")
+            self.emit(f"{w} = 0")
+            self.emit(f"while {w} < {self.int_expr([w, '3'], arr, 1)}")
+            self.indent += 1
+            self.emit(f"{w} += 1")
+            self.indent -= 1
+            names = targets + [w]
+        else:
+            var = self.rng.choice(["i", "j", "k"])
+            self.emit(f"for {var} = 1, {LOOP_ITERATIONS}")
+            names = targets + [var]
+        self.indent += 1
+        self.mult *= LOOP_ITERATIONS
+        for _ in range(self.rng.randint(1, 4)):
+            self.cost += self.mult
+            target = self.rng.choice(targets)
+            r = self.rng.random()
+            if r < 0.45:
+                op = self.rng.choice(["=", "+=", "-=", "*="])
+                self.emit(f"{target} {op} {self.int_expr(names, arr)}")
+            elif r < 0.6:
+                self.emit(f"push({arr}, {self.int_expr(names, arr)})")
+            elif r < 0.7:
+                self.emit(f"table['insert']({tab}, {self.int_expr(names, arr)})")
+            elif r < 0.8:
+                self.emit(f"{target} += table['remove']({self.rng.choice([tab, arr])}) % 5")
+            elif r < 0.9:
+                self.emit(f"{target} = {self.rng.choice(FLOATS + STRINGS + ['not'])}")
+            else:
+                self.statement()
+        self.mult //= LOOP_ITERATIONS
+        self.indent -= 1
         self.emit("end")
 
     def st_forin(self):
