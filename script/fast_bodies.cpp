@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/compiled_function.h"
 #include "script/error_report.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
@@ -123,6 +124,7 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   callable.fastGuards.clear();
   callable.fastReturnLine = 0;
   callable.fastBodyScalar = false;
+  callable.compiledBody = nullptr;
   if (!fastPathEnabled || callable.isVariadic || callable.body.size() > kMaxFastBodyLines) return;
   const std::vector<ParsedScriptLine>& body = callable.body;
   std::vector<std::size_t> lines;
@@ -168,6 +170,7 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   callable.fastGuards = std::move(guards);
   callable.fastReturnLine = static_cast<std::uint16_t>(lines[at]);
   callable.fastBodyScalar = scalar;
+  callable.compiledBody = compileGuardedBody(callable);
 }
 
 // A scheduled coroutine takes a turn after every statement, the return line included, so it
@@ -313,7 +316,11 @@ bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const V
 bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
                                                  const Variable* args, std::size_t count,
                                                  FastScalarValue& out) {
-  if (!callable || !callable->fastBodyScalar || !fastBodyRunsInline(*callable)) return false;
+  // A compiled body is called on the value road, whatever it returns.
+  if (!callable || !callable->fastBodyScalar || callable->compiledBody ||
+      !fastBodyRunsInline(*callable)) {
+    return false;
+  }
   checkCallDepth(*this);
   FastFrame frame(*this, *callable, args, count, true);
   try {
