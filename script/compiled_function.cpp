@@ -317,8 +317,10 @@ class CompiledFrame {
       : s_(script), callable_(callable), body_(body), caller_(caller) {}
 
   Variable run() {
+    Variable value;
     try {
       if (s_.shouldAbortForSoftRaisedError()) return Variable();
+      const CompiledExpression* result = &body_.value;
       for (const CompiledGuard& guard : body_.guards) {
         enter(guard.condition.line);
         if (!truth(guard.condition, guard.condition.root)) continue;
@@ -326,9 +328,19 @@ class CompiledFrame {
           raise(guard);
           return Variable();
         }
-        return finish(guard.value);
+        result = &guard.value;
+        break;
       }
-      return finish(body_.value);
+      enter(result->line);
+      value = evaluate(*result, result->root);
+      // A coroutine the return line started takes its turn after that line, and after the end
+      // of the `if` around a guard's return line.
+      if (s_.scheduledCoroutine) {
+        s_.serviceScheduledCoroutineTurnNoThrow();
+        if (result != &body_.value && s_.scheduledCoroutine) {
+          s_.serviceScheduledCoroutineTurnNoThrow();
+        }
+      }
     } catch (const std::exception& e) {
       if (s_.shouldAbortForSoftRaisedError()) return Variable();
       if (isFinishedReport(e)) throw;
@@ -338,19 +350,15 @@ class CompiledFrame {
       rethrowAsScriptReport(s_, e, t.empty() ? std::string_view("script") : t[0], t,
                             s_.currentTokenIndex);
     }
+    if (s_.parkedCoroutineException) s_.rethrowPendingCoroutineException();
+    if (s_.shouldAbortForSoftRaisedError()) return Variable();
+    return value;
   }
 
  private:
   void enter(std::uint16_t line) {
     line_ = line;
     near_ = kNoFastToken;
-  }
-
-  Variable finish(const CompiledExpression& e) {
-    enter(e.line);
-    Variable value = evaluate(e, e.root);
-    if (s_.shouldAbortForSoftRaisedError()) return Variable();
-    return value;
   }
 
   // The interpreter's error position as the fast body road keeps it: the running line, the last
