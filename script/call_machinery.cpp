@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/compiled_function.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 
@@ -239,6 +240,9 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
 
   if (callable->isLoadedChunk && argc > 0) {
     throw std::runtime_error("Loaded script chunks do not accept call arguments");
+  }
+  if (callable->compiledBody && compiledBodyRuns(*this, *callable)) {
+    return runCompiledBodyCall(*this, *callable, args, argc);
   }
   if (callable->fastBodyKind != FastBodyKind::None && fastBodyRunsInline(*callable)) {
     return runFastBodyCall(*callable, args, argc);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/compiled_function.h"
 #include "script/error_report.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
@@ -123,6 +124,7 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   callable.fastGuards.clear();
   callable.fastReturnLine = 0;
   callable.fastBodyScalar = false;
+  callable.compiledBody = nullptr;
   if (!fastPathEnabled || callable.isVariadic || callable.body.size() > kMaxFastBodyLines) return;
   const std::vector<ParsedScriptLine>& body = callable.body;
   std::vector<std::size_t> lines;
@@ -146,14 +148,10 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
     at += 3;
   }
   if (at + 1 != lines.size() || !lineCanUseFastCallableReturn(body[lines[at]])) return;
-  // A condition that calls could start a coroutine, which takes its turn before the executor's
-  // next statement; only a lone raising guard has no statement of the body after it but the
-  // return line, as the executor would run it.
+  // A condition that calls could start a coroutine, which takes its turn after the `if`, before
+  // the body's next line runs: the executor gives it that turn.
   for (const FastGuard& guard : guards) {
-    if (conditionCalls(body[guard.conditionLine]) &&
-        (guards.size() > 1 || !guard.raises)) {
-      return;
-    }
+    if (conditionCalls(body[guard.conditionLine])) return;
   }
   auto oneFastValue = [&](std::size_t line) {
     const std::vector<FastExpression>& values = body[line].returnExpressions;
@@ -168,6 +166,7 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   callable.fastGuards = std::move(guards);
   callable.fastReturnLine = static_cast<std::uint16_t>(lines[at]);
   callable.fastBodyScalar = scalar;
+  callable.compiledBody = compileGuardedBody(callable);
 }
 
 // A scheduled coroutine takes a turn after every statement, the return line included, so it
@@ -227,6 +226,18 @@ const ParsedScriptLine* runGuards(SorrelScript& s, FastFrame& frame,
   return &callable.body[callable.fastReturnLine];
 }
 
+// A coroutine that the return line started takes its turn after that line, as after any
+// statement of a body the executor runs, and a guard's return line is followed by the end of its
+// `if`, one more turn; a failure of a turn surfaces when the call returns.
+void giveReturnLineTurns(SorrelScript& s, const ScriptCallable& callable,
+                         const ParsedScriptLine& line) {
+  if (!s.scheduledCoroutine) return;
+  s.serviceScheduledCoroutineTurnNoThrow();
+  if (&line != &callable.body[callable.fastReturnLine] && s.scheduledCoroutine) {
+    s.serviceScheduledCoroutineTurnNoThrow();
+  }
+}
+
 // Turns what leaves a body line into the report its executor would have made.
 [[noreturn]] void reportFromBody(SorrelScript& s, const FastFrame& frame,
                                  const std::exception& caught) {
@@ -272,17 +283,20 @@ Variable SorrelScript::evaluateFastCallableReturn(const ParsedScriptLine& line) 
 Variable SorrelScript::runFastBodyCall(const ScriptCallable& callable, const Variable* args,
                                        std::size_t count) {
   FastFrame frame(*this, callable, args, count, false);
+  Variable value;
   try {
     const ParsedScriptLine* line = runGuards(*this, frame, callable);
     if (!line) return Variable();
     frame.enter(*line);
-    Variable value = evaluateFastCallableReturn(*line);
-    if (shouldAbortForSoftRaisedError()) return Variable();
-    return value;
+    value = evaluateFastCallableReturn(*line);
+    giveReturnLineTurns(*this, callable, *line);
   } catch (const std::exception& e) {
     if (shouldAbortForSoftRaisedError()) return Variable();
     reportFromBody(*this, frame, e);
   }
+  rethrowPendingCoroutineException();
+  if (shouldAbortForSoftRaisedError()) return Variable();
+  return value;
 }
 
 // runFastBodyCall for a return line of several values, each written straight into its slot (the
@@ -298,14 +312,16 @@ bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const V
     for (std::size_t i = 0; i < line->returnExpressions.size(); ++i) {
       Variable value =
           evaluateFastExpression(line->returnExpressions[i], line->tokens, line->tokenInfo);
-      if (shouldAbortForSoftRaisedError()) return false;
+      if (shouldAbortForSoftRaisedError()) break;
       if (i < slots) out[i] = std::move(value);
     }
-    return true;
+    giveReturnLineTurns(*this, callable, *line);
   } catch (const std::exception& e) {
     if (shouldAbortForSoftRaisedError()) return false;
     reportFromBody(*this, frame, e);
   }
+  rethrowPendingCoroutineException();
+  return !shouldAbortForSoftRaisedError();
 }
 
 // False sends the call the ordinary way, which runs the guards again: the scalar road takes only
@@ -313,7 +329,11 @@ bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const V
 bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
                                                  const Variable* args, std::size_t count,
                                                  FastScalarValue& out) {
-  if (!callable || !callable->fastBodyScalar || !fastBodyRunsInline(*callable)) return false;
+  // A compiled body is called on the value road, whatever it returns.
+  if (!callable || !callable->fastBodyScalar || callable->compiledBody ||
+      !fastBodyRunsInline(*callable)) {
+    return false;
+  }
   checkCallDepth(*this);
   FastFrame frame(*this, *callable, args, count, true);
   try {

@@ -456,7 +456,10 @@ class FastEvaluator {
     if (!held || !*held) return false;
     const ScriptCallable& callable = **held;
     const bool builtin = callable.isNative && isPureBuiltin(callable.builtinId);
-    if (!builtin && (callable.isNative || !s_.fastBodyRunsInline(callable))) return false;
+    // A compiled body is called on the value road: decline before any argument runs.
+    if (!builtin && (callable.isNative || callable.compiledBody || !s_.fastBodyRunsInline(callable))) {
+      return false;
+    }
     // Held, so a callee replaced while its arguments are read stays alive for this call.
     const CallablePtr function = *held;
     const std::size_t count = static_cast<std::size_t>(x.intValue);

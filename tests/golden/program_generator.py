@@ -1,8 +1,8 @@
 """Seeded random SorrelScript programs for the differential harness.
 
 Every program terminates: loops have literal bounds or a private counter, functions only call
-functions declared before them (no recursion), and a cost estimate keeps nested calls inside loops
-small. Programs mix every value kind, every statement kind, local/native/global names shared
+functions declared before them (a guarded body may also call itself on a counter that every path
+lowers), and a cost estimate keeps nested calls inside loops small. Programs mix every value kind, every statement kind, local/native/global names shared
 between callers and callees, protected calls, re-raised reports and decay functions, so that the
 roads (bytecode, tree walker, each with and without the fast path) meet the same program.
 """
@@ -713,12 +713,74 @@ class Generator:
         self.functions.append(fn)
         return fn
 
+    # Guarded bodies: one-line `if` guards (returning or raising) before a return line, over the
+    # parameters, small numbers and calls of earlier functions; half of them recurse on a counter
+    # that every path lowers, so the recursion ends after a few levels.
+    GUARD_OPS = ["+", "-", "*", "<", ">", "<=", ">=", "==", "~=", "and", "or"]
+
+    def guarded_term(self, params, depth, calls=True):
+        r = self.rng.random()
+        if depth >= 2 or r < 0.45 or (not calls and r >= 0.8):
+            pool = params + ["g1", "g2"]
+            return self.rng.choice(pool) if self.chance(0.6) else str(self.rng.randint(-2, 9))
+        if r < 0.7:
+            left = self.guarded_term(params, depth + 1, calls)
+            return f"{left} {self.rng.choice(self.GUARD_OPS)} {self.guarded_term(params, depth + 1, calls)}"
+        if r < 0.8:
+            return f"-{self.guarded_term(params, depth + 1, calls)}"
+        fn = self.callable_function(MAX_FUNCTION_COST - self.cost)
+        if fn is None:
+            return str(self.rng.randint(0, 3))
+        self.cost += fn.cost
+        args = ", ".join(self.guarded_term(params, depth + 1) for _ in fn.params)
+        return f"{fn.name}({args})"
+
+    def guarded_function(self):
+        name = self.fresh("f")
+        recursive = self.chance(0.5)
+        params = (["n"] if recursive else []) + self.rng.sample(["p", "q", "a"], self.rng.randint(0, 2))
+        if not recursive and not params:
+            params = ["p"]
+        self.emit(f"function {name}({', '.join(params)})")
+        self.in_function, self.in_decay = True, False
+        self.cost, self.mult, self.scope_names, self.param_names = 0, 1, [], list(params)
+        self.indent += 1
+        if recursive:
+            self.emit(f"if n == nil or n < {self.rng.randint(0, 2)}")
+            self.indent += 1
+            self.emit(f"return {self.guarded_term(params, 0)}")
+            self.indent -= 1
+            self.emit("end")
+        for _ in range(self.rng.randint(0, 2)):
+            # A condition that calls makes no fast body; most do not.
+            self.emit(f"if {self.guarded_term(params, 0, self.chance(0.2))}")
+            self.indent += 1
+            if self.chance(0.3):
+                self.emit(f"error('guard {self.counter}')")
+            else:
+                self.emit(f"return {self.guarded_term(params, 0)}")
+            self.indent -= 1
+            self.emit("end")
+        value = self.guarded_term(params, 0)
+        if recursive:
+            others = ", ".join(self.guarded_term(params, 1) for _ in params[1:])
+            step = self.rng.choice(["1", "2"])
+            value = f"{name}(n - {step}{', ' if others else ''}{others}) {self.rng.choice(['+', '-', '*'])} {value}"
+        self.emit(f"return {value}")
+        self.indent -= 1
+        self.emit("end")
+        self.in_function = False
+        self.param_names = []
+        fn = Function(name, params, max(self.cost, 1) * (12 if recursive else 1), 1)
+        self.functions.append(fn)
+        return fn
+
     def program(self):
         self.emit("math['randomseed'](1)")
         for name in NAMES + ["g1", "g2", "g3"]:
             self.emit(f"{name} = {self.literal()}")
         for _ in range(self.rng.randint(2, 6)):
-            fn = self.function()
+            fn = self.guarded_function() if self.chance(0.3) else self.function()
             self.top_level_calls(fn)
         if self.chance(0.5):
             self.function(decay=True)
