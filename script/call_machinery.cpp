@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/compiled_body.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 
@@ -249,7 +250,9 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   {
     FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);
-    if (callable->program) {
+    if (callable->compiledBody && compiledBodyRunsNow(*this, *callable)) {
+      value = runCompiledBody(*this, *callable, signal);
+    } else if (callable->program) {
       value = executeBytecodeChunk(callable->program, callable->chunkIndex, signal);
     } else {
       std::size_t index = 0;

@@ -17,6 +17,7 @@
 namespace sorrel {
 
 struct BytecodeProgram;
+struct CompiledBody;
 
 using NativeFunction = std::function<Variable(const std::vector<Variable>&)>;
 
@@ -61,6 +62,8 @@ struct ScriptCallable {
   // The scalar road may run the body: every return line one value with a fast record and no
   // guard that calls, so giving up part way has run nothing a second try would repeat.
   bool fastBodyScalar = false;
+  // The body compiled once into slot-bound handlers (script/compiled_body.h); null when not.
+  std::shared_ptr<const CompiledBody> compiledBody;
   // The interpreter whose scoped names already hold the parameter names (0: none).
   mutable std::uint64_t paramsNotedBy = 0;
 };
