@@ -192,9 +192,16 @@ class BodyCompiler {
         line.operatorIndex >= line.tokens.size()) {
       return general;
     }
-    // The record both executors read for the value; without it the line is theirs.
-    if (!line.singleValueExpression.valid) return general;
-    const FastExpression* value = &line.singleValueExpression;
+    // The record the executors read for the value: a name target's single-value record (whose
+    // validity also decides how the bytecode runner takes the line), else the range's record.
+    const ParsedAssignmentTarget& first = line.targets[0];
+    const FastExpression* value =
+        first.indexRanges.empty()
+            ? (line.singleValueExpression.valid ? &line.singleValueExpression : nullptr)
+            : (!line.valueExpressions.empty() && line.valueExpressions[0].valid
+                   ? &line.valueExpressions[0]
+                   : nullptr);
+    if (!value) return general;
     const std::string& opToken = line.tokens[line.operatorIndex];
     char op = '\0';
     if (opToken == "=") {
@@ -375,10 +382,10 @@ Variable* fieldOf(const Variable& container, const FieldKey& key) {
   VariableTable& table = **held;
   const std::size_t buckets = table.bucket_count();
   if (buckets > 0) {
+    // Most buckets hold one entry: the first is checked without the local iterator's step.
     const std::size_t b = key.hash % buckets;
-    for (auto it = table.begin(b); it != table.end(b); ++it) {
-      if (it->first == key.text) return &it->second;
-    }
+    const auto it = table.begin(b);
+    if (it != table.end(b) && sameScopeName(it->first, key.text)) return &it->second;
   }
   // The bucket guess is the library's layout; the search settles any other.
   const auto it = table.find(key.text);
@@ -414,11 +421,21 @@ class CompiledBlock : public StatementCore {
   }
 
  private:
-  // The call scope entry of a parameter, read afresh: callees may write it and grow the stack.
+  // The call scope entry of a parameter. The scope is found afresh for each statement (callees
+  // and coroutine turns between statements may move the stack); a handler calls nothing.
   Variable* param(std::uint16_t slot) {
-    if (frame_ >= s_.callScopes.size()) return nullptr;
-    Scope& scope = s_.callScopes[frame_];
-    return slot < scope.size() ? &scope[slot].second : nullptr;
+    return slot < scopeSize_ ? &scope_[slot].second : nullptr;
+  }
+
+  void bindScope() {
+    if (frame_ < s_.callScopes.size()) {
+      Scope& scope = s_.callScopes[frame_];
+      scope_ = scope.data();
+      scopeSize_ = scope.size();
+    } else {
+      scope_ = nullptr;
+      scopeSize_ = 0;
+    }
   }
 
   Variable* field(const Node& n) {
@@ -428,6 +445,20 @@ class CompiledBlock : public StatementCore {
 
   bool scalar(std::int32_t index, Scalar& out) {
     const Node& n = body_.nodes[static_cast<std::size_t>(index)];
+    // The leaves most operands are, without the call.
+    if (n.kind == NodeKind::Field) {
+      const Variable* v = field(n);
+      return v && numericScalar(*v, out);
+    }
+    if (n.kind == NodeKind::Int) {
+      out.kind = ScalarKind::Int;
+      out.intValue = n.intValue;
+      return true;
+    }
+    return composite(n, out);
+  }
+
+  bool composite(const Node& n, Scalar& out) {
     switch (n.kind) {
       case NodeKind::Int:
         out.kind = ScalarKind::Int;
@@ -528,6 +559,7 @@ class CompiledBlock : public StatementCore {
   }
 
   bool runOp(const Op& op, BlockSignal& signal) {
+    bindScope();
     switch (op.kind) {
       case OpKind::StoreField:
       case OpKind::UpdateField: {
@@ -569,6 +601,7 @@ class CompiledBlock : public StatementCore {
       enter(line);
       if (branch.condition != kElseBranch) {
         bool holds = false;
+        bindScope();
         if (branch.condition < 0 || !truth(branch.condition, holds)) holds = condition(line, "if");
         if (aborted()) return true;
         if (!holds) continue;
@@ -584,6 +617,8 @@ class CompiledBlock : public StatementCore {
   const CompiledBody& body_;
   const std::vector<ParsedScriptLine>& lines_;
   std::size_t frame_;
+  std::pair<std::string, Variable>* scope_ = nullptr;
+  std::size_t scopeSize_ = 0;
   // The tree walker's name assignment leaves the assigned value as the running result, the
   // bytecode runner's leaves none: a body's value stays what its own road gives.
   bool namesGiveValue_;
