@@ -407,17 +407,38 @@ class CompiledBlock : public StatementCore {
                BlockSignal& signal) {
     checkScriptStack();
     signal = BlockSignal::None;
-    std::size_t i = 0;
-    auto peek = [&] {
-      if (i < ops.size()) {
-        enter(lines_[body_.ops[ops[i]].line]);
-        return Peek::Run;
+    for (const std::uint32_t index : ops) {
+      const Op& op = body_.ops[index];
+      const ParsedScriptLine& line = lines_[op.line];
+      // A handler calls nothing, so while nothing is pending at the boundary (no coroutine to
+      // serve, no parked failure, no soft abort) it needs none of the loop's checks after it.
+      if (op.kind != OpKind::If && op.kind != OpKind::General && !s_.scheduledCoroutine &&
+          !s_.parkedCoroutineException && !s_.shouldAbortForSoftRaisedError()) {
+        enter(line);
+        if (handle(op)) continue;
       }
-      if (terminator) enter(*terminator);
-      return Peek::End;
-    };
-    auto step = [&] { return runOp(body_.ops[ops[i++]], signal); };
-    return runStatements(peek, step);
+      // Anything else is one statement of the statement core's loop: its checks, position,
+      // report and coroutine turn.
+      bool taken = false;
+      bool finished = false;
+      bool stop = false;
+      auto peek = [&] {
+        if (taken) return Peek::End;
+        taken = true;
+        enter(line);
+        return Peek::Run;
+      };
+      auto step = [&] {
+        stop = runOp(op, signal);
+        finished = true;
+        return stop;
+      };
+      result = runStatements(peek, step);
+      // Not run (a soft abort), stopped, or ended by a failure a soft abort absorbed.
+      if (!taken || stop || !finished) return std::move(result);
+    }
+    if (terminator) enter(*terminator);
+    return std::move(result);
   }
 
  private:
@@ -558,38 +579,32 @@ class CompiledBlock : public StatementCore {
     return s_.tryApplyFastScalarOperationInPlace(target, op.op, value);
   }
 
-  bool runOp(const Op& op, BlockSignal& signal) {
+  // A field or parameter handler; false, having changed nothing, when it declines.
+  bool handle(const Op& op) {
     bindScope();
-    switch (op.kind) {
-      case OpKind::StoreField:
-      case OpKind::UpdateField: {
-        Scalar value;
-        if (!scalar(op.value, value)) break;
-        const Variable* container = param(op.slot);
-        Variable* target = container ? fieldOf(*container, body_.keys[op.key]) : nullptr;
-        if (!target || !apply(*target, op, value)) break;
-        // An indexed assignment leaves no value.
-        result = Variable();
-        return aborted();
-      }
-      case OpKind::StoreParam:
-      case OpKind::UpdateParam: {
-        Scalar value;
-        if (!scalar(op.value, value)) break;
-        Variable* target = param(op.slot);
-        if (!target || !apply(*target, op, value)) break;
-        if (namesGiveValue_) {
-          result = *target;
-        } else if (!result.isNil()) {
-          result = Variable();
-        }
-        return aborted();
-      }
-      case OpKind::If:
-        return runIf(op, signal);
-      case OpKind::General:
-        break;
+    Scalar value;
+    if (!scalar(op.value, value)) return false;
+    if (op.kind == OpKind::StoreField || op.kind == OpKind::UpdateField) {
+      const Variable* container = param(op.slot);
+      Variable* target = container ? fieldOf(*container, body_.keys[op.key]) : nullptr;
+      if (!target || !apply(*target, op, value)) return false;
+      // An indexed assignment leaves no value.
+      result = Variable();
+      return true;
     }
+    Variable* target = param(op.slot);
+    if (!target || !apply(*target, op, value)) return false;
+    if (namesGiveValue_) {
+      result = *target;
+    } else if (!result.isNil()) {
+      result = Variable();
+    }
+    return true;
+  }
+
+  bool runOp(const Op& op, BlockSignal& signal) {
+    if (op.kind == OpKind::If) return runIf(op, signal);
+    if (op.kind != OpKind::General && handle(op)) return aborted();
     const ParsedScriptLine& line = lines_[op.line];
     if (line.kind == ParsedLineKind::Return) return runReturn(line, signal);
     return runLine(line);
