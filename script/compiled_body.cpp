@@ -400,8 +400,7 @@ class CompiledBlock : public StatementCore {
       : StatementCore(script, policy),
         body_(body),
         lines_(lines),
-        frame_(frame),
-        namesGiveValue_(!policy.readsPrecompiledRecords) {}
+        frame_(frame) {}
 
   Variable run(const std::vector<std::uint32_t>& ops, const ParsedScriptLine* terminator,
                BlockSignal& signal) {
@@ -594,11 +593,8 @@ class CompiledBlock : public StatementCore {
     }
     Variable* target = param(op.slot);
     if (!target || !apply(*target, op, value)) return false;
-    if (namesGiveValue_) {
-      result = *target;
-    } else if (!result.isNil()) {
-      result = Variable();
-    }
+    // A single-target assignment leaves no value, as the assignment statement does.
+    result = Variable();
     return true;
   }
 
@@ -634,9 +630,6 @@ class CompiledBlock : public StatementCore {
   std::size_t frame_;
   std::pair<std::string, Variable>* scope_ = nullptr;
   std::size_t scopeSize_ = 0;
-  // The tree walker's name assignment leaves the assigned value as the running result, the
-  // bytecode runner's leaves none: a body's value stays what its own road gives.
-  bool namesGiveValue_;
 };
 
 }  // namespace

@@ -42,6 +42,10 @@ function scaled(x, t)
 end
 sc = {}
 print(scaled(2, sc), sc['k'], scaled(1.5, sc)) @@ expect: 6 6 4.500000
+function bump(x)
+  x += 2
+end
+print(bump(5)) @@ expect: not
 @@ What the handlers decline runs as any statement: a string field appends, a missing key or a
 @@ parameter that is no table fails where and as it always does, a new key is made.
 s = {'x': 'ab', 'y': 0, 'vx': 'cd', 'vy': 1}
