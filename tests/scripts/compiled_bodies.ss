@@ -75,7 +75,7 @@ function grade(t)
 end
 print(grade({'v': 95}), grade({'v': 'high'}), grade({'v': -1}), grade({'v': 50.5})) @@ expect: 1 2 3 4
 ok, e = pcall(grade, {'v': 'low'})
-print(ok, where(e)) @@ expect: false 63 90
+print(ok, where(e)) @@ expect: false 67 90
 @@ A caller's local of a parameter's name is what the name reads; a callee's write to the
 @@ parameter lands in the call and the body reads it afterwards.
 function nudge(e)
