@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/compiled_body.h"
 #include "script/compiled_function.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
@@ -253,7 +254,9 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   {
     FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);
-    if (callable->program) {
+    if (callable->compiledStatements && compiledStatementsRunNow(*this, *callable)) {
+      value = runCompiledStatements(*this, *callable, signal);
+    } else if (callable->program) {
       value = executeBytecodeChunk(callable->program, callable->chunkIndex, signal);
     } else {
       std::size_t index = 0;

@@ -18,6 +18,7 @@ namespace sorrel {
 
 struct BytecodeProgram;
 struct CompiledBody;
+struct CompiledStatementBody;
 
 using NativeFunction = std::function<Variable(const std::vector<Variable>&)>;
 
@@ -64,6 +65,8 @@ struct ScriptCallable {
   bool fastBodyScalar = false;
   // The fast body compiled once into slot-bound records; null when it holds what they do not cover.
   std::shared_ptr<const CompiledBody> compiledBody;
+  // A general body compiled once into slot-bound handlers (script/compiled_body.h); null when not.
+  std::shared_ptr<const CompiledStatementBody> compiledStatements;
   // The interpreter whose scoped names already hold the parameter names (0: none).
   mutable std::uint64_t paramsNotedBy = 0;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/number_text.h"
+#include "script/compiled_body.h"
 #include "script/error_report.h"
 #include "script/int_shapes.h"
 #include "script/loop_binding.h"
@@ -389,6 +390,7 @@ void StatementCore::takeBody(ScriptCallable& callable,
   // it on its own.
   s_.prepareParsedLines(callable.body);
   s_.prepareFastCallableBody(callable);
+  callable.compiledStatements = compileFunctionBody(s_, callable);
 }
 
 // ---- Loop headers ---------------------------------------------------------------------------

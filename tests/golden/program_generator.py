@@ -367,7 +367,7 @@ class Generator:
             ("local_function", 1 if nested and self.in_function else 0),
             ("break", 1 if self.loop_depth else 0),
             ("return", 1 if self.in_function else 0), ("assert", 1 if self.in_function else 0),
-            ("error", 1 if self.in_function else 0), ("deep", 1),
+            ("error", 1 if self.in_function else 0), ("deep", 1), ("field_function", 2),
         ]
         if kind is None:
             total = sum(w for _, w in weights)
@@ -435,6 +435,72 @@ class Generator:
         if re.search(r"\b" + re.escape(target) + r"\b", value):
             value = self.literal()
         self.emit(f"{target}[{key}] = {value}")
+
+    # A function of parameter and string-keyed field updates and if blocks comparing numbers,
+    # called on tables whose fields are ints, floats, strings or missing, and on a non-table.
+    FIELD_VALUES = ["0", "1", "-3", "7", "640", "2147483647", "-2147483648", "0.5", "-1.25",
+                    "'s'", "nil"]
+
+    def field_operand(self, p, q):
+        return self.rng.choice([f"{p}['a']", f"{p}['b']", f"{p}['c']", q,
+                                str(self.rng.randint(-5, 700)), "0.25", f"-{p}['b']"])
+
+    def field_compare(self, p, q):
+        op = self.rng.choice(["<", ">", "<=", ">="])
+        return f"{self.field_operand(p, q)} {op} {self.field_operand(p, q)}"
+
+    def field_condition(self, p, q):
+        c = self.field_compare(p, q)
+        for _ in range(self.rng.choice([0, 1, 1, 2])):
+            c += f" {self.rng.choice(['and', 'or'])} {self.field_compare(p, q)}"
+        return c
+
+    def field_update(self, p, q):
+        target = self.rng.choice([f"{p}['a']", f"{p}['b']", f"{p}['c']", q])
+        op = self.rng.choice(["=", "+=", "-=", "*="])
+        value = self.field_operand(p, q)
+        if self.chance(0.3):
+            value += f" {self.rng.choice(['+', '-', '*'])} {self.field_operand(p, q)}"
+        self.emit(f"{target} {op} {value}")
+
+    def st_field_function(self):
+        f, p, q, t = self.fresh("ff"), self.fresh("fp"), self.fresh("fq"), self.fresh("ft")
+        self.emit(f"function {f}({p}, {q})")
+        self.indent += 1
+        for _ in range(self.rng.randint(1, 4)):
+            if self.chance(0.35):
+                self.emit(f"if {self.field_condition(p, q)}")
+                self.indent += 1
+                self.field_update(p, q)
+                self.indent -= 1
+                if self.chance(0.4):
+                    self.emit(f"elseif {self.field_condition(p, q)}")
+                    self.indent += 1
+                    self.field_update(p, q)
+                    self.indent -= 1
+                if self.chance(0.4):
+                    self.emit("else")
+                    self.indent += 1
+                    self.field_update(p, q)
+                    self.indent -= 1
+                self.emit("end")
+            else:
+                self.field_update(p, q)
+        if self.chance(0.5):
+            self.emit(f"return {p}['a'], {q}")
+        self.indent -= 1
+        self.emit("end")
+        items = []
+        for key in ["a", "b", "c"]:
+            v = self.rng.choice(self.FIELD_VALUES)
+            if v != "nil":
+                items.append(f"'{key}': {v}")
+        self.emit(f"{t} = {{{', '.join(items)}}}")
+        arg = self.rng.choice(["1", "2.5", "-7", "'q'"])
+        self.emit(f"print(pcall({f}, {t}, {arg}))")
+        self.emit(f"print({t}['a'], {t}['b'], {t}['c'])")
+        if self.chance(0.3):
+            self.emit(f"print(pcall({f}, {self.rng.choice(['5', '[1]', 'nil'])}, 1))")
 
     def st_print(self):
         self.emit("print(" + ", ".join(self.any() for _ in range(self.rng.randint(1, 3))) + ")")
