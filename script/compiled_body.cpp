@@ -635,8 +635,8 @@ class CompiledBlock : public StatementCore {
 
 }  // namespace
 
-std::shared_ptr<const CompiledStatementBody> compileFunctionBody(const SorrelScript& script,
-                                                       const ScriptCallable& callable) {
+std::shared_ptr<const CompiledStatementBody> compileFunctionBody(
+    const SorrelScript& script, const ScriptCallable& callable) {
   if (!script.fastPathEnabled || callable.isNative || callable.isDecay ||
       callable.fastBodyKind != FastBodyKind::None || callable.body.empty()) {
     return nullptr;
@@ -662,7 +662,7 @@ bool compiledStatementsRunNow(const SorrelScript& script, const ScriptCallable& 
 }
 
 Variable runCompiledStatements(SorrelScript& script, const ScriptCallable& callable,
-                         BlockSignal& signal) {
+                               BlockSignal& signal) {
   const ExecutorPolicy& policy = callable.program ? kBytecodePolicy : kTreeWalkPolicy;
   CompiledBlock block(script, policy, *callable.compiledStatements, callable.body,
                       script.callScopes.size() - 1);

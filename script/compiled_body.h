@@ -14,8 +14,8 @@ struct CompiledStatementBody;
 
 // The compiled form of a declared function's prepared body, or null when a line is of a kind the
 // handlers do not keep (loops, declarations, scope prefixes, break) or nothing would be gained.
-std::shared_ptr<const CompiledStatementBody> compileFunctionBody(const SorrelScript& script,
-                                                       const ScriptCallable& callable);
+std::shared_ptr<const CompiledStatementBody> compileFunctionBody(
+    const SorrelScript& script, const ScriptCallable& callable);
 
 // Whether this call may run the compiled body: a visible block scope holding a parameter's name
 // would be what that name reads, and the handlers read parameters from the call scope only.
@@ -24,6 +24,6 @@ bool compiledStatementsRunNow(const SorrelScript& script, const ScriptCallable& 
 // Runs the body of the call whose call scope is the innermost one; the executors' contract: the
 // body's result, `signal` Return when a return line ran.
 Variable runCompiledStatements(SorrelScript& script, const ScriptCallable& callable,
-                         BlockSignal& signal);
+                               BlockSignal& signal);
 
 }  // namespace sorrel
