@@ -85,25 +85,6 @@ std::int32_t wrapInt(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
 
-char operatorCharacter(Kind kind) {
-  switch (kind) {
-    case Kind::Add:
-      return '+';
-    case Kind::Subtract:
-      return '-';
-    case Kind::Multiply:
-      return '*';
-    case Kind::Divide:
-      return '/';
-    case Kind::IntDivide:
-      return '\\';
-    case Kind::Modulo:
-      return '%';
-    default:
-      return '^';
-  }
-}
-
 // ---- Compilation ------------------------------------------------------------------------------
 
 class ExpressionCompiler {
@@ -172,7 +153,7 @@ class ExpressionCompiler {
       case Kind::Modulo:
       case Kind::Power:
         c.op = CompiledOp::Arithmetic;
-        c.operatorChar = operatorCharacter(x.kind);
+        c.operatorChar = fastOperatorCharacter(x.kind);
         return binary(x, std::move(c));
       case Kind::Equal:
       case Kind::NotEqual:

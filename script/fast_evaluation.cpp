@@ -129,25 +129,6 @@ bool orderingHolds(Kind kind, int c) {
 bool isComparison(Kind kind) { return kind >= Kind::Equal && kind <= Kind::GreaterEqual; }
 bool isArithmetic(Kind kind) { return kind >= Kind::Add && kind <= Kind::Power; }
 
-char operatorCharacter(Kind kind) {
-  switch (kind) {
-    case Kind::Add:
-      return '+';
-    case Kind::Subtract:
-      return '-';
-    case Kind::Multiply:
-      return '*';
-    case Kind::Divide:
-      return '/';
-    case Kind::IntDivide:
-      return '\\';
-    case Kind::Modulo:
-      return '%';
-    default:
-      return '^';
-  }
-}
-
 // One evaluation of one record over the tokens of its line.
 class FastEvaluator {
  public:
@@ -612,7 +593,7 @@ class FastEvaluator {
                                                                             : p * q)));
       }
       try {
-        return s_.performOperation(a, operatorCharacter(x.kind), b);
+        return s_.performOperation(a, fastOperatorCharacter(x.kind), b);
       } catch (const std::runtime_error&) {
         markFailure(n);
         throw;

@@ -60,6 +60,26 @@ struct FastExprNode {
   std::uint16_t operationEndToken = 0;
 };
 
+// The operator character performOperation takes for an arithmetic node.
+constexpr char fastOperatorCharacter(FastExprNodeKind kind) {
+  switch (kind) {
+    case FastExprNodeKind::Add:
+      return '+';
+    case FastExprNodeKind::Subtract:
+      return '-';
+    case FastExprNodeKind::Multiply:
+      return '*';
+    case FastExprNodeKind::Divide:
+      return '/';
+    case FastExprNodeKind::IntDivide:
+      return '\\';
+    case FastExprNodeKind::Modulo:
+      return '%';
+    default:
+      return '^';
+  }
+}
+
 // endToken of a subtree whose last token the full evaluator passes over (a standalone "not").
 inline constexpr std::uint16_t kNoFastToken = 0xFFFF;
 
