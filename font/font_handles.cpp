@@ -85,6 +85,7 @@ VelvoImage* sd_ttf_font_render(void* font, const char* text, int red, int green,
         lines.back().push_back(cp);
       }
     }
+    if (handle->glyphCache.size() + codepoints.size() > kMaxCachedGlyphs) handle->glyphCache.clear();
     handle->glyphCache.reserve(handle->glyphCache.size() + codepoints.size());
     std::vector<LineLayout> layouts;
     layouts.reserve(lines.size());

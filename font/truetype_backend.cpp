@@ -9,6 +9,8 @@ namespace sd::font {
 
 namespace {
 
+// Code points whose glyph index is remembered; a lookup is cheap, so starting over costs little.
+constexpr std::size_t kMaxCachedGlyphIndexes = 4096;
 constexpr std::size_t kDirectoryOffset = 12;
 constexpr std::size_t kTableRecordSize = 16;
 constexpr std::size_t kGlyphHeaderSize = 10;
@@ -211,6 +213,7 @@ std::uint16_t TrueTypeBackend::glyph_index_for_codepoint(std::uint32_t codepoint
     glyph = lookup_format4(static_cast<std::uint16_t>(codepoint));
   }
   if (glyph == 0 && !format12Groups.empty()) glyph = lookup_format12(codepoint);
+  if (glyphIndexCache.size() >= kMaxCachedGlyphIndexes) glyphIndexCache.clear();
   glyphIndexCache[codepoint] = glyph;
   return glyph;
 }

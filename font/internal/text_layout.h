@@ -1,6 +1,7 @@
 #pragma once
 // Font handles, UTF-8 decoding and line layout behind the sd_ttf_ functions; exposed for tests.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -11,6 +12,10 @@
 struct VelvoImage;
 
 namespace sd::font {
+
+// A game drawing text of many scripts keeps at most this many glyph bitmaps per font (one each at
+// the current size); past it a render starts the cache over before it takes any glyph.
+inline constexpr std::size_t kMaxCachedGlyphs = 4096;
 
 struct FontHandle {
   std::unique_ptr<FontBackend> backend;

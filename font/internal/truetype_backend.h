@@ -81,7 +81,9 @@ class TrueTypeBackend final : public FontBackend {
   std::vector<std::uint32_t> locaOffsets;  // numGlyphs + 1 offsets into glyf
   Format4Map format4;
   std::vector<Format12Group> format12Groups;
-  std::unordered_map<std::uint32_t, std::uint16_t> glyphIndexCache;  // misses included
+  // Misses included; started over past kMaxCachedGlyphIndexes so text of ever new code points
+  // cannot grow it without bound.
+  std::unordered_map<std::uint32_t, std::uint16_t> glyphIndexCache;
   // Components the glyph being built may still draw; reset by each outermost glyph.
   mutable int componentsLeft = 0;
 };

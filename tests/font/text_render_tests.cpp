@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -250,6 +251,31 @@ TEST(TextRendering, ResizeDropsTheCache) {
   sd_ttf_font_resize(font.get(), 40);
   const ImagePtr larger = render(font.get(), "Hi");
   EXPECT_GT(larger->width, before->width);
+}
+
+TEST(TextRendering, GlyphCacheStaysBoundedOverManyCodePoints) {
+  FontPtr font = load_font(SORREL_FONT_TTF, 8);
+  auto* handle = static_cast<FontHandle*>(font.get());
+  const ImagePtr reference = render(font.get(), "Hi");
+  ASSERT_NE(reference, nullptr);
+  // Text of ever new code points (most missing from the font) must not keep every glyph.
+  for (std::uint32_t base = 0x4E00; base < 0x4E00 + 3 * kMaxCachedGlyphs; base += 64) {
+    std::string text;
+    for (std::uint32_t cp = base; cp < base + 64; ++cp) {
+      text += static_cast<char>(0xE0 | (cp >> 12));
+      text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    ASSERT_NE(render(font.get(), text.c_str()), nullptr);
+    ASSERT_LE(handle->glyphCache.size(), kMaxCachedGlyphs);
+  }
+  // Glyphs drawn after the cache started over are the same glyphs.
+  const ImagePtr again = render(font.get(), "Hi");
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(again->width, reference->width);
+  ASSERT_EQ(again->height, reference->height);
+  EXPECT_EQ(0, std::memcmp(again->pixels, reference->pixels,
+                           static_cast<std::size_t>(again->width) * again->height * 4));
 }
 
 TEST(TextRendering, AbsurdSizesFailCleanly) {
