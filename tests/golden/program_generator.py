@@ -613,7 +613,9 @@ class Generator:
         if self.chance(0.5):
             w = self.fresh("w")
             self.emit(f"{w} = 0")
-            self.emit(f"while {w} < {self.int_expr([w, '3'], arr, 1)}")
+            # The bound stays below 4 whatever the expression gives (it may read the counter or
+            # an array that grows), so the loop runs at most LOOP_ITERATIONS turns.
+            self.emit(f"while {w} < {self.int_expr([w, '3'], arr, 1)} % {LOOP_ITERATIONS + 1}")
             self.indent += 1
             self.emit(f"{w} += 1")
             self.indent -= 1
