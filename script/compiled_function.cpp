@@ -18,6 +18,7 @@
 #include "script/argument_buffer.h"
 #include "script/callable.h"
 #include "script/error_report.h"
+#include "script/error_position.h"
 #include "script/execution_guards.h"
 #include "script/sorrel_script.h"
 
@@ -592,34 +593,12 @@ class CompiledFrame {
 class CallerState {
  public:
   explicit CallerState(SorrelScript& script)
-      : s_(script),
-        dirs_(script.scriptDirStack),
-        paths_(script.scriptPathStack),
-        line_(script.currentLine),
-        lineText_(script.currentLineText),
-        tokenIndex_(script.currentTokenIndex) {
-    s_.errorToken.swap(token_);
-    s_.errorLineOverride.swap(override_);
-  }
-  ~CallerState() {
-    s_.currentLine = line_;
-    s_.currentLineText = lineText_;
-    s_.currentTokenIndex = tokenIndex_;
-    s_.errorToken.swap(token_);
-    s_.errorLineOverride.swap(override_);
-  }
-  CallerState(const CallerState&) = delete;
-  CallerState& operator=(const CallerState&) = delete;
+      : dirs_(script.scriptDirStack), paths_(script.scriptPathStack), position_(script) {}
 
  private:
-  SorrelScript& s_;
   StackDepthRestorer<std::vector<const std::string*>> dirs_;
   StackDepthRestorer<std::vector<const std::string*>> paths_;
-  std::size_t line_;
-  const std::string* lineText_;
-  std::size_t tokenIndex_;
-  NearToken token_;
-  std::string override_;
+  CallerPositionGuard position_;
 };
 
 }  // namespace

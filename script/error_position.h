@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "script/near_token.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -29,6 +30,52 @@ class ErrorPositionGuard {
   std::size_t line_;
   const std::string* lineText_;
   std::string override_;
+};
+
+// The caller's error position survives the callee's statements, so an error raised in the caller
+// after the call returns (or a plain error of the call itself) is reported at the caller's line.
+// The texts are swapped out rather than copied: the callee's first statement clears them anyway.
+class CallerPositionGuard {
+ public:
+  explicit CallerPositionGuard(SorrelScript& script)
+      : script_(script),
+        line_(script.currentLine),
+        lineText_(script.currentLineText),
+        tokenIndex_(script.currentTokenIndex) {
+    takeOver(override_, script.errorLineOverride);
+    takeOver(token_, script.errorToken);
+  }
+  ~CallerPositionGuard() {
+    script_.currentLine = line_;
+    script_.currentLineText = lineText_;
+    takeOver(script_.errorLineOverride, override_);
+    script_.currentTokenIndex = tokenIndex_;
+    takeOver(script_.errorToken, token_);
+  }
+  CallerPositionGuard(const CallerPositionGuard&) = delete;
+  CallerPositionGuard& operator=(const CallerPositionGuard&) = delete;
+
+ private:
+  // `to` gets `from`'s text and `from` is left empty; mostly both are empty already.
+  static void takeOver(std::string& to, std::string& from) {
+    if (from.empty()) {
+      to.clear();
+    } else {
+      to.swap(from);
+      from.clear();
+    }
+  }
+  static void takeOver(NearToken& to, NearToken& from) {
+    to.swap(from);
+    from.clear();
+  }
+
+  SorrelScript& script_;
+  std::size_t line_;
+  const std::string* lineText_;
+  std::string override_;
+  std::size_t tokenIndex_;
+  NearToken token_;
 };
 
 }  // namespace sorrel
