@@ -509,8 +509,11 @@ class Raycaster {
     if ((info.renderFaces[0] | info.renderFaces[1]) == 0) return false;
     if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
     if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
-    if (stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected)) return true;
-    return stepFace(r, tExit, box, false, false, FLT_MAX, hit, rejected);
+    // The flag-blind pass tests the same faces by the same rule as the first, less the rejected
+    // ones: a family the first pass tested and found nothing in gives it nothing either.
+    if (ignore[kUpper] && stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected))
+      return true;
+    return ignore[kLower] && stepFace(r, tExit, box, false, false, FLT_MAX, hit, rejected);
   }
 
   // The upper plane, then the lower, of the cell.
