@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -41,6 +42,31 @@ constexpr std::size_t kReservedLayers = 8;
 // eight step faces the flag-blind pass names, plus the turn that leaves the cell. Times the cells
 // a straight walk can cross, this bounds one walk, so a retest that failed to move on still ends.
 constexpr std::int64_t kMaxSurfacesPerCell = 13;
+
+// Rays of one row walked together: four float32 lanes, one SSE register.
+constexpr int kPacketLanes = 4;
+constexpr int kAllLanes = (1 << kPacketLanes) - 1;
+using Lanes = float __attribute__((vector_size(4 * kPacketLanes)));
+using LaneMask = std::int32_t __attribute__((vector_size(4 * kPacketLanes)));
+
+// Bit n set when lane n of the mask is.
+int laneBits(LaneMask m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+#else
+  int bits = 0;
+  for (int lane = 0; lane < kPacketLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
+  return bits;
+#endif
+}
+
+// The rays of a packet from the camera, lane by lane, with the walk state of each. No
+// direction component of theirs is near zero and all step the same ways.
+struct PacketRays {
+  Lanes dx, dy, dz, invX, invY, invZ;
+  Lanes tDeltaX, tDeltaZ, tMaxX, tMaxZ, tEnter;
+  std::int32_t stepX = 1, stepZ = 1;
+};
 
 struct TransparentLayer {
   std::uint8_t r, g, b;
@@ -268,10 +294,16 @@ class Raycaster {
   // What a sample needs of its column, the same for every row: computed once per render.
   void prepareColumns() {
     columns_.clear();
+    acrossX_.clear();
+    acrossY_.clear();
+    acrossZ_.clear();
     for (std::int64_t x = 0; x < width_; x += step_) {
       const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
       const double rx = ndcX;
       columns_.push_back({forward_ + right_ * (hFOV * ndcX), rx * rx});
+      acrossX_.push_back(columns_.back().across.x);
+      acrossY_.push_back(columns_.back().across.y);
+      acrossZ_.push_back(columns_.back().across.z);
     }
   }
 
@@ -284,8 +316,14 @@ class Raycaster {
       const double ry = ndcY;
       const Row row{up_ * (aspect_ * ndcY), ry * ry};
       std::int64_t x = 0;
-      for (const Column& column : columns_) {
-        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), column, row, layers);
+      std::size_t c = 0;
+      for (; c + kPacketLanes <= columns_.size(); c += kPacketLanes) {
+        samplePacket(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, row, layers);
+        x += step_ * kPacketLanes;
+      }
+      for (; c < columns_.size(); ++c) {
+        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), columns_[c], row,
+               layers);
         x += step_;
       }
     }
@@ -568,28 +606,237 @@ class Raycaster {
 
   static Channels fogged(Channels c, Channels fog, float f) { return c * (1.0f - f) + fog * f; }
 
-  void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
-              std::vector<TransparentLayer>& layers) const {
-    const float radius =
-        static_cast<float>(std::sqrt(column.ndcSquared + row.ndcSquared) * kCornerScale);
-    const float k = 1.0f + kFogGrowth * radius;
-
+  // The camera ray of a sample, ready to walk.
+  void startSampleRay(Ray& r, const Column& column, const Row& row) const {
     Vec3 d = column.across + row.up;
     d = d / vectorLength(d);
     if (std::fabs(d.x) < kDirectionEpsilon)
       d.x = std::signbit(d.x) ? -kDirectionEpsilon : kDirectionEpsilon;
     if (std::fabs(d.z) < kDirectionEpsilon)
       d.z = std::signbit(d.z) ? -kDirectionEpsilon : kDirectionEpsilon;
-
-    Ray r;
     startWalk(r, start_, d, tile_);
+  }
+
+  void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
+              std::vector<TransparentLayer>& layers) const {
+    Ray r;
+    startSampleRay(r, column, row);
+    trace(x, y, column, row, r, 0, layers);
+  }
+
+  // Samples kPacketLanes neighbouring columns of a row, from column index c: their rays walk
+  // together while they share cells that none of them has anything to meet in, then each goes
+  // on alone.
+  void samplePacket(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                    std::vector<TransparentLayer>& layers) const {
+    PacketRays p;
+    if (!startPacket(c, row, p)) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        sample(x, y, columns_[c + static_cast<std::size_t>(lane)], row, layers);
+        x += static_cast<std::int32_t>(step_);
+      }
+      return;
+    }
+    std::int32_t cx = start_.cx, cz = start_.cz;
+    LaneMask tookX = {0, 0, 0, 0};
+    bool apart = false;
+    const std::int64_t walked = walkPacket(p, cx, cz, tookX, apart);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      Ray r;
+      r.o = start_.o;
+      r.d = {p.dx[lane], p.dy[lane], p.dz[lane]};
+      r.inv = {p.invX[lane], p.invY[lane], p.invZ[lane]};
+      r.stepX = p.stepX;
+      r.stepZ = p.stepZ;
+      // Lanes that parted ways took their own last step.
+      r.cx = cx + (apart && tookX[lane] != 0 ? p.stepX : 0);
+      r.cz = cz + (apart && tookX[lane] == 0 ? p.stepZ : 0);
+      r.tDeltaX = p.tDeltaX[lane];
+      r.tDeltaZ = p.tDeltaZ[lane];
+      r.tMaxX = p.tMaxX[lane];
+      r.tMaxZ = p.tMaxZ[lane];
+      r.tEnter = p.tEnter[lane];
+      trace(x, y, columns_[c + static_cast<std::size_t>(lane)], row, r, walked, layers);
+      x += static_cast<std::int32_t>(step_);
+    }
+  }
+
+  // startSampleRay for every lane, the same float steps; false when some ray needs what the
+  // packet walk does not do (a direction component near zero, rays stepping different ways).
+  bool startPacket(std::size_t c, const Row& row, PacketRays& p) const {
+    Lanes ax, ay, az;
+    std::memcpy(&ax, &acrossX_[c], sizeof ax);
+    std::memcpy(&ay, &acrossY_[c], sizeof ay);
+    std::memcpy(&az, &acrossZ_[c], sizeof az);
+    const Lanes x = ax + row.up.x;
+    const Lanes y = ay + row.up.y;
+    const Lanes z = az + row.up.z;
+    const Lanes squared = x * x + y * y + z * z;
+    Lanes length;
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      length[lane] = static_cast<float>(std::sqrt(static_cast<double>(squared[lane])));
+    p.dx = x / length;
+    p.dy = y / length;
+    p.dz = z / length;
+    const Lanes absX = p.dx < 0.0f ? -p.dx : p.dx;
+    const Lanes absY = p.dy < 0.0f ? -p.dy : p.dy;
+    const Lanes absZ = p.dz < 0.0f ? -p.dz : p.dz;
+    const int positiveX = laneBits(p.dx > 0.0f);
+    const int positiveZ = laneBits(p.dz > 0.0f);
+    if (laneBits(absX < kDirectionEpsilon || absY < kDirectionEpsilon ||
+                 absZ < kDirectionEpsilon) != 0 ||
+        (positiveX != 0 && positiveX != kAllLanes) || (positiveZ != 0 && positiveZ != kAllLanes))
+      return false;
+    p.invX = 1.0f / p.dx;
+    p.invY = 1.0f / p.dy;
+    p.invZ = 1.0f / p.dz;
+    p.stepX = positiveX != 0 ? 1 : -1;
+    p.stepZ = positiveZ != 0 ? 1 : -1;
+    p.tDeltaX = absX > kDirectionEpsilon ? tile_ / absX : Lanes{} + FLT_MAX;
+    p.tDeltaZ = absZ > kDirectionEpsilon ? tile_ / absZ : Lanes{} + FLT_MAX;
+    const Lanes tx = start_.toBoundaryX[p.stepX > 0 ? 1 : 0] / p.dx;
+    const Lanes tz = start_.toBoundaryZ[p.stepZ > 0 ? 1 : 0] / p.dz;
+    p.tMaxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
+    p.tMaxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
+    p.tEnter = Lanes{};
+    return true;
+  }
+
+  // Walks a packet's rays, all from the camera's cell (cx, cz), through the cells where every
+  // one of them would find nothing, as the sample loop would one at a time (the same float steps
+  // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
+  // itself (a wall block, step faces, a surface some ray may hit, a stop condition), or after a
+  // step the lanes took along different axes (apart, tookX telling which).
+  std::int64_t walkPacket(PacketRays& p, std::int32_t& cx, std::int32_t& cz, LaneMask& tookX,
+                          bool& apart) const {
+    const Vec3 o = start_.o;
+    std::int64_t walked = 0;
+    for (;;) {
+      // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
+      // distance (the distance offset is still 0), within the step bound.
+      if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
+          static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h) ||
+          laneBits(!(p.tEnter < maxDistance_)) != 0 || walked + 1 > walkStepBound_)
+        return walked;
+      const CellInfo& info = cell(cx, cz);
+      if (info.wall > 0 || (info.renderFaces[0] | info.renderFaces[1]) != 0) return walked;
+      const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+      // A plane distance within the ray's stretch of the cell may be a hit.
+      if (info.upperTexture > 0) {
+        const Lanes t = (info.upperLevel - o.y) / p.dy;
+        if (laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) != 0) return walked;
+      }
+      if (info.lowerTexture > 0) {
+        const Lanes t = (info.lowerLevel - o.y) / p.dy;
+        if (laneBits(t > 0.0f && t <= tExit) != 0) return walked;
+      }
+      if (info.quadCount != 0 &&
+          laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
+                           info.quadMinZ, info.quadMaxZ, tExit)) != 0 &&
+          quadHits(info, o, p, tExit))
+        return walked;
+      ++walked;
+      tookX = p.tMaxX < p.tMaxZ;
+      p.tEnter = tookX ? p.tMaxX : p.tMaxZ;
+      p.tMaxX = tookX ? p.tMaxX + p.tDeltaX : p.tMaxX;
+      p.tMaxZ = tookX ? p.tMaxZ : p.tMaxZ + p.tDeltaZ;
+      const int bits = laneBits(tookX);
+      if (bits == kAllLanes) {
+        cx += p.stepX;
+      } else if (bits == 0) {
+        cz += p.stepZ;
+      } else {
+        apart = true;
+        return walked;
+      }
+    }
+  }
+
+  // True when quadPass may find a quad for some lane in the cell: a triangle hit within the
+  // lane's stretch, tested as quadPass tests it while it has found none.
+  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit) const {
+    const std::int32_t* list = world_.cells.quadsOf(info);
+    const Lanes yA = o.y + p.dy * p.tEnter;
+    const Lanes yB = o.y + p.dy * tExit;
+    // std::min(yA, yB) and std::max(yA, yB).
+    const Lanes bandLo = (yB < yA ? yB : yA) - kCellTolerance;
+    const Lanes bandHi = (yA < yB ? yB : yA) + kCellTolerance;
+    // std::min(bestT, tExit) with no quad found yet.
+    const Lanes boxEnd = tExit < FLT_MAX ? tExit : Lanes{} + FLT_MAX;
+    for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+      const Quad& q = world_.quads[static_cast<std::size_t>(list[i])];
+      const LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY) &&
+                              boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
+                                      boxEnd);
+      if (laneBits(tested) == 0) continue;
+      if (laneBits(tested && (triangleHits(o, p, q.corners[0], q.edge1, q.edge2) ||
+                              triangleHits(o, p, q.corners[0], q.edge2, q.edge3))) != 0)
+        return true;
+    }
+    return false;
+  }
+
+  // rayTriangleIntersectPrecomputed per lane, t above kDirectionEpsilon as well: the same float
+  // steps, every one taken.
+  static LaneMask triangleHits(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
+                               Vec3 edgeB) {
+    const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
+    // p = d x edgeB
+    const Lanes px = dy * edgeB.z - dz * edgeB.y;
+    const Lanes py = dz * edgeB.x - dx * edgeB.z;
+    const Lanes pz = dx * edgeB.y - dy * edgeB.x;
+    const Lanes det = edgeA.x * px + edgeA.y * py + edgeA.z * pz;
+    const Lanes absDet = det < 0.0f ? -det : det;
+    const Lanes inv = 1.0f / det;
+    const Vec3 s = o - corner0;
+    const Lanes u = (s.x * px + s.y * py + s.z * pz) * inv;
+    const Vec3 q = crossProduct(s, edgeA);
+    const Lanes v = (dx * q.x + dy * q.y + dz * q.z) * inv;
+    const Lanes t = dotProduct(edgeB, q) * inv;
+    return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
+           !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon && t > kDirectionEpsilon &&
+           t < FLT_MAX;
+  }
+
+  // rayIntersectsBoxPrecomputed per lane, for rays from o with no axis parallel, from
+  // kDirectionEpsilon to tExit: the same float steps, every axis taken (a lane that failed
+  // early stays failed).
+  static LaneMask boxHits(Vec3 o, const PacketRays& p, float minX, float maxX, float minY,
+                          float maxY, float minZ, float maxZ, Lanes tMax) {
+    Lanes tMin = Lanes{} + kDirectionEpsilon;
+    LaneMask hits = LaneMask{} - 1;
+    const struct {
+      float o;
+      Lanes inv;
+      float lo, hi;
+    } axes[3] = {
+        {o.x, p.invX, minX, maxX}, {o.y, p.invY, minY, maxY}, {o.z, p.invZ, minZ, maxZ}};
+    for (const auto& a : axes) {
+      const Lanes t1 = (a.lo - a.o) * a.inv;
+      const Lanes t2 = (a.hi - a.o) * a.inv;
+      const LaneMask swapped = t1 > t2;
+      const Lanes near = swapped ? t2 : t1;
+      const Lanes far = swapped ? t1 : t2;
+      // std::max(tMin, near) and std::min(tMax, far), ties included.
+      tMin = tMin < near ? near : tMin;
+      tMax = far < tMax ? far : tMax;
+      hits &= !(tMax < tMin);
+    }
+    return hits;
+  }
+
+  void trace(std::int32_t x, std::int32_t y, const Column& column, const Row& row, Ray& r,
+             std::int64_t walked, std::vector<TransparentLayer>& layers) const {
+    const float radius =
+        static_cast<float>(std::sqrt(column.ndcSquared + row.ndcSquared) * kCornerScale);
+    const float k = 1.0f + kFogGrowth * radius;
     float distOffset = 0.0f;
     std::int32_t bounces = 0;
     float opacity = 0.0f;
     layers.clear();
     bool ignore[4] = {false, false, false, false};
     std::uint8_t rejected = 0;
-    std::int64_t walkSteps = 0;
+    std::int64_t walkSteps = walked;
     bool haveCell = false;
     std::int32_t cellX = 0, cellZ = 0;
     bool finalHit = false;
@@ -724,6 +971,8 @@ class Raycaster {
   Vec3 forward_, right_, up_, fog_;
   MapSize map_;
   std::vector<Column> columns_;
+  // The columns' across vectors by component, for packets to load lanes from.
+  std::vector<float> acrossX_, acrossY_, acrossZ_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::uint8_t fogBytes_[3] = {0, 0, 0};
 };
