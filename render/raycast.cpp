@@ -719,7 +719,7 @@ class Raycaster {
           laneBits(!(p.tEnter < maxDistance_)) != 0 || walked + 1 > walkStepBound_)
         return walked;
       const CellInfo& info = cell(cx, cz);
-      if (info.wall > 0 || (info.renderFaces[0] | info.renderFaces[1]) != 0) return walked;
+      if (info.wall > 0) return walked;
       const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
@@ -734,6 +734,8 @@ class Raycaster {
           laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
                            info.quadMinZ, info.quadMaxZ, tExit)) != 0 &&
           quadHits(info, o, p, tExit))
+        return walked;
+      if ((info.renderFaces[0] | info.renderFaces[1]) != 0 && stepFaceHits(info, o, p, tExit))
         return walked;
       ++walked;
       tookX = p.tMaxX < p.tMaxZ;
@@ -750,6 +752,36 @@ class Raycaster {
         return walked;
       }
     }
+  }
+
+  // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
+  // cell for some lane, by the same float steps. The flag-blind pass finds none where it does not.
+  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit) {
+    const std::uint8_t either = info.renderFaces[0] | info.renderFaces[1];
+    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes to = tExit + kCellTolerance;
+    for (int index = 0; index < 4; ++index) {
+      if ((either & (1u << index)) == 0) continue;
+      const bool alongX = index < 2;
+      const float plane = index == 0 ? info.x0 : index == 1 ? info.x1 : index == 2 ? info.z0 : info.z1;
+      const Lanes t = (plane - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
+      const Lanes along = alongX ? o.z + p.dz * t : o.x + p.dx * t;
+      const float sideStart = alongX ? info.z0 : info.x0;
+      const float sideEnd = alongX ? info.z1 : info.x1;
+      const LaneMask onSide = t >= from && t <= to && t <= FLT_MAX &&
+                              along >= sideStart - kCellTolerance &&
+                              along <= sideEnd + kCellTolerance;
+      if (laneBits(onSide) == 0) continue;
+      const Lanes hy = o.y + p.dy * t;
+      for (int family = 0; family < 2; ++family) {
+        if ((info.renderFaces[family] & (1u << index)) == 0) continue;
+        const float lo = info.renderLo[family][index];
+        const float hi = info.renderHi[family][index];
+        if (laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) != 0)
+          return true;
+      }
+    }
+    return false;
   }
 
   // True when quadPass may find a quad for some lane in the cell: a triangle hit within the
