@@ -875,7 +875,7 @@ class Raycaster {
     Hit hit;
     std::uint32_t lit = 0;
     bool haveLit = false;
-    const VelvoImage* hitImage = nullptr;
+    const std::uint8_t* hitTexel = nullptr;  // of the final hit
 
     // Unsigned, a negative cell index compares as too large: one test per axis.
     while (!finalHit && opacity < kStopOpacity &&
@@ -915,7 +915,7 @@ class Raycaster {
         continue;
       }
       r.tEnter = hit.t;
-      hitImage = image;
+      hitTexel = texel;
       if (image->reflectionPixels == nullptr) {
         finalHit = true;
         break;
@@ -956,8 +956,7 @@ class Raycaster {
     const Channels fog = Channels::of(fog_.x, fog_.y, fog_.z);
     if (finalHit) {
       if (!haveLit)
-        lit = litTexel(textureTexel(hitImage, hit.u, hit.v),
-                       lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
+        lit = litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
       const float f = std::min(1.0f, k * (distOffset + hit.t) / maxDistance_);
       c = Channels::ofPacked(fogged(Channels::ofPacked(lit), fog, f).packed());
     }
@@ -976,16 +975,16 @@ class Raycaster {
   }
 
   void writeBlock(std::int32_t x, std::int32_t y, const std::uint8_t rgb[3]) const {
+    const std::uint8_t rgba[4] = {rgb[0], rgb[1], rgb[2], 255};
+    if (step_ == 1) {
+      std::memcpy(output_->pixels + (y * width_ + x) * 4, rgba, sizeof rgba);
+      return;
+    }
     const std::int64_t xEnd = std::min<std::int64_t>(x + step_, width_);
     const std::int64_t yEnd = std::min<std::int64_t>(y + step_, height_);
     for (std::int64_t j = y; j < yEnd; ++j) {
       std::uint8_t* p = output_->pixels + (j * width_ + x) * 4;
-      for (std::int64_t i = x; i < xEnd; ++i, p += 4) {
-        p[0] = rgb[0];
-        p[1] = rgb[1];
-        p[2] = rgb[2];
-        p[3] = 255;
-      }
+      for (std::int64_t i = x; i < xEnd; ++i, p += 4) std::memcpy(p, rgba, sizeof rgba);
     }
   }
 
