@@ -183,10 +183,21 @@ std::uint8_t channel(float value) { return saturatingCast<std::uint8_t>(value); 
 // Texel (trunc(side x coordinate) wrapped into the side) of a width x height RGBA buffer.
 const std::uint8_t* wrappedTexel(const std::uint8_t* pixels, std::int32_t width,
                                  std::int32_t height, float u, float v) {
-  std::int32_t col = saturatingCast<std::int32_t>(static_cast<float>(width) * u) % width;
-  std::int32_t row = saturatingCast<std::int32_t>(static_cast<float>(height) * v) % height;
-  if (col < 0) col += width;
-  if (row < 0) row += height;
+  std::int32_t col = saturatingCast<std::int32_t>(static_cast<float>(width) * u);
+  std::int32_t row = saturatingCast<std::int32_t>(static_cast<float>(height) * v);
+  // Sides of a power of two wrap by a mask, as the remainder plus the side would: no division.
+  if ((width & (width - 1)) == 0) {
+    col &= width - 1;
+  } else {
+    col %= width;
+    if (col < 0) col += width;
+  }
+  if ((height & (height - 1)) == 0) {
+    row &= height - 1;
+  } else {
+    row %= height;
+    if (row < 0) row += height;
+  }
   return pixels +
          (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
           static_cast<std::size_t>(col)) *
@@ -289,6 +300,8 @@ class Raycaster {
     fogBytes_[0] = channel(fogR);
     fogBytes_[1] = channel(fogG);
     fogBytes_[2] = channel(fogB);
+    fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
+    fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
   }
 
   // What a sample needs of its column, the same for every row: computed once per render.
@@ -869,8 +882,9 @@ class Raycaster {
     bool ignore[4] = {false, false, false, false};
     std::uint8_t rejected = 0;
     std::int64_t walkSteps = walked;
-    bool haveCell = false;
-    std::int32_t cellX = 0, cellZ = 0;
+    // The walk has just entered r's cell: its ignore flags start over. Each step of the walk
+    // enters a cell it never met before, so this is all a cell change needs.
+    bool enteredCell = true;
     bool finalHit = false;
     Hit hit;
     std::uint32_t lit = 0;
@@ -883,10 +897,8 @@ class Raycaster {
            static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
            distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
-      if (!haveCell || r.cx != cellX || r.cz != cellZ) {
-        haveCell = true;
-        cellX = r.cx;
-        cellZ = r.cz;
+      if (enteredCell) {
+        enteredCell = false;
         std::fill(ignore, ignore + 4, false);
         rejected = 0;
       }
@@ -894,11 +906,13 @@ class Raycaster {
       const CellBox box = boxOf(r.cx, r.cz);
       if (!findHit(r, tExit, box, ignore, rejected, hit)) {
         advance(r);
+        enteredCell = true;
         continue;
       }
       const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
       if (image == nullptr) {
         advance(r);
+        enteredCell = true;
         continue;
       }
       const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
@@ -946,14 +960,14 @@ class Raycaster {
       std::fill(ignore, ignore + 4, false);
       rejected = 0;
       walkSteps = 0;
-      haveCell = false;
+      enteredCell = true;
       haveLit = false;
       ++bounces;
     }
 
     // Every blend step stores bytes, as the channels always have been.
-    Channels c = Channels::ofPacked(packedOf(fogBytes_));
-    const Channels fog = Channels::of(fog_.x, fog_.y, fog_.z);
+    Channels c = fogByteChannels_;
+    const Channels fog = fogChannels_;
     if (finalHit) {
       if (!haveLit)
         lit = litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
@@ -1006,6 +1020,7 @@ class Raycaster {
   std::vector<float> acrossX_, acrossY_, acrossZ_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::uint8_t fogBytes_[3] = {0, 0, 0};
+  Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };
 
 void fillWithFog(VelvoImage* output) {
