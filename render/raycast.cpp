@@ -776,7 +776,8 @@ class Raycaster {
     for (int index = 0; index < 4; ++index) {
       if ((either & (1u << index)) == 0) continue;
       const bool alongX = index < 2;
-      const float plane = index == 0 ? info.x0 : index == 1 ? info.x1 : index == 2 ? info.z0 : info.z1;
+      const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+      const float plane = sides[index];
       const Lanes t = (plane - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
       const Lanes along = alongX ? o.z + p.dz * t : o.x + p.dx * t;
       const float sideStart = alongX ? info.z0 : info.x0;
