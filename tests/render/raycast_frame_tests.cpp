@@ -56,7 +56,10 @@ struct Pose {
   float yaw, tilt;
   int cell;  // which open cell holds the camera, counted in the map's cell order
 };
-const Pose kPoses[] = {{0.7f, 0.05f, 0}, {2.3f, -0.35f, 5}, {4.1f, 0.4f, 11}, {5.8f, 0.0f, 17}};
+// The last two look along an axis: the middle columns' rays have a direction component of zero
+// or next to it, and neighbouring rays step opposite ways.
+const Pose kPoses[] = {{0.7f, 0.05f, 0},  {2.3f, -0.35f, 5}, {4.1f, 0.4f, 11},
+                       {5.8f, 0.0f, 17},  {0.0f, 0.1f, 3},   {1.5707964f, -0.2f, 8}};
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -217,11 +220,12 @@ class FrameTest : public ::testing::Test {
   std::vector<VelvoImage*> made_;
 };
 
-// Frame sizes: a wide one at step 1 and 2, and an odd one whose blocks are cut at the border.
+// Frame sizes: a wide one at step 1 and 2, an odd one whose blocks are cut at the border, and
+// one whose sample columns do not come in fours.
 struct Shot {
   int width, height, step;
 };
-const Shot kShots[] = {{96, 54, 1}, {96, 54, 2}, {37, 23, 3}};
+const Shot kShots[] = {{96, 54, 1}, {96, 54, 2}, {37, 23, 3}, {39, 20, 1}};
 
 // Hashes per world, pose and shot, in the loop order of the test.
 const std::uint64_t kExpected[] = {
