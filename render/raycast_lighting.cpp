@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "common/saturating.h"
 #include "render/live_images.h"
@@ -39,6 +40,17 @@ constexpr std::int32_t kWallShadowMaxMapSide = 128;
 constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 20;
 // Textures larger than this are not scanned for full opacity (their walls get no hints).
 constexpr std::int64_t kMaxOpacityScanTexels = std::int64_t{1} << 16;
+// Cell light lists: maps with more cells, or lists with more entries, than these would cost a
+// render more memory and set-up than trying every light per point saves (16 MB at the most).
+constexpr std::int64_t kMaxLightListCells = std::int64_t{1} << 20;
+constexpr std::int64_t kMaxLightListEntries = std::int64_t{1} << 22;
+// How far a point may lie outside the cell lightsNear files it under, as a share of the tile
+// per cell from the origin: the float product p.x * (1 / tile) is off by under 2^-22 of itself.
+// Far more than that, so rounding can never drop a light from a list.
+constexpr double kLightListSlackPerCell = 1.0 / (1 << 16);
+// The reach test compares float squares, each off by a few float roundings; a light joins a list
+// while its horizontal distance from the cell is below its radius grown by far more than that.
+constexpr double kLightListReachSlack = 1.0 / (1 << 10);
 
 bool isDark(Vec3 c) {
   return c.x <= kShadowEpsilon && c.y <= kShadowEpsilon && c.z <= kShadowEpsilon;
@@ -279,10 +291,98 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
 
 }  // namespace
 
+void ShadowHints::buildLightLists(MapSize size, const std::vector<LightSource>& lights) {
+  const double tile = tile_;
+  const std::int64_t cellCount = static_cast<std::int64_t>(size.w) * size.h;
+  if (!(std::isfinite(tile) && tile > 0.0) || cellCount < 1 || cellCount > kMaxLightListCells ||
+      lights.size() >= std::numeric_limits<std::uint32_t>::max())
+    return;
+  // Each light's span of cells [x0, x1] x [z0, z1]; one it cannot be judged for (a position
+  // that is not finite, a square of its radius that overflows) joins every cell, as its reach
+  // test might let any point through.
+  struct Span {
+    bool none = true;
+    std::int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
+    bool everywhere = false;
+  };
+  std::vector<Span> spans(lights.size());
+  std::int64_t entries = 0;
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const LightSource& light = lights[index];
+    Span& span = spans[index];
+    // lightAt skips lights without a usable radius.
+    if (!(std::isfinite(light.radius) && light.radius > 0.0f)) continue;
+    const Vec3 at = light.position;
+    const bool finite = std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+    span.none = false;
+    if (!finite || !std::isfinite(light.radius * light.radius)) {
+      span.everywhere = true;
+      span.x0 = span.z0 = 0;
+      span.x1 = size.w - 1;
+      span.z1 = size.h - 1;
+    } else {
+      const double reach = static_cast<double>(light.radius) * (1.0 + kLightListReachSlack) +
+                           tile;
+      const auto cellOf = [&](double v, std::int32_t cells) {
+        return saturatingCast<std::int32_t>(
+            std::clamp(std::floor(v / tile), 0.0, static_cast<double>(cells - 1)));
+      };
+      span.x0 = cellOf(at.x - reach, size.w);
+      span.x1 = cellOf(at.x + reach, size.w);
+      span.z0 = cellOf(at.z - reach, size.h);
+      span.z1 = cellOf(at.z + reach, size.h);
+    }
+    entries += static_cast<std::int64_t>(span.x1 - span.x0 + 1) * (span.z1 - span.z0 + 1);
+    if (entries > kMaxLightListEntries) return;
+  }
+  // Whether light `index` can reach a point filed under cell (cx, cz): a truncation toward 0
+  // files the points of (-tile, 0) under cell 0 as well.
+  const auto reaches = [&](std::size_t index, std::int32_t cx, std::int32_t cz) {
+    if (spans[index].everywhere) return true;
+    const LightSource& light = lights[index];
+    const auto gap = [&](double v, std::int32_t c) {
+      const double slack = (std::abs(c) + 2.0) * tile * kLightListSlackPerCell;
+      const double lo = (c == 0 ? -tile : c * tile) - slack;
+      const double hi = (c + 1.0) * tile + slack;
+      return v < lo ? lo - v : v > hi ? v - hi : 0.0;
+    };
+    const double gx = gap(light.position.x, cx), gz = gap(light.position.z, cz);
+    const double r = static_cast<double>(light.radius) * (1.0 + kLightListReachSlack);
+    return gx * gx + gz * gz <= r * r;
+  };
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(cellCount) + 1, 0);
+  const auto cellIndex = [&](std::int32_t cx, std::int32_t cz) {
+    return static_cast<std::size_t>(cx) * static_cast<std::size_t>(size.h) +
+           static_cast<std::size_t>(cz);
+  };
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const Span& span = spans[index];
+    if (span.none) continue;
+    for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
+      for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
+        if (reaches(index, cx, cz)) ++counts[cellIndex(cx, cz) + 1];
+  }
+  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  cellLights_.resize(counts.back());
+  // Filled light by light, so every list keeps the lights' order.
+  std::vector<std::uint32_t> fill(counts.begin(), counts.end() - 1);
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const Span& span = spans[index];
+    if (span.none) continue;
+    for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
+      for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
+        if (reaches(index, cx, cz))
+          cellLights_[fill[cellIndex(cx, cz)]++] = static_cast<std::uint32_t>(index);
+  }
+  cellStart_ = std::move(counts);
+  listSize_ = size;
+}
+
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile)
     : tile_(tile), invTile_(1.0f / tile), margin_(tile * kWallShadowMarginTiles) {
   const MapSize size = cells.size();
+  buildLightLists(size, lights);
   if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
       size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
     return;
@@ -602,31 +702,45 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   }
 }
 
+namespace {
+
+// Adds light number `index` at p when it reaches p and its shadow ray gets through.
+inline void addLight(const WorldView& world, std::size_t index, Vec3 p, Vec3& light) {
+  const LightSource& source = world.lights[index];
+  // Most lights are out of reach of most points: that test first, then the reach's own
+  // validity (neither has side effects, so the order cannot change the light).
+  const float d2 = distanceSquared(p, source.position);
+  if (d2 > source.radius * source.radius) return;
+  // A light without a usable reach lights nothing (and must not divide by its radius).
+  if (!(std::isfinite(source.radius) && source.radius > 0.0f)) return;
+  const ShadowHint* hint =
+      world.shadowHints != nullptr ? world.shadowHints->at(index, p) : nullptr;
+  if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) return;
+  const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
+  const Vec3 target =
+      d == 0.0f ? source.position : source.position + ((source.position - p) * kTargetPush) / d;
+  Vec3 colour = source.colour;
+  if (!isObstructed(world, p, target, colour, hint)) {
+    const float f = 1.0f - d / source.radius;
+    light.x += colour.x * f;
+    light.y += colour.y * f;
+    light.z += colour.z * f;
+  }
+}
+
+}  // namespace
+
 // Flattened: the shadow walk runs inside the loop over the lights, without a call per light.
 [[gnu::flatten]] Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
   Vec3 light{minBright, minBright, minBright};
-  for (std::size_t index = 0; index < world.lights.size(); ++index) {
-    const LightSource& source = world.lights[index];
-    // Most lights are out of reach of most points: that test first, then the reach's own
-    // validity (neither has side effects, so the order cannot change the light).
-    const float d2 = distanceSquared(p, source.position);
-    if (d2 > source.radius * source.radius) continue;
-    // A light without a usable reach lights nothing (and must not divide by its radius).
-    if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
-    const ShadowHint* hint =
-        world.shadowHints != nullptr ? world.shadowHints->at(index, p) : nullptr;
-    if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) continue;
-    const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
-    const Vec3 target =
-        d == 0.0f ? source.position
-                  : source.position + ((source.position - p) * kTargetPush) / d;
-    Vec3 colour = source.colour;
-    if (!isObstructed(world, p, target, colour, hint)) {
-      const float f = 1.0f - d / source.radius;
-      light.x += colour.x * f;
-      light.y += colour.y * f;
-      light.z += colour.z * f;
-    }
+  const std::uint32_t* near = nullptr;
+  std::uint32_t count = 0;
+  // Only the lights listed for p's cell can reach it; lights add up in list order either way.
+  if (world.shadowHints != nullptr && world.shadowHints->lightsNear(p, near, count)) {
+    for (std::uint32_t i = 0; i < count; ++i) addLight(world, near[i], p, light);
+  } else {
+    for (std::size_t index = 0; index < world.lights.size(); ++index)
+      addLight(world, index, p, light);
   }
   light.x = std::min(light.x, maxBright);
   light.y = std::min(light.y, maxBright);

@@ -3,6 +3,7 @@
 // range whose shadow ray, walked through the map from the point toward the light, is not blocked.
 // Opaque texels and step faces block a shadow ray; translucent texels tint and dim it.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -115,6 +116,22 @@ class ShadowHints {
     return &l.hints[static_cast<std::size_t>(cx) * static_cast<std::size_t>(l.h) +
                     static_cast<std::size_t>(cz)];
   }
+  // The lights, in list order, whose reach can hold a point p (the one lightAt lights): every
+  // light for which lightAt's reach test lets p through. False where there are no lists (p not
+  // finite, outside the map, or a world too large for them): then every light must be tried.
+  bool lightsNear(Vec3 p, const std::uint32_t*& first, std::uint32_t& count) const {
+    if (cellStart_.empty() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+      return false;
+    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_);
+    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invTile_);
+    if (cx < 0 || cz < 0 || cx >= listSize_.w || cz >= listSize_.h) return false;
+    const std::size_t cell =
+        static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
+        static_cast<std::size_t>(cz);
+    first = cellLights_.data() + cellStart_[cell];
+    count = cellStart_[cell + 1] - cellStart_[cell];
+    return true;
+  }
   // True only when isObstructed from p to (just beyond) the light is true.
   bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
     if (s.axis == ShadowHint::Axis::kNone || !(p.y >= 0.0f && p.y <= tile_)) return false;
@@ -136,8 +153,14 @@ class ShadowHints {
     std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
     std::vector<ShadowHint> hints;
   };
+  void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   float tile_ = 0.0f, invTile_ = 0.0f, margin_ = 0.0f;
   std::vector<PerLight> lights_;
+  // Per map cell (as lightsNear finds it), its lights: cellLights_[cellStart_[cell] ...
+  // cellStart_[cell + 1]). Empty when there are no lists.
+  MapSize listSize_;
+  std::vector<std::uint32_t> cellStart_;
+  std::vector<std::uint32_t> cellLights_;
 };
 
 // What one render reads of the world, with the texture indices resolved once up front so that
