@@ -704,17 +704,21 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 
 namespace {
 
-// Adds light number `index` at p when it reaches p and its shadow ray gets through.
-inline void addLight(const WorldView& world, std::size_t index, Vec3 p, Vec3& light) {
+// Adds light number `index` at p when it reaches p and its shadow ray gets through. A listed
+// light has a usable radius, and its hint is found from p's cell, found once per point.
+template <bool kListed>
+inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
+                     const ShadowHints::NearLights& near, Vec3& light) {
   const LightSource& source = world.lights[index];
   // Most lights are out of reach of most points: that test first, then the reach's own
   // validity (neither has side effects, so the order cannot change the light).
   const float d2 = distanceSquared(p, source.position);
   if (d2 > source.radius * source.radius) return;
   // A light without a usable reach lights nothing (and must not divide by its radius).
-  if (!(std::isfinite(source.radius) && source.radius > 0.0f)) return;
-  const ShadowHint* hint =
-      world.shadowHints != nullptr ? world.shadowHints->at(index, p) : nullptr;
+  if (!kListed && !(std::isfinite(source.radius) && source.radius > 0.0f)) return;
+  const ShadowHint* hint = nullptr;
+  if (kListed) hint = world.shadowHints->atCell(index, near.cx, near.cz);
+  else if (world.shadowHints != nullptr) hint = world.shadowHints->at(index, p);
   if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) return;
   const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
   const Vec3 target =
@@ -733,14 +737,14 @@ inline void addLight(const WorldView& world, std::size_t index, Vec3 p, Vec3& li
 // Flattened: the shadow walk runs inside the loop over the lights, without a call per light.
 [[gnu::flatten]] Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
   Vec3 light{minBright, minBright, minBright};
-  const std::uint32_t* near = nullptr;
-  std::uint32_t count = 0;
+  ShadowHints::NearLights near;
   // Only the lights listed for p's cell can reach it; lights add up in list order either way.
-  if (world.shadowHints != nullptr && world.shadowHints->lightsNear(p, near, count)) {
-    for (std::uint32_t i = 0; i < count; ++i) addLight(world, near[i], p, light);
+  if (world.shadowHints != nullptr && world.shadowHints->lightsNear(p, near)) {
+    for (std::uint32_t i = 0; i < near.count; ++i)
+      addLight<true>(world, near.first[i], p, near, light);
   } else {
     for (std::size_t index = 0; index < world.lights.size(); ++index)
-      addLight(world, index, p, light);
+      addLight<false>(world, index, p, near, light);
   }
   light.x = std::min(light.x, maxBright);
   light.y = std::min(light.y, maxBright);

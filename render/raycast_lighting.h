@@ -107,19 +107,30 @@ class ShadowHints {
   // The hint for segments from p to light number `light`, or null. Only for points within the
   // light's reach.
   const ShadowHint* at(std::size_t light, Vec3 p) const {
+    return atCell(light, saturatingCast<std::int32_t>(p.x * invTile_),
+                  saturatingCast<std::int32_t>(p.z * invTile_));
+  }
+  // The same for a point whose cell (as at() finds it) is (cx, cz).
+  const ShadowHint* atCell(std::size_t light, std::int32_t cx, std::int32_t cz) const {
     if (light >= lights_.size()) return nullptr;
     const PerLight& l = lights_[light];
     if (l.hints.empty()) return nullptr;
-    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_) - l.x0;
-    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invTile_) - l.z0;
-    if (cx < 0 || cz < 0 || cx >= l.w || cz >= l.h) return nullptr;
-    return &l.hints[static_cast<std::size_t>(cx) * static_cast<std::size_t>(l.h) +
-                    static_cast<std::size_t>(cz)];
+    const std::int64_t i = static_cast<std::int64_t>(cx) - l.x0;
+    const std::int64_t j = static_cast<std::int64_t>(cz) - l.z0;
+    if (i < 0 || j < 0 || i >= l.w || j >= l.h) return nullptr;
+    return &l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                    static_cast<std::size_t>(j)];
   }
   // The lights, in list order, whose reach can hold a point p (the one lightAt lights): every
-  // light for which lightAt's reach test lets p through. False where there are no lists (p not
-  // finite, outside the map, or a world too large for them): then every light must be tried.
-  bool lightsNear(Vec3 p, const std::uint32_t*& first, std::uint32_t& count) const {
+  // light for which lightAt's reach test lets p through; all have a usable radius. False where
+  // there are no lists (p not finite, outside the map, or a world too large for them): then
+  // every light must be tried.
+  struct NearLights {
+    const std::uint32_t* first = nullptr;
+    std::uint32_t count = 0;
+    std::int32_t cx = 0, cz = 0;  // p's cell, as at() finds it
+  };
+  bool lightsNear(Vec3 p, NearLights& near) const {
     if (cellStart_.empty() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
       return false;
     const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_);
@@ -128,8 +139,10 @@ class ShadowHints {
     const std::size_t cell =
         static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
         static_cast<std::size_t>(cz);
-    first = cellLights_.data() + cellStart_[cell];
-    count = cellStart_[cell + 1] - cellStart_[cell];
+    near.first = cellLights_.data() + cellStart_[cell];
+    near.count = cellStart_[cell + 1] - cellStart_[cell];
+    near.cx = cx;
+    near.cz = cz;
     return true;
   }
   // True only when isObstructed from p to (just beyond) the light is true.

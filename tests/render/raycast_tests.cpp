@@ -678,17 +678,18 @@ TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
           for (float y : heights) {
             const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
             SCOPED_TRACE(::testing::Message() << "at (" << p.x << ", " << p.y << ", " << p.z << ")");
-            const std::uint32_t* near = nullptr;
-            std::uint32_t count = 0;
-            if (hints.lightsNear(p, near, count)) {
+            ShadowHints::NearLights near;
+            if (hints.lightsNear(p, near)) {
               ++found;
               for (std::size_t i = 0; i < lights.size(); ++i) {
                 const LightSource& l = lights[i];
                 const bool usable = std::isfinite(l.radius) && l.radius > 0.0f;
                 if (!usable || distanceSquared(p, l.position) > l.radius * l.radius) continue;
-                EXPECT_NE(std::find(near, near + count, i), near + count) << "light " << i;
+                EXPECT_NE(std::find(near.first, near.first + near.count, i),
+                          near.first + near.count)
+                    << "light " << i;
               }
-              EXPECT_TRUE(std::is_sorted(near, near + count));
+              EXPECT_TRUE(std::is_sorted(near.first, near.first + near.count));
             }
             const Vec3 a = lightAt(listed, p, 0.1f, 50.0f);
             const Vec3 b = lightAt(unlisted, p, 0.1f, 50.0f);
@@ -699,12 +700,11 @@ TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
     }
   }
   EXPECT_GT(found, kSide * kSide * 20);
-  const std::uint32_t* near = nullptr;
-  std::uint32_t count = 0;
-  EXPECT_FALSE(hints.lightsNear({nan, 0, 8}, near, count));
-  EXPECT_FALSE(hints.lightsNear({8, inf, 8}, near, count));
-  EXPECT_FALSE(hints.lightsNear({8, 0, -17}, near, count));
-  EXPECT_FALSE(hints.lightsNear({8, 0, kSide * 16 + 1}, near, count));
+  ShadowHints::NearLights near;
+  EXPECT_FALSE(hints.lightsNear({nan, 0, 8}, near));
+  EXPECT_FALSE(hints.lightsNear({8, inf, 8}, near));
+  EXPECT_FALSE(hints.lightsNear({8, 0, -17}, near));
+  EXPECT_FALSE(hints.lightsNear({8, 0, kSide * 16 + 1}, near));
 }
 
 // Shadow hints settle many shadow rays of a render without a walk: rays that surely end at an
