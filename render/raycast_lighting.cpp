@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "common/saturating.h"
 #include "render/live_images.h"
@@ -211,6 +212,33 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
+  }
+  // The common levels: the most frequent among plain cells (ties to the first found).
+  for (int family = 0; family < 2; ++family) {
+    std::map<float, std::int64_t> counts;
+    for (const CellInfo& cell : cells_) {
+      if (!cell.shadowPlain) continue;
+      if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
+      ++counts[family == 0 ? cell.upperLevel : cell.lowerLevel];
+    }
+    std::int64_t best = 0;
+    for (const auto& [level, count] : counts) {
+      if (count > best) {
+        best = count;
+        common_[family] = level;
+        hasCommon_[family] = true;
+      }
+    }
+  }
+  for (CellInfo& cell : cells_) {
+    std::uint8_t needs = cell.shadowPlain ? 0 : CellInfo::kOther;
+    const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t bit) {
+      if (texture <= 0) return;
+      needs |= hasCommon_[family] && level == common_[family] ? bit : CellInfo::kOther;
+    };
+    plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon);
+    plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon);
+    cell.shadowNeeds = needs;
   }
 }
 
@@ -569,13 +597,26 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
   // bright stays bright, and one that starts dark is blocked in the first cell.
   if (isDark(colour)) return world.cells.contains(cx, cz);
+  // The cell needs this ray can skip: the planes at their common levels, when it misses those.
+  std::uint8_t skippable = 0;
+  if (!world.cells.hasCommonLevel(0) || missesLevel(0, world.cells.commonLevel(0)))
+    skippable |= CellInfo::kUpperAtCommon;
+  if (!world.cells.hasCommonLevel(1) || missesLevel(1, world.cells.commonLevel(1)))
+    skippable |= CellInfo::kLowerAtCommon;
+  const auto unskippable = static_cast<std::uint8_t>(~skippable);
+  const CellInfo* const cellData = world.cells.data();
   for (;;) {
     if (t >= len) return false;
     // Unsigned, a negative index compares as too large: one test per axis.
     if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
         static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
       return false;
-    const CellInfo& cell = world.cells.at(cx, cz);
+    const CellInfo& cell = cellData[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size.h) +
+                                    static_cast<std::size_t>(cz)];
+    if ((cell.shadowNeeds & unskippable) == 0) {
+      advance();
+      continue;
+    }
     if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
         (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
       advance();

@@ -50,6 +50,11 @@ struct CellInfo {
   // No quads, no wall block and no step faces: a walk tests at most the two planes here.
   bool renderPlain = false;
   bool shadowPlain = false;
+  // What a shadow walk must test here, as bits: kUpperAtCommon and kLowerAtCommon for a plane at
+  // its family's common level (CellTable::commonLevel), kOther for anything else. A walk that
+  // misses the common levels steps over a cell without kOther at once.
+  static constexpr std::uint8_t kUpperAtCommon = 1, kLowerAtCommon = 2, kOther = 4;
+  std::uint8_t shadowNeeds = 0;
 };
 
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
@@ -70,9 +75,16 @@ class CellTable {
   const std::int32_t* quadsOf(const CellInfo& cell) const {
     return quadIndices_.data() + cell.quadStart;
   }
+  const CellInfo* data() const { return cells_.data(); }
+  // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
+  // plain cell has one.
+  bool hasCommonLevel(int family) const { return hasCommon_[family]; }
+  float commonLevel(int family) const { return common_[family]; }
 
  private:
   MapSize size_;
+  bool hasCommon_[2] = {false, false};
+  float common_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
