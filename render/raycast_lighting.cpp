@@ -231,13 +231,19 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     }
   }
   for (CellInfo& cell : cells_) {
-    std::uint8_t needs = cell.shadowPlain ? 0 : CellInfo::kOther;
-    const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t bit) {
+    std::uint8_t needs = 0;
+    if (cell.quadCount != 0) needs |= CellInfo::kQuads;
+    if (cell.wall > 0) needs |= CellInfo::kWall;
+    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) needs |= CellInfo::kFaces;
+    const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
+                           std::uint8_t elsewhere) {
       if (texture <= 0) return;
-      needs |= hasCommon_[family] && level == common_[family] ? bit : CellInfo::kOther;
+      needs |= hasCommon_[family] && level == common_[family] ? common : elsewhere;
     };
-    plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon);
-    plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon);
+    plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
+          CellInfo::kUpperElsewhere);
+    plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
+          CellInfo::kLowerElsewhere);
     cell.shadowNeeds = needs;
   }
 }
@@ -613,26 +619,22 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       return false;
     const CellInfo& cell = cellData[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size.h) +
                                     static_cast<std::size_t>(cz)];
-    if ((cell.shadowNeeds & unskippable) == 0) {
-      advance();
-      continue;
-    }
-    if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
-        (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
+    const std::uint8_t needs = cell.shadowNeeds & unskippable;
+    if (needs == 0) {
       advance();
       continue;
     }
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
     // Quads listed in this cell, each tested against the whole segment.
-    if (cell.quadCount != 0) {
+    if ((needs & CellInfo::kQuads) != 0) {
       if (!haveInv) {
         haveInv = true;
         inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
                parallelZ ? 0.0f : 1.0f / d.z};
       }
     }
-    if (cell.quadCount != 0 &&
+    if ((needs & CellInfo::kQuads) != 0 &&
         rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
                                     cell.quadMaxX, cell.quadMinY, cell.quadMaxY, cell.quadMinZ,
                                     cell.quadMaxZ, kShadowEpsilon, len)) {
@@ -673,7 +675,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 
     // The wall block: the nearest side the segment crosses within its height.
     const std::int32_t wall = cell.wall;
-    if (wall > 0) {
+    if ((needs & CellInfo::kWall) != 0) {
       int side = -1;
       float best = 0.0f;
       const struct {
@@ -714,8 +716,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     // The two horizontal planes.
     for (int plane = 0; plane < 2; ++plane) {
       const bool upper = plane == 0;
+      if ((needs & (upper ? CellInfo::kUpperAtCommon | CellInfo::kUpperElsewhere
+                          : CellInfo::kLowerAtCommon | CellInfo::kLowerElsewhere)) == 0)
+        continue;
       const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
-      if (texture <= 0) continue;
       if (missesLevel(plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
       const float tp = verdicts[plane].t;
       const float hx = o.x + d.x * tp;
@@ -728,7 +732,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
     }
 
-    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) {
+    if ((needs & CellInfo::kFaces) != 0) {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
         if (cell.shadowFaces[family] == 0 ||

@@ -50,10 +50,11 @@ struct CellInfo {
   // No quads, no wall block and no step faces: a walk tests at most the two planes here.
   bool renderPlain = false;
   bool shadowPlain = false;
-  // What a shadow walk must test here, as bits: kUpperAtCommon and kLowerAtCommon for a plane at
-  // its family's common level (CellTable::commonLevel), kOther for anything else. A walk that
-  // misses the common levels steps over a cell without kOther at once.
-  static constexpr std::uint8_t kUpperAtCommon = 1, kLowerAtCommon = 2, kOther = 4;
+  // What a shadow walk must test here, as bits: a plane of each family at its common level
+  // (CellTable::commonLevel) or at another, quads, a wall block, step faces. A walk that misses
+  // the common levels drops those two bits and steps over a cell left with none at once.
+  static constexpr std::uint8_t kUpperAtCommon = 1, kLowerAtCommon = 2, kUpperElsewhere = 4,
+                                kLowerElsewhere = 8, kQuads = 16, kWall = 32, kFaces = 64;
   std::uint8_t shadowNeeds = 0;
 };
 
