@@ -415,8 +415,22 @@ void ShadowHints::buildLightLists(MapSize size, const std::vector<LightSource>& 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile)
     : tile_(tile), invTile_(1.0f / tile), margin_(tile * kWallShadowMarginTiles) {
+  buildLightLists(cells.size(), lights);
+  buildHints(cells, textures, lights, tile);
+  cellHints_.assign(cellLights_.size(), nullptr);
+  for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
+    for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
+      const std::size_t cell = static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
+                               static_cast<std::size_t>(cz);
+      for (std::uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
+        cellHints_[i] = atCell(cellLights_[i], cx, cz);
+    }
+  }
+}
+
+void ShadowHints::buildHints(const CellTable& cells, const TextureTable& textures,
+                             const std::vector<LightSource>& lights, float tile) {
   const MapSize size = cells.size();
-  buildLightLists(size, lights);
   if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
       size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
     return;
@@ -750,10 +764,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 namespace {
 
 // Adds light number `index` at p when it reaches p and its shadow ray gets through. A listed
-// light has a usable radius, and its hint is found from p's cell, found once per point.
+// light has a usable radius, and its list holds its hint for p.
 template <bool kListed>
 inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
-                     const ShadowHints::NearLights& near, Vec3& light) {
+                     const ShadowHint* listedHint, Vec3& light) {
   const LightSource& source = world.lights[index];
   // Most lights are out of reach of most points: that test first, then the reach's own
   // validity (neither has side effects, so the order cannot change the light).
@@ -762,7 +776,7 @@ inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
   // A light without a usable reach lights nothing (and must not divide by its radius).
   if (!kListed && !(std::isfinite(source.radius) && source.radius > 0.0f)) return;
   const ShadowHint* hint = nullptr;
-  if (kListed) hint = world.shadowHints->atCell(index, near.cx, near.cz);
+  if (kListed) hint = listedHint;
   else if (world.shadowHints != nullptr) hint = world.shadowHints->at(index, p);
   if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) return;
   const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
@@ -786,10 +800,10 @@ inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
   // Only the lights listed for p's cell can reach it; lights add up in list order either way.
   if (world.shadowHints != nullptr && world.shadowHints->lightsNear(p, near)) {
     for (std::uint32_t i = 0; i < near.count; ++i)
-      addLight<true>(world, near.first[i], p, near, light);
+      addLight<true>(world, near.first[i], p, near.hints[i], light);
   } else {
     for (std::size_t index = 0; index < world.lights.size(); ++index)
-      addLight<false>(world, index, p, near, light);
+      addLight<false>(world, index, p, nullptr, light);
   }
   light.x = std::min(light.x, maxBright);
   light.y = std::min(light.y, maxBright);

@@ -141,7 +141,8 @@ class ShadowHints {
   struct NearLights {
     const std::uint32_t* first = nullptr;
     std::uint32_t count = 0;
-    std::int32_t cx = 0, cz = 0;  // p's cell, as at() finds it
+    // Beside each light, its hint for p's cell (at()'s answer for p).
+    const ShadowHint* const* hints = nullptr;
   };
   bool lightsNear(Vec3 p, NearLights& near) const {
     if (cellStart_.empty() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
@@ -154,8 +155,7 @@ class ShadowHints {
         static_cast<std::size_t>(cz);
     near.first = cellLights_.data() + cellStart_[cell];
     near.count = cellStart_[cell + 1] - cellStart_[cell];
-    near.cx = cx;
-    near.cz = cz;
+    near.hints = cellHints_.data() + cellStart_[cell];
     return true;
   }
   // True only when isObstructed from p to (just beyond) the light is true.
@@ -180,6 +180,8 @@ class ShadowHints {
     std::vector<ShadowHint> hints;
   };
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
+  void buildHints(const CellTable& cells, const TextureTable& textures,
+                  const std::vector<LightSource>& lights, float tile);
   float tile_ = 0.0f, invTile_ = 0.0f, margin_ = 0.0f;
   std::vector<PerLight> lights_;
   // Per map cell (as lightsNear finds it), its lights: cellLights_[cellStart_[cell] ...
@@ -187,6 +189,7 @@ class ShadowHints {
   MapSize listSize_;
   std::vector<std::uint32_t> cellStart_;
   std::vector<std::uint32_t> cellLights_;
+  std::vector<const ShadowHint*> cellHints_;
 };
 
 // What one render reads of the world, with the texture indices resolved once up front so that

@@ -690,6 +690,8 @@ TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
                     << "light " << i;
               }
               EXPECT_TRUE(std::is_sorted(near.first, near.first + near.count));
+              for (std::uint32_t k = 0; k < near.count; ++k)
+                EXPECT_EQ(near.hints[k], hints.at(near.first[k], p));
             }
             const Vec3 a = lightAt(listed, p, 0.1f, 50.0f);
             const Vec3 b = lightAt(unlisted, p, 0.1f, 50.0f);
