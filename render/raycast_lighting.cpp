@@ -602,17 +602,25 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   const struct {
     float lo, hi;
   } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
-  // One step into the next cell along the ray.
+  // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
+  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
+  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
+  // One step into the next cell along the ray; false once it leaves the map, where the walk
+  // ends unblocked (as it does when t passes len: the order of the two tests does not matter).
+  // Unsigned, a negative index compares as too large: one test per step.
   const auto advance = [&] {
     if (tMaxX < tMaxZ) {
       t = tMaxX;
       tMaxX += tDeltaX;
       cx += stepX;
-    } else {
-      t = tMaxZ;
-      tMaxZ += tDeltaZ;
-      cz += stepZ;
+      cellIndex += strideX;
+      return static_cast<std::uint32_t>(cx) < static_cast<std::uint32_t>(size.w);
     }
+    t = tMaxZ;
+    tMaxZ += tDeltaZ;
+    cz += stepZ;
+    cellIndex += stepZ;
+    return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
   };
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
   // bright stays bright, and one that starts dark is blocked in the first cell.
@@ -625,17 +633,15 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     skippable |= CellInfo::kLowerAtCommon;
   const auto unskippable = static_cast<std::uint8_t>(~skippable);
   const CellInfo* const cellData = world.cells.data();
+  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+    return false;
   for (;;) {
     if (t >= len) return false;
-    // Unsigned, a negative index compares as too large: one test per axis.
-    if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
-        static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
-      return false;
-    const CellInfo& cell = cellData[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size.h) +
-                                    static_cast<std::size_t>(cz)];
+    const CellInfo& cell = cellData[cellIndex];
     const std::uint8_t needs = cell.shadowNeeds & unskippable;
     if (needs == 0) {
-      advance();
+      if (!advance()) return false;
       continue;
     }
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
@@ -757,7 +763,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       }
     }
 
-    advance();
+    if (!advance()) return false;
   }
 }
 
