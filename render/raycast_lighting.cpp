@@ -292,7 +292,26 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
     return sLo <= sHi + 1e-9;
   };
   hint.clear = false;
-  hint.hasUpper = hint.hasLower = false;
+  hint.levelCount[0] = hint.levelCount[1] = 0;
+  bool anyFace = false;
+  // Both ends of every met face go into the span, so its comparisons are the walk's own.
+  const auto addFace = [&](const CellInfo& cell, int n) {
+    for (int family = 0; family < 2; ++family) {
+      if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
+      const float lo = cell.shadowLo[family][n], hi = cell.shadowHi[family][n];
+      hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
+      hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
+      anyFace = true;
+    }
+  };
+  const auto addLevel = [&](int family, float level) {
+    std::uint8_t& count = hint.levelCount[family];
+    for (int i = 0; i < count; ++i)
+      if (hint.levels[family][i] == level) return true;
+    if (count == ShadowHint::kMaxCorridorLevels) return false;
+    hint.levels[family][count++] = level;
+    return true;
+  };
   for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
     for (std::int32_t z = lo[1]; z <= hi[1]; ++z) {
       const CellInfo& cell = cells.at(x, z);
@@ -300,27 +319,22 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
       // A wall may stop the walk; step faces and quads only where their side or box is met.
       if (cell.wall > 0) return;
       const std::uint8_t faces = cell.shadowFaces[0] | cell.shadowFaces[1];
-      if (((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) ||
-          ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) ||
-          ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) ||
-          ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)))
-        return;
+      if ((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) addFace(cell, 0);
+      if ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) addFace(cell, 1);
+      if ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) addFace(cell, 2);
+      if ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)) addFace(cell, 3);
       if (cell.quadCount != 0 &&
           meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ))
         return;
-      if (cell.upperTexture > 0) {
-        if (hint.hasUpper && hint.upperLevel != cell.upperLevel) return;
-        hint.hasUpper = true;
-        hint.upperLevel = cell.upperLevel;
-      }
-      if (cell.lowerTexture > 0) {
-        if (hint.hasLower && hint.lowerLevel != cell.lowerLevel) return;
-        hint.hasLower = true;
-        hint.lowerLevel = cell.lowerLevel;
-      }
+      if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel)) return;
+      if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel)) return;
     }
   }
   hint.clear = true;
+  if (!anyFace) {
+    hint.faceLo = 1.0f;
+    hint.faceHi = 0.0f;
+  }
 }
 
 }  // namespace
@@ -576,11 +590,24 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     return verdict.misses;
   };
 
-  // In a clear corridor only its two levels can stop the walk; the verdicts are the walk's own.
-  if (hint != nullptr && hint->clear && !isDark(colour) &&
-      (!hint->hasUpper || missesLevel(0, hint->upperLevel)) &&
-      (!hint->hasLower || missesLevel(1, hint->lowerLevel)))
-    return false;
+  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
+  // o.y + d.y t is monotonic in t in float too.
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  const struct {
+    float lo, hi;
+  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
+  // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
+  // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
+  if (hint != nullptr && hint->clear && !isDark(colour)) {
+    bool through = hint->faceLo > hint->faceHi ||
+                   faceHeights.hi < hint->faceLo - kShadowEpsilon ||
+                   faceHeights.lo > hint->faceHi + kShadowEpsilon;
+    for (int family = 0; family < 2 && through; ++family)
+      for (int i = 0; i < hint->levelCount[family] && through; ++i)
+        through = missesLevel(family, hint->levels[family][i]);
+    if (through) return false;
+  }
   const ShadowRay ray{o, d, len};
 
   std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
@@ -595,13 +622,6 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   const MapSize size = world.cells.size();
   const bool usableX = std::fabs(d.x) > kShadowEpsilon;
   const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
-  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
-  // o.y + d.y t is monotonic in t in float too.
-  const float heightA = o.y + d.y * kShadowEpsilon;
-  const float heightB = o.y + d.y * (len + kShadowEpsilon);
-  const struct {
-    float lo, hi;
-  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
   // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
   std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
   const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;

@@ -99,7 +99,8 @@ class CellTable {
 //   the light. A segment that crosses it well inside its ends, with both ends well away from its
 //   plane, is blocked there by the walk too, whatever it met before.
 // - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
-//   at one level, so the walk lets the segment through unless it meets one of those two levels.
+//   at one or two levels, and step faces, so the walk lets the segment through unless it meets
+//   one of those levels or its heights reach into the faces' heights.
 struct ShadowHint {
   enum class Axis : std::uint8_t { kNone, kX, kZ };
   // The wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
@@ -107,10 +108,13 @@ struct ShadowHint {
   // lightDistance is how far beyond the plane the light lies.
   float plane = 0.0f, lo = 0.0f, hi = 0.0f, sign = 0.0f, lightDistance = 0.0f;
   Axis axis = Axis::kNone;
-  // The corridor, and the one level of each plane family with a texture in it.
+  // The corridor; the levels of each plane family ([0] upper, [1] lower) with a texture in it;
+  // the least and greatest height of the step faces it meets (none when faceLo > faceHi).
+  static constexpr int kMaxCorridorLevels = 2;  // a raised block beside the common level
   bool clear = false;
-  bool hasUpper = false, hasLower = false;
-  float upperLevel = 0.0f, lowerLevel = 0.0f;
+  std::uint8_t levelCount[2] = {0, 0};
+  float levels[2][kMaxCorridorLevels] = {};
+  float faceLo = 1.0f, faceHi = 0.0f;
 };
 
 class ShadowHints {
