@@ -36,17 +36,17 @@ constexpr float kWallShadowMaxTile = 64.0f;
 // maps wider than this get no hints. Within them a walk strays less than a tenth of the margin.
 constexpr float kWallShadowMaxReachTiles = 64.0f;
 constexpr std::int32_t kWallShadowMaxMapSide = 128;
-// Cell steps spent finding hints in one render; past it the remaining lights walk every ray, so
+// Cell steps spent finding hints in one render (four parts a cell); past it the remaining lights walk every ray, so
 // many far-reaching lights cannot make the set-up cost more than the frame.
-constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 20;
+constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 22;
 // Textures larger than this are not scanned for full opacity (their walls get no hints).
 constexpr std::int64_t kMaxOpacityScanTexels = std::int64_t{1} << 16;
-// Cell light lists: maps with more cells, or lists with more entries, than these would cost a
+// Light lists: maps with more parts of cells, or lists with more entries, than these would cost a
 // render more memory and set-up than trying every light per point saves (16 MB at the most).
 constexpr std::int64_t kMaxLightListCells = std::int64_t{1} << 20;
 constexpr std::int64_t kMaxLightListEntries = std::int64_t{1} << 22;
-// How far a point may lie outside the cell lightsNear files it under, as a share of the tile
-// per cell from the origin: the float product p.x * (1 / tile) is off by under 2^-22 of itself.
+// How far a point may lie outside the part lightsNear files it under, as a share of the part's
+// side per part from the origin: p.x * (parts / tile) in float is off by under 2^-22 of itself.
 // Far more than that, so rounding can never drop a light from a list.
 constexpr double kLightListSlackPerCell = 1.0 / (1 << 16);
 // The reach test compares float squares, each off by a few float roundings; a light joins a list
@@ -250,16 +250,16 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
 
 namespace {
 
-// The corridor hint of cell (cx, cz) for the light at `at`. The segments from the cell (grown by
-// the margin) to the light (likewise) sweep the union over s in [0, 1] of squares centred
+// The corridor hint of the square part of a cell at `centre` for the light at `at`. The segments
+// from the part (grown by the margin) to the light (likewise) sweep the union over s in [0, 1] of squares centred
 // c + s (l - c) with half side (1 - s) a + s m; a cell (grown by the margin) meets it when some
 // s satisfies both axes' linear conditions.
-void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3 at, float tile,
-                  float margin, ShadowHint& hint) {
+void findCorridor(const CellTable& cells, double centreX, double centreZ, double halfSide,
+                  Vec3 at, float tile, float margin, ShadowHint& hint) {
   const double t = tile, m = margin;
-  const double c[2] = {(cx + 0.5) * t, (cz + 0.5) * t};
+  const double c[2] = {centreX, centreZ};
   const double l[2] = {at.x, at.z};
-  const double a = 0.5 * t + m;
+  const double a = halfSide + m;
   const MapSize size = cells.size();
   std::int32_t lo[2], hi[2];
   for (int k = 0; k < 2; ++k) {
@@ -339,8 +339,13 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
 
 }  // namespace
 
-void ShadowHints::buildLightLists(MapSize size, const std::vector<LightSource>& lights) {
-  const double tile = tile_;
+void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSource>& lights) {
+  // The lists are kept per part: below, a "cell" is a part and the tile is a part's side.
+  const double tile = static_cast<double>(tile_) / kPartsPerTile;
+  const MapSize size{static_cast<std::int32_t>(std::min<std::int64_t>(
+                         std::int64_t{cellsSize.w} * kPartsPerTile, kMaxLightListCells)),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(
+                         std::int64_t{cellsSize.h} * kPartsPerTile, kMaxLightListCells))};
   const std::int64_t cellCount = static_cast<std::int64_t>(size.w) * size.h;
   if (!(std::isfinite(tile) && tile > 0.0) || cellCount < 1 || cellCount > kMaxLightListCells ||
       lights.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -428,7 +433,9 @@ void ShadowHints::buildLightLists(MapSize size, const std::vector<LightSource>& 
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile)
-    : tile_(tile), invTile_(1.0f / tile), margin_(tile * kWallShadowMarginTiles) {
+    : tile_(tile),
+      invPart_(static_cast<float>(kPartsPerTile) / tile),
+      margin_(tile * kWallShadowMarginTiles) {
   buildLightLists(cells.size(), lights);
   buildHints(cells, textures, lights, tile);
   cellHints_.assign(cellLights_.size(), nullptr);
@@ -486,10 +493,10 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     };
     PerLight& l = lights_[index];
     l.position = at;
-    l.x0 = clampCell(lx - reach, size.w - 2);
-    l.z0 = clampCell(lz - reach, size.h - 2);
-    l.w = clampCell(lx + reach, size.w - 2) - l.x0 + 1;
-    l.h = clampCell(lz + reach, size.h - 2) - l.z0 + 1;
+    l.x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
+    l.z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
+    l.w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - l.x0;
+    l.h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - l.z0;
     const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
     const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
     if (steps + cost > kWallShadowMaxSteps) {
@@ -502,18 +509,23 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = 0; i < l.w; ++i) {
       for (std::int32_t j = 0; j < l.h; ++j) {
-        // A grid walk from the cell's centre toward the light, to its first wall block that
-        // stops rays. Only a guess: blocks() proves each use.
-        std::int32_t cx = l.x0 + i, cz = l.z0 + j;
-        const double dx = lx - (cx + 0.5), dz = lz - (cz + 0.5);
+        // A grid walk from the part's centre (in tiles) toward the light, to its first wall
+        // block that stops rays. Only a guess: blocks() proves each use.
+        const std::int32_t px = l.x0 + i, pz = l.z0 + j;
+        std::int32_t cx = px / kPartsPerTile, cz = pz / kPartsPerTile;
+        const double centreX = (px + 0.5) / kPartsPerTile, centreZ = (pz + 0.5) / kPartsPerTile;
+        const double dx = lx - centreX, dz = lz - centreZ;
         const std::int32_t stepX = dx > 0 ? 1 : -1, stepZ = dz > 0 ? 1 : -1;
         const double deltaX = dx != 0 ? 1.0 / std::fabs(dx) : HUGE_VAL;
         const double deltaZ = dz != 0 ? 1.0 / std::fabs(dz) : HUGE_VAL;
-        double nextX = 0.5 * deltaX, nextZ = 0.5 * deltaZ;
+        double nextX = (stepX > 0 ? cx + 1 - centreX : centreX - cx) * deltaX;
+        double nextZ = (stepZ > 0 ? cz + 1 - centreZ : centreZ - cz) * deltaZ;
         ShadowHint& side = l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
                                    static_cast<std::size_t>(j)];
-        findCorridor(cells, l.x0 + i, l.z0 + j, at, tile, margin_, side);
-        while (wallHints && (cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
+        // A wall block on the line from the centre to the light lies in every corridor from the
+        // part, which therefore cannot be clear: the costly search is spared.
+        bool wallOnLine = cells.at(cx, cz).wall > 0;
+        while ((cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
           const bool alongX = nextX < nextZ;
           if (alongX) {
             nextX += deltaX;
@@ -524,6 +536,11 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           if (!cells.contains(cx, cz)) break;
           const CellInfo& cell = cells.at(cx, cz);
+          wallOnLine = wallOnLine || cell.wall > 0;
+          if (!wallHints) {
+            if (wallOnLine) break;
+            continue;
+          }
           if (!stopsRays(cell.wall)) continue;
           const std::int32_t step = alongX ? stepX : stepZ;
           const float plane =
@@ -540,6 +557,9 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           break;
         }
+        if (!wallOnLine)
+          findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
+                       tile, margin_, side);
       }
     }
   }

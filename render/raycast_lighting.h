@@ -124,10 +124,10 @@ class ShadowHints {
   // The hint for segments from p to light number `light`, or null. Only for points within the
   // light's reach.
   const ShadowHint* at(std::size_t light, Vec3 p) const {
-    return atCell(light, saturatingCast<std::int32_t>(p.x * invTile_),
-                  saturatingCast<std::int32_t>(p.z * invTile_));
+    return atCell(light, saturatingCast<std::int32_t>(p.x * invPart_),
+                  saturatingCast<std::int32_t>(p.z * invPart_));
   }
-  // The same for a point whose cell (as at() finds it) is (cx, cz).
+  // The same for a point in part (cx, cz) of the grid of parts (as at() finds it).
   const ShadowHint* atCell(std::size_t light, std::int32_t cx, std::int32_t cz) const {
     if (light >= lights_.size()) return nullptr;
     const PerLight& l = lights_[light];
@@ -151,8 +151,8 @@ class ShadowHints {
   bool lightsNear(Vec3 p, NearLights& near) const {
     if (cellStart_.empty() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
       return false;
-    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_);
-    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invTile_);
+    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invPart_);
+    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invPart_);
     if (cx < 0 || cz < 0 || cx >= listSize_.w || cz >= listSize_.h) return false;
     const std::size_t cell =
         static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
@@ -176,8 +176,8 @@ class ShadowHints {
   }
 
  private:
-  // A light's hints cover the w x h cells from (x0, z0): those within its reach, inside the
-  // map's border.
+  // A light's hints cover the w x h parts from (x0, z0): those of the cells within its reach,
+  // inside the map's border.
   struct PerLight {
     Vec3 position;
     std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
@@ -186,10 +186,13 @@ class ShadowHints {
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile);
-  float tile_ = 0.0f, invTile_ = 0.0f, margin_ = 0.0f;
+  // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
+  // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
+  static constexpr std::int32_t kPartsPerTile = 2;
+  float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
   std::vector<PerLight> lights_;
-  // Per map cell (as lightsNear finds it), its lights: cellLights_[cellStart_[cell] ...
-  // cellStart_[cell + 1]). Empty when there are no lists.
+  // Per part (as lightsNear finds it), its lights: cellLights_[cellStart_[part] ...
+  // cellStart_[part + 1]). Empty when there are no lists. listSize_ counts parts.
   MapSize listSize_;
   std::vector<std::uint32_t> cellStart_;
   std::vector<std::uint32_t> cellLights_;

@@ -749,7 +749,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   const ShadowHints hints(cells, table, lights, tileSize);
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
-  const float offsets[] = {0.0f, 0.001f, 5.3f, 8.0f, 15.999f};
+  const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
   int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0;
   for (int cx = 1; cx < kSide - 1; ++cx) {
