@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <map>
 
 #include "common/saturating.h"
 #include "render/live_images.h"
@@ -34,11 +36,22 @@ constexpr float kWallShadowMaxTile = 64.0f;
 // maps wider than this get no hints. Within them a walk strays less than a tenth of the margin.
 constexpr float kWallShadowMaxReachTiles = 64.0f;
 constexpr std::int32_t kWallShadowMaxMapSide = 128;
-// Cell steps spent finding hints in one render; past it the remaining lights walk every ray, so
+// Cell steps spent finding hints in one render (four parts a cell); past it the remaining lights walk every ray, so
 // many far-reaching lights cannot make the set-up cost more than the frame.
-constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 20;
+constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 22;
 // Textures larger than this are not scanned for full opacity (their walls get no hints).
 constexpr std::int64_t kMaxOpacityScanTexels = std::int64_t{1} << 16;
+// Light lists: maps with more parts of cells, or lists with more entries, than these would cost a
+// render more memory and set-up than trying every light per point saves (16 MB at the most).
+constexpr std::int64_t kMaxLightListCells = std::int64_t{1} << 20;
+constexpr std::int64_t kMaxLightListEntries = std::int64_t{1} << 22;
+// How far a point may lie outside the part lightsNear files it under, as a share of the part's
+// side per part from the origin: p.x * (parts / tile) in float is off by under 2^-22 of itself.
+// Far more than that, so rounding can never drop a light from a list.
+constexpr double kLightListSlackPerCell = 1.0 / (1 << 16);
+// The reach test compares float squares, each off by a few float roundings; a light joins a list
+// while its horizontal distance from the cell is below its radius grown by far more than that.
+constexpr double kLightListReachSlack = 1.0 / (1 << 10);
 
 bool isDark(Vec3 c) {
   return c.x <= kShadowEpsilon && c.y <= kShadowEpsilon && c.z <= kShadowEpsilon;
@@ -200,20 +213,53 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
+  // The common levels: the most frequent among plain cells (ties to the first found).
+  for (int family = 0; family < 2; ++family) {
+    std::map<float, std::int64_t> counts;
+    for (const CellInfo& cell : cells_) {
+      if (!cell.shadowPlain) continue;
+      if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
+      ++counts[family == 0 ? cell.upperLevel : cell.lowerLevel];
+    }
+    std::int64_t best = 0;
+    for (const auto& [level, count] : counts) {
+      if (count > best) {
+        best = count;
+        common_[family] = level;
+        hasCommon_[family] = true;
+      }
+    }
+  }
+  for (CellInfo& cell : cells_) {
+    std::uint8_t needs = 0;
+    if (cell.quadCount != 0) needs |= CellInfo::kQuads;
+    if (cell.wall > 0) needs |= CellInfo::kWall;
+    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) needs |= CellInfo::kFaces;
+    const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
+                           std::uint8_t elsewhere) {
+      if (texture <= 0) return;
+      needs |= hasCommon_[family] && level == common_[family] ? common : elsewhere;
+    };
+    plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
+          CellInfo::kUpperElsewhere);
+    plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
+          CellInfo::kLowerElsewhere);
+    cell.shadowNeeds = needs;
+  }
 }
 
 namespace {
 
-// The corridor hint of cell (cx, cz) for the light at `at`. The segments from the cell (grown by
-// the margin) to the light (likewise) sweep the union over s in [0, 1] of squares centred
+// The corridor hint of the square part of a cell at `centre` for the light at `at`. The segments
+// from the part (grown by the margin) to the light (likewise) sweep the union over s in [0, 1] of squares centred
 // c + s (l - c) with half side (1 - s) a + s m; a cell (grown by the margin) meets it when some
 // s satisfies both axes' linear conditions.
-void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3 at, float tile,
-                  float margin, ShadowHint& hint) {
+void findCorridor(const CellTable& cells, double centreX, double centreZ, double halfSide,
+                  Vec3 at, float tile, float margin, ShadowHint& hint) {
   const double t = tile, m = margin;
-  const double c[2] = {(cx + 0.5) * t, (cz + 0.5) * t};
+  const double c[2] = {centreX, centreZ};
   const double l[2] = {at.x, at.z};
-  const double a = 0.5 * t + m;
+  const double a = halfSide + m;
   const MapSize size = cells.size();
   std::int32_t lo[2], hi[2];
   for (int k = 0; k < 2; ++k) {
@@ -246,7 +292,26 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
     return sLo <= sHi + 1e-9;
   };
   hint.clear = false;
-  hint.hasUpper = hint.hasLower = false;
+  hint.levelCount[0] = hint.levelCount[1] = 0;
+  bool anyFace = false;
+  // Both ends of every met face go into the span, so its comparisons are the walk's own.
+  const auto addFace = [&](const CellInfo& cell, int n) {
+    for (int family = 0; family < 2; ++family) {
+      if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
+      const float lo = cell.shadowLo[family][n], hi = cell.shadowHi[family][n];
+      hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
+      hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
+      anyFace = true;
+    }
+  };
+  const auto addLevel = [&](int family, float level) {
+    std::uint8_t& count = hint.levelCount[family];
+    for (int i = 0; i < count; ++i)
+      if (hint.levels[family][i] == level) return true;
+    if (count == ShadowHint::kMaxCorridorLevels) return false;
+    hint.levels[family][count++] = level;
+    return true;
+  };
   for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
     for (std::int32_t z = lo[1]; z <= hi[1]; ++z) {
       const CellInfo& cell = cells.at(x, z);
@@ -254,34 +319,138 @@ void findCorridor(const CellTable& cells, std::int32_t cx, std::int32_t cz, Vec3
       // A wall may stop the walk; step faces and quads only where their side or box is met.
       if (cell.wall > 0) return;
       const std::uint8_t faces = cell.shadowFaces[0] | cell.shadowFaces[1];
-      if (((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) ||
-          ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) ||
-          ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) ||
-          ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)))
-        return;
+      if ((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) addFace(cell, 0);
+      if ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) addFace(cell, 1);
+      if ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) addFace(cell, 2);
+      if ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)) addFace(cell, 3);
       if (cell.quadCount != 0 &&
           meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ))
         return;
-      if (cell.upperTexture > 0) {
-        if (hint.hasUpper && hint.upperLevel != cell.upperLevel) return;
-        hint.hasUpper = true;
-        hint.upperLevel = cell.upperLevel;
-      }
-      if (cell.lowerTexture > 0) {
-        if (hint.hasLower && hint.lowerLevel != cell.lowerLevel) return;
-        hint.hasLower = true;
-        hint.lowerLevel = cell.lowerLevel;
-      }
+      if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel)) return;
+      if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel)) return;
     }
   }
   hint.clear = true;
+  if (!anyFace) {
+    hint.faceLo = 1.0f;
+    hint.faceHi = 0.0f;
+  }
 }
 
 }  // namespace
 
+void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSource>& lights) {
+  // The lists are kept per part: below, a "cell" is a part and the tile is a part's side.
+  const double tile = static_cast<double>(tile_) / kPartsPerTile;
+  const MapSize size{static_cast<std::int32_t>(std::min<std::int64_t>(
+                         std::int64_t{cellsSize.w} * kPartsPerTile, kMaxLightListCells)),
+                     static_cast<std::int32_t>(std::min<std::int64_t>(
+                         std::int64_t{cellsSize.h} * kPartsPerTile, kMaxLightListCells))};
+  const std::int64_t cellCount = static_cast<std::int64_t>(size.w) * size.h;
+  if (!(std::isfinite(tile) && tile > 0.0) || cellCount < 1 || cellCount > kMaxLightListCells ||
+      lights.size() >= std::numeric_limits<std::uint32_t>::max())
+    return;
+  // Each light's span of cells [x0, x1] x [z0, z1]; one it cannot be judged for (a position
+  // that is not finite, a square of its radius that overflows) joins every cell, as its reach
+  // test might let any point through.
+  struct Span {
+    bool none = true;
+    std::int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
+    bool everywhere = false;
+  };
+  std::vector<Span> spans(lights.size());
+  std::int64_t entries = 0;
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const LightSource& light = lights[index];
+    Span& span = spans[index];
+    // lightAt skips lights without a usable radius.
+    if (!(std::isfinite(light.radius) && light.radius > 0.0f)) continue;
+    const Vec3 at = light.position;
+    const bool finite = std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+    span.none = false;
+    if (!finite || !std::isfinite(light.radius * light.radius)) {
+      span.everywhere = true;
+      span.x0 = span.z0 = 0;
+      span.x1 = size.w - 1;
+      span.z1 = size.h - 1;
+    } else {
+      const double reach = static_cast<double>(light.radius) * (1.0 + kLightListReachSlack) +
+                           tile;
+      const auto cellOf = [&](double v, std::int32_t cells) {
+        return saturatingCast<std::int32_t>(
+            std::clamp(std::floor(v / tile), 0.0, static_cast<double>(cells - 1)));
+      };
+      span.x0 = cellOf(at.x - reach, size.w);
+      span.x1 = cellOf(at.x + reach, size.w);
+      span.z0 = cellOf(at.z - reach, size.h);
+      span.z1 = cellOf(at.z + reach, size.h);
+    }
+    entries += static_cast<std::int64_t>(span.x1 - span.x0 + 1) * (span.z1 - span.z0 + 1);
+    if (entries > kMaxLightListEntries) return;
+  }
+  // Whether light `index` can reach a point filed under cell (cx, cz): a truncation toward 0
+  // files the points of (-tile, 0) under cell 0 as well.
+  const auto reaches = [&](std::size_t index, std::int32_t cx, std::int32_t cz) {
+    if (spans[index].everywhere) return true;
+    const LightSource& light = lights[index];
+    const auto gap = [&](double v, std::int32_t c) {
+      const double slack = (std::abs(c) + 2.0) * tile * kLightListSlackPerCell;
+      const double lo = (c == 0 ? -tile : c * tile) - slack;
+      const double hi = (c + 1.0) * tile + slack;
+      return v < lo ? lo - v : v > hi ? v - hi : 0.0;
+    };
+    const double gx = gap(light.position.x, cx), gz = gap(light.position.z, cz);
+    const double r = static_cast<double>(light.radius) * (1.0 + kLightListReachSlack);
+    return gx * gx + gz * gz <= r * r;
+  };
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(cellCount) + 1, 0);
+  const auto cellIndex = [&](std::int32_t cx, std::int32_t cz) {
+    return static_cast<std::size_t>(cx) * static_cast<std::size_t>(size.h) +
+           static_cast<std::size_t>(cz);
+  };
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const Span& span = spans[index];
+    if (span.none) continue;
+    for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
+      for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
+        if (reaches(index, cx, cz)) ++counts[cellIndex(cx, cz) + 1];
+  }
+  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  cellLights_.resize(counts.back());
+  // Filled light by light, so every list keeps the lights' order.
+  std::vector<std::uint32_t> fill(counts.begin(), counts.end() - 1);
+  for (std::size_t index = 0; index < lights.size(); ++index) {
+    const Span& span = spans[index];
+    if (span.none) continue;
+    for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
+      for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
+        if (reaches(index, cx, cz))
+          cellLights_[fill[cellIndex(cx, cz)]++] = static_cast<std::uint32_t>(index);
+  }
+  cellStart_ = std::move(counts);
+  listSize_ = size;
+}
+
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile)
-    : tile_(tile), invTile_(1.0f / tile), margin_(tile * kWallShadowMarginTiles) {
+    : tile_(tile),
+      invPart_(static_cast<float>(kPartsPerTile) / tile),
+      margin_(tile * kWallShadowMarginTiles) {
+  buildLightLists(cells.size(), lights);
+  buildHints(cells, textures, lights, tile);
+  cellHints_.assign(cellLights_.size(), nullptr);
+  for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
+    for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
+      const std::size_t cell = static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
+                               static_cast<std::size_t>(cz);
+      for (std::uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
+        cellHints_[i] = atCell(cellLights_[i], cx, cz);
+    }
+  }
+}
+
+void ShadowHints::buildHints(const CellTable& cells, const TextureTable& textures,
+                             const std::vector<LightSource>& lights, float tile) {
   const MapSize size = cells.size();
   if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
       size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
@@ -324,10 +493,10 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
     };
     PerLight& l = lights_[index];
     l.position = at;
-    l.x0 = clampCell(lx - reach, size.w - 2);
-    l.z0 = clampCell(lz - reach, size.h - 2);
-    l.w = clampCell(lx + reach, size.w - 2) - l.x0 + 1;
-    l.h = clampCell(lz + reach, size.h - 2) - l.z0 + 1;
+    l.x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
+    l.z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
+    l.w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - l.x0;
+    l.h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - l.z0;
     const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
     const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
     if (steps + cost > kWallShadowMaxSteps) {
@@ -340,18 +509,23 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = 0; i < l.w; ++i) {
       for (std::int32_t j = 0; j < l.h; ++j) {
-        // A grid walk from the cell's centre toward the light, to its first wall block that
-        // stops rays. Only a guess: blocks() proves each use.
-        std::int32_t cx = l.x0 + i, cz = l.z0 + j;
-        const double dx = lx - (cx + 0.5), dz = lz - (cz + 0.5);
+        // A grid walk from the part's centre (in tiles) toward the light, to its first wall
+        // block that stops rays. Only a guess: blocks() proves each use.
+        const std::int32_t px = l.x0 + i, pz = l.z0 + j;
+        std::int32_t cx = px / kPartsPerTile, cz = pz / kPartsPerTile;
+        const double centreX = (px + 0.5) / kPartsPerTile, centreZ = (pz + 0.5) / kPartsPerTile;
+        const double dx = lx - centreX, dz = lz - centreZ;
         const std::int32_t stepX = dx > 0 ? 1 : -1, stepZ = dz > 0 ? 1 : -1;
         const double deltaX = dx != 0 ? 1.0 / std::fabs(dx) : HUGE_VAL;
         const double deltaZ = dz != 0 ? 1.0 / std::fabs(dz) : HUGE_VAL;
-        double nextX = 0.5 * deltaX, nextZ = 0.5 * deltaZ;
+        double nextX = (stepX > 0 ? cx + 1 - centreX : centreX - cx) * deltaX;
+        double nextZ = (stepZ > 0 ? cz + 1 - centreZ : centreZ - cz) * deltaZ;
         ShadowHint& side = l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
                                    static_cast<std::size_t>(j)];
-        findCorridor(cells, l.x0 + i, l.z0 + j, at, tile, margin_, side);
-        while (wallHints && (cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
+        // A wall block on the line from the centre to the light lies in every corridor from the
+        // part, which therefore cannot be clear: the costly search is spared.
+        bool wallOnLine = cells.at(cx, cz).wall > 0;
+        while ((cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
           const bool alongX = nextX < nextZ;
           if (alongX) {
             nextX += deltaX;
@@ -362,6 +536,11 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
           }
           if (!cells.contains(cx, cz)) break;
           const CellInfo& cell = cells.at(cx, cz);
+          wallOnLine = wallOnLine || cell.wall > 0;
+          if (!wallHints) {
+            if (wallOnLine) break;
+            continue;
+          }
           if (!stopsRays(cell.wall)) continue;
           const std::int32_t step = alongX ? stepX : stepZ;
           const float plane =
@@ -378,6 +557,9 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
           }
           break;
         }
+        if (!wallOnLine)
+          findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
+                       tile, margin_, side);
       }
     }
   }
@@ -428,11 +610,24 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     return verdict.misses;
   };
 
-  // In a clear corridor only its two levels can stop the walk; the verdicts are the walk's own.
-  if (hint != nullptr && hint->clear && !isDark(colour) &&
-      (!hint->hasUpper || missesLevel(0, hint->upperLevel)) &&
-      (!hint->hasLower || missesLevel(1, hint->lowerLevel)))
-    return false;
+  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
+  // o.y + d.y t is monotonic in t in float too.
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  const struct {
+    float lo, hi;
+  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
+  // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
+  // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
+  if (hint != nullptr && hint->clear && !isDark(colour)) {
+    bool through = hint->faceLo > hint->faceHi ||
+                   faceHeights.hi < hint->faceLo - kShadowEpsilon ||
+                   faceHeights.lo > hint->faceHi + kShadowEpsilon;
+    for (int family = 0; family < 2 && through; ++family)
+      for (int i = 0; i < hint->levelCount[family] && through; ++i)
+        through = missesLevel(family, hint->levels[family][i]);
+    if (through) return false;
+  }
   const ShadowRay ray{o, d, len};
 
   std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
@@ -447,51 +642,59 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
   const MapSize size = world.cells.size();
   const bool usableX = std::fabs(d.x) > kShadowEpsilon;
   const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
-  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
-  // o.y + d.y t is monotonic in t in float too.
-  const float heightA = o.y + d.y * kShadowEpsilon;
-  const float heightB = o.y + d.y * (len + kShadowEpsilon);
-  const struct {
-    float lo, hi;
-  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
-  // One step into the next cell along the ray.
+  // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
+  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
+  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
+  // One step into the next cell along the ray; false once it leaves the map, where the walk
+  // ends unblocked (as it does when t passes len: the order of the two tests does not matter).
+  // Unsigned, a negative index compares as too large: one test per step.
   const auto advance = [&] {
     if (tMaxX < tMaxZ) {
       t = tMaxX;
       tMaxX += tDeltaX;
       cx += stepX;
-    } else {
-      t = tMaxZ;
-      tMaxZ += tDeltaZ;
-      cz += stepZ;
+      cellIndex += strideX;
+      return static_cast<std::uint32_t>(cx) < static_cast<std::uint32_t>(size.w);
     }
+    t = tMaxZ;
+    tMaxZ += tDeltaZ;
+    cz += stepZ;
+    cellIndex += stepZ;
+    return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
   };
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
   // bright stays bright, and one that starts dark is blocked in the first cell.
   if (isDark(colour)) return world.cells.contains(cx, cz);
+  // The cell needs this ray can skip: the planes at their common levels, when it misses those.
+  std::uint8_t skippable = 0;
+  if (!world.cells.hasCommonLevel(0) || missesLevel(0, world.cells.commonLevel(0)))
+    skippable |= CellInfo::kUpperAtCommon;
+  if (!world.cells.hasCommonLevel(1) || missesLevel(1, world.cells.commonLevel(1)))
+    skippable |= CellInfo::kLowerAtCommon;
+  const auto unskippable = static_cast<std::uint8_t>(~skippable);
+  const CellInfo* const cellData = world.cells.data();
+  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+    return false;
   for (;;) {
     if (t >= len) return false;
-    // Unsigned, a negative index compares as too large: one test per axis.
-    if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
-        static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
-      return false;
-    const CellInfo& cell = world.cells.at(cx, cz);
-    if (cell.shadowPlain && (cell.upperTexture <= 0 || missesLevel(0, cell.upperLevel)) &&
-        (cell.lowerTexture <= 0 || missesLevel(1, cell.lowerLevel))) {
-      advance();
+    const CellInfo& cell = cellData[cellIndex];
+    const std::uint8_t needs = cell.shadowNeeds & unskippable;
+    if (needs == 0) {
+      if (!advance()) return false;
       continue;
     }
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
     // Quads listed in this cell, each tested against the whole segment.
-    if (cell.quadCount != 0) {
+    if ((needs & CellInfo::kQuads) != 0) {
       if (!haveInv) {
         haveInv = true;
         inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
                parallelZ ? 0.0f : 1.0f / d.z};
       }
     }
-    if (cell.quadCount != 0 &&
+    if ((needs & CellInfo::kQuads) != 0 &&
         rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
                                     cell.quadMaxX, cell.quadMinY, cell.quadMaxY, cell.quadMinZ,
                                     cell.quadMaxZ, kShadowEpsilon, len)) {
@@ -532,7 +735,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 
     // The wall block: the nearest side the segment crosses within its height.
     const std::int32_t wall = cell.wall;
-    if (wall > 0) {
+    if ((needs & CellInfo::kWall) != 0) {
       int side = -1;
       float best = 0.0f;
       const struct {
@@ -573,8 +776,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     // The two horizontal planes.
     for (int plane = 0; plane < 2; ++plane) {
       const bool upper = plane == 0;
+      if ((needs & (upper ? CellInfo::kUpperAtCommon | CellInfo::kUpperElsewhere
+                          : CellInfo::kLowerAtCommon | CellInfo::kLowerElsewhere)) == 0)
+        continue;
       const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
-      if (texture <= 0) continue;
       if (missesLevel(plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
       const float tp = verdicts[plane].t;
       const float hx = o.x + d.x * tp;
@@ -587,7 +792,7 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
     }
 
-    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) {
+    if ((needs & CellInfo::kFaces) != 0) {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
         if (cell.shadowFaces[family] == 0 ||
@@ -598,35 +803,53 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       }
     }
 
-    advance();
+    if (!advance()) return false;
   }
 }
+
+namespace {
+
+// Adds light number `index` at p when it reaches p and its shadow ray gets through. A listed
+// light has a usable radius, and its list holds its hint for p.
+template <bool kListed>
+inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
+                     const ShadowHint* listedHint, Vec3& light) {
+  const LightSource& source = world.lights[index];
+  // Most lights are out of reach of most points: that test first, then the reach's own
+  // validity (neither has side effects, so the order cannot change the light).
+  const float d2 = distanceSquared(p, source.position);
+  if (d2 > source.radius * source.radius) return;
+  // A light without a usable reach lights nothing (and must not divide by its radius).
+  if (!kListed && !(std::isfinite(source.radius) && source.radius > 0.0f)) return;
+  const ShadowHint* hint = nullptr;
+  if (kListed) hint = listedHint;
+  else if (world.shadowHints != nullptr) hint = world.shadowHints->at(index, p);
+  if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) return;
+  const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
+  const Vec3 target =
+      d == 0.0f ? source.position : source.position + ((source.position - p) * kTargetPush) / d;
+  Vec3 colour = source.colour;
+  if (!isObstructed(world, p, target, colour, hint)) {
+    const float f = 1.0f - d / source.radius;
+    light.x += colour.x * f;
+    light.y += colour.y * f;
+    light.z += colour.z * f;
+  }
+}
+
+}  // namespace
 
 // Flattened: the shadow walk runs inside the loop over the lights, without a call per light.
 [[gnu::flatten]] Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright) {
   Vec3 light{minBright, minBright, minBright};
-  for (std::size_t index = 0; index < world.lights.size(); ++index) {
-    const LightSource& source = world.lights[index];
-    // Most lights are out of reach of most points: that test first, then the reach's own
-    // validity (neither has side effects, so the order cannot change the light).
-    const float d2 = distanceSquared(p, source.position);
-    if (d2 > source.radius * source.radius) continue;
-    // A light without a usable reach lights nothing (and must not divide by its radius).
-    if (!(std::isfinite(source.radius) && source.radius > 0.0f)) continue;
-    const ShadowHint* hint =
-        world.shadowHints != nullptr ? world.shadowHints->at(index, p) : nullptr;
-    if (hint != nullptr && world.shadowHints->blocks(*hint, index, p)) continue;
-    const float d = static_cast<float>(std::sqrt(static_cast<double>(d2)));
-    const Vec3 target =
-        d == 0.0f ? source.position
-                  : source.position + ((source.position - p) * kTargetPush) / d;
-    Vec3 colour = source.colour;
-    if (!isObstructed(world, p, target, colour, hint)) {
-      const float f = 1.0f - d / source.radius;
-      light.x += colour.x * f;
-      light.y += colour.y * f;
-      light.z += colour.z * f;
-    }
+  ShadowHints::NearLights near;
+  // Only the lights listed for p's cell can reach it; lights add up in list order either way.
+  if (world.shadowHints != nullptr && world.shadowHints->lightsNear(p, near)) {
+    for (std::uint32_t i = 0; i < near.count; ++i)
+      addLight<true>(world, near.first[i], p, near.hints[i], light);
+  } else {
+    for (std::size_t index = 0; index < world.lights.size(); ++index)
+      addLight<false>(world, index, p, nullptr, light);
   }
   light.x = std::min(light.x, maxBright);
   light.y = std::min(light.y, maxBright);

@@ -3,6 +3,7 @@
 // range whose shadow ray, walked through the map from the point toward the light, is not blocked.
 // Opaque texels and step faces block a shadow ray; translucent texels tint and dim it.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,12 @@ struct CellInfo {
   // No quads, no wall block and no step faces: a walk tests at most the two planes here.
   bool renderPlain = false;
   bool shadowPlain = false;
+  // What a shadow walk must test here, as bits: a plane of each family at its common level
+  // (CellTable::commonLevel) or at another, quads, a wall block, step faces. A walk that misses
+  // the common levels drops those two bits and steps over a cell left with none at once.
+  static constexpr std::uint8_t kUpperAtCommon = 1, kLowerAtCommon = 2, kUpperElsewhere = 4,
+                                kLowerElsewhere = 8, kQuads = 16, kWall = 32, kFaces = 64;
+  std::uint8_t shadowNeeds = 0;
 };
 
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
@@ -69,9 +76,16 @@ class CellTable {
   const std::int32_t* quadsOf(const CellInfo& cell) const {
     return quadIndices_.data() + cell.quadStart;
   }
+  const CellInfo* data() const { return cells_.data(); }
+  // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
+  // plain cell has one.
+  bool hasCommonLevel(int family) const { return hasCommon_[family]; }
+  float commonLevel(int family) const { return common_[family]; }
 
  private:
   MapSize size_;
+  bool hasCommon_[2] = {false, false};
+  float common_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
@@ -85,7 +99,8 @@ class CellTable {
 //   the light. A segment that crosses it well inside its ends, with both ends well away from its
 //   plane, is blocked there by the walk too, whatever it met before.
 // - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
-//   at one level, so the walk lets the segment through unless it meets one of those two levels.
+//   at one or two levels, and step faces, so the walk lets the segment through unless it meets
+//   one of those levels or its heights reach into the faces' heights.
 struct ShadowHint {
   enum class Axis : std::uint8_t { kNone, kX, kZ };
   // The wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
@@ -93,10 +108,13 @@ struct ShadowHint {
   // lightDistance is how far beyond the plane the light lies.
   float plane = 0.0f, lo = 0.0f, hi = 0.0f, sign = 0.0f, lightDistance = 0.0f;
   Axis axis = Axis::kNone;
-  // The corridor, and the one level of each plane family with a texture in it.
+  // The corridor; the levels of each plane family ([0] upper, [1] lower) with a texture in it;
+  // the least and greatest height of the step faces it meets (none when faceLo > faceHi).
+  static constexpr int kMaxCorridorLevels = 2;  // a raised block beside the common level
   bool clear = false;
-  bool hasUpper = false, hasLower = false;
-  float upperLevel = 0.0f, lowerLevel = 0.0f;
+  std::uint8_t levelCount[2] = {0, 0};
+  float levels[2][kMaxCorridorLevels] = {};
+  float faceLo = 1.0f, faceHi = 0.0f;
 };
 
 class ShadowHints {
@@ -106,14 +124,43 @@ class ShadowHints {
   // The hint for segments from p to light number `light`, or null. Only for points within the
   // light's reach.
   const ShadowHint* at(std::size_t light, Vec3 p) const {
+    return atCell(light, saturatingCast<std::int32_t>(p.x * invPart_),
+                  saturatingCast<std::int32_t>(p.z * invPart_));
+  }
+  // The same for a point in part (cx, cz) of the grid of parts (as at() finds it).
+  const ShadowHint* atCell(std::size_t light, std::int32_t cx, std::int32_t cz) const {
     if (light >= lights_.size()) return nullptr;
     const PerLight& l = lights_[light];
     if (l.hints.empty()) return nullptr;
-    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invTile_) - l.x0;
-    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invTile_) - l.z0;
-    if (cx < 0 || cz < 0 || cx >= l.w || cz >= l.h) return nullptr;
-    return &l.hints[static_cast<std::size_t>(cx) * static_cast<std::size_t>(l.h) +
-                    static_cast<std::size_t>(cz)];
+    const std::int64_t i = static_cast<std::int64_t>(cx) - l.x0;
+    const std::int64_t j = static_cast<std::int64_t>(cz) - l.z0;
+    if (i < 0 || j < 0 || i >= l.w || j >= l.h) return nullptr;
+    return &l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                    static_cast<std::size_t>(j)];
+  }
+  // The lights, in list order, whose reach can hold a point p (the one lightAt lights): every
+  // light for which lightAt's reach test lets p through; all have a usable radius. False where
+  // there are no lists (p not finite, outside the map, or a world too large for them): then
+  // every light must be tried.
+  struct NearLights {
+    const std::uint32_t* first = nullptr;
+    std::uint32_t count = 0;
+    // Beside each light, its hint for p's cell (at()'s answer for p).
+    const ShadowHint* const* hints = nullptr;
+  };
+  bool lightsNear(Vec3 p, NearLights& near) const {
+    if (cellStart_.empty() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+      return false;
+    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invPart_);
+    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invPart_);
+    if (cx < 0 || cz < 0 || cx >= listSize_.w || cz >= listSize_.h) return false;
+    const std::size_t cell =
+        static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
+        static_cast<std::size_t>(cz);
+    near.first = cellLights_.data() + cellStart_[cell];
+    near.count = cellStart_[cell + 1] - cellStart_[cell];
+    near.hints = cellHints_.data() + cellStart_[cell];
+    return true;
   }
   // True only when isObstructed from p to (just beyond) the light is true.
   bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
@@ -129,15 +176,27 @@ class ShadowHints {
   }
 
  private:
-  // A light's hints cover the w x h cells from (x0, z0): those within its reach, inside the
-  // map's border.
+  // A light's hints cover the w x h parts from (x0, z0): those of the cells within its reach,
+  // inside the map's border.
   struct PerLight {
     Vec3 position;
     std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
     std::vector<ShadowHint> hints;
   };
-  float tile_ = 0.0f, invTile_ = 0.0f, margin_ = 0.0f;
+  void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
+  void buildHints(const CellTable& cells, const TextureTable& textures,
+                  const std::vector<LightSource>& lights, float tile);
+  // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
+  // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
+  static constexpr std::int32_t kPartsPerTile = 2;
+  float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
   std::vector<PerLight> lights_;
+  // Per part (as lightsNear finds it), its lights: cellLights_[cellStart_[part] ...
+  // cellStart_[part + 1]). Empty when there are no lists. listSize_ counts parts.
+  MapSize listSize_;
+  std::vector<std::uint32_t> cellStart_;
+  std::vector<std::uint32_t> cellLights_;
+  std::vector<const ShadowHint*> cellHints_;
 };
 
 // What one render reads of the world, with the texture indices resolved once up front so that

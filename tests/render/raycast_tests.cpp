@@ -4,8 +4,10 @@
 // hair of an edge left out, so a one-ulp difference of sin or cos cannot change a byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -636,6 +638,77 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
   }
 }
 
+// A render tries at a point only the lights listed for its cell. Every light whose reach holds
+// the point must be listed, including points on and just across cell sides, points the
+// truncation files under cell 0 from the negative side, and lights it cannot judge.
+TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
+  constexpr int kSide = 10;
+  walls = filled(kSide, 0);
+  roofs = filled(kSide, 2);
+  floors = filled(kSide, 3);
+  roofsOff = filled(kSide, 0);
+  floorsOff = filled(kSide, 0);
+  walls[4][4] = 1;
+  rebuildQuadGridForWalls();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  addLight(40, 40, 6, 255, 255, 255, 20);
+  addLight(0, 0, 6, 255, 0, 0, 17);       // at the map's corner
+  addLight(-30, 80, 6, 0, 255, 0, 40);    // outside the map
+  addLight(100, 130, 6, 0, 0, 255, 0.5f);  // a tiny reach
+  addLight(150, 20, 6, 9, 9, 9, 300);     // reaches the whole map
+  addLight(60, 60, 6, 255, 255, 255, -3);  // no usable radius
+  addLight(60, 60, 6, 255, 255, 255, inf);
+  addLight(70, 70, 6, 255, 255, 255, 3e20f);  // its square overflows: reaches everything
+  lights.push_back({{nan, 10, 40}, {1, 1, 1}, 30});  // a position that is not finite
+  const TextureTable table(textures);
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
+  const ShadowHints hints(cells, table, lights, tileSize);
+  const WorldView listed{walls, roofs, floors, floorsOff, roofsOff, table,
+                         cells, faces, quadGrid, lights,  tileSize, &hints};
+  const WorldView unlisted{walls, roofs, floors, floorsOff, roofsOff, table,
+                           cells, faces, quadGrid, lights,  tileSize, nullptr};
+  const float offsets[] = {-15.999f, -0.0001f, 0.0f, 0.0001f, 7.5f, 15.9999f};
+  const float heights[] = {0.0f, 10.0f, -500.0f};
+  int found = 0;
+  for (int cx = 0; cx < kSide; ++cx) {
+    for (int cz = 0; cz < kSide; ++cz) {
+      for (float ox : offsets) {
+        for (float oz : offsets) {
+          for (float y : heights) {
+            const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
+            SCOPED_TRACE(::testing::Message() << "at (" << p.x << ", " << p.y << ", " << p.z << ")");
+            ShadowHints::NearLights near;
+            if (hints.lightsNear(p, near)) {
+              ++found;
+              for (std::size_t i = 0; i < lights.size(); ++i) {
+                const LightSource& l = lights[i];
+                const bool usable = std::isfinite(l.radius) && l.radius > 0.0f;
+                if (!usable || distanceSquared(p, l.position) > l.radius * l.radius) continue;
+                EXPECT_NE(std::find(near.first, near.first + near.count, i),
+                          near.first + near.count)
+                    << "light " << i;
+              }
+              EXPECT_TRUE(std::is_sorted(near.first, near.first + near.count));
+              for (std::uint32_t k = 0; k < near.count; ++k)
+                EXPECT_EQ(near.hints[k], hints.at(near.first[k], p));
+            }
+            const Vec3 a = lightAt(listed, p, 0.1f, 50.0f);
+            const Vec3 b = lightAt(unlisted, p, 0.1f, 50.0f);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, kSide * kSide * 20);
+  ShadowHints::NearLights near;
+  EXPECT_FALSE(hints.lightsNear({nan, 0, 8}, near));
+  EXPECT_FALSE(hints.lightsNear({8, inf, 8}, near));
+  EXPECT_FALSE(hints.lightsNear({8, 0, -17}, near));
+  EXPECT_FALSE(hints.lightsNear({8, 0, kSide * 16 + 1}, near));
+}
+
 // Shadow hints settle many shadow rays of a render without a walk: rays that surely end at an
 // opaque wall block, and rays in a corridor of plain cells. A hint must never change a ray's
 // outcome or its colour, and must settle a good share of the rays.
@@ -676,7 +749,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   const ShadowHints hints(cells, table, lights, tileSize);
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
-  const float offsets[] = {0.0f, 0.001f, 5.3f, 8.0f, 15.999f};
+  const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
   int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0;
   for (int cx = 1; cx < kSide - 1; ++cx) {
