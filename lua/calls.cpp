@@ -215,13 +215,7 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
         auto& guard = static_cast<const IfStmt&>(statement);
         if (const Expr* value = guard.guardChecked ? guard.guardValue : guardValueOf(guard)) {
           if (!isTrue(*guard.branches[0].condition, environment)) continue;
-          // The value belongs to the branch's empty record, one level below this one.
-          if (value->kind == Expr::Kind::Variable) {
-            auto& v = static_cast<const VariableExpr&>(*value);
-            if (v.depth >= 1) return localRef(v.depth - 1, v.slot, environment);
-          }
-          Environment branchRecord(0, &environment);
-          return valueOf(*value, branchRecord);
+          return valueOf(*value, environment);
         }
       }
       if (runStatement(body[i], environment) == Flow::Return) return firstReturned();
