@@ -108,7 +108,9 @@ void Resolver::resolveStatement(const StmtPtr& statement) {
         resolveExpression(b.condition);
         resolveBlock(b.body, b.slotCount, b.firstSlot, b.closureFree);
       }
-      if (!s.elseBody.empty()) resolveBlock(s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree);
+      if (!s.elseBody.empty()) {
+        resolveBlock(s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree);
+      }
       break;
     }
     case Stmt::Kind::While: {

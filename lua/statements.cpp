@@ -34,7 +34,7 @@ Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, std::si
     FlatLocals locals(parent, firstSlot, slotCount);
     return vm.executeStatements(body, parent);
   }
-  auto env = std::make_shared<Environment>(slotCount);
+  auto env = makeSharedRecord(slotCount);
   auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
   if (owner) env->setParent(std::move(owner));
   else env->setParent(&parent);
@@ -51,7 +51,7 @@ class LoopRecords {
         flat(parent, firstSlot, closureFree ? slotCount : 0) {}
   Environment& next() {
     if (closureFree) return parent;
-    fresh = std::make_shared<Environment>(slotCount);
+    fresh = makeSharedRecord(slotCount);
     auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
     if (owner) fresh->setParent(std::move(owner));
     else fresh->setParent(&parent);

@@ -340,4 +340,9 @@ class Environment : public std::enable_shared_from_this<Environment> {
   }
 };
 
+// A record that closures may share, in one pooled block with its count.
+inline std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
+  return std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
+}
+
 }  // namespace sorrel::lua

@@ -23,7 +23,8 @@ class Resolver {
     std::unordered_map<std::string, std::size_t> locals;
     std::size_t nextSlot = 0;
     // A flat scope (a closure-free block) takes its slots in the nearest record-owning scope's
-    // record, from firstSlot on; highWater is one past the highest slot it or a scope inside it took.
+    // record, from firstSlot on; highWater is one past the highest slot it or a scope inside it
+    // took.
     std::size_t firstSlot = 0;
     std::size_t highWater = 0;
     bool ownsRecord = true;
