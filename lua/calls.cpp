@@ -42,7 +42,8 @@ MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment)
 Value LuaVM::Impl::makeScriptFunction(const std::string& name,
                                       const std::shared_ptr<FunctionExpr>& function,
                                       Environment& environment) {
-  auto handle = std::make_shared<LuaFunctionHandle>();
+  auto handle =
+      std::allocate_shared<LuaFunctionHandle>(SmallBlockAllocator<LuaFunctionHandle>());
   handle->kind = 0;
   handle->name = name;
   handle->body = function;
@@ -178,7 +179,7 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
       bindArguments(call, receiver, function, env, environment);
       return runScriptOne(function, env, call.line);
     }
-    auto env = std::make_shared<Environment>(function.slotCount);
+    auto env = makeSharedRecord(function.slotCount);
     env->setParent(handle.closure);
     bindArguments(call, receiver, function, *env, environment);
     return runScriptOne(function, *env, call.line);
@@ -215,13 +216,7 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
         auto& guard = static_cast<const IfStmt&>(statement);
         if (const Expr* value = guard.guardChecked ? guard.guardValue : guardValueOf(guard)) {
           if (!isTrue(*guard.branches[0].condition, environment)) continue;
-          // The value belongs to the branch's empty record, one level below this one.
-          if (value->kind == Expr::Kind::Variable) {
-            auto& v = static_cast<const VariableExpr&>(*value);
-            if (v.depth >= 1) return localRef(v.depth - 1, v.slot, environment);
-          }
-          Environment branchRecord(0, &environment);
-          return valueOf(*value, branchRecord);
+          return valueOf(*value, environment);
         }
       }
       if (runStatement(body[i], environment) == Flow::Return) return firstReturned();
@@ -271,7 +266,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
       bind(env);
       return runBody(*this, function.body, env);
     }
-    auto env = std::make_shared<Environment>(function.slotCount);
+    auto env = makeSharedRecord(function.slotCount);
     env->setParent(handle->closure);
     bind(*env);
     return runBody(*this, function.body, *env);

@@ -1,6 +1,8 @@
 // The resolver: local variables to scope depths and slots, and which blocks hold no closures.
 #include "lua/internal/resolver.h"
 
+#include <algorithm>
+
 namespace sorrel::lua {
 
 ResolvedChunk Resolver::resolve(Block statements) {
@@ -12,41 +14,62 @@ ResolvedChunk Resolver::resolve(Block statements) {
   return chunk;
 }
 
+void Resolver::beginFlatScope() {
+  Scope scope;
+  scope.ownsRecord = false;
+  scope.firstSlot = scope.nextSlot = scope.highWater = scopes.back().nextSlot;
+  scopes.push_back(std::move(scope));
+}
+
 std::size_t Resolver::endScope() {
-  std::size_t count = scopes.back().nextSlot;
+  const Scope ended = std::move(scopes.back());
   scopes.pop_back();
-  return count;
+  if (ended.ownsRecord) return ended.highWater;
+  // Slots of a block that has ended are free again for the blocks after it: every local is stored
+  // when it is declared, so a slot never shows what an earlier block left.
+  Scope& outer = scopes.back();
+  outer.highWater = std::max(outer.highWater, ended.highWater);
+  return ended.highWater - ended.firstSlot;
 }
 
 std::size_t Resolver::declareLocal(const std::string& name) {
   Scope& scope = scopes.back();
   std::size_t slot = scope.nextSlot++;
+  scope.highWater = std::max(scope.highWater, scope.nextSlot);
   scope.locals[name] = slot;
   return slot;
 }
 
 bool Resolver::findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) const {
   std::int32_t passed = 0;
-  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it, ++passed) {
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
     auto found = it->locals.find(name);
     if (found != it->locals.end()) {
       depth = passed;
       slot = found->second;
       return true;
     }
+    if (it->ownsRecord) ++passed;
   }
   return false;
+}
+
+void Resolver::beginBlockScope(const Block& body, bool& closureFree) {
+  closureFree = !blockContainsFunction(body);
+  if (closureFree) beginFlatScope();
+  else beginScope();
 }
 
 void Resolver::resolveStatements(const Block& statements) {
   for (const auto& s : statements) resolveStatement(s);
 }
 
-void Resolver::resolveBlock(const Block& body, std::size_t& slotCount, bool& closureFree) {
-  beginScope();
+void Resolver::resolveBlock(const Block& body, std::size_t& slotCount, std::size_t& firstSlot,
+                            bool& closureFree) {
+  beginBlockScope(body, closureFree);
+  firstSlot = scopes.back().firstSlot;
   resolveStatements(body);
   slotCount = endScope();
-  closureFree = !blockContainsFunction(body);
 }
 
 void Resolver::resolveStatement(const StmtPtr& statement) {
@@ -83,15 +106,17 @@ void Resolver::resolveStatement(const StmtPtr& statement) {
       auto& s = static_cast<IfStmt&>(*statement);
       for (auto& b : s.branches) {
         resolveExpression(b.condition);
-        resolveBlock(b.body, b.slotCount, b.closureFree);
+        resolveBlock(b.body, b.slotCount, b.firstSlot, b.closureFree);
       }
-      if (!s.elseBody.empty()) resolveBlock(s.elseBody, s.elseSlotCount, s.elseClosureFree);
+      if (!s.elseBody.empty()) {
+        resolveBlock(s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree);
+      }
       break;
     }
     case Stmt::Kind::While: {
       auto& s = static_cast<WhileStmt&>(*statement);
       resolveExpression(s.condition);
-      resolveBlock(s.body, s.slotCount, s.closureFree);
+      resolveBlock(s.body, s.slotCount, s.firstSlot, s.closureFree);
       break;
     }
     case Stmt::Kind::NumericFor: {
@@ -99,22 +124,22 @@ void Resolver::resolveStatement(const StmtPtr& statement) {
       resolveExpression(s.start);
       resolveExpression(s.limit);
       if (s.step) resolveExpression(s.step);
-      beginScope();
+      beginBlockScope(s.body, s.closureFree);
+      s.firstSlot = scopes.back().firstSlot;
       s.variableSlot = declareLocal(s.variable);
       resolveStatements(s.body);
       s.slotCount = endScope();
-      s.closureFree = !blockContainsFunction(s.body);
       break;
     }
     case Stmt::Kind::GenericFor: {
       auto& s = static_cast<GenericForStmt&>(*statement);
       resolveExpressionList(s.iterators);
-      beginScope();
+      beginBlockScope(s.body, s.closureFree);
+      s.firstSlot = scopes.back().firstSlot;
       s.slots.clear();
       for (const auto& name : s.names) s.slots.push_back(declareLocal(name));
       resolveStatements(s.body);
       s.slotCount = endScope();
-      s.closureFree = !blockContainsFunction(s.body);
       break;
     }
     case Stmt::Kind::Return:

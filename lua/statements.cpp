@@ -7,37 +7,51 @@ namespace sorrel::lua {
 
 namespace {
 
-// Runs one block in its own record: on the stack when nothing in it can capture the record,
-// otherwise shared so closures keep the chain alive.
 using Flow = LuaVM::Impl::Flow;
 
-Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, bool closureFree,
-              Environment& parent) {
-  if (closureFree) {
-    Environment env(slotCount, &parent);
-    return vm.executeStatements(body, env);
+// Releases a closure-free block's slots in the enclosing record however the block is left.
+class FlatLocals {
+ public:
+  FlatLocals(Environment& record, std::size_t first, std::size_t count) noexcept
+      : record(record), first(first), count(count) {}
+  ~FlatLocals() {
+    if (count != 0) record.releaseSlots(first, count);
   }
-  auto env = std::make_shared<Environment>(slotCount);
+  FlatLocals(const FlatLocals&) = delete;
+  FlatLocals& operator=(const FlatLocals&) = delete;
+
+ private:
+  Environment& record;
+  std::size_t first;
+  std::size_t count;
+};
+
+// Runs one block: a closure-free block in the enclosing record, any other in a shared record of its
+// own so that closures keep the chain alive.
+Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, std::size_t firstSlot,
+              bool closureFree, Environment& parent) {
+  if (closureFree) {
+    FlatLocals locals(parent, firstSlot, slotCount);
+    return vm.executeStatements(body, parent);
+  }
+  auto env = makeSharedRecord(slotCount);
   auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
   if (owner) env->setParent(std::move(owner));
   else env->setParent(&parent);
   return vm.executeStatements(body, *env);
 }
 
-// Drives a loop body: one reused record cleared per iteration for closure-free bodies, a fresh
-// shared record per iteration otherwise so each closure sees its own iteration's locals.
+// Drives a loop body: a closure-free body runs in the enclosing record (each local is stored when
+// declared, so nothing needs clearing between iterations), any other in a fresh shared record per
+// iteration so each closure sees its own iteration's locals.
 class LoopRecords {
  public:
-  LoopRecords(std::size_t slotCount, bool closureFree, Environment& parent)
-      : slotCount(slotCount), closureFree(closureFree), parent(parent), reused(closureFree ? slotCount : 0) {
-    if (closureFree) reused.setParent(&parent);
-  }
+  LoopRecords(std::size_t slotCount, std::size_t firstSlot, bool closureFree, Environment& parent)
+      : slotCount(slotCount), closureFree(closureFree), parent(parent),
+        flat(parent, firstSlot, closureFree ? slotCount : 0) {}
   Environment& next() {
-    if (closureFree) {
-      reused.slots.fillNil();
-      return reused;
-    }
-    fresh = std::make_shared<Environment>(slotCount);
+    if (closureFree) return parent;
+    fresh = makeSharedRecord(slotCount);
     auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
     if (owner) fresh->setParent(std::move(owner));
     else fresh->setParent(&parent);
@@ -48,7 +62,7 @@ class LoopRecords {
   std::size_t slotCount;
   bool closureFree;
   Environment& parent;
-  Environment reused;
+  FlatLocals flat;
   std::shared_ptr<Environment> fresh;
 };
 
@@ -140,20 +154,21 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
         if (isTrue(*branch.condition, environment)) {
           if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
               branch.body[0]->kind == Stmt::Kind::Return) {
-            // The guard idiom "if c then return x end": the return runs in the branch's empty
-            // record without going through the block runner.
+            // The guard idiom "if c then return x end": the return runs without going through the
+            // block runner.
             const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
             if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
-              Environment env(0, &environment);
-              pendingReturn.assignOne(valueOf(*values[0], env));
+              pendingReturn.assignOne(valueOf(*values[0], environment));
               return Flow::Return;
             }
           }
-          return runBlock(*this, branch.body, branch.slotCount, branch.closureFree, environment);
+          return runBlock(*this, branch.body, branch.slotCount, branch.firstSlot,
+                          branch.closureFree, environment);
         }
       }
       if (!s.elseBody.empty()) {
-        return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseClosureFree, environment);
+        return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree,
+                        environment);
       }
       return Flow::Normal;
     }
@@ -179,7 +194,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
 // Loops live outside executeStatement so that its frame stays small for the statements that run
 // most often; each runs its body through executeStatements like any block.
 LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& environment) {
-  LoopRecords records(s.slotCount, s.closureFree, environment);
+  LoopRecords records(s.slotCount, s.firstSlot, s.closureFree, environment);
   try {
     while (isTrue(*s.condition, environment)) {
       if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
@@ -196,7 +211,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
   if (!start.isNumber() || !limit.isNumber() || !step.isNumber()) {
     failRuntime(s.line, "numeric for loop expects numeric bounds");
   }
-  LoopRecords records(s.slotCount, s.closureFree, environment);
+  LoopRecords records(s.slotCount, s.firstSlot, s.closureFree, environment);
   try {
     if (start.tag == ValueTag::Integer && limit.tag == ValueTag::Integer &&
         step.tag == ValueTag::Integer) {
@@ -204,14 +219,13 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       std::int64_t last = limit.integer;
       std::int64_t by = step.integer;
       if (by == 0) failRuntime(s.line, "numeric for step cannot be zero");
-      if (s.closureFree && s.slotCount == 1 && s.variableSlot == 0) {
-        // The loop variable is the record's only slot: each iteration overwrites it, which is
-        // all that clearing the record and storing the variable would do.
-        Environment env(1, &environment);
+      if (s.closureFree && s.variableSlot < environment.slots.size()) {
+        // The body runs in this record; the loop variable's slot stays put for the whole loop.
+        Value& variable = environment.slots[s.variableSlot];
         while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
-          env.slots[0] = Value(i);
+          variable = Value(i);
           for (const auto& statement : s.body) {
-            if (runStatement(statement, env) == Flow::Return) return Flow::Return;
+            if (runStatement(statement, environment) == Flow::Return) return Flow::Return;
           }
           if (__builtin_add_overflow(i, by, &i)) break;
         }
@@ -246,7 +260,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeGenericFor(const GenericForStmt& s, Enviro
     failRuntime(s.line, "generic for loop expects an iterator");
   }
   std::shared_ptr<IteratorState> iterator = values[0].iterator();
-  LoopRecords records(s.slotCount, s.closureFree, environment);
+  LoopRecords records(s.slotCount, s.firstSlot, s.closureFree, environment);
   MultiValue item;
   try {
     while (nextIteratorItem(iterator.get(), item)) {

@@ -149,7 +149,7 @@ ResolvedChunk LuaVM::Impl::parseScript(const std::string& source, const std::str
 
 MultiValue LuaVM::Impl::executeScript(const std::string& source, const std::string& chunkName) {
   ResolvedChunk chunk = parseScript(source, chunkName);
-  auto environment = std::make_shared<Environment>(chunk.slotCount);
+  auto environment = makeSharedRecord(chunk.slotCount);
   if (executeStatements(chunk.statements, *environment) == Flow::Return) {
     return std::move(pendingReturn);
   }

@@ -307,15 +307,42 @@ class Environment : public std::enable_shared_from_this<Environment> {
     parent = plain;
   }
 
+  // Releases the slots of a closure-free block that has ended, as the block's own record would
+  // have been on leaving it.
+  void releaseSlots(std::size_t first, std::size_t count) noexcept {
+    Value* v = slots.data() + first;
+    for (Value* end = v + count; v != end; ++v) {
+      if (v->isReference()) [[unlikely]] {
+        if (v->dropsOwner()) {
+          releaseChain(v, end);
+          return;
+        }
+        *v = Value();
+      }
+    }
+  }
+
   std::shared_ptr<Environment> owningParent;
   Environment* parent = nullptr;
   RecordSlots<8> slots;
 
  private:
+  [[gnu::noinline]] static void releaseChain(Value* from, Value* end) noexcept {
+    ReleaseScope scope;
+    for (; from != end; ++from) {
+      scope.take(*from);
+      *from = Value();  // a value shared elsewhere only loses this count
+    }
+  }
   [[gnu::noinline]] void releaseChain() noexcept {
     ReleaseScope scope;
     for (Value& slot : slots) scope.take(slot);
   }
 };
+
+// A record that closures may share, in one pooled block with its count.
+inline std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
+  return std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
+}
 
 }  // namespace sorrel::lua

@@ -22,10 +22,18 @@ class Resolver {
   struct Scope {
     std::unordered_map<std::string, std::size_t> locals;
     std::size_t nextSlot = 0;
+    // A flat scope (a closure-free block) takes its slots in the nearest record-owning scope's
+    // record, from firstSlot on; highWater is one past the highest slot it or a scope inside it
+    // took.
+    std::size_t firstSlot = 0;
+    std::size_t highWater = 0;
+    bool ownsRecord = true;
   };
 
  private:
   void beginScope() { scopes.emplace_back(); }
+  void beginFlatScope();
+  // A record-owning scope's slot count; a flat scope's number of slots from its first.
   std::size_t endScope();
   std::size_t declareLocal(const std::string& name);
   bool findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) const;
@@ -35,7 +43,10 @@ class Resolver {
   void resolveExpression(const ExprPtr& expression);
   void resolveAssignTarget(AssignTarget& target);
   void resolveFunction(FunctionExpr& function);
-  void resolveBlock(const Block& body, std::size_t& slotCount, bool& closureFree);
+  void resolveBlock(const Block& body, std::size_t& slotCount, std::size_t& firstSlot,
+                    bool& closureFree);
+  // Opens the scope of a block: flat when nothing in the block can capture its locals.
+  void beginBlockScope(const Block& body, bool& closureFree);
 
   std::string chunkName;
   std::vector<Scope> scopes;

@@ -221,19 +221,24 @@ struct FunctionDeclarationStmt : Stmt {
   std::shared_ptr<FunctionExpr> function;
 };
 
+// A block that holds a function expression runs in a record of its own (slotCount slots), which a
+// closure may keep. A closure-free block keeps its locals in the enclosing record, in the slots
+// firstSlot .. firstSlot + slotCount, so entering it makes no record and no read walks past it.
 struct IfStmt : Stmt {
   struct Branch {
     ExprPtr condition;
     Block body;
     std::size_t slotCount = 0;
+    std::size_t firstSlot = 0;
     bool closureFree = false;
   };
   explicit IfStmt(std::uint32_t line) : Stmt(Kind::If, line) {}
   std::vector<Branch> branches;
   Block elseBody;
   std::size_t elseSlotCount = 0;
+  std::size_t elseFirstSlot = 0;
   bool elseClosureFree = false;
-  // The guard "if c then return x end" (one branch, no else, an empty closure-free record, one
+  // The guard "if c then return x end" (one branch, no else, a closure-free body, one
   // value that is not a call): its value, found on the first run; null for any other shape.
   mutable bool guardChecked = false;
   mutable const Expr* guardValue = nullptr;
@@ -244,6 +249,7 @@ struct WhileStmt : Stmt {
   ExprPtr condition;
   Block body;
   std::size_t slotCount = 0;
+  std::size_t firstSlot = 0;
   bool closureFree = false;
 };
 
@@ -253,6 +259,7 @@ struct NumericForStmt : Stmt {
   ExprPtr start, limit, step;
   Block body;
   std::size_t slotCount = 0;
+  std::size_t firstSlot = 0;
   std::size_t variableSlot = 0;
   bool closureFree = false;
 };
@@ -263,6 +270,7 @@ struct GenericForStmt : Stmt {
   std::vector<ExprPtr> iterators;
   Block body;
   std::size_t slotCount = 0;
+  std::size_t firstSlot = 0;
   std::vector<std::size_t> slots;
   bool closureFree = false;
 };

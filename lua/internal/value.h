@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lua/internal/collector.h"
+#include "lua/internal/small_blocks.h"
 
 namespace sorrel::lua {
 
@@ -41,6 +42,10 @@ struct RefBox {
   // Scratch of the cycle collector: how many of those values sit inside containers it examines.
   std::uint32_t collectorMarks = 0;
   void* object = nullptr;   // the payload: the string, table, function handle, object or iterator
+  static void* operator new(std::size_t bytes) { return allocateSmallBlock(bytes); }
+  static void operator delete(void* block, std::size_t bytes) noexcept {
+    freeSmallBlock(block, bytes);
+  }
 };
 struct StringBox : RefBox {
   explicit StringBox(std::string value) : text(std::move(value)) { object = &text; }

@@ -40,14 +40,18 @@ TEST(LuaResolver, RedeclarationTakesANewSlotAfterItsValue) {
 }
 
 TEST(LuaResolver, LoopScopesAndClosureFlags) {
+  // A closure-free loop keeps its locals in the enclosing record, after the ones in scope.
   auto chunk = resolve("local n = 3 for i = 1, n do local y = i end");
+  EXPECT_EQ(chunk.slotCount, 3u);
   auto loop = asStmt<NumericForStmt>(chunk.statements[1]);
+  EXPECT_EQ(loop->firstSlot, 1u);
   EXPECT_EQ(loop->slotCount, 2u);
-  EXPECT_EQ(loop->variableSlot, 0u);
-  EXPECT_EQ(asExpr<VariableExpr>(loop->limit)->depth, 0);  // resolved outside the loop scope
+  EXPECT_EQ(loop->variableSlot, 1u);
+  EXPECT_EQ(asExpr<VariableExpr>(loop->limit)->depth, 0);
   EXPECT_TRUE(loop->closureFree);
   auto local = asStmt<AssignmentStmt>(loop->body[0]);
-  EXPECT_EQ(local->targets[0].slot, 1u);
+  EXPECT_EQ(local->targets[0].slot, 2u);
+  EXPECT_EQ(asExpr<VariableExpr>(local->values[0])->depth, 0);
 
   auto withClosure = asStmt<WhileStmt>(resolve("while x do g(function() end) end").statements[0]);
   EXPECT_FALSE(withClosure->closureFree);
@@ -58,6 +62,25 @@ TEST(LuaResolver, LoopScopesAndClosureFlags) {
   auto gfor = asStmt<GenericForStmt>(resolve("for k, v in pairs(t) do local z end").statements[0]);
   EXPECT_EQ(gfor->slots, (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(gfor->slotCount, 3u);
+}
+
+TEST(LuaResolver, BlocksWithClosuresOwnRecordsAndEndedBlocksFreeTheirSlots) {
+  auto chunk = resolve(
+      "local a = 1 if a then local b = 2 local c = 3 end local d = 4 "
+      "while a do local e = a local f = function() return e + a end end");
+  EXPECT_EQ(chunk.slotCount, 3u);  // a, then b and c, whose slots d takes again
+  auto branch = asStmt<IfStmt>(chunk.statements[1])->branches[0];
+  EXPECT_EQ(branch.firstSlot, 1u);
+  EXPECT_EQ(branch.slotCount, 2u);
+  EXPECT_EQ(asStmt<AssignmentStmt>(chunk.statements[2])->targets[0].slot, 1u);
+  auto loop = asStmt<WhileStmt>(chunk.statements[3]);
+  EXPECT_FALSE(loop->closureFree);
+  EXPECT_EQ(loop->firstSlot, 0u);
+  EXPECT_EQ(loop->slotCount, 2u);
+  auto f = asExpr<FunctionExpr>(asStmt<AssignmentStmt>(loop->body[1])->values[0]);
+  auto sum = asExpr<BinaryExpr>(asStmt<ReturnStmt>(f->body[0])->values[0]);
+  EXPECT_EQ(asExpr<VariableExpr>(sum->left)->depth, 1);   // e, in the loop's own record
+  EXPECT_EQ(asExpr<VariableExpr>(sum->right)->depth, 2);  // a, one record further out
 }
 
 TEST(LuaResolver, LaterLocalIsAGlobalInsideEarlierFunction) {
