@@ -1,6 +1,7 @@
 // Every call of a function value: natives, decay functions and script functions, with the call's
 // environment (parameters, varargs, defining script's directory and path) built and taken down.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,6 +157,34 @@ class FastFrameSuspension {
   StackDepthRestorer<std::vector<Scope>> scopes_;
 };
 
+// A call whose compiled body starts on its parameters alone: they live here until a statement
+// that could see names (or a coroutine, a report) needs the call's environment, which is then
+// made as at the call's entry, with the values the handlers left.
+class DeferredFrame final : public DeferredCallScope {
+ public:
+  DeferredFrame(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
+                std::size_t argc)
+      : script_(script), callable_(callable) {
+    count = callable.params.size();
+    for (std::size_t i = 0; i < count && i < argc; ++i) storage_[i] = args[i];
+    params = storage_;
+  }
+  void make() override {
+    suspended_.emplace(script_);
+    frame_.emplace(script_, callable_, storage_, count);
+    frame = script_.callScopes.size() - 1;
+    made = true;
+  }
+
+ private:
+  SorrelScript& script_;
+  const ScriptCallable& callable_;
+  Variable storage_[kMaxDeferredParameters];
+  // Taken down in reverse order: the call frame, then the suspension.
+  std::optional<FastFrameSuspension> suspended_;
+  std::optional<ScriptCallFrame> frame_;
+};
+
 }  // namespace
 
 void refuseCallTooDeep(SorrelScript& script) {
@@ -206,6 +235,17 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
   Variable value;
+  if (callable->compiledStatements && compiledStatementsDefer(*callable) &&
+      compiledStatementsRunNow(*this, *callable)) {
+    {
+      DeferredFrame frame(*this, *callable, args, argc);
+      value = runCompiledStatementsDeferred(*this, *callable, frame, signal);
+      if (parkedCoroutineException) rethrowPendingCoroutineException();
+    }
+    if (shouldAbortForSoftRaisedError()) return Variable();
+    if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");
+    return value;
+  }
   {
     FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);
