@@ -185,7 +185,32 @@ class DeferredFrame final : public DeferredCallScope {
   std::optional<ScriptCallFrame> frame_;
 };
 
+// The call of a body that starts without its call scope, once the depth is counted; `made` says
+// whether the scope was made after all (a statement, condition or report that could see names).
+Variable runDeferredCall(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
+                         std::size_t argc, bool& made) {
+  CallerPositionGuard position(script);
+  BlockSignal signal = BlockSignal::None;
+  Variable value;
+  {
+    DeferredFrame frame(script, callable, args, argc);
+    value = runCompiledStatementsDeferred(script, callable, frame, signal);
+    made = frame.made;
+    if (script.parkedCoroutineException) script.rethrowPendingCoroutineException();
+  }
+  if (script.shouldAbortForSoftRaisedError()) return Variable();
+  if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");
+  return value;
+}
+
 }  // namespace
+
+Variable callDeferredStatements(SorrelScript& script, const ScriptCallable& callable,
+                                const Variable* args, std::size_t argc, bool& scopeMade) {
+  checkCallDepth(script);
+  CallDepthGuard depth(script.callDepth);
+  return runDeferredCall(script, callable, args, argc, scopeMade);
+}
 
 void refuseCallTooDeep(SorrelScript& script) {
   static const std::vector<std::string> kNoTokens;
@@ -232,20 +257,14 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   if (callable->fastBodyKind != FastBodyKind::None && fastBodyRunsInline(*callable)) {
     return runFastBodyCall(*callable, args, argc);
   }
+  if (callable->compiledStatements && compiledStatementsDefer(*callable) &&
+      compiledStatementsRunNow(*this, *callable)) {
+    bool made = false;
+    return runDeferredCall(*this, *callable, args, argc, made);
+  }
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
   Variable value;
-  if (callable->compiledStatements && compiledStatementsDefer(*callable) &&
-      compiledStatementsRunNow(*this, *callable)) {
-    {
-      DeferredFrame frame(*this, *callable, args, argc);
-      value = runCompiledStatementsDeferred(*this, *callable, frame, signal);
-      if (parkedCoroutineException) rethrowPendingCoroutineException();
-    }
-    if (shouldAbortForSoftRaisedError()) return Variable();
-    if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");
-    return value;
-  }
   {
     FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);

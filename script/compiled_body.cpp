@@ -663,10 +663,8 @@ class CompiledBlock : public StatementCore {
       if (outsideTurn && s_.scheduledCoroutine) s_.serviceScheduledCoroutineTurnNoThrow();
       if (stop) return IfRun::Stopped;
       if (s_.parkedCoroutineException) s_.rethrowPendingCoroutineException();
-      if (s_.shouldAbortForSoftRaisedError()) {
-        result = Variable();
-        return IfRun::Stopped;
-      }
+      // The loop would end at its next statement; the block's next op ends there too.
+      if (s_.shouldAbortForSoftRaisedError()) result = Variable();
     } catch (const std::exception& e) {
       if (s_.shouldAbortForSoftRaisedError()) {
         result = Variable();

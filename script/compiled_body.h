@@ -51,6 +51,12 @@ inline bool compiledStatementsDefer(const ScriptCallable& callable) {
   return !callable.isVariadic && callable.params.size() <= kMaxDeferredParameters;
 }
 
+// A call of `callable` (a script function, not a loaded chunk, whose compiled body defers its
+// scope and may run now) made as invokeCallableFast makes it; `scopeMade` false when its body
+// ran on its parameters alone, so no name anywhere was rebound or created by it.
+Variable callDeferredStatements(SorrelScript& script, const ScriptCallable& callable,
+                                const Variable* args, std::size_t argc, bool& scopeMade);
+
 // runCompiledStatements for a call whose scope is deferred.
 Variable runCompiledStatementsDeferred(SorrelScript& script, const ScriptCallable& callable,
                                        DeferredCallScope& deferred, BlockSignal& signal);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script/bytecode_executor.h"
+#include "script/compiled_body.h"
 #include "script/compiled_loop_body.h"
 #include "script/execution_guards.h"
 #include "script/int_shapes.h"
@@ -651,16 +652,19 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
       if (slots.stale_) slots.bind(s_);
       bool ran = false;
       if (step.kind == CompiledLoopStep::Kind::ScriptCall) {
-        if (runCompiledScriptCall(step, slots)) {
-          // The callee ran script code: names may be rebound, coroutines started, soft errors
-          // raised, as after a statement of the general road.
+        bool rebind = true;
+        if (runCompiledScriptCall(step, slots, rebind)) {
+          // The callee ran script code: names may be rebound (unless its body ran on its
+          // parameters alone), coroutines started, soft errors raised, as after a statement of
+          // the general road.
           pending = {&p_.lines[step.line], step.endToken};
           if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
             settleCompiled(pending);
             s_.serviceScheduledCoroutineTurnNoThrow();
             s_.rethrowPendingCoroutineException();
+            rebind = true;
           }
-          slots.stale_ = true;
+          if (rebind) slots.stale_ = true;
           if (s_.shouldAbortForSoftRaisedError()) {
             settleCompiled(pending);
             result = Variable();
@@ -718,7 +722,8 @@ bool BytecodeRunner::runCompiledCall(const CompiledLoopStep& step, CompiledLoopS
 // A call of a script function with a compiled body, made as the general road makes it (callee
 // read in place, the call's ")" marked before and after); false, having run nothing, when the
 // general road is to run the statement.
-bool BytecodeRunner::runCompiledScriptCall(const CompiledLoopStep& step, CompiledLoopSlots& slots) {
+bool BytecodeRunner::runCompiledScriptCall(const CompiledLoopStep& step, CompiledLoopSlots& slots,
+                                           bool& rebind) {
   const Variable* callee = slots.scriptCallee(step);
   if (!callee) return false;
   Variable args[kMaxCompiledArguments];
@@ -726,7 +731,16 @@ bool BytecodeRunner::runCompiledScriptCall(const CompiledLoopStep& step, Compile
   enter(p_.lines[step.line]);
   s_.errorToken.assign(*step.callEnd);
   try {
-    result = s_.invokeCallableFast(*callee, args, step.argc);
+    // Held, as the call road holds it: a function that rebinds its own name keeps its lines.
+    const CallablePtr callable = *callee->callablePtr();
+    if (compiledStatementsDefer(*callable) && compiledStatementsRunNow(s_, *callable)) {
+      bool scopeMade = true;
+      result = callDeferredStatements(s_, *callable, args, step.argc, scopeMade);
+      rebind = scopeMade;
+    } else {
+      result = s_.invokeCallableFast(*callee, args, step.argc);
+      rebind = true;
+    }
   } catch (...) {
     s_.errorToken.assign(*step.callEnd);
     throw;
