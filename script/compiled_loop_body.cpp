@@ -651,6 +651,26 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
         !s_.parkedCoroutineException) {
       if (slots.stale_) slots.bind(s_);
       bool ran = false;
+      if (step.kind == CompiledLoopStep::Kind::Builtin) {
+        ran = runCompiledCall(step, slots);
+      } else {
+        try {
+          ran = slots.run(step, result);
+        } catch (...) {
+          // Only a call a step makes can fail; its report names the call's ")".
+          enter(p_.lines[step.line]);
+          const std::string* at = step.kind == CompiledLoopStep::Kind::Push ? step.callEnd
+                                                                            : step.removeEnd;
+          if (at) s_.errorToken.assign(*at);
+          throw;
+        }
+      }
+      if (ran) {
+        pending = {&p_.lines[step.line], step.endToken};
+        continue;
+      }
+      // A script call step declines the value steps' road and is made here, so value steps pay
+      // nothing for it.
       if (step.kind == CompiledLoopStep::Kind::ScriptCall) {
         bool rebind = true;
         if (runCompiledScriptCall(step, slots, rebind)) {
@@ -672,23 +692,6 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
           }
           continue;
         }
-      } else if (step.kind == CompiledLoopStep::Kind::Builtin) {
-        ran = runCompiledCall(step, slots);
-      } else {
-        try {
-          ran = slots.run(step, result);
-        } catch (...) {
-          // Only a call a step makes can fail; its report names the call's ")".
-          enter(p_.lines[step.line]);
-          const std::string* at = step.kind == CompiledLoopStep::Kind::Push ? step.callEnd
-                                                                            : step.removeEnd;
-          if (at) s_.errorToken.assign(*at);
-          throw;
-        }
-      }
-      if (ran) {
-        pending = {&p_.lines[step.line], step.endToken};
-        continue;
       }
     }
     pending = {};
