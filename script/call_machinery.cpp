@@ -1,6 +1,7 @@
 // Every call of a function value: natives, decay functions and script functions, with the call's
 // environment (parameters, varargs, defining script's directory and path) built and taken down.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,7 +157,60 @@ class FastFrameSuspension {
   StackDepthRestorer<std::vector<Scope>> scopes_;
 };
 
+// A call whose compiled body starts on its parameters alone: they live here until a statement
+// that could see names (or a coroutine, a report) needs the call's environment, which is then
+// made as at the call's entry, with the values the handlers left.
+class DeferredFrame final : public DeferredCallScope {
+ public:
+  DeferredFrame(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
+                std::size_t argc)
+      : script_(script), callable_(callable) {
+    count = callable.params.size();
+    for (std::size_t i = 0; i < count && i < argc; ++i) storage_[i] = args[i];
+    params = storage_;
+  }
+  void make() override {
+    suspended_.emplace(script_);
+    frame_.emplace(script_, callable_, storage_, count);
+    frame = script_.callScopes.size() - 1;
+    made = true;
+  }
+
+ private:
+  SorrelScript& script_;
+  const ScriptCallable& callable_;
+  Variable storage_[kMaxDeferredParameters];
+  // Taken down in reverse order: the call frame, then the suspension.
+  std::optional<FastFrameSuspension> suspended_;
+  std::optional<ScriptCallFrame> frame_;
+};
+
+// The call of a body that starts without its call scope, once the depth is counted; `made` says
+// whether the scope was made after all (a statement, condition or report that could see names).
+Variable runDeferredCall(SorrelScript& script, const ScriptCallable& callable, const Variable* args,
+                         std::size_t argc, bool& made) {
+  CallerPositionGuard position(script);
+  BlockSignal signal = BlockSignal::None;
+  Variable value;
+  {
+    DeferredFrame frame(script, callable, args, argc);
+    value = runCompiledStatementsDeferred(script, callable, frame, signal);
+    made = frame.made;
+    if (script.parkedCoroutineException) script.rethrowPendingCoroutineException();
+  }
+  if (script.shouldAbortForSoftRaisedError()) return Variable();
+  if (signal == BlockSignal::Break) throw std::runtime_error("break used outside a loop");
+  return value;
+}
+
 }  // namespace
+
+Variable callDeferredStatements(SorrelScript& script, const ScriptCallable& callable,
+                                const Variable* args, std::size_t argc, bool& scopeMade) {
+  checkCallDepth(script);
+  CallDepthGuard depth(script.callDepth);
+  return runDeferredCall(script, callable, args, argc, scopeMade);
+}
 
 void refuseCallTooDeep(SorrelScript& script) {
   static const std::vector<std::string> kNoTokens;
@@ -202,6 +256,11 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   }
   if (callable->fastBodyKind != FastBodyKind::None && fastBodyRunsInline(*callable)) {
     return runFastBodyCall(*callable, args, argc);
+  }
+  if (callable->compiledStatements && compiledStatementsDefer(*callable) &&
+      compiledStatementsRunNow(*this, *callable)) {
+    bool made = false;
+    return runDeferredCall(*this, *callable, args, argc, made);
   }
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;

@@ -397,11 +397,12 @@ class CompiledBlock : public StatementCore {
  public:
   CompiledBlock(SorrelScript& script, const ExecutorPolicy& policy,
                 const CompiledStatementBody& body, const std::vector<ParsedScriptLine>& lines,
-                std::size_t frame)
+                std::size_t frame, DeferredCallScope* deferred = nullptr)
       : StatementCore(script, policy),
         body_(body),
         lines_(lines),
-        frame_(frame) {}
+        frame_(frame),
+        deferred_(deferred) {}
 
   Variable run(const std::vector<std::uint32_t>& ops, const ParsedScriptLine* terminator,
                BlockSignal& signal) {
@@ -412,13 +413,20 @@ class CompiledBlock : public StatementCore {
       const ParsedScriptLine& line = lines_[op.line];
       // A handler calls nothing, so while nothing is pending at the boundary (no coroutine to
       // serve, no parked failure, no soft abort) it needs none of the loop's checks after it.
-      if (op.kind != OpKind::If && op.kind != OpKind::General && !s_.scheduledCoroutine &&
+      if (op.kind != OpKind::General && !s_.scheduledCoroutine &&
           !s_.parkedCoroutineException && !s_.shouldAbortForSoftRaisedError()) {
-        enter(line);
-        if (handle(op)) continue;
+        if (op.kind == OpKind::If) {
+          const IfRun r = runIfDirect(op, signal);
+          if (r == IfRun::Stopped) return std::move(result);
+          if (r == IfRun::Finished) continue;
+        } else {
+          enter(line);
+          if (handle(op)) continue;
+        }
       }
       // Anything else is one statement of the statement core's loop: its checks, position,
-      // report and coroutine turn.
+      // report and coroutine turn; it may see names, so the call scope is made first.
+      makeScope();
       bool taken = false;
       bool finished = false;
       bool stop = false;
@@ -445,10 +453,24 @@ class CompiledBlock : public StatementCore {
   // The call scope entry of a parameter. The scope is found afresh for each statement (callees
   // and coroutine turns between statements may move the stack); a handler calls nothing.
   Variable* param(std::uint16_t slot) {
+    if (light_) return slot < scopeSize_ ? &light_[slot] : nullptr;
     return slot < scopeSize_ ? &scope_[slot].second : nullptr;
   }
 
+  void makeScope() {
+    if (deferred_ && !deferred_->made) deferred_->make();
+  }
+
   void bindScope() {
+    if (deferred_) {
+      if (!deferred_->made) {
+        light_ = deferred_->params;
+        scopeSize_ = deferred_->count;
+        return;
+      }
+      light_ = nullptr;
+      frame_ = deferred_->frame;
+    }
     if (frame_ < s_.callScopes.size()) {
       Scope& scope = s_.callScopes[frame_];
       scope_ = scope.data();
@@ -607,6 +629,54 @@ class CompiledBlock : public StatementCore {
     return runLine(line);
   }
 
+  enum class IfRun : std::uint8_t { Declined, Finished, Stopped };
+
+  // An if block whose conditions up to the branch taken are all compiled, run as the statement
+  // core's loop runs it as one statement (its turn, stop, checks and report after it), without
+  // the loop; Declined, having changed nothing but the position, at the first condition that is
+  // not. Compiled conditions read without effects, so evaluating them again later is harmless.
+  IfRun runIfDirect(const Op& op, BlockSignal& signal) {
+    const Branch* taken = nullptr;
+    for (const Branch& branch : op.branches) {
+      enter(lines_[branch.line]);
+      if (branch.condition == kElseBranch) {
+        taken = &branch;
+        break;
+      }
+      bool holds = false;
+      bindScope();
+      if (branch.condition < 0 || !truth(branch.condition, holds)) return IfRun::Declined;
+      if (holds) {
+        taken = &branch;
+        break;
+      }
+    }
+    const bool outsideTurn = !s_.inCoroutineTurn;
+    try {
+      bool stop = false;
+      if (taken) {
+        BlockSignal bodySignal = BlockSignal::None;
+        CompiledBlock inner(s_, policy_, body_, lines_, frame_, deferred_);
+        result = inner.run(taken->body, &lines_[taken->terminator], bodySignal);
+        stop = afterBranch(bodySignal, signal);
+      }
+      if (outsideTurn && s_.scheduledCoroutine) s_.serviceScheduledCoroutineTurnNoThrow();
+      if (stop) return IfRun::Stopped;
+      if (s_.parkedCoroutineException) s_.rethrowPendingCoroutineException();
+      // The loop would end at its next statement; the block's next op ends there too.
+      if (s_.shouldAbortForSoftRaisedError()) result = Variable();
+    } catch (const std::exception& e) {
+      if (s_.shouldAbortForSoftRaisedError()) {
+        result = Variable();
+        return IfRun::Stopped;
+      }
+      // The report names the callee's script, as it would with the call scope made at entry.
+      makeScope();
+      report(e);
+    }
+    return IfRun::Finished;
+  }
+
   bool runIf(const Op& op, BlockSignal& signal) {
     for (const Branch& branch : op.branches) {
       const ParsedScriptLine& line = lines_[branch.line];
@@ -614,12 +684,15 @@ class CompiledBlock : public StatementCore {
       if (branch.condition != kElseBranch) {
         bool holds = false;
         bindScope();
-        if (branch.condition < 0 || !truth(branch.condition, holds)) holds = condition(line, "if");
+        if (branch.condition < 0 || !truth(branch.condition, holds)) {
+          makeScope();
+          holds = condition(line, "if");
+        }
         if (aborted()) return true;
         if (!holds) continue;
       }
       BlockSignal bodySignal = BlockSignal::None;
-      CompiledBlock inner(s_, policy_, body_, lines_, frame_);
+      CompiledBlock inner(s_, policy_, body_, lines_, frame_, deferred_);
       result = inner.run(branch.body, &lines_[branch.terminator], bodySignal);
       return afterBranch(bodySignal, signal);
     }
@@ -629,7 +702,9 @@ class CompiledBlock : public StatementCore {
   const CompiledStatementBody& body_;
   const std::vector<ParsedScriptLine>& lines_;
   std::size_t frame_;
+  DeferredCallScope* deferred_;
   std::pair<std::string, Variable>* scope_ = nullptr;
+  Variable* light_ = nullptr;  // the deferred parameters while the call scope is not made
   std::size_t scopeSize_ = 0;
 };
 
@@ -666,6 +741,13 @@ Variable runCompiledStatements(SorrelScript& script, const ScriptCallable& calla
   const ExecutorPolicy& policy = callable.program ? kBytecodePolicy : kTreeWalkPolicy;
   CompiledBlock block(script, policy, *callable.compiledStatements, callable.body,
                       script.callScopes.size() - 1);
+  return block.run(callable.compiledStatements->top, nullptr, signal);
+}
+
+Variable runCompiledStatementsDeferred(SorrelScript& script, const ScriptCallable& callable,
+                                       DeferredCallScope& deferred, BlockSignal& signal) {
+  const ExecutorPolicy& policy = callable.program ? kBytecodePolicy : kTreeWalkPolicy;
+  CompiledBlock block(script, policy, *callable.compiledStatements, callable.body, 0, &deferred);
   return block.run(callable.compiledStatements->top, nullptr, signal);
 }
 

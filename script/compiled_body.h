@@ -4,6 +4,7 @@
 // return kept for the statement core. A call runs the handlers in the call's ordinary environment
 // (its call scope on top), so callees, coroutine turns and reports see what the executors give.
 
+#include <cstddef>
 #include <memory>
 
 #include "script/sorrel_script.h"
@@ -25,5 +26,39 @@ bool compiledStatementsRunNow(const SorrelScript& script, const ScriptCallable& 
 // body's result, `signal` Return when a return line ran.
 Variable runCompiledStatements(SorrelScript& script, const ScriptCallable& callable,
                                BlockSignal& signal);
+
+// The parameters of a call whose call scope is not made yet: the handlers read and write them in
+// place, and the scope is made (with their values then) before anything else could see names.
+class DeferredCallScope {
+ public:
+  Variable* params = nullptr;
+  std::size_t count = 0;
+  bool made = false;
+  std::size_t frame = 0;  // the call scope's index once made
+  // Makes the call's environment as the call road makes it at entry; sets made and frame.
+  virtual void make() = 0;
+
+ protected:
+  ~DeferredCallScope() = default;
+};
+
+// The most parameters a call may start without its call scope (they live in the call's native
+// frame); a function with more makes its scope at entry.
+inline constexpr std::size_t kMaxDeferredParameters = 8;
+
+// Whether a call of `callable` may start its compiled body without a call scope.
+inline bool compiledStatementsDefer(const ScriptCallable& callable) {
+  return !callable.isVariadic && callable.params.size() <= kMaxDeferredParameters;
+}
+
+// A call of `callable` (a script function, not a loaded chunk, whose compiled body defers its
+// scope and may run now) made as invokeCallableFast makes it; `scopeMade` false when its body
+// ran on its parameters alone, so no name anywhere was rebound or created by it.
+Variable callDeferredStatements(SorrelScript& script, const ScriptCallable& callable,
+                                const Variable* args, std::size_t argc, bool& scopeMade);
+
+// runCompiledStatements for a call whose scope is deferred.
+Variable runCompiledStatementsDeferred(SorrelScript& script, const ScriptCallable& callable,
+                                       DeferredCallScope& deferred, BlockSignal& signal);
 
 }  // namespace sorrel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script/bytecode_executor.h"
+#include "script/compiled_body.h"
 #include "script/compiled_loop_body.h"
 #include "script/execution_guards.h"
 #include "script/int_shapes.h"
@@ -229,6 +230,47 @@ class BodyCompiler {
     return true;
   }
 
+  // A named function called as a statement of its own, with arguments that call nothing: names,
+  // array reads passed whole and int expressions. What the name holds is settled on each run.
+  bool scriptCall(const ParsedScriptLine& line, CompiledLoopStep& step) {
+    const FastExpression& e = line.statementExpression;
+    if (line.isAssignment || !e.valid) return false;
+    const FastExprNode* call = intShapeNode(e, e.root);
+    if (!call || call->kind != FastExprNodeKind::Call || call->intValue < 0 ||
+        static_cast<std::size_t>(call->intValue) > kMaxCompiledArguments ||
+        call->operationEndToken == kNoFastToken || call->operationEndToken >= line.tokens.size()) {
+      return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(call->intValue);
+    if (count > 0 && (call->right < 0 || static_cast<std::size_t>(call->right) + count >
+                                            e.callArgs.size())) {
+      return false;
+    }
+    const FastExprNode* callee = intShapeNode(e, call->left);
+    if (!callee || callee->kind != FastExprNodeKind::Variable ||
+        !name(line, callee->token, step.callee)) {
+      return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int32_t n = e.callArgs[static_cast<std::size_t>(call->right) + i];
+      const FastExprNode* arg = intShapeNode(e, n);
+      if (!arg || arg->hasCall) return false;
+      CompiledArgument& out = step.args[i];
+      if (arg->kind == FastExprNodeKind::Variable) {
+        if (!name(line, arg->token, out.name)) return false;
+        continue;
+      }
+      out.value = expression(line, e, n);
+      if (out.value < 0) return false;
+      out.element = arg->kind == FastExprNodeKind::Index;
+    }
+    step.argc = static_cast<std::uint8_t>(count);
+    step.kind = CompiledLoopStep::Kind::ScriptCall;
+    step.callEnd = &line.tokens[call->operationEndToken];
+    step.endToken = endOf(line, e);
+    return true;
+  }
+
   bool condition(const ParsedScriptLine& line) {
     const FastExpression& e = line.conditionExpression;
     const FastExprNode* x = intShapeNode(e, e.root);
@@ -248,6 +290,16 @@ class BodyCompiler {
   bool allowRemove_ = false;
   const std::string* removeEnd_ = nullptr;
 };
+
+// Clears what a declined reading left in the step; always true.
+bool fresh(CompiledLoopStep& step) {
+  const std::uint32_t instruction = step.instruction;
+  const std::uint32_t line = step.line;
+  step = CompiledLoopStep();
+  step.instruction = instruction;
+  step.line = line;
+  return true;
+}
 
 }  // namespace
 
@@ -275,7 +327,9 @@ std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& p
     // A statement that does not compile keeps the names its partial reading added: harmless.
     const bool compiled =
         (in.opcode == OpAssign && compiler.assignment(program.lines[in.operand], step)) ||
-        (in.opcode == OpLine && compiler.call(program.lines[in.operand], step));
+        (in.opcode == OpLine && compiler.call(program.lines[in.operand], step)) ||
+        (in.opcode == OpLine && fresh(step) &&
+         compiler.scriptCall(program.lines[in.operand], step));
     if (!compiled) {
       step = CompiledLoopStep();
       step.instruction = c.first + i;
@@ -468,6 +522,7 @@ class CompiledLoopSlots {
         return true;
       }
       case CompiledLoopStep::Kind::Builtin:
+      case CompiledLoopStep::Kind::ScriptCall:
       case CompiledLoopStep::Kind::General:
         break;
     }
@@ -510,9 +565,31 @@ class CompiledLoopSlots {
   // A builtin step's arguments; false, having run nothing, when one needs the general road.
   bool arguments(const CompiledLoopStep& step, Variable* out) const {
     if (!pushRoom_ || !holdsBuiltin(step)) return false;
+    return values(step, out);
+  }
+
+  // A script call step's callee: a script function with a compiled general body, which the
+  // call road runs as its own; null when the general road is to make the call.
+  const Variable* scriptCallee(const CompiledLoopStep& step) const {
+    const Variable* callee = slots_[step.callee];
+    if (!pushRoom_ || !callee) return nullptr;
+    const CallablePtr* held = callee->callablePtr();
+    const ScriptCallable* c = held ? held->get() : nullptr;
+    if (!c || c->isNative || c->isDecay || c->isLoadedChunk || !c->compiledStatements) {
+      return nullptr;
+    }
+    return callee;
+  }
+
+  // A call step's argument values; false, having run nothing, when one needs the general road.
+  bool values(const CompiledLoopStep& step, Variable* out) const {
     for (std::size_t i = 0; i < step.argc; ++i) {
       const CompiledArgument& arg = step.args[i];
-      if (arg.value >= 0) {
+      if (arg.element) {
+        const Variable* element = elementOf(body_.nodes[static_cast<std::size_t>(arg.value)]);
+        if (!element) return false;
+        out[i] = *element;
+      } else if (arg.value >= 0) {
         std::int32_t v = 0;
         if (!eval(arg.value, v)) return false;
         out[i] = Variable(static_cast<int>(v));
@@ -523,6 +600,17 @@ class CompiledLoopSlots {
       }
     }
     return true;
+  }
+
+  // The element an array read names, whatever it holds; null out of range or for a non-array.
+  const Variable* elementOf(const Node& x) const {
+    const Variable* holder = slots_[x.name];
+    std::int32_t key = 0;
+    if (!holder || !eval(x.left, key)) return nullptr;
+    const ArrayPtr* held = holder->arrayPtr();
+    const VariableArray* a = held ? held->get() : nullptr;
+    if (!a || key < 1 || static_cast<std::size_t>(key) > a->size()) return nullptr;
+    return &(*a)[static_cast<std::size_t>(key) - 1];
   }
 
  private:
@@ -581,6 +669,30 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
         pending = {&p_.lines[step.line], step.endToken};
         continue;
       }
+      // A script call step declines the value steps' road and is made here, so value steps pay
+      // nothing for it.
+      if (step.kind == CompiledLoopStep::Kind::ScriptCall) {
+        bool rebind = true;
+        if (runCompiledScriptCall(step, slots, rebind)) {
+          // The callee ran script code: names may be rebound (unless its body ran on its
+          // parameters alone), coroutines started, soft errors raised, as after a statement of
+          // the general road.
+          pending = {&p_.lines[step.line], step.endToken};
+          if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+            settleCompiled(pending);
+            s_.serviceScheduledCoroutineTurnNoThrow();
+            s_.rethrowPendingCoroutineException();
+            rebind = true;
+          }
+          if (rebind) slots.stale_ = true;
+          if (s_.shouldAbortForSoftRaisedError()) {
+            settleCompiled(pending);
+            result = Variable();
+            return signal;
+          }
+          continue;
+        }
+      }
     }
     pending = {};
     const bool stop = execute(p_.instructions[step.instruction], signal, true);
@@ -604,6 +716,35 @@ bool BytecodeRunner::runCompiledCall(const CompiledLoopStep& step, CompiledLoopS
     result = s_.dispatchBuiltinFast(step.builtin, args, step.argc);
   } catch (...) {
     enter(p_.lines[step.line]);
+    s_.errorToken.assign(*step.callEnd);
+    throw;
+  }
+  return true;
+}
+
+// A call of a script function with a compiled body, made as the general road makes it (callee
+// read in place, the call's ")" marked before and after); false, having run nothing, when the
+// general road is to run the statement.
+bool BytecodeRunner::runCompiledScriptCall(const CompiledLoopStep& step, CompiledLoopSlots& slots,
+                                           bool& rebind) {
+  const Variable* callee = slots.scriptCallee(step);
+  if (!callee) return false;
+  Variable args[kMaxCompiledArguments];
+  if (!slots.values(step, args)) return false;
+  enter(p_.lines[step.line]);
+  s_.errorToken.assign(*step.callEnd);
+  try {
+    // Held, as the call road holds it: a function that rebinds its own name keeps its lines.
+    const CallablePtr callable = *callee->callablePtr();
+    if (compiledStatementsDefer(*callable) && compiledStatementsRunNow(s_, *callable)) {
+      bool scopeMade = true;
+      result = callDeferredStatements(s_, *callable, args, step.argc, scopeMade);
+      rebind = scopeMade;
+    } else {
+      result = s_.invokeCallableFast(*callee, args, step.argc);
+      rebind = true;
+    }
+  } catch (...) {
     s_.errorToken.assign(*step.callEnd);
     throw;
   }

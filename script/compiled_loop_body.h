@@ -33,18 +33,21 @@ struct CompiledIntNode {
   std::int32_t right = -1;
 };
 
-// An argument of a compiled builtin call: an int expression, or a name's whole value.
+// An argument of a compiled call: an int expression, a name's whole value, or (element) the
+// whole value of an array read.
 struct CompiledArgument {
   std::int32_t value = -1;  // root node; -1 for a whole name
   std::uint16_t name = 0;
+  bool element = false;  // value is an ArrayRead node whose element is passed as it is
 };
 
 // The most arguments a compiled builtin call passes.
 inline constexpr std::size_t kMaxCompiledArguments = 3;
 
 struct CompiledLoopStep {
-  // General: the statement runs on the general road every turn (any other shape).
-  enum class Kind : std::uint8_t { Assign, Compound, Push, Builtin, General };
+  // General: the statement runs on the general road every turn (any other shape). ScriptCall: a
+  // named script function with a compiled body called as a statement of its own.
+  enum class Kind : std::uint8_t { Assign, Compound, Push, Builtin, ScriptCall, General };
   Kind kind = Kind::General;
   char op = '=';             // a Compound's operator: '+', '-' or '*'
   std::uint16_t target = 0;  // the assigned name's slot, push's array slot

@@ -197,6 +197,8 @@ class StatementCore {
  protected:
   SorrelScript& s_;
   const ExecutorPolicy& policy_;
+  // A failure of the running statement as its report (a finished report passes unchanged).
+  [[noreturn]] void report(const std::exception& caught);
 
  private:
   bool match(const ParsedScriptLine& line, std::size_t& pos, const char* literal);
@@ -204,7 +206,6 @@ class StatementCore {
   BuiltinId directIterationBuiltin(const ParsedScriptLine& line, std::size_t t);
   bool iteratesStringBytes(const ParsedScriptLine& line, std::size_t t);
   bool evaluateIterated(const ParsedScriptLine& line, std::size_t t, GenericForHeader& out);
-  [[noreturn]] void report(const std::exception& caught);
 
   ScriptCallable* declared_ = nullptr;
 };

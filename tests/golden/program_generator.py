@@ -465,10 +465,19 @@ class Generator:
 
     def st_field_function(self):
         f, p, q, t = self.fresh("ff"), self.fresh("fp"), self.fresh("fq"), self.fresh("ft")
+        # Called from a loop, the function may also write its caller's names: a global the loop
+        # passes, or the loop's own counter.
+        looped = self.chance(0.5)
+        g, var = self.fresh("fg"), self.rng.choice(["i", "j"])
+        if looped:
+            self.emit(f"{g} = {self.rng.choice(['0', '2', '2147483647', '0.5'])}")
         self.emit(f"function {f}({p}, {q})")
         self.indent += 1
         for _ in range(self.rng.randint(1, 4)):
-            if self.chance(0.35):
+            if looped and self.chance(0.25):
+                self.emit(self.rng.choice([f"{g} += 1", f"{g} = {q}", f"{var} = 2",
+                                           f"{g} = {p}['a']", f"print({var}, {q})"]))
+            elif self.chance(0.35):
                 self.emit(f"if {self.field_condition(p, q)}")
                 self.indent += 1
                 self.field_update(p, q)
@@ -501,6 +510,21 @@ class Generator:
         self.emit(f"print({t}['a'], {t}['b'], {t}['c'])")
         if self.chance(0.3):
             self.emit(f"print(pcall({f}, {self.rng.choice(['5', '[1]', 'nil'])}, 1))")
+        if looped:
+            others = [t, "{'a': 1, 'b': 2, 'c': 3}", "{'a': 0.5, 'b': 640}"]
+            if self.chance(0.15):
+                others.append(self.rng.choice(["5", "nil"]))
+            fl = self.fresh("fl")
+            self.emit(f"{fl} = [{', '.join(self.rng.sample(others, len(others)))}]")
+            self.emit(f"for {var} = 1, {len(others)}")
+            self.indent += 1
+            arg = self.rng.choice([g, var, f"{var} * 2", "1"])
+            self.emit(f"{f}({fl}[{var}], {arg})")
+            if self.chance(0.3):
+                self.emit(f"{g} += 1")
+            self.indent -= 1
+            self.emit("end")
+            self.emit(f"print({g}, {t}['a'], {t}['b'], {t}['c'])")
 
     def st_print(self):
         self.emit("print(" + ", ".join(self.any() for _ in range(self.rng.randint(1, 3))) + ")")
