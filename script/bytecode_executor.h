@@ -93,6 +93,8 @@ class BytecodeRunner : public StatementCore {
                               CompiledPending& pending);
   void settleCompiled(CompiledPending& pending);
   bool runCompiledCall(const CompiledLoopStep& step, CompiledLoopSlots& slots);
+  bool runCompiledMultiAssign(const CompiledLoopBody& body, const CompiledLoopStep& step,
+                              const CompiledSlotView& slots);
   bool runCompiledNumericFor(const ParsedScriptLine& line, const CompiledLoopBody& body,
                              ChunkBody& general, BlockSignal& signal);
   bool runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,

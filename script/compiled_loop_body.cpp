@@ -77,6 +77,13 @@ class BodyCompiler {
         node.kind = Node::Kind::Name;
         if (!name(line, x->token, node.name)) return -1;
         break;
+      case FastExprNodeKind::Length: {
+        const FastExprNode* holder = intShapeNode(e, x->left);
+        if (!holder || holder->kind != FastExprNodeKind::Variable) return -1;
+        node.kind = Node::Kind::Length;
+        if (!name(line, holder->token, node.name)) return -1;
+        break;
+      }
       case FastExprNodeKind::Index: {
         const FastExprNode* holder = intShapeNode(e, x->left);
         if (!holder || holder->kind != FastExprNodeKind::Variable) return -1;
@@ -275,7 +282,9 @@ std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& p
     // A statement that does not compile keeps the names its partial reading added: harmless.
     const bool compiled =
         (in.opcode == OpAssign && compiler.assignment(program.lines[in.operand], step)) ||
-        (in.opcode == OpLine && compiler.call(program.lines[in.operand], step));
+        (in.opcode == OpLine && compiler.call(program.lines[in.operand], step)) ||
+        ((in.opcode == OpAssign || in.opcode == OpLine) &&
+         compileMultiAssignStep(*body, program.lines[in.operand], step));
     if (!compiled) {
       step = CompiledLoopStep();
       step.instruction = c.first + i;
@@ -356,10 +365,30 @@ class CompiledLoopSlots {
       return true;
     }
     if (x.kind == Node::Kind::Remove) return peekRemove(x, out);
+    if (x.kind == Node::Kind::Length) return length(x, out);
     std::int32_t p = 0;
     std::int32_t q = 0;
     return x.kind == Node::Kind::Step && eval(x.left, p) && eval(x.right, q) &&
            intShapeStep(x.step, p, q, out);
+  }
+
+  // The length of a string (bytes) or an array; a table's length, and any length past an int, are
+  // left to the general road.
+  bool length(const Node& x, std::int32_t& out) const {
+    const Variable* v = slots_[x.name];
+    if (!v) return false;
+    std::size_t n = 0;
+    if (v->type == VarType::String) {
+      n = v->stringValue().size();
+    } else if (const ArrayPtr* a = v->arrayPtr()) {
+      if (!*a) return false;
+      n = (*a)->size();
+    } else {
+      return false;
+    }
+    if (n > static_cast<std::size_t>(INT32_MAX)) return false;
+    out = static_cast<std::int32_t>(n);
+    return true;
   }
 
   // What table['remove'](t) will give, read without removing: the last element of an array or
@@ -468,11 +497,14 @@ class CompiledLoopSlots {
         return true;
       }
       case CompiledLoopStep::Kind::Builtin:
+      case CompiledLoopStep::Kind::MultiAssign:
       case CompiledLoopStep::Kind::General:
         break;
     }
     return false;
   }
+
+  CompiledSlotView view() { return {slots_.data(), pushRoom_, &stale_}; }
 
   // Whether a builtin step's callee still is that builtin.
   bool holdsBuiltin(const CompiledLoopStep& step) const {
@@ -565,6 +597,18 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
       bool ran = false;
       if (step.kind == CompiledLoopStep::Kind::Builtin) {
         ran = runCompiledCall(step, slots);
+      } else if (step.kind == CompiledLoopStep::Kind::MultiAssign) {
+        // It runs as the statement does, line and position included; the turn's tail is left.
+        if (runCompiledMultiAssign(body, step, slots.view())) {
+          pending = {};
+          if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+            s_.serviceScheduledCoroutineTurnNoThrow();
+            s_.rethrowPendingCoroutineException();
+            slots.stale_ = true;
+          }
+          if (s_.shouldAbortForSoftRaisedError()) return signal;
+          continue;
+        }
       } else {
         try {
           ran = slots.run(step, result);

@@ -54,24 +54,29 @@ class MultipleTargetCall {
  public:
   MultipleTargetCall(SorrelScript& script, const ParsedScriptLine& line, Variable* out,
                      std::size_t slots)
-      : s_(script), line_(line), e_(line.valueExpressions[0]), out_(out), slots_(slots) {}
+      : s_(script), line_(&line), e_(&line.valueExpressions[0]), out_(out), slots_(slots) {}
+  // The call alone, its callee and arguments already taken.
+  MultipleTargetCall(SorrelScript& script, Variable* out, std::size_t slots)
+      : s_(script), out_(out), slots_(slots) {}
 
   bool run() {
-    const FastExprNode& call = e_.nodes[static_cast<std::size_t>(e_.root)];
+    const FastExpression& e = *e_;
+    const ParsedScriptLine& line = *line_;
+    const FastExprNode& call = e.nodes[static_cast<std::size_t>(e.root)];
     const std::size_t count = static_cast<std::size_t>(call.intValue < 0 ? 0 : call.intValue);
-    if (call.right < 0 || static_cast<std::size_t>(call.right) + count > e_.callArgs.size()) {
+    if (call.right < 0 || static_cast<std::size_t>(call.right) + count > e.callArgs.size()) {
       markCallEnd(call);
       throw std::runtime_error("Invalid fast call argument range");
     }
     // The callee first and then every argument, as the full evaluator takes them; the call is
     // made even after an argument raised a soft error, and then comes back as nil.
-    const Variable callee = s_.evaluateFastExpressionNode(e_, call.left, line_.tokens,
-                                                          line_.tokenInfo);
+    const Variable callee = s_.evaluateFastExpressionNode(e, call.left, line.tokens,
+                                                          line.tokenInfo);
     ArgumentBuffer args(count);
     for (std::size_t i = 0; i < count; ++i) {
       args[i] = s_.evaluateFastExpressionNode(
-          e_, e_.callArgs[static_cast<std::size_t>(call.right) + i], line_.tokens,
-          line_.tokenInfo);
+          e, e.callArgs[static_cast<std::size_t>(call.right) + i], line.tokens,
+          line.tokenInfo);
     }
     // The full evaluator has taken the ")" when it calls: what fails from here on is placed there.
     markCallEnd(call);
@@ -85,10 +90,15 @@ class MultipleTargetCall {
     return !s_.shouldAbortForSoftRaisedError();
   }
 
+  bool call(const Variable& callee, const Variable* args, std::size_t count) {
+    dispatch(callee, args, count);
+    return !s_.shouldAbortForSoftRaisedError();
+  }
+
  private:
   void markCallEnd(const FastExprNode& call) {
-    if (call.operationEndToken != kNoFastToken && call.operationEndToken < line_.tokens.size()) {
-      s_.errorToken.assign(line_.tokens[call.operationEndToken]);
+    if (call.operationEndToken != kNoFastToken && call.operationEndToken < line_->tokens.size()) {
+      s_.errorToken.assign(line_->tokens[call.operationEndToken]);
     }
   }
 
@@ -225,8 +235,8 @@ class MultipleTargetCall {
   }
 
   SorrelScript& s_;
-  const ParsedScriptLine& line_;
-  const FastExpression& e_;
+  const ParsedScriptLine* line_ = nullptr;
+  const FastExpression* e_ = nullptr;
   Variable* out_;
   std::size_t slots_;
 };
@@ -243,6 +253,25 @@ bool isMultipleTargetCall(const ParsedScriptLine& line) {
 bool runMultipleTargetCall(SorrelScript& s, const ParsedScriptLine& line, Variable* values,
                            std::size_t targets) {
   return MultipleTargetCall(s, line, values, targets).run();
+}
+
+bool callForMultipleTargets(SorrelScript& s, const Variable& callee, const Variable* args,
+                            std::size_t count, Variable* values, std::size_t targets) {
+  return MultipleTargetCall(s, values, targets).call(callee, args, count);
+}
+
+bool multipleTargetCallRunsScript(const Variable& callee) {
+  const ScriptCallable* c = callee.type == VarType::Function ? callee.callable() : nullptr;
+  if (!c || !c->isNative || c->isDecay) return true;
+  switch (c->builtinId) {
+    case BuiltinId::Select:
+    case BuiltinId::Next:
+    case BuiltinId::StringFind:
+    case BuiltinId::StringMatch:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace sorrel
