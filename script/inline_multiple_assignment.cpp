@@ -191,8 +191,10 @@ class MultipleTargetCall {
     } scope{s_, depth};
 
     Variable result;
+    bool spread = false;
     try {
-      if (!protectedFastBody(args, count, result)) {
+      spread = protectedSpread(args, count);
+      if (!spread && !protectedFastBody(args, count, result)) {
         result = s_.invokeCallableFast(args[0], count > 1 ? args + 1 : nullptr, count - 1);
       }
     } catch (const RaisedScriptError& e) {
@@ -202,7 +204,27 @@ class MultipleTargetCall {
     }
     if (s_.softErrorPending && s_.softErrorDepth == depth) return failed(s_.softErrorMessage);
     out_[0] = Variable(true);
-    spreadResult(result, out_ + 1, slots_ - 1);
+    if (!spread) spreadResult(result, out_ + 1, slots_ - 1);
+  }
+
+  // A protected fast body of several values, its values written after the first target as the
+  // ordinary call's multi-value would spread there; false, having run nothing, for another callee.
+  bool protectedSpread(const Variable* args, std::size_t count) {
+    const CallablePtr* held = args[0].type == VarType::Function ? args[0].callablePtr() : nullptr;
+    if (slots_ < 2 || !held || !*held || (*held)->isDecay || (*held)->compiledBody ||
+        !spreadsFastBody(s_, **held)) {
+      return false;
+    }
+    checkCallDepth(s_);
+    CallDepthGuard depth(s_.callDepth);
+    // Our own reference: the body may reassign the name it was called by.
+    const CallablePtr callable = *held;
+    if (!s_.runFastBodyCallSpread(*callable, count > 1 ? args + 1 : nullptr, count - 1, out_ + 1,
+                                  slots_ - 1) ||
+        s_.shouldAbortForSoftRaisedError()) {
+      clearSlots(out_ + 1, slots_ - 1);
+    }
+    return true;
   }
 
   bool protectedFastBody(const Variable* args, std::size_t count, Variable& result) {
@@ -218,6 +240,8 @@ class MultipleTargetCall {
   }
 
   void failed(const std::string& message) {
+    // A protected body may have written values before it failed.
+    clearSlots(out_, slots_);
     out_[0] = Variable(false);
     if (slots_ > 1) out_[1] = Variable(message);
   }

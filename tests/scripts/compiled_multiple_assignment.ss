@@ -102,6 +102,17 @@ function callsFailing()
 end
 e = near(callsFailing)
 print(string['match'](e, ':(%d+),')) @@ expect: 96
+@@ A protected body of several values: its values after the first target, and nothing left behind
+@@ when it fails after giving one.
+function failsThird(x)
+  return x, x, x + nil
+end
+for i = 1, 2
+  q1, q2, q3, q4 = pcall(two, i + 4)
+  pk, pm, pe = pcall(failsThird, i)
+end
+pk2, pm2, pe2 = pcall(failsThird, 1)
+print(q1, q2, q3, q4, pk, pe, pk2, pe2) @@ expect: true 6 7 not false not false not
 @@ A coroutine started before the loop takes a turn after each statement of the body.
 decay function three(tag)
   print(tag, 1)
@@ -130,4 +141,4 @@ function lengthOfInt()
   end
 end
 e = near(lengthOfInt)
-print(string['match'](e, 'len%(x%) expects'), string['match'](e, ':(%d+),')) @@ expect: len(x) expects 129
+print(string['match'](e, 'len%(x%) expects'), string['match'](e, ':(%d+),')) @@ expect: len(x) expects 140
