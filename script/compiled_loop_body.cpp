@@ -696,6 +696,27 @@ bool BytecodeRunner::runCompiledNumericFor(const ParsedScriptLine& line,
   return false;
 }
 
+BytecodeRunner::CompiledTurns::CompiledTurns(BytecodeRunner& r, const CompiledLoopBody& b,
+                                             ChunkBody& g)
+    : runner(r), body(b), general(g), slots(std::make_unique<CompiledLoopSlots>(b)) {
+  // The driver's loop scope does not exist yet: the first turn binds.
+  slots->stale_ = true;
+}
+
+BytecodeRunner::CompiledTurns::~CompiledTurns() = default;
+
+BlockSignal BytecodeRunner::CompiledTurns::operator()() {
+  SorrelScript& s = runner.s_;
+  if (s.scheduledCoroutine || s.parkedCoroutineException) {
+    // A coroutine takes a turn after every statement: the general road gives them.
+    runner.settleCompiled(pending);
+    const BlockSignal signal = general();
+    slots->stale_ = true;
+    return signal;
+  }
+  return runner.runCompiledTurn(body, *slots, pending);
+}
+
 bool BytecodeRunner::runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,
                                       ChunkBody& general, BlockSignal& signal) {
   CompiledLoopSlots slots(body);
