@@ -374,7 +374,7 @@ class CompiledLoopSlots {
 
   // The length of a string (bytes) or an array; a table's length, and any length past an int, are
   // left to the general road.
-  bool length(const Node& x, std::int32_t& out) const {
+  [[gnu::noinline]] bool length(const Node& x, std::int32_t& out) const {
     const Variable* v = slots_[x.name];
     if (!v) return false;
     std::size_t n = 0;
