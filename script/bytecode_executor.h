@@ -95,6 +95,21 @@ class BytecodeRunner : public StatementCore {
   bool runCompiledCall(const CompiledLoopStep& step, CompiledLoopSlots& slots);
   bool runCompiledScriptCall(const CompiledLoopStep& step, CompiledLoopSlots& slots,
                              bool& rebind);
+  bool runCompiledMultiAssign(const CompiledLoopBody& body, const CompiledLoopStep& step,
+                              const CompiledSlotView& slots);
+  // One turn of a compiled body per call, for a driver that makes its own loop scope (the
+  // streamed gmatch loop): the slots are bound at the first turn. settle() after the loop ends.
+  struct CompiledTurns {
+    CompiledTurns(BytecodeRunner& runner, const CompiledLoopBody& body, ChunkBody& general);
+    ~CompiledTurns();
+    BlockSignal operator()();
+    void settle() { runner.settleCompiled(pending); }
+    BytecodeRunner& runner;
+    const CompiledLoopBody& body;
+    ChunkBody& general;
+    std::unique_ptr<CompiledLoopSlots> slots;
+    CompiledPending pending;
+  };
   bool runCompiledNumericFor(const ParsedScriptLine& line, const CompiledLoopBody& body,
                              ChunkBody& general, BlockSignal& signal);
   bool runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,

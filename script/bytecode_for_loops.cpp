@@ -140,6 +140,12 @@ bool BytecodeRunner::runGenericForLoop(std::uint32_t operand, BlockSignal& signa
   const ParsedScriptLine& line = accessLine(loop.line);
   ChunkBody body = loopBody(loop.chunk, false, "Expected inlineable generic-for chunk");
   if (const FastExprNode* gmatch = streamedGmatchCall(s_, line)) {
+    if (const auto compiled = body.inlineBody ? compiledLoopBody(loop.chunk, nullptr) : nullptr) {
+      CompiledTurns turns(*this, *compiled, body);
+      const bool stop = streamGmatchLoop(s_, *this, line, *gmatch, turns, signal);
+      turns.settle();
+      return stop;
+    }
     return streamGmatchLoop(s_, *this, line, *gmatch, body, signal);
   }
   return runGenericFor(line, body, signal);

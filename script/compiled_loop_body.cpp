@@ -78,6 +78,13 @@ class BodyCompiler {
         node.kind = Node::Kind::Name;
         if (!name(line, x->token, node.name)) return -1;
         break;
+      case FastExprNodeKind::Length: {
+        const FastExprNode* holder = intShapeNode(e, x->left);
+        if (!holder || holder->kind != FastExprNodeKind::Variable) return -1;
+        node.kind = Node::Kind::Length;
+        if (!name(line, holder->token, node.name)) return -1;
+        break;
+      }
       case FastExprNodeKind::Index: {
         const FastExprNode* holder = intShapeNode(e, x->left);
         if (!holder || holder->kind != FastExprNodeKind::Variable) return -1;
@@ -329,7 +336,9 @@ std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& p
         (in.opcode == OpAssign && compiler.assignment(program.lines[in.operand], step)) ||
         (in.opcode == OpLine && compiler.call(program.lines[in.operand], step)) ||
         (in.opcode == OpLine && fresh(step) &&
-         compiler.scriptCall(program.lines[in.operand], step));
+         compiler.scriptCall(program.lines[in.operand], step)) ||
+        ((in.opcode == OpAssign || in.opcode == OpLine) && fresh(step) &&
+         compileMultiAssignStep(*body, program.lines[in.operand], step));
     if (!compiled) {
       step = CompiledLoopStep();
       step.instruction = c.first + i;
@@ -410,10 +419,30 @@ class CompiledLoopSlots {
       return true;
     }
     if (x.kind == Node::Kind::Remove) return peekRemove(x, out);
+    if (x.kind == Node::Kind::Length) return length(x, out);
     std::int32_t p = 0;
     std::int32_t q = 0;
     return x.kind == Node::Kind::Step && eval(x.left, p) && eval(x.right, q) &&
            intShapeStep(x.step, p, q, out);
+  }
+
+  // The length of a string (bytes) or an array; a table's length, and any length past an int, are
+  // left to the general road.
+  [[gnu::noinline]] bool length(const Node& x, std::int32_t& out) const {
+    const Variable* v = slots_[x.name];
+    if (!v) return false;
+    std::size_t n = 0;
+    if (v->type == VarType::String) {
+      n = v->stringValue().size();
+    } else if (const ArrayPtr* a = v->arrayPtr()) {
+      if (!*a) return false;
+      n = (*a)->size();
+    } else {
+      return false;
+    }
+    if (n > static_cast<std::size_t>(INT32_MAX)) return false;
+    out = static_cast<std::int32_t>(n);
+    return true;
   }
 
   // What table['remove'](t) will give, read without removing: the last element of an array or
@@ -523,11 +552,14 @@ class CompiledLoopSlots {
       }
       case CompiledLoopStep::Kind::Builtin:
       case CompiledLoopStep::Kind::ScriptCall:
+      case CompiledLoopStep::Kind::MultiAssign:
       case CompiledLoopStep::Kind::General:
         break;
     }
     return false;
   }
+
+  CompiledSlotView view() { return {slots_.data(), pushRoom_, &stale_}; }
 
   // Whether a builtin step's callee still is that builtin.
   bool holdsBuiltin(const CompiledLoopStep& step) const {
@@ -653,6 +685,18 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
       bool ran = false;
       if (step.kind == CompiledLoopStep::Kind::Builtin) {
         ran = runCompiledCall(step, slots);
+      } else if (step.kind == CompiledLoopStep::Kind::MultiAssign) {
+        // It runs as the statement does, line and position included; the turn's tail is left.
+        if (runCompiledMultiAssign(body, step, slots.view())) {
+          pending = {};
+          if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
+            s_.serviceScheduledCoroutineTurnNoThrow();
+            s_.rethrowPendingCoroutineException();
+            slots.stale_ = true;
+          }
+          if (s_.shouldAbortForSoftRaisedError()) return signal;
+          continue;
+        }
       } else {
         try {
           ran = slots.run(step, result);
@@ -791,6 +835,27 @@ bool BytecodeRunner::runCompiledNumericFor(const ParsedScriptLine& line,
   }
   settleCompiled(pending);
   return false;
+}
+
+BytecodeRunner::CompiledTurns::CompiledTurns(BytecodeRunner& r, const CompiledLoopBody& b,
+                                             ChunkBody& g)
+    : runner(r), body(b), general(g), slots(std::make_unique<CompiledLoopSlots>(b)) {
+  // The driver's loop scope does not exist yet: the first turn binds.
+  slots->stale_ = true;
+}
+
+BytecodeRunner::CompiledTurns::~CompiledTurns() = default;
+
+BlockSignal BytecodeRunner::CompiledTurns::operator()() {
+  SorrelScript& s = runner.s_;
+  if (s.scheduledCoroutine || s.parkedCoroutineException) {
+    // A coroutine takes a turn after every statement: the general road gives them.
+    runner.settleCompiled(pending);
+    const BlockSignal signal = general();
+    slots->stale_ = true;
+    return signal;
+  }
+  return runner.runCompiledTurn(body, *slots, pending);
 }
 
 bool BytecodeRunner::runCompiledWhile(const ParsedScriptLine& line, const CompiledLoopBody& body,

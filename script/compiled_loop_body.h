@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "script/bytecode_program.h"
+#include "script/compiled_multi_assignment.h"
 
 namespace sorrel {
 
@@ -21,12 +22,13 @@ class SorrelScript;
 // One node of a compiled int expression.
 struct CompiledIntNode {
   // Remove: table['remove'](name), whose result is read before the call runs; a statement
-  // holds at most one and makes the call once the rest of it cannot decline.
-  enum class Kind : std::uint8_t { Literal, Name, ArrayRead, Step, Remove };
+  // holds at most one and makes the call once the rest of it cannot decline. Length: #name of a
+  // string or an array.
+  enum class Kind : std::uint8_t { Literal, Name, ArrayRead, Step, Remove, Length };
   Kind kind = Kind::Literal;
   FastExprNodeKind step = FastExprNodeKind::None;  // the arithmetic of a Step
   std::int32_t literal = 0;
-  std::uint16_t name = 0;  // a Name's slot, an ArrayRead's container slot, Remove's table
+  std::uint16_t name = 0;  // a Name's slot, an ArrayRead's or Length's container, Remove's table
   std::uint16_t argument = 0;  // Remove's argument slot
   const std::string* key = nullptr;  // Remove's field name
   std::int32_t left = -1;  // a Step's operands, an ArrayRead's key
@@ -46,8 +48,9 @@ inline constexpr std::size_t kMaxCompiledArguments = 3;
 
 struct CompiledLoopStep {
   // General: the statement runs on the general road every turn (any other shape). ScriptCall: a
-  // named script function with a compiled body called as a statement of its own.
-  enum class Kind : std::uint8_t { Assign, Compound, Push, Builtin, ScriptCall, General };
+  // named script function with a compiled body called as a statement of its own. MultiAssign:
+  // a, b = f(x), its parts in the body's multiAssigns[value] (compiled_multi_assignment.cpp).
+  enum class Kind : std::uint8_t { Assign, Compound, Push, Builtin, ScriptCall, MultiAssign, General };
   Kind kind = Kind::General;
   char op = '=';             // a Compound's operator: '+', '-' or '*'
   std::uint16_t target = 0;  // the assigned name's slot, push's array slot
@@ -77,6 +80,7 @@ struct CompiledLoopBody {
   std::vector<CompiledIntNode> nodes;
   std::vector<CompiledLoopStep> steps;
   std::vector<CompiledLoopName> names;
+  std::vector<CompiledMultiAssign> multiAssigns;
   // A while loop's condition: a comparison of two int expressions; -1 when it has another shape.
   std::int32_t conditionLeft = -1;
   std::int32_t conditionRight = -1;

@@ -54,24 +54,29 @@ class MultipleTargetCall {
  public:
   MultipleTargetCall(SorrelScript& script, const ParsedScriptLine& line, Variable* out,
                      std::size_t slots)
-      : s_(script), line_(line), e_(line.valueExpressions[0]), out_(out), slots_(slots) {}
+      : s_(script), line_(&line), e_(&line.valueExpressions[0]), out_(out), slots_(slots) {}
+  // The call alone, its callee and arguments already taken.
+  MultipleTargetCall(SorrelScript& script, Variable* out, std::size_t slots)
+      : s_(script), out_(out), slots_(slots) {}
 
   bool run() {
-    const FastExprNode& call = e_.nodes[static_cast<std::size_t>(e_.root)];
+    const FastExpression& e = *e_;
+    const ParsedScriptLine& line = *line_;
+    const FastExprNode& call = e.nodes[static_cast<std::size_t>(e.root)];
     const std::size_t count = static_cast<std::size_t>(call.intValue < 0 ? 0 : call.intValue);
-    if (call.right < 0 || static_cast<std::size_t>(call.right) + count > e_.callArgs.size()) {
+    if (call.right < 0 || static_cast<std::size_t>(call.right) + count > e.callArgs.size()) {
       markCallEnd(call);
       throw std::runtime_error("Invalid fast call argument range");
     }
     // The callee first and then every argument, as the full evaluator takes them; the call is
     // made even after an argument raised a soft error, and then comes back as nil.
-    const Variable callee = s_.evaluateFastExpressionNode(e_, call.left, line_.tokens,
-                                                          line_.tokenInfo);
+    const Variable callee = s_.evaluateFastExpressionNode(e, call.left, line.tokens,
+                                                          line.tokenInfo);
     ArgumentBuffer args(count);
     for (std::size_t i = 0; i < count; ++i) {
       args[i] = s_.evaluateFastExpressionNode(
-          e_, e_.callArgs[static_cast<std::size_t>(call.right) + i], line_.tokens,
-          line_.tokenInfo);
+          e, e.callArgs[static_cast<std::size_t>(call.right) + i], line.tokens,
+          line.tokenInfo);
     }
     // The full evaluator has taken the ")" when it calls: what fails from here on is placed there.
     markCallEnd(call);
@@ -85,10 +90,15 @@ class MultipleTargetCall {
     return !s_.shouldAbortForSoftRaisedError();
   }
 
+  bool call(const Variable& callee, const Variable* args, std::size_t count) {
+    dispatch(callee, args, count);
+    return !s_.shouldAbortForSoftRaisedError();
+  }
+
  private:
   void markCallEnd(const FastExprNode& call) {
-    if (call.operationEndToken != kNoFastToken && call.operationEndToken < line_.tokens.size()) {
-      s_.errorToken.assign(line_.tokens[call.operationEndToken]);
+    if (call.operationEndToken != kNoFastToken && call.operationEndToken < line_->tokens.size()) {
+      s_.errorToken.assign(line_->tokens[call.operationEndToken]);
     }
   }
 
@@ -181,8 +191,10 @@ class MultipleTargetCall {
     } scope{s_, depth};
 
     Variable result;
+    bool spread = false;
     try {
-      if (!protectedFastBody(args, count, result)) {
+      spread = protectedSpread(args, count);
+      if (!spread && !protectedFastBody(args, count, result)) {
         result = s_.invokeCallableFast(args[0], count > 1 ? args + 1 : nullptr, count - 1);
       }
     } catch (const RaisedScriptError& e) {
@@ -192,7 +204,27 @@ class MultipleTargetCall {
     }
     if (s_.softErrorPending && s_.softErrorDepth == depth) return failed(s_.softErrorMessage);
     out_[0] = Variable(true);
-    spreadResult(result, out_ + 1, slots_ - 1);
+    if (!spread) spreadResult(result, out_ + 1, slots_ - 1);
+  }
+
+  // A protected fast body of several values, its values written after the first target as the
+  // ordinary call's multi-value would spread there; false, having run nothing, for another callee.
+  bool protectedSpread(const Variable* args, std::size_t count) {
+    const CallablePtr* held = args[0].type == VarType::Function ? args[0].callablePtr() : nullptr;
+    if (slots_ < 2 || !held || !*held || (*held)->isDecay || (*held)->compiledBody ||
+        !spreadsFastBody(s_, **held)) {
+      return false;
+    }
+    checkCallDepth(s_);
+    CallDepthGuard depth(s_.callDepth);
+    // Our own reference: the body may reassign the name it was called by.
+    const CallablePtr callable = *held;
+    if (!s_.runFastBodyCallSpread(*callable, count > 1 ? args + 1 : nullptr, count - 1, out_ + 1,
+                                  slots_ - 1) ||
+        s_.shouldAbortForSoftRaisedError()) {
+      clearSlots(out_ + 1, slots_ - 1);
+    }
+    return true;
   }
 
   bool protectedFastBody(const Variable* args, std::size_t count, Variable& result) {
@@ -208,6 +240,8 @@ class MultipleTargetCall {
   }
 
   void failed(const std::string& message) {
+    // A protected body may have written values before it failed.
+    clearSlots(out_, slots_);
     out_[0] = Variable(false);
     if (slots_ > 1) out_[1] = Variable(message);
   }
@@ -225,8 +259,8 @@ class MultipleTargetCall {
   }
 
   SorrelScript& s_;
-  const ParsedScriptLine& line_;
-  const FastExpression& e_;
+  const ParsedScriptLine* line_ = nullptr;
+  const FastExpression* e_ = nullptr;
   Variable* out_;
   std::size_t slots_;
 };
@@ -243,6 +277,25 @@ bool isMultipleTargetCall(const ParsedScriptLine& line) {
 bool runMultipleTargetCall(SorrelScript& s, const ParsedScriptLine& line, Variable* values,
                            std::size_t targets) {
   return MultipleTargetCall(s, line, values, targets).run();
+}
+
+bool callForMultipleTargets(SorrelScript& s, const Variable& callee, const Variable* args,
+                            std::size_t count, Variable* values, std::size_t targets) {
+  return MultipleTargetCall(s, values, targets).call(callee, args, count);
+}
+
+bool multipleTargetCallRunsScript(const Variable& callee) {
+  const ScriptCallable* c = callee.type == VarType::Function ? callee.callable() : nullptr;
+  if (!c || !c->isNative || c->isDecay) return true;
+  switch (c->builtinId) {
+    case BuiltinId::Select:
+    case BuiltinId::Next:
+    case BuiltinId::StringFind:
+    case BuiltinId::StringMatch:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace sorrel

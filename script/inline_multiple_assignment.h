@@ -18,4 +18,13 @@ bool isMultipleTargetCall(const ParsedScriptLine& line);
 bool runMultipleTargetCall(SorrelScript& s, const ParsedScriptLine& line, Variable* values,
                            std::size_t targets);
 
+// The call of that road once its callee and arguments are taken (the error position already at
+// the call's ")"): the results in `values[i]`, false when a soft error ended the statement.
+bool callForMultipleTargets(SorrelScript& s, const Variable& callee, const Variable* args,
+                            std::size_t count, Variable* values, std::size_t targets);
+
+// Whether that call may run script code (and so rebind names or schedule a coroutine): all but
+// the builtins whose results it writes without calling anything.
+bool multipleTargetCallRunsScript(const Variable& callee);
+
 }  // namespace sorrel

@@ -622,8 +622,33 @@ class Generator:
             return self.rng.choice(names + ["2", "7", "-3", "0", "2147483647"])
         if r < 0.5:
             return f"{array}[{self.rng.choice(names + ['1', '3', '5'])}]"
+        if r < 0.55 and depth > 0:
+            return f"#{self.rng.choice(names + [array])}"
         op = self.rng.choice(["+", "-", "*", "\\", "%"])
         return f"({self.int_expr(names, array, depth + 1)} {op} {self.int_expr(names, array, depth + 1)})"
+
+    def multi_call(self, names):
+        # One call whose results several names take, with names and literals as arguments (the
+        # shape a loop body compiles to); its results are not always ints.
+        simple = names + ["2", "-1", "2.5", "'k-7'", "nil", "true"]
+        r = self.rng.random()
+        if r < 0.25:
+            args = ", ".join(self.rng.choice(simple) for _ in range(self.rng.randint(0, 3)))
+            return f"select({self.rng.choice(['1', '2', '-1', names[0]])}{', ' if args else ''}{args})"
+        if r < 0.45:
+            return (f"string['find']({self.rng.choice(STRINGS + names)}, "
+                    f"{self.rng.choice(['%d', 'a', '(%a)', names[-1]])})")
+        if r < 0.6:
+            return (f"string['match']({self.rng.choice(STRINGS + names)}, "
+                    f"{self.rng.choice(['(%a+)%-(%d+)', '(%d)(%d?)', '()a', 'x'])})")
+        fn = self.callable_function(MAX_FUNCTION_COST - self.cost)
+        if fn is None:
+            return f"pcall(error, {self.rng.choice(simple)})"
+        self.cost += fn.cost * self.mult
+        args = ", ".join(self.rng.choice(simple) for _ in range(len(fn.params)))
+        if r < 0.8:
+            return f"pcall({fn.name}{', ' if args else ''}{args})"
+        return f"{fn.name}({args})"
 
     def st_int_loop(self):
         # A loop whose body is int updates of names, array reads, push and table insert/remove
@@ -657,14 +682,17 @@ class Generator:
             if r < 0.45:
                 op = self.rng.choice(["=", "+=", "-=", "*="])
                 self.emit(f"{target} {op} {self.int_expr(names, arr)}")
-            elif r < 0.6:
+            elif r < 0.56:
                 self.emit(f"push({arr}, {self.int_expr(names, arr)})")
-            elif r < 0.7:
+            elif r < 0.64:
                 self.emit(f"table['insert']({tab}, {self.int_expr(names, arr)})")
-            elif r < 0.8:
+            elif r < 0.72:
                 self.emit(f"{target} += table['remove']({self.rng.choice([tab, arr])}) % 5")
-            elif r < 0.9:
+            elif r < 0.78:
                 self.emit(f"{target} = {self.rng.choice(FLOATS + STRINGS + ['not'])}")
+            elif r < 0.94:
+                self.emit(f"{', '.join(self.rng.sample(targets, 2))} = "
+                          f"{self.multi_call(names + [arr, tab])}")
             else:
                 self.statement()
         self.mult //= LOOP_ITERATIONS
