@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/internal/qt_text.h"
+#include "tests/common/bad_paths.h"
 #include "window_support.h"
 
 namespace {
@@ -161,6 +162,19 @@ TEST_F(TextTest, EmptyTextGivesATransparentImageOfTheLineHeight) {
   OwnedImage umlaut(sd_font_render(font, "\xC3\xA4", 255, 255, 255, 255));
   OwnedImage a(sd_font_render(font, "a", 255, 255, 255, 255));
   EXPECT_EQ(umlaut->width, a->width);
+}
+
+// The font file is read by the common reader: a FIFO without a writer, a directory or a device
+// gives a font of the fallback family at once instead of a blocked or endless read.
+TEST_F(TextTest, UnreadableFontPathsGiveTheFallbackFamily) {
+  sorrel_test::ScratchDir scratch;
+  const QString fallback = QFontInfo(load("", 12)->font).family();
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    DedavozuFont* font = load(bad.path.c_str(), 12);
+    ASSERT_NE(font, nullptr) << bad.what;
+    EXPECT_EQ(font->applicationFontId, -1) << bad.what;
+    EXPECT_EQ(QFontInfo(font->font).family(), fallback) << bad.what;
+  }
 }
 
 TEST_F(TextTest, NullFontOrTextRendersNothing) {
