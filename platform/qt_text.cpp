@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/file_reading.h"
+#include "image/image.h"
 #include "platform/internal/dedavozu_window.h"
 #include "platform/internal/landscape_geometry.h"
 
@@ -59,9 +60,18 @@ VelvoImage* dedavozu_font_render(DedavozuFont* font, const char* text, int red, 
   const QString s = QString::fromUtf8(text);
   const QFontMetrics metrics(font->font);
   const QRect bounds = metrics.boundingRect(s);
-  const int w = std::max(1, bounds.width() + 2 * kMargin);
-  const int h = std::max(1, metrics.height() + 2 * kMargin);
+  const std::int64_t wide = std::max<std::int64_t>(1, std::int64_t{bounds.width()} + 2 * kMargin);
+  const std::int64_t high = std::max<std::int64_t>(1, std::int64_t{metrics.height()} + 2 * kMargin);
+  // Text past the canvas limit (a 2000-pixel font and a long line) is no image: null, as for a
+  // null font, instead of gigabytes of pixels or the allocator's exception.
+  if (!sd::png::canvas_within_limit(static_cast<std::uint64_t>(wide),
+                                    static_cast<std::uint64_t>(high))) {
+    return nullptr;
+  }
+  const int w = static_cast<int>(wide);
+  const int h = static_cast<int>(high);
   QImage image(w, h, QImage::Format_RGBA8888);
+  if (image.isNull()) return nullptr;
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);

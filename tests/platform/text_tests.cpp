@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/internal/qt_text.h"
 #include "tests/common/bad_paths.h"
@@ -175,6 +176,22 @@ TEST_F(TextTest, UnreadableFontPathsGiveTheFallbackFamily) {
     EXPECT_EQ(font->applicationFontId, -1) << bad.what;
     EXPECT_EQ(QFontInfo(font->font).family(), fallback) << bad.what;
   }
+}
+
+// Text whose image would pass the canvas limit (16384 x 16384 pixels) gives null before any
+// pixels are made: it took minutes and gigabytes, or ended in the allocator's exception.
+TEST_F(TextTest, TextPastTheCanvasLimitRendersNothing) {
+  struct Case {
+    float size;
+    std::string text;
+  };
+  const Case cases[] = {{30000, "Hello world"}, {2000, std::string(20000, 'W')}};
+  for (const Case& c : cases) {
+    DedavozuFont* font = load(kDejaVuSans, c.size);
+    EXPECT_EQ(sd_font_render(font, c.text.c_str(), 0, 0, 0, 255), nullptr) << c.size;
+  }
+  OwnedImage small(sd_font_render(load(kDejaVuSans, 40), "Hello world", 0, 0, 0, 255));
+  EXPECT_NE(small, nullptr);
 }
 
 TEST_F(TextTest, NullFontOrTextRendersNothing) {
