@@ -203,7 +203,9 @@ TEST(MarkovGeneration, OutputPastTheBoundIsRefused) {
       const std::string out =
           sorrel::aiGenerateTextImpl(input, "a", *c.model, c.count, false, "", input ? 1 : 0, c.bound);
       ASSERT_NE(c.expected, nullptr) << c.count << " generated " << out.size() << " bytes";
-      if (*c.expected != '\0') EXPECT_EQ(out, c.expected) << c.count;
+      if (*c.expected != '\0') {
+        EXPECT_EQ(out, c.expected) << c.count;
+      }
       EXPECT_LE(out.size(), c.bound) << c.count;
     } catch (const std::runtime_error& error) {
       EXPECT_EQ(c.expected, nullptr) << c.count;
