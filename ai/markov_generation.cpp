@@ -1,6 +1,7 @@
 // Generation: a weighted random walk along the chain from the input's last k bytes.
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "ai/markov_model.h"
@@ -35,7 +36,7 @@ const std::string* weightedPick(const AIModelRow& row) {
 
 std::string aiGenerateTextImpl(bool useInput, const std::string& input, const AIModel& model,
                                std::int32_t genLength, bool hasEscape, const std::string& escape,
-                               std::int32_t k) {
+                               std::int32_t k, std::size_t maxBytes) {
   std::string state;
   const auto inputLength = static_cast<std::int64_t>(input.size());
   if (useInput && k <= inputLength) {
@@ -54,6 +55,12 @@ std::string aiGenerateTextImpl(bool useInput, const std::string& input, const AI
     const std::string* pick = weightedPick(row->second);
     if (pick == nullptr) break;
     if (hasEscape && *pick == escape) break;
+    // A chain that never ends, asked for two billion characters, would build text for minutes
+    // towards gigabytes: past the bound the call fails instead (a chain that ends sooner, however
+    // large the count, is unaffected).
+    if (pick->size() > maxBytes - std::min(output.size(), maxBytes)) {
+      throw std::runtime_error(kGeneratedTextTooLargeMessage);
+    }
     output += *pick;
     if (k > 0) {
       if (static_cast<std::int64_t>(state.size()) >= k) state.erase(0, 1);

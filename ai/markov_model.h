@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/text_limits.h"
+
 namespace sorrel {
 
 // Context (k bytes) -> next character (one byte as a string) -> count. Both maps iterate in their
@@ -34,10 +36,12 @@ std::int32_t& aiModelIncrement(AIModel& model, const std::string& context, const
 AIModel aiTrainModel(const std::string& text, std::int32_t k);
 // Up to genLength characters after the input (or after a random context without one); stops at a
 // context without successors, or at a pick equal to the escape text when hasEscape. A negative k
-// with useInput throws std::out_of_range.
+// with useInput throws std::out_of_range; output that would pass maxBytes throws
+// std::runtime_error with the message below.
+inline constexpr const char* kGeneratedTextTooLargeMessage = "generated text would be too large";
 std::string aiGenerateTextImpl(bool useInput, const std::string& input, const AIModel& model,
                                std::int32_t genLength, bool hasEscape, const std::string& escape,
-                               std::int32_t k);
+                               std::int32_t k, std::size_t maxBytes = kMaxBuiltStringBytes);
 
 // The whole file as raw bytes; false when it cannot be opened or read.
 bool aiReadFile(const std::string& path, std::string& text);

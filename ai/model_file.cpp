@@ -1,10 +1,10 @@
 // The model file: one text line per context, "context|next:count,next:count", nothing escaped.
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 #include "ai/markov_model.h"
 #include "common/file_reading.h"
+#include "common/file_writing.h"
 
 namespace sorrel {
 namespace {
@@ -46,12 +46,7 @@ bool aiReadFile(const std::string& path, std::string& text) {
 }
 
 bool aiWriteFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool flushed = std::fflush(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  return written && flushed && closed;
+  return writeWholeFile(path, text.data(), text.size());
 }
 
 bool aiSaveModelToPath(const AIModel& model, const std::string& path) {

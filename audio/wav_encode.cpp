@@ -1,10 +1,10 @@
 // WAV writer: canonical 16-bit PCM with the 44-byte header and nothing else.
 
-#include <fstream>
 #include <new>
 
 #include "audio/wav.h"
 #include "audio/wav_detail.h"
+#include "common/file_writing.h"
 
 namespace sorrel::wav {
 namespace {
@@ -60,11 +60,7 @@ bool encodeFile(const char* path, const DecodedFile& file) {
   if (path == nullptr) return false;
   std::vector<std::uint8_t> bytes;
   if (!encode(file, &bytes)) return false;
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  if (!stream) return false;
-  stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  return static_cast<bool>(stream);
+  return sorrel::writeWholeFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace sorrel::wav

@@ -1,10 +1,14 @@
 // Velvo's image natives: create, inspect, free, transform, combine and print images, and the file
 // natives (PNG out, any codec format in, the VMG file). Every pointer a script hands in is looked
 // up in the live-image set before it is read, so a freed or foreign pointer is never dereferenced.
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
+#include "common/saturating.h"
 #include "engine/natives.h"
+#include "image/image.h"
 #include "platform/platform.h"
 #include "render/live_images.h"
 #include "render/pixel_operations.h"
@@ -18,6 +22,21 @@ namespace {
 VelvoImage* liveImage(void* pointer) {
   return isLiveVelvoImage(pointer) ? static_cast<VelvoImage*>(pointer) : nullptr;
 }
+
+// An image the script asks for is held to the codecs' canvas limit: past it one call could take
+// gigabytes and minutes of filling (20000 x 20000 is 1.6 GB), and whatever the engine makes it
+// can save and read back.
+void requireCanvasWithinLimit(std::int64_t width, std::int64_t height, const char* function) {
+  if (width < 0 || height < 0 ||
+      !sd::png::canvas_within_limit(static_cast<std::uint64_t>(width),
+                                    static_cast<std::uint64_t>(height))) {
+    bindingError(function, "image too large");
+  }
+}
+
+// Printed art above this many characters is no picture a terminal shows; two billion columns
+// would build text until memory ran out, so it counts as invalid input like a side below 1.
+constexpr std::uint64_t kMaxPrintedCharacters = std::uint64_t{1} << 24;
 
 // A listed image with pixels, else the native's error naming the argument.
 VelvoImage* validImage(void* pointer, const char* function, const char* argument) {
@@ -40,6 +59,7 @@ Variable createImage(const std::vector<Variable>& args) {
   const std::int32_t g = integerValue(requireArg(args, 3, kName), kName, "g");
   const std::int32_t b = integerValue(requireArg(args, 4, kName), kName, "b");
   const std::int32_t a = integerValue(requireArg(args, 5, kName), kName, "a");
+  requireCanvasWithinLimit(std::max(width, 1), std::max(height, 1), kName);
   // Colours keep their low 8 bits: 256 is 0 and -1 is 255.
   return Variable(static_cast<void*>(createSolidColourImage(
       width, height, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
@@ -129,6 +149,12 @@ Variable bilinear(const std::vector<Variable>& args) {
   constexpr const char* kName = "Velvo.bilinear";
   VelvoImage* image = requireImage(requireArg(args, 0, kName), kName, "image");
   const float factor = floatValue(requireArg(args, 1, kName), kName, "factor");
+  // The enlargement's own size arithmetic, in float as it does it.
+  if (factor > 1.0f) {
+    requireCanvasWithinLimit(saturatingCast<std::int64_t>(static_cast<float>(image->width) * factor),
+                             saturatingCast<std::int64_t>(static_cast<float>(image->height) * factor),
+                             kName);
+  }
   upscaleVelvoImage(image, factor, AllowedThreads);
   return noReturn();
 }
@@ -154,6 +180,9 @@ Variable dither(const std::vector<Variable>& args) {
   VelvoImage* image = requireImage(requireArg(args, 0, kName), kName, "image");
   const std::int32_t amount = integerValue(requireArg(args, 1, kName), kName, "amount");
   const bool upscale = isTruthy(requireArg(args, 2, kName));
+  if (upscale) {
+    requireCanvasWithinLimit(std::int64_t{image->width} * 2, std::int64_t{image->height} * 2, kName);
+  }
   ditherImage(image, amount, upscale, AllowedThreads);
   return noReturn();
 }
@@ -163,6 +192,11 @@ Variable printImage(const std::vector<Variable>& args) {
   const VelvoImage* image = liveImage(pointerValue(requireArg(args, 0, kName), kName, "image"));
   const std::int32_t width = integerValue(requireArg(args, 1, kName), kName, "width");
   const std::int32_t height = integerValue(requireArg(args, 2, kName), kName, "height");
+  if (width > 0 && height > 0 &&
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPrintedCharacters) {
+    std::cerr << "Invalid input parameters." << std::endl;
+    return noReturn();
+  }
   printAsciiArt(image, width, height);
   return noReturn();
 }

@@ -2,17 +2,11 @@
 
 #include "image/internal/byte_io.h"
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "common/file_reading.h"
+#include "common/file_writing.h"
 
 namespace sd::png {
 
@@ -74,50 +68,8 @@ bool write_bytes(std::FILE* file, const void* data, std::size_t n) {
   return n == 0 || std::fwrite(data, 1, n, file) == n;
 }
 
-namespace {
-
-// Tries this many temporary names before giving up; each clash means another writer holds that name.
-constexpr int kTempNameAttempts = 64;
-
-// Opens a new file next to `path` that no other writer holds: exclusive creation refuses a name
-// already taken, and the suffix mixes a process-wide counter with the clock so runs do not repeat.
-std::FILE* open_unique_temp(const std::string& path, std::string& temp) {
-  static std::atomic<std::uint64_t> counter{0};
-  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const std::uint64_t serial = counter.fetch_add(1, std::memory_order_relaxed);
-    const std::uint64_t mix = (ticks ^ (serial * 0x9E3779B97F4A7C15ull)) & 0xFFFFFFFFFFFFull;
-    temp = path + ".tmp" + std::to_string(serial) + "-" + std::to_string(mix);
-    errno = 0;
-    if (std::FILE* file = std::fopen(temp.c_str(), "wbx")) return file;
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 bool write_file_replacing(const char* path, const std::uint8_t* data, std::size_t size) {
-  if (path == nullptr || (data == nullptr && size != 0)) return false;
-  // Only a regular file is replaced: renaming over a device or a directory would swap the node
-  // itself (as root, /dev/full would become a plain file), so such a target is a failed save.
-  struct stat existing;
-  if (::stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
-  std::string temp;
-  std::FILE* file;
-  try {
-    file = open_unique_temp(path, temp);
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  if (file == nullptr) return false;
-  const bool written = write_bytes(file, data, size) && std::fflush(file) == 0 && std::ferror(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed && std::rename(temp.c_str(), path) == 0) return true;
-  std::remove(temp.c_str());
-  return false;
+  return sorrel::writeWholeFile(path, data, size);
 }
 
 }  // namespace sd::png

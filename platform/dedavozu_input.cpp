@@ -113,6 +113,8 @@ std::string normalizeKeyCode(const std::string& name) {
   return out;
 }
 
+std::size_t pendingButtonCount() { return gPendingButtons.size(); }
+
 void appendPendingButtons(SorrelDedavozuWindow* window) {
   if (window == nullptr) return;
   // The queue stays: every window made later gets the same buttons.
@@ -251,9 +253,19 @@ void dedavozuRegisterVirtualButton(SorrelDedavozuWindow* window, const char* key
     window->registerButton(key, label, xPercent, yPercent);
     return;
   }
-  // Queued as given, duplicates included; registering them later merges equal keys.
+  // Equal keys merge in the queue as they would in a window (the first place, the last label and
+  // position), so a script registering its keys every frame before any window keeps one each.
+  std::string name = normalizeKeyCode(orEmpty(key));
+  for (DedavozuButton& b : gPendingButtons) {
+    if (b.key == name) {
+      b.label = orEmpty(label);
+      b.xPercent = xPercent;
+      b.yPercent = yPercent;
+      return;
+    }
+  }
   gPendingButtons.push_back(
-      DedavozuButton{normalizeKeyCode(orEmpty(key)), orEmpty(label), xPercent, yPercent, false});
+      DedavozuButton{std::move(name), orEmpty(label), xPercent, yPercent, false});
 }
 
 bool dedavozuIsLeftOrientation(SorrelDedavozuWindow* window) {

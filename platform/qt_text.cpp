@@ -1,5 +1,6 @@
 #include "platform/internal/qt_text.h"
 
+#include <QByteArray>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
@@ -7,7 +8,10 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "common/file_reading.h"
+#include "image/image.h"
 #include "platform/internal/dedavozu_window.h"
 #include "platform/internal/landscape_geometry.h"
 
@@ -17,6 +21,8 @@ namespace {
 constexpr const char* kFallbackFamily = "Sans Serif";
 // Space around the text so antialiased edges and overhanging glyphs are not cut off.
 constexpr int kMargin = 2;
+// Qt takes font data as a QByteArray, whose size is an int; no font file comes near this.
+constexpr std::uint64_t kMaxFontFileBytes = std::uint64_t{1} << 30;
 
 int pixelSizeFor(float pixelSize) {
   return std::max(1, sorrel::platform::roundToInt(static_cast<double>(pixelSize)));
@@ -29,7 +35,13 @@ DedavozuFont* dedavozu_font_load(const char* path, float pixelSize) {
   auto* font = new DedavozuFont;
   QString family;
   if (path != nullptr && path[0] != '\0') {
-    font->applicationFontId = QFontDatabase::addApplicationFont(QString::fromUtf8(path));
+    // Read by the common reader, not by Qt from the path: Qt's own open of a FIFO blocks for ever.
+    // A file that cannot be read gives the fallback family, as a file without fonts does.
+    std::string bytes;
+    if (sorrel::readWholeFile(path, bytes, kMaxFontFileBytes) && !bytes.empty()) {
+      font->applicationFontId = QFontDatabase::addApplicationFontFromData(
+          QByteArray(bytes.data(), static_cast<int>(bytes.size())));
+    }
     const QStringList families = QFontDatabase::applicationFontFamilies(font->applicationFontId);
     if (!families.isEmpty()) family = families.first();
   }
@@ -48,9 +60,18 @@ VelvoImage* dedavozu_font_render(DedavozuFont* font, const char* text, int red, 
   const QString s = QString::fromUtf8(text);
   const QFontMetrics metrics(font->font);
   const QRect bounds = metrics.boundingRect(s);
-  const int w = std::max(1, bounds.width() + 2 * kMargin);
-  const int h = std::max(1, metrics.height() + 2 * kMargin);
+  const std::int64_t wide = std::max<std::int64_t>(1, std::int64_t{bounds.width()} + 2 * kMargin);
+  const std::int64_t high = std::max<std::int64_t>(1, std::int64_t{metrics.height()} + 2 * kMargin);
+  // Text past the canvas limit (a 2000-pixel font and a long line) is no image: null, as for a
+  // null font, instead of gigabytes of pixels or the allocator's exception.
+  if (!sd::png::canvas_within_limit(static_cast<std::uint64_t>(wide),
+                                    static_cast<std::uint64_t>(high))) {
+    return nullptr;
+  }
+  const int w = static_cast<int>(wide);
+  const int h = static_cast<int>(high);
   QImage image(w, h, QImage::Format_RGBA8888);
+  if (image.isNull()) return nullptr;
   image.fill(Qt::transparent);
   {
     QPainter painter(&image);

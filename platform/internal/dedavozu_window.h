@@ -115,6 +115,8 @@ SorrelDedavozuWindow* activeWindow();
 void setActiveWindow(SorrelDedavozuWindow* window);
 // Hands a freshly created window the buttons queued while no window was given.
 void appendPendingButtons(SorrelDedavozuWindow* window);
+// Buttons queued for windows made later: one per distinct key.
+std::size_t pendingButtonCount();
 std::string normalizeKeyCode(const std::string& name);
 
 }  // namespace sorrel::platform

@@ -2,6 +2,7 @@
 // weighted choices where they do.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -176,6 +177,41 @@ TEST(MarkovGeneration, NegativeOrderWithInputFailsOutOfRange) {
   // Without input the start is a random context; the state becomes each pick.
   const std::string out = sorrel::aiGenerateTextImpl(false, "", abc, 3, false, "", -1);
   EXPECT_EQ(out.size(), 3u);
+}
+
+// A chain that never ends, asked for two billion characters, fails at the built-text bound (here
+// made small) instead of building text for minutes; a chain that ends first is unaffected.
+TEST(MarkovGeneration, OutputPastTheBoundIsRefused) {
+  const AIModel abab = sorrel::aiTrainModel("abab", 1);
+  const AIModel wide = {{"xyz", {{"xyz", 1}}}};  // starts at its one context
+  struct Case {
+    const AIModel* model;
+    std::int32_t count;
+    std::size_t bound;
+    const char* expected;  // null: refused
+  };
+  const Case cases[] = {
+      {&abab, std::numeric_limits<std::int32_t>::max(), 1000, nullptr},
+      {&abab, 1000, 1000, nullptr},  // the input's byte and 1000 picks pass 1000 by one
+      {&abab, 999, 1000, ""},
+      {&wide, 4, 12, nullptr},  // a pick of three bytes that would pass the bound
+      {&wide, 3, 12, "xyzxyzxyzxyz"},
+  };
+  for (const Case& c : cases) {
+    const bool input = c.model == &abab;
+    try {
+      const std::string out =
+          sorrel::aiGenerateTextImpl(input, "a", *c.model, c.count, false, "", input ? 1 : 0, c.bound);
+      ASSERT_NE(c.expected, nullptr) << c.count << " generated " << out.size() << " bytes";
+      if (*c.expected != '\0') {
+        EXPECT_EQ(out, c.expected) << c.count;
+      }
+      EXPECT_LE(out.size(), c.bound) << c.count;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(c.expected, nullptr) << c.count;
+      EXPECT_STREQ(error.what(), "generated text would be too large") << c.count;
+    }
+  }
 }
 
 TEST(MarkovGeneration, PicksFollowTheCounts) {

@@ -7,6 +7,7 @@
 #include "ai/markov_model.h"
 #include "ai_test_support.h"
 #include "tests/common/bad_paths.h"
+#include "tests/common/bad_write_targets.h"
 
 namespace {
 
@@ -100,10 +101,12 @@ TEST(ModelFile, FailedWritesAreReported) {
   const AIModel abab = sorrel::aiTrainModel("abab", 1);
   EXPECT_FALSE(sorrel::aiSaveModelToPath(abab, dir.file("no/such/folder/m")));
   EXPECT_FALSE(sorrel::aiSaveModelToPath(abab, dir.dir()));
-  // The device accepts the open and the buffered write; only the flush finds the disk full.
-  if (std::filesystem::exists("/dev/full")) {
-    EXPECT_FALSE(sorrel::aiWriteFile("/dev/full", "a|b:2"));
-    EXPECT_FALSE(sorrel::aiSaveModelToPath(abab, "/dev/full"));
+  // Refused before any open: a FIFO must not block the save or swallow the model.
+  const sorrel_test::BadWriteTargets targets(dir);
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    EXPECT_FALSE(sorrel::aiWriteFile(target.path, "a|b:2")) << target.what;
+    EXPECT_FALSE(sorrel::aiSaveModelToPath(abab, target.path)) << target.what;
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
   }
   EXPECT_TRUE(sorrel::aiWriteFile(dir.file("ok"), "x\0y"s));
   std::string back;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/wav.h"
+#include "tests/common/bad_write_targets.h"
 #include "wav_test_support.h"
 
 namespace {
@@ -94,9 +95,11 @@ TEST(WavEncode, EncodeFileWritesAndReportsFailure) {
   EXPECT_FALSE(sorrel::wav::encodeFile(dir.file("no/such/folder/x.wav").c_str(), file));
   EXPECT_FALSE(sorrel::wav::encodeFile(nullptr, file));
   EXPECT_FALSE(sorrel::wav::encodeFile(dir.file("bad.wav").c_str(), makeFile({1}, 0, 1)));
-  if (access("/dev/full", W_OK) == 0) {
-    // The device accepts the open and refuses the bytes.
-    EXPECT_FALSE(sorrel::wav::encodeFile("/dev/full", file));
+  // Refused before any open: a FIFO must not block the save or swallow the bytes.
+  const sorrel_test::BadWriteTargets targets(dir);
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    EXPECT_FALSE(sorrel::wav::encodeFile(target.path.c_str(), file)) << target.what;
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
   }
 }
 

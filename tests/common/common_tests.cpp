@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "common/file_reading.h"
+#include "common/file_writing.h"
 #include "common/number_text.h"
 #include "common/pattern_regex.h"
 #include "common/saturating.h"
 #include "common/stack_guard.h"
 #include "tests/common/bad_paths.h"
+#include "tests/common/bad_write_targets.h"
 #include "tests/common/scratch_dir.h"
 
 namespace {
@@ -216,6 +218,36 @@ TEST(ReadWholeFile, RefusesFilesAboveTheLimitBeforeReading) {
   // A file that reports no size is held to the limit while it is read.
   EXPECT_EQ(sorrel::readWholeFile("/proc/self/status", text, 8).error,
             sorrel::FileReadError::TooLarge);
+}
+
+TEST(WriteWholeFile, ReplacesRegularFilesAndLeavesNothingBeside) {
+  sorrel_test::ScratchDir scratch;
+  const std::string path = scratch.write("old", std::string(5000, 'o'));
+  const std::string bytes("new\0bytes", 9);
+  ASSERT_TRUE(sorrel::writeWholeFile(path, bytes.data(), bytes.size()));
+  std::string back;
+  ASSERT_TRUE(sorrel::readWholeFile(path, back));
+  EXPECT_EQ(back, bytes);  // replaced, not written over the front of the old bytes
+  ASSERT_TRUE(sorrel::writeWholeFile(scratch.file("empty"), nullptr, 0));
+  ASSERT_TRUE(sorrel::readWholeFile(scratch.file("empty"), back));
+  EXPECT_TRUE(back.empty());
+  EXPECT_FALSE(sorrel::writeWholeFile(scratch.file("no/such/folder/x"), "x", 1));
+  EXPECT_FALSE(sorrel::writeWholeFile(static_cast<const char*>(nullptr), "x", 1));
+  EXPECT_FALSE(sorrel::writeWholeFile(scratch.file("null-bytes"), nullptr, 4));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.dir())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);  // "old" and "empty": no temporary left behind
+}
+
+TEST(WriteWholeFile, RefusesTargetsThatAreNotRegularFiles) {
+  sorrel_test::ScratchDir scratch;
+  const sorrel_test::BadWriteTargets targets(scratch);
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    EXPECT_FALSE(sorrel::writeWholeFile(target.path, "abc", 3)) << target.what;
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
+  }
 }
 
 }  // namespace

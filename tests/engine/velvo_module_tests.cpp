@@ -186,6 +186,46 @@ TEST_F(VelvoNatives, PrintImageWritesTheArtToStandardOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "kk\nkk\n");
 }
 
+// Requests past the canvas limit (16384 x 16384 pixels) are refused before any allocation: they
+// took minutes and gigabytes, or ended in the allocator's own text. The image is left as it was.
+TEST_F(VelvoNatives, ImagesPastTheCanvasLimitAreRefused) {
+  const Variable img = create(4, 4, 1, 2, 3, 255);
+  // Sides the record claims without the pixels behind them: only the size check may read them.
+  const Variable claimed = create(1, 1, 0, 0, 0, 255);
+  struct Case {
+    const char* key;
+    Args args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"createImage", {Variable(16385), Variable(16384), Variable(0), Variable(0), Variable(0), Variable(0)},
+       "Velvo.createImage: image too large"},
+      {"createImage", {Variable(2147483647), Variable(2147483647), Variable(0), Variable(0), Variable(0), Variable(0)},
+       "Velvo.createImage: image too large"},
+      {"createImage", {Variable(-5), Variable(268435457), Variable(0), Variable(0), Variable(0), Variable(0)},
+       "Velvo.createImage: image too large"},
+      {"bilinear", {img, Variable(5000.0f)}, "Velvo.bilinear: image too large"},
+      {"bilinear", {img, Variable(3.0e38f)}, "Velvo.bilinear: image too large"},
+      {"dither", {claimed, Variable(0), Variable(true)}, "Velvo.dither: image too large"},
+  };
+  image(claimed)->width = 9000;
+  image(claimed)->height = 9000;
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] { keep(call(c.key, c.args)); }), c.message) << c.key;
+  }
+  image(claimed)->width = 1;
+  image(claimed)->height = 1;
+  const std::vector<Variable> size = values(call("imageSize", {img}));
+  EXPECT_EQ(size[0].intValue(), 4);
+  EXPECT_EQ(size[1].intValue(), 4);
+  // Art past the printable size is invalid input, like a side below 1: the complaint, no error.
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  call("printImage", {img, Variable(2000000000), Variable(2000000000)});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid input parameters.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(VelvoNatives, SavedPngPassesPngcheckAndReadsBackIdentically) {
   const Variable img = create(5, 3, 0, 0, 0, 0);
   for (std::size_t i = 0; i < 5 * 3 * 4; ++i)

@@ -283,6 +283,13 @@ TEST(VirtualButtons, QueuedButtonsReachEveryLaterWindow) {
   sd_dedavozu_register_key(nullptr, "SORREL_KEY_Enter", "Go", 50, 90);
   sd_dedavozu_register_key(nullptr, "Up", "U2", 20, 30);  // same key queued twice
 
+  // A game registering its keys every frame before it has a window queues one button per key.
+  for (int frame = 0; frame < 1000; ++frame) {
+    sd_dedavozu_register_key(nullptr, "UP", "U2", 20, 30);
+    sd_dedavozu_register_key(nullptr, "enter", "Go", 50, 90);
+  }
+  EXPECT_EQ(sorrel::platform::pendingButtonCount(), 2u);
+
   SorrelDedavozuWindow* first = makeWindow(960, 540, 960, 544);
   ASSERT_EQ(first->buttons.size(), 2u);
   EXPECT_EQ(first->buttons[0].key, "up");

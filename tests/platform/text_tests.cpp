@@ -6,8 +6,10 @@
 #include <QFontInfo>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "platform/internal/qt_text.h"
+#include "tests/common/bad_paths.h"
 #include "window_support.h"
 
 namespace {
@@ -161,6 +163,35 @@ TEST_F(TextTest, EmptyTextGivesATransparentImageOfTheLineHeight) {
   OwnedImage umlaut(sd_font_render(font, "\xC3\xA4", 255, 255, 255, 255));
   OwnedImage a(sd_font_render(font, "a", 255, 255, 255, 255));
   EXPECT_EQ(umlaut->width, a->width);
+}
+
+// The font file is read by the common reader: a FIFO without a writer, a directory or a device
+// gives a font of the fallback family at once instead of a blocked or endless read.
+TEST_F(TextTest, UnreadableFontPathsGiveTheFallbackFamily) {
+  sorrel_test::ScratchDir scratch;
+  const QString fallback = QFontInfo(load("", 12)->font).family();
+  for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
+    DedavozuFont* font = load(bad.path.c_str(), 12);
+    ASSERT_NE(font, nullptr) << bad.what;
+    EXPECT_EQ(font->applicationFontId, -1) << bad.what;
+    EXPECT_EQ(QFontInfo(font->font).family(), fallback) << bad.what;
+  }
+}
+
+// Text whose image would pass the canvas limit (16384 x 16384 pixels) gives null before any
+// pixels are made: it took minutes and gigabytes, or ended in the allocator's exception.
+TEST_F(TextTest, TextPastTheCanvasLimitRendersNothing) {
+  struct Case {
+    float size;
+    std::string text;
+  };
+  const Case cases[] = {{30000, "Hello world"}, {2000, std::string(20000, 'W')}};
+  for (const Case& c : cases) {
+    DedavozuFont* font = load(kDejaVuSans, c.size);
+    EXPECT_EQ(sd_font_render(font, c.text.c_str(), 0, 0, 0, 255), nullptr) << c.size;
+  }
+  OwnedImage small(sd_font_render(load(kDejaVuSans, 40), "Hello world", 0, 0, 0, 255));
+  EXPECT_NE(small, nullptr);
 }
 
 TEST_F(TextTest, NullFontOrTextRendersNothing) {

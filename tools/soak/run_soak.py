@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Memory soak: runs the same work N and 4N times in one process and fails when the peak resident
 memory of the longer run is more than a little above the shorter one's. Work a game repeats every
-frame (tables, closures, coroutines, pcall errors, pattern caches, the Lua and Ruby bridges) must
-level off: anything that keeps a record per round grows with the round count.
+frame (tables, closures, coroutines, pcall errors, pattern caches, the Lua and Ruby bridges, the
+engine's image, font, audio, AI, service and window modules) must level off: anything that keeps a record per round grows with the round count.
 
     run_soak.py --build build/release [--rounds 2000] [--only NAME,...]
 
@@ -148,7 +148,160 @@ puts("done")
 """),
 ]
 
-CASES = SCRIPT + LUA + RUBY
+
+# Engine modules a game calls every frame, run by the SorrelDawn program itself under Qt's offscreen
+# platform. FONT and TYPE1 stand for fonts Debian installs (fonts-dejavu-core, fonts-urw-base35).
+ENGINE = [
+    ("engine-velvo-images", "engine", "ss", """
+for i = 1, ROUNDS
+  local a = Velvo['createImage'](16 + i % 7, 9 + i % 5, i, 2 * i, 3 * i, 255)
+  local b = Velvo['createImage'](8, 8, 255, 0, 0, 128)
+  Velvo['blitImage'](a, b, i % 5, 1, true, 1.5, i % 360)
+  Velvo['modifyImage'](a, i % 8, 10, 20, 30, 40)
+  Velvo['mirrorImage'](a, i % 2 == 0)
+  Velvo['bilinear'](b, 1.5)
+  Velvo['trimImage'](a, 6, 4)
+  Velvo['dither'](a, 3, i % 2 == 0)
+  Velvo['insertReflection'](a, b)
+  local c = Velvo['createImage'](12, 12, 0, 0, 0, 255)
+  Velvo['skew'](b, c, 0, 0, 11, 1, 1, 11, 10, 10)
+  local w, h = Velvo['imageSize'](a)
+  local ok = Velvo['checkImage'](c)
+  Velvo['killImage'](a)
+  Velvo['killImage'](b)
+  Velvo['killImage'](c)
+  Velvo['killImage'](c)
+end
+print('done')
+"""),
+    ("engine-velvo-files", "engine", "ss", """
+for i = 1, ROUNDS
+  local a = Velvo['createImage'](20, 10 + i % 4, i, 0, 0, 255)
+  Velvo['saveImage']('soak.png', a)
+  Velvo['saveVelvoImage'](a, 'soak.vmg')
+  local p, h, w = Velvo['loadPNG']('soak.png')
+  local v, vw, vh = Velvo['loadVelvoImage']('soak.vmg')
+  local ok, e = pcall(Velvo['loadPNG'], 'missing' + toString(i) + '.png')
+  local m = Velvo['loadVelvoImage']('.')
+  Velvo['killImage'](a)
+  Velvo['killImage'](p)
+  Velvo['killImage'](v)
+end
+print('done')
+"""),
+    ("engine-kiln", "engine", "ss", """
+quad = {tl: [0, 0, 0], tr: [10, 0, 0], br: [10, 10, 0], bl: [0, 10, 0]}
+for i = 1, ROUNDS
+  local v = Kiln['visible'](0, i % 10, 0, 5, i % 360, 60)
+  local h = Kiln['height'](quad, 5, 5)
+  local x, y, z = Kiln['centre']([quad, quad])
+  local ok, e = pcall(Kiln['contains'], [quad], 1, 1, 1)
+end
+print('done')
+"""),
+    ("engine-font-text", "engine", "ss", """
+font = Font['loadFont']('FONT', 12)
+for i = 1, ROUNDS
+  Font['resizeFont'](font, 8 + i % 40)
+  local image = Font['renderText']('round ' + toString(i) + string['char'](192 + i % 300), font, 255, 255, 255, 255)
+  Velvo['killImage'](image)
+end
+Font['killFont'](font)
+print('done')
+"""),
+    ("engine-font-open-free", "engine", "ss", """
+for i = 1, ROUNDS
+  local font = Font['loadFont']('FONT', 10 + i % 20)
+  local t1 = Font['loadFont']('TYPE1', 10 + i % 20)
+  local image = Font['renderText']('Ab' + toString(i), font, 0, 0, 0, 255)
+  local other = Font['renderText']('Cd' + toString(i), t1, 0, 0, 0, 255)
+  Velvo['killImage'](image)
+  Velvo['killImage'](other)
+  Font['killFont'](font)
+  Font['killFont'](t1)
+  local none = Font['loadFont']('missing' + toString(i) + '.ttf', 12)
+end
+print('done')
+"""),
+    ("engine-audio", "engine", "ss", """
+for i = 1, ROUNDS
+  local t = Audio['form'](200 + i % 400, 30, 'sine', 'both')
+  local u = Audio['form'](300, 20, 'square', 'left')
+  Audio['add'](t, u, 5)
+  Audio['trim'](t, 2, 25)
+  Audio['pitch'](u, 1.5)
+  Audio['speed'](u, 0.75)
+  Audio['save'](t, 'soak.wav')
+  local o, ok = Audio['open']('soak.wav')
+  local f = Audio['findFrequency'](t, 200 + i % 400)
+  Audio['free'](t)
+  Audio['free'](u)
+  Audio['free'](o)
+  local m, missing = Audio['open']('missing' + toString(i) + '.wav')
+end
+print('done')
+"""),
+    ("engine-ai", "engine", "ss", """
+for i = 1, ROUNDS
+  local text, model = AI['generate']('ab', 'train.txt', false, false, nil, false, nil, 20, nil, 1 + i % 3)
+  local again = AI['generate']('b' + toString(i), nil, false, true, model, false, nil, 20)
+  local more = AI['generateText'](nil, model, 15, nil, 1)
+  AI['saveModel'](model, 'soak.model')
+  local back = AI['loadModel']('soak.model')
+  if i % 20 == 0
+    local job = AI['generateAsync'](nil, 'train.txt', false, false, nil, false, nil, 10)
+    local done = false
+    while not done
+      done = AI['checkJob'](job)
+    end
+  end
+  local d, s, t, m, e = AI['checkJob'](100000 + i)
+end
+print('done')
+"""),
+    ("engine-sorrel-services", "engine", "ss", """
+for i = 1, ROUNDS
+  local g = Sorrel['getGlobalTime']()
+  local c = Sorrel['getClock']()
+  Sorrel['setVar']('soakValue' + toString(i % 50), i, 0)
+  local v = Sorrel['getVar']('soakValue' + toString(i % 50))
+  Sorrel['runScript']('soakScratch = ' + toString(i) + ' + 1')
+  local ok, e = pcall(Sorrel['runScript'], 'x = = ' + toString(i))
+  Sorrel['clearButtons']()
+  Sorrel['pushButton'](0, 10, 0, 10, i)
+  local b = Sorrel['checkButton'](5, 5)
+  local sum = Sorrel['checksum']('text ' + toString(i))
+  local ok2, e2 = pcall(Sorrel['readFile'], 'missing' + toString(i))
+end
+print('done')
+"""),
+    ("engine-window-buttons", "engine", "ss", """
+for i = 1, ROUNDS
+  Dedavozu['key']('a', 'A' + toString(i), i % 100, 50)
+  Dedavozu['key']('SORREL_KEY_Enter', 'OK', 50, 90)
+end
+Metal['spawnWindow'](320, 200, 'soak')
+frame = Velvo['createImage'](320, 200, 10, 20, 30, 255)
+for i = 1, ROUNDS
+  Metal['setTitle']('soak ' + toString(i))
+  Metal['clearBuffer'](i, 0, 0)
+  Metal['renderImage'](frame)
+  Metal['updateInput']()
+  Metal['forceUpdate']()
+  Dedavozu['key']('b', 'B', i % 100, 10)
+  Metal['setTouchBarButton'](1, 'label ' + toString(i))
+  if i % 10 == 0
+    local shot = Metal['getWindow']()
+    Velvo['killImage'](shot)
+  end
+  local closing = Metal['checkClose']()
+end
+Metal['killWindow']()
+print('done')
+"""),
+]
+
+CASES = SCRIPT + LUA + RUBY + ENGINE
 
 TIME = "/usr/bin/time"
 
@@ -157,17 +310,52 @@ TOOL_PATHS = {
     "sorrellua": "tools/sorrellua/sorrellua",
     "sorrelbrix": "tools/sorrelbrix/sorrelbrix",
     "bridge_script": "tests/bridge/bridge_script",
+    "engine": "bin/SorrelDawn",
+}
+
+# What the engine's AI cases learn from, in their working folder.
+TRAINING_TEXT = "the cat sat on the mat; the rat ate the hat\n" * 4
+
+# Stand-ins the engine cases name, filled with fonts the machine has.
+FONT_FILES = {
+    "FONT": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "TYPE1": "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
 }
 
 
+def engine_layout(tool, directory):
+    """The program finds its start script at <argument zero's directory>/../Resources/lua.ss: a link
+    named like the program in a game folder stands in for an installed copy."""
+    game = os.path.join(directory, "game")
+    os.makedirs(os.path.join(game, "bin"), exist_ok=True)
+    os.makedirs(os.path.join(game, "Resources"), exist_ok=True)
+    link = os.path.join(game, "bin", "SorrelDawn")
+    if not os.path.lexists(link):
+        os.symlink(os.path.abspath(tool), link)
+    return link, os.path.join(game, "Resources", "lua.ss")
+
+
 def run_case(tool, text, suffix, rounds, directory):
+    text = text.replace("ROUNDS", str(rounds))
+    command = [tool]
     path = os.path.join(directory, "soak." + suffix)
+    env = dict(os.environ)
+    if tool.endswith("SorrelDawn"):
+        command[0], path = engine_layout(tool, directory)
+        with open(os.path.join(directory, "train.txt"), "w", encoding="utf-8") as f:
+            f.write(TRAINING_TEXT)
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        for name, font in FONT_FILES.items():
+            text = text.replace("'" + name + "'", "'" + font + "'")
+    else:
+        command.append(path)
     with open(path, "w", encoding="utf-8") as f:
-        f.write(text.replace("ROUNDS", str(rounds)))
+        f.write(text)
     # GNU time reports the tool's own peak: a child forked from this Python process would start
     # its peak at the interpreter's size and hide anything below it.
     report = os.path.join(directory, "peak")
-    proc = subprocess.run([TIME, "-f", "%M", "-o", report, tool, path], capture_output=True)
+    proc = subprocess.run([TIME, "-f", "%M", "-o", report] + command, capture_output=True,
+                          cwd=directory, env=env)
     with open(report, encoding="utf-8") as f:
         kb = int(f.read().split()[-1])
     return (proc.returncode, proc.stdout.decode(errors="replace"),
