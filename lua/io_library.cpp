@@ -1,6 +1,8 @@
 // The io library: files opened for reading and writing, and the standard streams.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "common/file_reading.h"
 #include "lua/internal/vm_state.h"
@@ -156,9 +158,13 @@ void bindIoLibrary(LuaVM::Impl& vm, const std::shared_ptr<Table>& table) {
     if (mode.find('a') != std::string::npos) { flags |= std::ios::out | std::ios::app; any = true; }
     if (mode.find('b') == std::string::npos) flags &= ~std::ios::binary;
     if (!any) flags |= std::ios::in;
-    // Reading a directory, a FIFO with no writer or an endless device would fail late, block
-    // or never end: only a regular file opens for reading.
-    if ((flags & std::ios::in) && !isRegularFile(path)) {
+    // A directory, a FIFO or a device would fail late, block the open until the other end
+    // comes, or never end: only a regular file opens, and a path that does not exist yet only
+    // for writing, which creates it.
+    std::error_code ignored;
+    const bool missing =
+        std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found;
+    if (((flags & std::ios::in) || !missing) && !isRegularFile(path)) {
       return MultiValue{Value(), Value("failed to open file: " + path)};
     }
     auto file = std::make_shared<std::fstream>();

@@ -86,14 +86,11 @@ std::shared_ptr<FileHandle> openFile(const std::string& path, const std::string&
   if (has('w') && !has('a')) flags |= std::ios::trunc;
   std::error_code ignored;
   const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
-  // A handle that reads is for regular files only: a directory fails every read, a FIFO with no
-  // writer would block the open and a device like /dev/zero never reaches its end. A path that
-  // does not exist yet goes on to the open, which creates it for "w+" and "a+" and fails for "r".
-  if (wantsRead && type != std::filesystem::file_type::not_found && !isRegularFile(path)) {
-    return nullptr;
-  }
-  // A directory opens as a stream on this platform but takes no writes either.
-  if (type == std::filesystem::file_type::directory) return nullptr;
+  // A handle is for regular files only, whichever way it goes: a directory takes no reads or
+  // writes, a FIFO blocks the open until the other end comes, and a device like /dev/zero never
+  // reaches its end. A path that does not exist yet goes on to the open, which creates it for
+  // writing and fails for "r".
+  if (type != std::filesystem::file_type::not_found && !isRegularFile(path)) return nullptr;
   auto stream = std::make_shared<std::fstream>(path, flags);
   if (!stream->is_open()) return nullptr;
   auto handle = std::make_shared<FileHandle>();

@@ -53,10 +53,11 @@ print(io.stdout.write, io.stderr.write) -- expect: [function stdout:write]	[func
 print(pcall(io.write)) -- expect: false	io.write expects at least 1 arguments
 print(io.write(1, " ", 2.5)) -- expect: 1 2.5true
 print(pcall(function() return io.stdout[1] end)) -- expect: false	userdata fields must be strings
-local full = io.open("/dev/full", "w")
-if full then
-  print(full:write("data")) -- expect: nil	failed to write file
-else
-  print(nil, "failed to write file")
-end
+-- Writing alone is for regular files too: no blocking on a FIFO without a reader, no device.
+os.execute("rm -f " .. path .. ".fifo && mkfifo " .. path .. ".fifo")
+print(io.open(path .. ".fifo", "w")) -- expect: nil	failed to open file: /tmp/sorrel_lua_io_golden.tmp.fifo
+print(io.open(path .. ".fifo", "ab")) -- expect: nil	failed to open file: /tmp/sorrel_lua_io_golden.tmp.fifo
+print(io.open("/dev/null", "w")) -- expect: nil	failed to open file: /dev/null
+print(io.open("/tmp", "a")) -- expect: nil	failed to open file: /tmp
+os.execute("rm -f " .. path .. ".fifo")
 os.execute("rm -f " .. path)

@@ -1,7 +1,9 @@
 // File and process io beyond what the golden script covers: paths relative to the running script,
 // a stream whose writes fail, the lifetime of a handle and the checks of the handle argument.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "library_test_support.h"
 #include "script/sorrel_script.h"
 #include "tests/common/bad_paths.h"
+#include "tests/common/bad_write_targets.h"
 
 namespace sorrel {
 namespace {
@@ -69,13 +72,26 @@ TEST_F(FileIo, RelativePathsFollowTheRunningScript) {
 }
 
 TEST_F(FileIo, WriteToAFailingStreamReportsFalse) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
-  const Variable full = open("/dev/full", "w");
-  ASSERT_EQ(full.type, VarType::Table);
-  EXPECT_EQ(call(full, "write", {Variable("x")}).toString(), "false");
-  EXPECT_EQ(call(full, "write", {Variable("y")}).toString(), "false");
-  EXPECT_EQ(call(full, "close").toString(), "true");
-  EXPECT_EQ(call(full, "close").toString(), "true");
+  // The file-size limit makes the system refuse the write of a regular file part way.
+  struct sigaction ignore = {};
+  struct sigaction previousAction = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  struct rlimit previousLimit = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  const Variable limited = open(root + "/limited.txt", "w");
+  ASSERT_EQ(limited.type, VarType::Table);
+  struct rlimit small = previousLimit;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string first = call(limited, "write", {Variable("more than four bytes")}).toString();
+  const std::string second = call(limited, "write", {Variable("y")}).toString();
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  EXPECT_EQ(first, "false");
+  EXPECT_EQ(second, "false");
+  EXPECT_EQ(call(limited, "close").toString(), "true");
+  EXPECT_EQ(call(limited, "close").toString(), "true");
 }
 
 TEST_F(FileIo, AHandleLivesAsLongAsOneOfItsFunctions) {
@@ -98,9 +114,9 @@ TEST_F(FileIo, AHandleLivesAsLongAsOneOfItsFunctions) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
-TEST_F(FileIo, HandlesThatReadOpenRegularFilesOnly) {
-  // Every mode that reads refuses at once, without blocking on the FIFO or reading the device
-  // forever; a file that does not exist yet is still created by "w+" and "a+".
+TEST_F(FileIo, HandlesOpenRegularFilesOnly) {
+  // Every mode refuses at once, without blocking on the FIFO or reading the device forever; a
+  // file that does not exist yet is still created by the modes that write.
   const sorrel_test::ScratchDir scratch;
   for (const sorrel_test::BadPath& bad : sorrel_test::badPaths(scratch)) {
     if (bad.what == "failing read") {
@@ -112,12 +128,20 @@ TEST_F(FileIo, HandlesThatReadOpenRegularFilesOnly) {
       EXPECT_EQ(call(mem, "read").type, VarType::Nil);
       continue;
     }
-    for (const char* mode : {"r", "rb", "r+", "w+", "a+", "x"}) {
+    for (const char* mode : {"r", "rb", "r+", "w", "wb", "a", "w+", "a+", "x"}) {
       EXPECT_EQ(open(bad.path, mode).type, VarType::Nil) << bad.what << " " << mode;
     }
   }
-  EXPECT_EQ(open(scratch.dir(), "w").type, VarType::Nil);
-  for (const char* mode : {"w+", "a+"}) {
+  // Write-only modes on a FIFO whose reader is there (so an open would not block but pour the
+  // text into it), the full-disk and null devices and a directory: refused, the node kept.
+  const sorrel_test::BadWriteTargets targets(scratch);
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    for (const char* mode : {"w", "wb", "a", "ab"}) {
+      EXPECT_EQ(open(target.path, mode).type, VarType::Nil) << target.what << " " << mode;
+    }
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
+  }
+  for (const char* mode : {"w", "a", "w+", "a+"}) {
     const std::string made = root + "/new-" + mode + ".txt";
     const Variable f = open(made, mode);
     ASSERT_EQ(f.type, VarType::Table) << mode;
@@ -125,10 +149,6 @@ TEST_F(FileIo, HandlesThatReadOpenRegularFilesOnly) {
     EXPECT_EQ(call(f, "close").toString(), "true");
     EXPECT_TRUE(fs::is_regular_file(made)) << mode;
   }
-  // Writing alone still reaches a device.
-  const Variable null = open("/dev/null", "w");
-  ASSERT_EQ(null.type, VarType::Table);
-  EXPECT_EQ(call(null, "write", {Variable("x")}).toString(), "true");
 }
 
 TEST_F(FileIo, HandleArgumentsAreChecked) {

@@ -7,6 +7,8 @@ print(io['open'](dir), io['open'](dir, 'w')) @@ expect: not not
 @@ A handle that reads is for regular files: no blocking on a FIFO without a writer, no endless device.
 io['popen']('mkfifo ' + dir + '/fifo')['close']()
 print(io['open'](dir + '/fifo'), io['open'](dir + '/fifo', 'r+'), io['open']('/dev/zero'), io['open']('/dev/zero', 'a+')) @@ expect: not not not not
+@@ Writing alone is for regular files too: no blocking on a FIFO without a reader, no device.
+print(io['open'](dir + '/fifo', 'w'), io['open'](dir + '/fifo', 'ab'), io['open']('/dev/null', 'w'), io['open']('/dev/full', 'a')) @@ expect: not not not not
 @@ write joins display texts without separators; a write-only file reads nothing.
 f = io['open'](dir + '/a.txt', 'w')
 print(type(f), type(f['read']), type(f['write']), type(f['close'])) @@ expect: table function function function
