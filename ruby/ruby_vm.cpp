@@ -2,10 +2,15 @@
 // loads those, so the bytes are the only road from the compiler to the VM.
 #include "ruby/ruby_vm.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "common/file_reading.h"
+#include "common/file_writing.h"
 #include "ruby/bytecode_file.h"
 #include "ruby/compiler.h"
 #include "ruby/lexer.h"
@@ -96,14 +101,17 @@ bool RubyVM::Impl::writeBytecodeFile(const std::string& source, const std::strin
                                      const std::string& chunkName, std::string* error) {
   try {
     const RubyBytecode bytecode = compileScript(source, chunkName);
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("unable to open bytecode output file: " + outputPath);
-    out.write(reinterpret_cast<const char*>(bytecode.bytes.data()),
-              static_cast<std::streamsize>(bytecode.bytes.size()));
-    out.flush();
-    out.close();
-    if (!out) throw std::runtime_error("unable to write bytecode output file: " + outputPath);
-    return true;
+    if (writeWholeFile(outputPath, bytecode.bytes.data(), bytecode.bytes.size())) return true;
+    // Where the folder takes no new file nothing could be opened; any other failure (a target
+    // that is no regular file, a full disk, the rename) is the write failing.
+    const std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
+    const std::string folderText = folder.empty() ? "." : folder.string();
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folderText, ignored) ||
+        ::access(folderText.c_str(), W_OK) != 0) {
+      throw std::runtime_error("unable to open bytecode output file: " + outputPath);
+    }
+    throw std::runtime_error("unable to write bytecode output file: " + outputPath);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
     return false;

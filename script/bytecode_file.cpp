@@ -1,17 +1,16 @@
 // The script bytecode file "SSBC": a compiled program written to bytes and files and read back.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/file_reading.h"
+#include "common/file_writing.h"
 #include "script/bytecode_program.h"
 #include "script/sorrel_script.h"
 
@@ -191,20 +190,6 @@ void checkNoChunkIsItsOwnBody(const BytecodeProgram& program) {
   }
 }
 
-// Keeps temporary names of saves running at the same time in one process apart.
-std::atomic<unsigned> saveSerial{0};
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> SorrelScript::serializeBytecode(const BytecodeProgram& program) const {
@@ -266,17 +251,17 @@ std::vector<std::uint8_t> SorrelScript::serializeBytecode(const BytecodeProgram&
 
 void SorrelScript::saveBytecode(const BytecodeProgram& program, const std::string& path) const {
   const std::vector<std::uint8_t> bytes = serializeBytecode(program);
-  // A failed save must not destroy a good file: write beside it, then rename over it.
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(saveSerial.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("Failed to open bytecode file for writing: " + path);
-  const bool written = writeAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error("Failed to write bytecode file: " + path);
+  if (writeWholeFile(path, bytes.data(), bytes.size())) return;
+  // Where the folder takes no new file nothing could be opened; any other failure (a target
+  // that is no regular file, a full disk, the rename) is the write failing.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string folderText = folder.empty() ? "." : folder.string();
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(folderText, ignored) ||
+      ::access(folderText.c_str(), W_OK) != 0) {
+    throw std::runtime_error("Failed to open bytecode file for writing: " + path);
   }
+  throw std::runtime_error("Failed to write bytecode file: " + path);
 }
 
 BytecodeProgram SorrelScript::deserializeBytecode(const std::vector<std::uint8_t>& bytes,

@@ -28,4 +28,13 @@ ok, err = pcall(Lua['runScript'], 'return print')
 print(err) @@ expect: Lua.runScript: cannot convert Lua function values into SorrelScript
 ok, err = pcall(Lua['setVar'], 'f', print)
 print(err) @@ expect: Lua.setVar: cannot convert SorrelScript function values into Lua
+@@ Bytecode goes to regular files only: a FIFO without a reader or a device fails at once, kept.
+dir = io['popen']('mktemp -d /tmp/sorrel-lua-bc-XXXXXX')['read']()
+io['popen']('mkfifo ' + dir + '/fifo')['close']()
+ok, err = pcall(Lua['writeBytecode'], 'return 1', dir + '/fifo')
+print(ok, err == 'Lua.writeBytecode: failed to write file: ' + dir + '/fifo') @@ expect: false true
+print(io['popen']('test -p ' + dir + '/fifo && echo fifo')['read']()) @@ expect: fifo
+ok, err = pcall(Lua['writeBytecode'], 'return 1', '/dev/null')
+print(ok, err) @@ expect: false Lua.writeBytecode: failed to write file: /dev/null
+io['popen']('rm -r ' + dir)['close']()
 Lua['runScript']('error("stops the script")') @@ expect error: SorrelScript error: Lua.runScript: <string>:1: stops the script

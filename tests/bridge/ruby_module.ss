@@ -19,3 +19,12 @@ ok, err = pcall(Ruby['runScript'], 'error("bare")')
 print(err) @@ expect: Ruby.runScript: bare
 ok, err = pcall(Ruby['getVar'], 5)
 print(err) @@ expect: Ruby.getVar: name must be a string
+@@ Bytecode goes to regular files only: a FIFO without a reader or a device fails at once, kept.
+dir = io['popen']('mktemp -d /tmp/sorrel-ruby-bc-XXXXXX')['read']()
+io['popen']('mkfifo ' + dir + '/fifo')['close']()
+ok, err = pcall(Ruby['writeBytecode'], '1', dir + '/fifo')
+print(ok, err == 'Ruby.writeBytecode: unable to write bytecode output file: ' + dir + '/fifo') @@ expect: false true
+print(io['popen']('test -p ' + dir + '/fifo && echo fifo')['read']()) @@ expect: fifo
+ok, err = pcall(Ruby['writeBytecode'], '1', '/dev/null')
+print(ok, err) @@ expect: false Ruby.writeBytecode: unable to write bytecode output file: /dev/null
+io['popen']('rm -r ' + dir)['close']()

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "lua/internal/vm_state.h"
 #include "lua/lua.h"
 #include "tests/common/bad_paths.h"
+#include "tests/common/bad_write_targets.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -284,6 +288,56 @@ TEST(LuaVM, FileRunnersRefuseWhatIsNoReadableFile) {
   EXPECT_EQ(vm.runScriptFile(scratch.dir()).error, "cannot read " + scratch.dir() + ": Is a directory");
   EXPECT_EQ(vm.runBytecodeFile(scratch.dir()).error,
             "failed to read file: " + scratch.dir() + ": Is a directory");
+}
+
+// A directory, a FIFO with its reader there, the full-disk and null devices: io.open in every
+// mode that writes and the bundle writer refuse each at once, with their own failures, and leave
+// the node as it was.
+TEST(LuaVM, WritersRefuseWhatIsNoRegularFile) {
+  sorrel_test::ScratchDir scratch;
+  const sorrel_test::BadWriteTargets targets(scratch);
+  LuaVM vm;
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    for (const char* mode : {"w", "wb", "a", "ab", "w+", "r+"}) {
+      const LuaResult r = vm.runScriptString(
+          "local f, e = io.open('" + target.path + "', '" + mode + "') return e", "t");
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.value.toString(), "failed to open file: " + target.path)
+          << target.what << " " << mode;
+    }
+    std::string error;
+    EXPECT_FALSE(vm.writeBytecodeFile("return 1", target.path, "c", &error)) << target.what;
+    EXPECT_EQ(error, "failed to write file: " + target.path);
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
+  }
+}
+
+// A bundle whose writing fails part way (the file-size limit stops it) leaves the previous file
+// whole, with nothing left beside it.
+TEST(LuaVM, FailedBundleWriteKeepsThePreviousFile) {
+  sorrel_test::ScratchDir scratch;
+  LuaVM vm;
+  const std::string path = scratch.file("kept.slbc");
+  std::string error;
+  ASSERT_TRUE(vm.writeBytecodeFile("return 42", path, "kept", &error)) << error;
+  struct sigaction ignore = {};
+  struct sigaction previousAction = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  struct rlimit previousLimit = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  struct rlimit small = previousLimit;
+  small.rlim_cur = 8;  // fewer bytes than any bundle
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = vm.writeBytecodeFile("return 'a longer chunk'", path, "kept", &error);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "failed to write file: " + path);
+  EXPECT_EQ(vm.runBytecodeFile(path).value.asInteger(), 42);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.dir()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

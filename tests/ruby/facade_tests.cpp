@@ -1,12 +1,17 @@
 // The public interpreter object: globals, run results, files and bytecode.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "ruby/ruby_vm.h"
 #include "tests/common/bad_paths.h"
+#include "tests/common/bad_write_targets.h"
 
 namespace sorrel::ruby {
 namespace {
@@ -203,6 +208,41 @@ TEST_F(RubyFacade, Files) {
     EXPECT_FALSE(vm.writeBytecodeFile("1", "/dev/full", "c", &error));
     EXPECT_EQ(error, "unable to write bytecode output file: /dev/full");
   }
+}
+
+// A directory, a FIFO with its reader there, the full-disk and null devices: refused at once,
+// the node left as it was; a write that fails part way keeps the previous file whole.
+TEST_F(RubyFacade, BytecodeWriterRefusesWhatIsNoRegularFile) {
+  sorrel_test::ScratchDir scratch;
+  const sorrel_test::BadWriteTargets targets(scratch);
+  RubyVM vm;
+  std::string error;
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    EXPECT_FALSE(vm.writeBytecodeFile("1", target.path, "c", &error)) << target.what;
+    EXPECT_EQ(error, "unable to write bytecode output file: " + target.path);
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
+  }
+
+  const std::string kept = path("kept.srbc");
+  ASSERT_TRUE(vm.writeBytecodeFile("40 + 2", kept, "kept", &error)) << error;
+  const std::string before = read(kept);
+  struct sigaction ignore = {};
+  struct sigaction previousAction = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+  struct rlimit previousLimit = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+  struct rlimit small = previousLimit;
+  small.rlim_cur = 8;  // fewer bytes than any bytecode file
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = vm.writeBytecodeFile("'a longer program' * 2", kept, "kept", &error);
+  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "unable to write bytecode output file: " + kept);
+  EXPECT_EQ(read(kept), before);
+  EXPECT_EQ(vm.runBytecodeFile(kept).value.asInteger(), 42);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(RubyFacade, BytecodeRunsLikeSource) {

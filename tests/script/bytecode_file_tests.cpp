@@ -19,6 +19,7 @@
 
 #include "script/bytecode_program.h"
 #include "script/sorrel_script.h"
+#include "tests/common/bad_write_targets.h"
 
 namespace sorrel {
 namespace {
@@ -427,6 +428,21 @@ TEST_F(BytecodeFile, FileFailuresNameThePathGiven) {
   std::ofstream(empty).close();
   EXPECT_EQ(failure([&] { s.loadBytecode(empty); }), "Invalid bytecode file (truncated): " + empty);
   EXPECT_EQ(s.loadBytecode(good).scriptPath, "d/p.ss");
+}
+
+// A directory, a FIFO with its reader there, the full-disk and null devices: the save fails at
+// once and the node stays what it was (renaming over it would swap a device for a plain file).
+TEST_F(BytecodeFile, SavesRefuseWhatIsNoRegularFile) {
+  const BytecodeProgram p = handProgram();
+  const sorrel_test::ScratchDir scratch;
+  const sorrel_test::BadWriteTargets targets(scratch);
+  for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
+    EXPECT_EQ(failure([&] { s.saveBytecode(p, target.path); }),
+              "Failed to write bytecode file: " + target.path)
+        << target.what;
+    sorrel_test::BadWriteTargets::expectUnchanged(target);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.dir()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
