@@ -48,28 +48,28 @@ bool writeAll(int fd, const void* data, std::size_t size) noexcept {
 
 }  // namespace
 
-bool writeWholeFile(const char* path, const void* data, std::size_t size) noexcept {
-  if (path == nullptr || (data == nullptr && size != 0)) return false;
+FileWriteResult writeWholeFileResult(const char* path, const void* data, std::size_t size) noexcept {
+  if (path == nullptr || (data == nullptr && size != 0)) return FileWriteResult::WriteFailed;
   // Only a regular file is replaced: renaming over a device or a directory would swap the node
   // itself (as root, /dev/full would become a plain file), and opening a FIFO blocks until a
   // reader comes, so such a target is a failed save.
   struct stat existing {};
-  if (::stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return false;
+  if (::stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return FileWriteResult::WriteFailed;
   std::string temp;
   int fd = -1;
   try {
     fd = openUniqueTemp(path, temp);
   } catch (const std::bad_alloc&) {
-    return false;
+    return FileWriteResult::WriteFailed;
   } catch (const std::length_error&) {
-    return false;
+    return FileWriteResult::WriteFailed;
   }
-  if (fd < 0) return false;
+  if (fd < 0) return FileWriteResult::OpenFailed;
   const bool written = writeAll(fd, data, size);
   const bool closed = ::close(fd) == 0;
-  if (written && closed && std::rename(temp.c_str(), path) == 0) return true;
+  if (written && closed && std::rename(temp.c_str(), path) == 0) return FileWriteResult::Written;
   std::remove(temp.c_str());
-  return false;
+  return FileWriteResult::WriteFailed;
 }
 
 }  // namespace sorrel

@@ -1,13 +1,10 @@
 // SLBC bundles: chunk name and source packed into bytes and back; whole-file reads and writes.
 #include "lua/internal/bundle.h"
 
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 
 #include "common/file_reading.h"
 #include "common/file_writing.h"
@@ -92,17 +89,11 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  if (writeWholeFile(path, bytes.data(), bytes.size())) return;
-  // Where the folder takes no new file nothing could be opened; any other failure (a target
-  // that is no regular file, a full disk, the rename) is the write failing.
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  const std::string folderText = folder.empty() ? "." : folder.string();
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(folderText, ignored) ||
-      ::access(folderText.c_str(), W_OK) != 0) {
+  const FileWriteResult written = writeWholeFileResult(path, bytes.data(), bytes.size());
+  if (written == FileWriteResult::OpenFailed) {
     throw std::runtime_error("failed to open file for writing: " + path);
   }
-  throw std::runtime_error("failed to write file: " + path);
+  if (written == FileWriteResult::WriteFailed) throw std::runtime_error("failed to write file: " + path);
 }
 
 }  // namespace sorrel::lua

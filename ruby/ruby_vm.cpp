@@ -2,12 +2,9 @@
 // loads those, so the bytes are the only road from the compiler to the VM.
 #include "ruby/ruby_vm.h"
 
-#include <unistd.h>
 
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "common/file_reading.h"
 #include "common/file_writing.h"
@@ -101,15 +98,13 @@ bool RubyVM::Impl::writeBytecodeFile(const std::string& source, const std::strin
                                      const std::string& chunkName, std::string* error) {
   try {
     const RubyBytecode bytecode = compileScript(source, chunkName);
-    if (writeWholeFile(outputPath, bytecode.bytes.data(), bytecode.bytes.size())) return true;
-    // Where the folder takes no new file nothing could be opened; any other failure (a target
-    // that is no regular file, a full disk, the rename) is the write failing.
-    const std::filesystem::path folder = std::filesystem::path(outputPath).parent_path();
-    const std::string folderText = folder.empty() ? "." : folder.string();
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(folderText, ignored) ||
-        ::access(folderText.c_str(), W_OK) != 0) {
-      throw std::runtime_error("unable to open bytecode output file: " + outputPath);
+    switch (writeWholeFileResult(outputPath, bytecode.bytes.data(), bytecode.bytes.size())) {
+      case FileWriteResult::Written:
+        return true;
+      case FileWriteResult::OpenFailed:
+        throw std::runtime_error("unable to open bytecode output file: " + outputPath);
+      case FileWriteResult::WriteFailed:
+        break;
     }
     throw std::runtime_error("unable to write bytecode output file: " + outputPath);
   } catch (const std::exception& e) {

@@ -1,12 +1,9 @@
 // The script bytecode file "SSBC": a compiled program written to bytes and files and read back.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/file_reading.h"
@@ -251,17 +248,13 @@ std::vector<std::uint8_t> SorrelScript::serializeBytecode(const BytecodeProgram&
 
 void SorrelScript::saveBytecode(const BytecodeProgram& program, const std::string& path) const {
   const std::vector<std::uint8_t> bytes = serializeBytecode(program);
-  if (writeWholeFile(path, bytes.data(), bytes.size())) return;
-  // Where the folder takes no new file nothing could be opened; any other failure (a target
-  // that is no regular file, a full disk, the rename) is the write failing.
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  const std::string folderText = folder.empty() ? "." : folder.string();
-  std::error_code ignored;
-  if (!std::filesystem::is_directory(folderText, ignored) ||
-      ::access(folderText.c_str(), W_OK) != 0) {
+  const FileWriteResult written = writeWholeFileResult(path, bytes.data(), bytes.size());
+  if (written == FileWriteResult::OpenFailed) {
     throw std::runtime_error("Failed to open bytecode file for writing: " + path);
   }
-  throw std::runtime_error("Failed to write bytecode file: " + path);
+  if (written == FileWriteResult::WriteFailed) {
+    throw std::runtime_error("Failed to write bytecode file: " + path);
+  }
 }
 
 BytecodeProgram SorrelScript::deserializeBytecode(const std::vector<std::uint8_t>& bytes,

@@ -231,7 +231,9 @@ TEST(WriteWholeFile, ReplacesRegularFilesAndLeavesNothingBeside) {
   ASSERT_TRUE(sorrel::writeWholeFile(scratch.file("empty"), nullptr, 0));
   ASSERT_TRUE(sorrel::readWholeFile(scratch.file("empty"), back));
   EXPECT_TRUE(back.empty());
-  EXPECT_FALSE(sorrel::writeWholeFile(scratch.file("no/such/folder/x"), "x", 1));
+  // Writers report a folder that takes no new file apart from a failed write.
+  EXPECT_EQ(sorrel::writeWholeFileResult(scratch.file("no/such/folder/x"), "x", 1),
+            sorrel::FileWriteResult::OpenFailed);
   EXPECT_FALSE(sorrel::writeWholeFile(static_cast<const char*>(nullptr), "x", 1));
   EXPECT_FALSE(sorrel::writeWholeFile(scratch.file("null-bytes"), nullptr, 4));
   std::size_t entries = 0;
@@ -245,7 +247,9 @@ TEST(WriteWholeFile, RefusesTargetsThatAreNotRegularFiles) {
   sorrel_test::ScratchDir scratch;
   const sorrel_test::BadWriteTargets targets(scratch);
   for (const sorrel_test::BadWriteTarget& target : targets.cases()) {
-    EXPECT_FALSE(sorrel::writeWholeFile(target.path, "abc", 3)) << target.what;
+    EXPECT_EQ(sorrel::writeWholeFileResult(target.path, "abc", 3),
+              sorrel::FileWriteResult::WriteFailed)
+        << target.what;
     sorrel_test::BadWriteTargets::expectUnchanged(target);
   }
 }

@@ -1,10 +1,8 @@
 // The image writers: round trips, layouts checked by standard tools, refusals and replacing saves.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "fixture_manifest.h"
 #include "image/image.h"
 #include "image/internal/byte_io.h"
+#include "tests/common/file_size_limit.h"
 
 namespace {
 
@@ -162,15 +161,12 @@ TEST(FormatWriters, FailedSaveKeepsThePreviousFile) {
     const auto entries = folder_entries(folder);
 
     // Writes beyond a few kilobytes now fail with EFBIG instead of raising SIGXFSZ.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool saved_large = w.save(path.c_str(), large.data(), 200, 200);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    bool saved_large = true;
+    {
+      const sorrel_test::FileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.ok());
+      saved_large = w.save(path.c_str(), large.data(), 200, 200);
+    }
 
     EXPECT_FALSE(saved_large) << path;
     EXPECT_TRUE(image_test::file_bytes(path) == before) << path;

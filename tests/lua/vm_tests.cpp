@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "lua/lua.h"
 #include "tests/common/bad_paths.h"
 #include "tests/common/bad_write_targets.h"
+#include "tests/common/file_size_limit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -320,18 +319,12 @@ TEST(LuaVM, FailedBundleWriteKeepsThePreviousFile) {
   const std::string path = scratch.file("kept.slbc");
   std::string error;
   ASSERT_TRUE(vm.writeBytecodeFile("return 42", path, "kept", &error)) << error;
-  struct sigaction ignore = {};
-  struct sigaction previousAction = {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-  struct rlimit previousLimit = {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  struct rlimit small = previousLimit;
-  small.rlim_cur = 8;  // fewer bytes than any bundle
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = vm.writeBytecodeFile("return 'a longer chunk'", path, "kept", &error);
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  bool written = true;
+  {
+    const sorrel_test::FileSizeLimit limit(8);  // fewer bytes than any bundle
+    ASSERT_TRUE(limit.ok());
+    written = vm.writeBytecodeFile("return 'a longer chunk'", path, "kept", &error);
+  }
   EXPECT_FALSE(written);
   EXPECT_EQ(error, "failed to write file: " + path);
   EXPECT_EQ(vm.runBytecodeFile(path).value.asInteger(), 42);

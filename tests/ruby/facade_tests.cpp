@@ -1,7 +1,5 @@
 // The public interpreter object: globals, run results, files and bytecode.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <clocale>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "ruby/ruby_vm.h"
 #include "tests/common/bad_paths.h"
 #include "tests/common/bad_write_targets.h"
+#include "tests/common/file_size_limit.h"
 
 namespace sorrel::ruby {
 namespace {
@@ -226,18 +225,12 @@ TEST_F(RubyFacade, BytecodeWriterRefusesWhatIsNoRegularFile) {
   const std::string kept = path("kept.srbc");
   ASSERT_TRUE(vm.writeBytecodeFile("40 + 2", kept, "kept", &error)) << error;
   const std::string before = read(kept);
-  struct sigaction ignore = {};
-  struct sigaction previousAction = {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-  struct rlimit previousLimit = {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-  struct rlimit small = previousLimit;
-  small.rlim_cur = 8;  // fewer bytes than any bytecode file
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = vm.writeBytecodeFile("'a longer program' * 2", kept, "kept", &error);
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  bool written = true;
+  {
+    const sorrel_test::FileSizeLimit limit(8);  // fewer bytes than any bytecode file
+    ASSERT_TRUE(limit.ok());
+    written = vm.writeBytecodeFile("'a longer program' * 2", kept, "kept", &error);
+  }
   EXPECT_FALSE(written);
   EXPECT_EQ(error, "unable to write bytecode output file: " + kept);
   EXPECT_EQ(read(kept), before);

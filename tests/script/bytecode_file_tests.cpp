@@ -1,9 +1,7 @@
 // The script bytecode file: byte images checked against a layout written independently (Python
 // struct), older versions, round trips through files, and truncated and crafted input.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include "script/bytecode_program.h"
 #include "script/sorrel_script.h"
 #include "tests/common/bad_write_targets.h"
+#include "tests/common/file_size_limit.h"
 
 namespace sorrel {
 namespace {
@@ -404,20 +403,14 @@ TEST_F(BytecodeFile, FileFailuresNameThePathGiven) {
   // A save whose writing fails (the file-size limit stops it part way) reports the target's path
   // and leaves the good file there as it was, with no temporary file beside it.
   {
-    struct sigaction ignore = {};
-    struct sigaction previousAction = {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-    struct rlimit previousLimit = {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-    struct rlimit small = previousLimit;
-    small.rlim_cur = 16;  // fewer bytes than any program's file
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     BytecodeProgram bigger = p;
     bigger.lines.push_back(line("y = 2", 10, {"y", "=", "2"}));
-    const std::string error = failure([&] { s.saveBytecode(bigger, good); });
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+    std::string error;
+    {
+      const sorrel_test::FileSizeLimit limit(16);  // fewer bytes than any program's file
+      ASSERT_TRUE(limit.ok());
+      error = failure([&] { s.saveBytecode(bigger, good); });
+    }
     EXPECT_EQ(error, "Failed to write bytecode file: " + good);
   }
   std::ifstream kept(good, std::ios::binary);

@@ -1,9 +1,7 @@
 // File and process io beyond what the golden script covers: paths relative to the running script,
 // a stream whose writes fail, the lifetime of a handle and the checks of the handle argument.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "script/sorrel_script.h"
 #include "tests/common/bad_paths.h"
 #include "tests/common/bad_write_targets.h"
+#include "tests/common/file_size_limit.h"
 
 namespace sorrel {
 namespace {
@@ -73,21 +72,16 @@ TEST_F(FileIo, RelativePathsFollowTheRunningScript) {
 
 TEST_F(FileIo, WriteToAFailingStreamReportsFalse) {
   // The file-size limit makes the system refuse the write of a regular file part way.
-  struct sigaction ignore = {};
-  struct sigaction previousAction = {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-  struct rlimit previousLimit = {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
   const Variable limited = open(root + "/limited.txt", "w");
   ASSERT_EQ(limited.type, VarType::Table);
-  struct rlimit small = previousLimit;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string first = call(limited, "write", {Variable("more than four bytes")}).toString();
-  const std::string second = call(limited, "write", {Variable("y")}).toString();
-  ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-  ::sigaction(SIGXFSZ, &previousAction, nullptr);
+  std::string first;
+  std::string second;
+  {
+    const sorrel_test::FileSizeLimit limit(4);
+    ASSERT_TRUE(limit.ok());
+    first = call(limited, "write", {Variable("more than four bytes")}).toString();
+    second = call(limited, "write", {Variable("y")}).toString();
+  }
   EXPECT_EQ(first, "false");
   EXPECT_EQ(second, "false");
   EXPECT_EQ(call(limited, "close").toString(), "true");
