@@ -653,8 +653,14 @@ class Raycaster {
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
-    const std::int64_t walked = walkPacket(p, cx, cz, tookX, apart);
+    bool atPlane = false;
+    const std::int64_t walked = walkPacket(p, cx, cz, tookX, apart, atPlane);
+    const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz) : 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((finished & (1 << lane)) != 0) {
+        x += static_cast<std::int32_t>(step_);
+        continue;
+      }
       Ray r;
       r.o = start_.o;
       r.d = {p.dx[lane], p.dy[lane], p.dz[lane]};
@@ -715,13 +721,77 @@ class Raycaster {
     return true;
   }
 
+  // The packet has stopped on entering cell (cx, cz), a cell with no wall block where some lane
+  // may meet a plane. Unless a lane may meet a quad first, the sample loop would test nothing
+  // before the planes, so each lane's plane hit is found here by the loop's float steps, and a
+  // lane whose texel there is opaque and no mirror is shaded and written at once. Returns the
+  // lanes done; the others walk on alone from the cell's entry, as if this had not been tried.
+  int finishPlaneHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                      const PacketRays& p, std::int32_t cx, std::int32_t cz) const {
+    const CellInfo& info = cell(cx, cz);
+    const Vec3 o = start_.o;
+    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    if (info.quadCount != 0 &&
+        laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
+                         info.quadMinZ, info.quadMaxZ, tExit)) != 0 &&
+        quadHits(info, o, p, tExit))
+      return 0;
+    // planeHits per lane: the upper plane where it is met, else the lower.
+    LaneMask upper = LaneMask{} == 0, lower = upper;
+    Lanes t = Lanes{};
+    if (info.upperTexture > 0) {
+      const Lanes tu = (info.upperLevel - o.y) / p.dy;
+      upper = tu > p.tEnter + kUpperPlaneMargin && tu <= tExit && insideBox(info, o, p, tu);
+      t = tu;
+    } else {
+      upper = LaneMask{};
+    }
+    if (info.lowerTexture > 0) {
+      const Lanes tl = (info.lowerLevel - o.y) / p.dy;
+      lower = !upper && tl > 0.0f && tl <= tExit && insideBox(info, o, p, tl);
+      t = upper ? t : tl;
+    } else {
+      lower = LaneMask{};
+    }
+    const int hits = laneBits(upper || lower);
+    if (hits == 0) return 0;
+    const Lanes u = (o.x + p.dx * t - info.x0) / tile_;
+    const Lanes v = (o.z + p.dz * t - info.z0) / tile_;
+    const VelvoImage* upperImage = world_.textures.at(info.upperTexture);
+    const VelvoImage* lowerImage = world_.textures.at(info.lowerTexture);
+    int done = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((hits & (1 << lane)) == 0) continue;
+      const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
+      if (image == nullptr || image->reflectionPixels != nullptr) continue;
+      const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
+      if (texel[3] < 255) continue;
+      const Vec3 d = {p.dx[lane], p.dy[lane], p.dz[lane]};
+      const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
+      const std::uint32_t lit =
+          litTexel(texel, lightAt(world_, o + d * t[lane], minBright_, maxBright_));
+      writeFogged(x + static_cast<std::int32_t>(step_) * lane, y, hitColour(lit, k, t[lane]), k,
+                  t[lane]);
+      done |= 1 << lane;
+    }
+    return done;
+  }
+
+  // planeHit's box test per lane: the point at t within the cell's sides.
+  static LaneMask insideBox(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes t) {
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hz = o.z + p.dz * t;
+    return hx >= info.x0 && hx <= info.x1 && hz >= info.z0 && hz <= info.z1;
+  }
+
   // Walks a packet's rays, all from the camera's cell (cx, cz), through the cells where every
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
-  // itself (a wall block, step faces, a surface some ray may hit, a stop condition), or after a
-  // step the lanes took along different axes (apart, tookX telling which).
+  // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
+  // it was one of the cell's planes), or after a step the lanes took along different axes
+  // (apart, tookX telling which).
   std::int64_t walkPacket(PacketRays& p, std::int32_t& cx, std::int32_t& cz, LaneMask& tookX,
-                          bool& apart) const {
+                          bool& apart, bool& atPlane) const {
     const Vec3 o = start_.o;
     std::int64_t walked = 0;
     for (;;) {
@@ -737,11 +807,13 @@ class Raycaster {
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
-        if (laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) != 0) return walked;
+        atPlane = laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) != 0;
+        if (atPlane) return walked;
       }
       if (info.lowerTexture > 0) {
         const Lanes t = (info.lowerLevel - o.y) / p.dy;
-        if (laneBits(t > 0.0f && t <= tExit) != 0) return walked;
+        atPlane = laneBits(t > 0.0f && t <= tExit) != 0;
+        if (atPlane) return walked;
       }
       if (info.quadCount != 0 &&
           laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
@@ -873,9 +945,7 @@ class Raycaster {
 
   void trace(std::int32_t x, std::int32_t y, const Column& column, const Row& row, Ray& r,
              std::int64_t walked, std::vector<TransparentLayer>& layers) const {
-    const float radius =
-        static_cast<float>(std::sqrt(column.ndcSquared + row.ndcSquared) * kCornerScale);
-    const float k = 1.0f + kFogGrowth * radius;
+    const float k = fogGrowth(column, row);
     float distOffset = 0.0f;
     std::int32_t bounces = 0;
     float opacity = 0.0f;
@@ -972,8 +1042,7 @@ class Raycaster {
     if (finalHit) {
       if (!haveLit)
         lit = litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
-      const float f = std::min(1.0f, k * (distOffset + hit.t) / maxDistance_);
-      c = Channels::ofPacked(fogged(Channels::ofPacked(lit), fog, f).packed());
+      c = hitColour(lit, k, distOffset + hit.t);
     }
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
       const float f = std::min(1.0f, layer->distance * k / maxDistance_);
@@ -982,9 +1051,27 @@ class Raycaster {
           Channels::ofPacked(fogged(Channels::ofPacked(packedOf(own)), fog, f).packed());
       c = Channels::ofPacked((lc * layer->alpha + c * (1.0f - layer->alpha)).packed());
     }
-    // An opaque hit is fogged a second time here, as it always has been.
-    const float f = std::min(1.0f, k * (distOffset + r.tEnter) / maxDistance_);
-    const std::uint32_t out = fogged(c, fog, f).packed();
+    writeFogged(x, y, c, k, distOffset + r.tEnter);
+  }
+
+  // How much faster than along the view's centre fog grows along a sample's ray.
+  static float fogGrowth(const Column& column, const Row& row) {
+    const float radius =
+        static_cast<float>(std::sqrt(column.ndcSquared + row.ndcSquared) * kCornerScale);
+    return 1.0f + kFogGrowth * radius;
+  }
+
+  // A final hit's lit texel, fogged by its distance along the (possibly bounced) ray.
+  Channels hitColour(std::uint32_t lit, float k, float distance) const {
+    const float f = std::min(1.0f, k * distance / maxDistance_);
+    return Channels::ofPacked(fogged(Channels::ofPacked(lit), fogChannels_, f).packed());
+  }
+
+  // The sample's colour after the layers, fogged once more by where the walk ended (an opaque hit
+  // is fogged twice, as it always has been), written to its block.
+  void writeFogged(std::int32_t x, std::int32_t y, Channels c, float k, float distance) const {
+    const float f = std::min(1.0f, k * distance / maxDistance_);
+    const std::uint32_t out = fogged(c, fogChannels_, f).packed();
     const std::uint8_t rgb[3] = {byteOf(out, 0), byteOf(out, 1), byteOf(out, 2)};
     writeBlock(x, y, rgb);
   }
