@@ -49,6 +49,21 @@ constexpr int kAllLanes = (1 << kPacketLanes) - 1;
 using Lanes = float __attribute__((vector_size(4 * kPacketLanes)));
 using LaneMask = std::int32_t __attribute__((vector_size(4 * kPacketLanes)));
 
+// vectorLength's square root of each lane: widened to double, rooted, rounded back to float.
+Lanes laneLengths(Lanes squared) {
+#if defined(__SSE2__)
+  const __m128 sq = reinterpret_cast<__m128>(squared);
+  const __m128d low = _mm_sqrt_pd(_mm_cvtps_pd(sq));
+  const __m128d high = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(sq, sq)));
+  return reinterpret_cast<Lanes>(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+#else
+  Lanes length;
+  for (int lane = 0; lane < kPacketLanes; ++lane)
+    length[lane] = static_cast<float>(std::sqrt(static_cast<double>(squared[lane])));
+  return length;
+#endif
+}
+
 // Bit n set when lane n of the mask is.
 int laneBits(LaneMask m) {
 #if defined(__SSE2__)
@@ -258,9 +273,22 @@ std::uint8_t byteOf(std::uint32_t packed, int lane) {
   return static_cast<std::uint8_t>(packed >> (8 * lane));
 }
 
+// The colour bytes of an RGBA texel, packed as packedOf packs them: one load where the byte order
+// allows.
+std::uint32_t packedTexel(const std::uint8_t* rgba) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint32_t word;
+  std::memcpy(&word, rgba, sizeof word);
+  return word & 0xffffffu;
+#else
+  return packedOf(rgba);
+#endif
+}
+
 // A texel's colour under a light, per channel.
 std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
-  return (Channels::ofPacked(packedOf(texel)) * Channels::of(light.x, light.y, light.z)).packed();
+  return (Channels::ofPacked(packedTexel(texel)) * Channels::of(light.x, light.y, light.z))
+      .packed();
 }
 
 // The parts of a sample's direction and fog growth that depend only on its column or its row:
@@ -691,9 +719,7 @@ class Raycaster {
     const Lanes y = ay + row.up.y;
     const Lanes z = az + row.up.z;
     const Lanes squared = x * x + y * y + z * z;
-    Lanes length;
-    for (int lane = 0; lane < kPacketLanes; ++lane)
-      length[lane] = static_cast<float>(std::sqrt(static_cast<double>(squared[lane])));
+    const Lanes length = laneLengths(squared);
     p.dx = x / length;
     p.dy = y / length;
     p.dz = z / length;
