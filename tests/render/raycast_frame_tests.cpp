@@ -43,13 +43,17 @@ struct WorldRecipe {
   int lightCount;     // point lights
   int wallPercent;    // share of inner cells with a wall block
   bool stepFaces;     // raised floors, lowered ceilings and cells without planes
+  bool glassPlanes;   // planes with see-through, holed, mirror and missing textures
 };
 
 const WorldRecipe kWorlds[] = {
-    {"open hall", 11, 12, 9, 12, 3, 10, true},
-    {"bench-like maze", 12345, 32, 32, 200, 4, 16, true},
-    {"mirror yard", 77, 10, 14, 30, 5, 20, true},
-    {"flat rooms", 5, 16, 16, 60, 2, 25, false},
+    {"open hall", 11, 12, 9, 12, 3, 10, true, false},
+    {"bench-like maze", 12345, 32, 32, 200, 4, 16, true, false},
+    {"mirror yard", 77, 10, 14, 30, 5, 20, true, false},
+    {"flat rooms", 5, 16, 16, 60, 2, 25, false, false},
+    // Rays of a packet that end on a plane part there: some stop, some see through or bounce.
+    // Without step faces, which the straight renderer could not draw behind see-through planes.
+    {"glass floors", 4242, 14, 12, 20, 3, 15, false, true},
 };
 
 struct Pose {
@@ -124,7 +128,7 @@ class FrameTest : public ::testing::Test {
 
   // Texture indices: 1-3 opaque walls, 4 wall with holes, 5 translucent wall, 6 mirror wall,
   // 7 floor, 8 mirror floor, 9 ceiling, 10 translucent quad with holes, 11 null, 12+ invalid.
-  // Planes stay opaque: their textures also cover the step faces.
+  // Planes stay opaque where there are step faces: their textures also cover the faces.
   void build(const WorldRecipe& recipe, const Pose& pose) {
     Lcg rng{recipe.seed};
     tileSize = 16;
@@ -161,6 +165,14 @@ class FrameTest : public ::testing::Test {
         else if (roll < recipe.wallPercent) walls[x][z] = wallTextures[rng.below(8)];
         else open.emplace_back(x, z);
         if (rng.below(10) == 0) roofs[x][z] = 8;
+        if (recipe.glassPlanes) {
+          const int seeThrough[] = {4, 5, 10, 11};
+          const int lower = rng.below(8);
+          if (lower < 4) roofs[x][z] = seeThrough[lower];
+          const int upper = rng.below(8);
+          if (upper < 4) floors[x][z] = seeThrough[upper];
+          else if (upper == 4) floors[x][z] = 8;
+        }
         if (!recipe.stepFaces) continue;
         const int step = rng.below(20);
         if (step == 0) floorsOff[x][z] = -4;
