@@ -686,50 +686,54 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     }
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
-    // Quads listed in this cell, each tested against the whole segment.
+    // Quads listed in this cell, each tested against the whole segment. A quad is tested only
+    // where the segment's heights within the cell reach into its own; every listed quad lies
+    // within the cell's quad heights, so a band clear of those skips the box test too.
     if ((needs & CellInfo::kQuads) != 0) {
-      if (!haveInv) {
-        haveInv = true;
-        inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
-               parallelZ ? 0.0f : 1.0f / d.z};
-      }
-    }
-    if ((needs & CellInfo::kQuads) != 0 &&
-        rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
-                                    cell.quadMaxX, cell.quadMinY, cell.quadMaxY, cell.quadMinZ,
-                                    cell.quadMaxZ, kShadowEpsilon, len)) {
       const float yA = o.y + d.y * t;
       const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
       const float bandLo = std::min(yA, yB) - kShadowEpsilon;
       const float bandHi = std::max(yA, yB) + kShadowEpsilon;
-      const std::int32_t* list = world.cells.quadsOf(cell);
-      for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
-        const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
-        if (bandLo > q.maxY || bandHi < q.minY) continue;
-        if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
-                                              kShadowEpsilon, len))
-          continue;
-        float th = 0.0f, a = 0.0f, b = 0.0f;
-        bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a,
-                                                   b) &&
-                   th > kShadowEpsilon && th < len;
-        if (!hit) {
-          hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
-                th > kShadowEpsilon && th < len;
+      if (!(bandLo > cell.quadMaxY || bandHi < cell.quadMinY)) {
+        if (!haveInv) {
+          haveInv = true;
+          inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+                 parallelZ ? 0.0f : 1.0f / d.z};
         }
-        if (!hit) continue;
-        const VelvoImage* image = world.textures.at(q.texture);
-        if (image == nullptr) return true;
-        const Vec3 rel = (o + d * th) - q.corners[0];
-        float u = q.edge1LengthSquared != 0.0f
-                      ? dotProduct(rel, q.edge1) / q.edge1LengthSquared
-                      : 0.0f;
-        float w = q.edge3LengthSquared != 0.0f
-                      ? dotProduct(rel, q.edge3) / q.edge3LengthSquared
-                      : 0.0f;
-        u = clamp(u, 0.0f, 1.0f);
-        w = clamp(w, 0.0f, 1.0f);
-        if (blocksAfterTexel(shadowTexel(image, u, w), colour)) return true;
+        if (rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
+                                        cell.quadMaxX, cell.quadMinY, cell.quadMaxY,
+                                        cell.quadMinZ, cell.quadMaxZ, kShadowEpsilon, len)) {
+          const std::int32_t* list = world.cells.quadsOf(cell);
+          for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+            const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
+            if (bandLo > q.maxY || bandHi < q.minY) continue;
+            if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
+                                                  kShadowEpsilon, len))
+              continue;
+            float th = 0.0f, a = 0.0f, b = 0.0f;
+            bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th,
+                                                       a, b) &&
+                       th > kShadowEpsilon && th < len;
+            if (!hit) {
+              hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a,
+                                                    b) &&
+                    th > kShadowEpsilon && th < len;
+            }
+            if (!hit) continue;
+            const VelvoImage* image = world.textures.at(q.texture);
+            if (image == nullptr) return true;
+            const Vec3 rel = (o + d * th) - q.corners[0];
+            float u = q.edge1LengthSquared != 0.0f
+                          ? dotProduct(rel, q.edge1) / q.edge1LengthSquared
+                          : 0.0f;
+            float w = q.edge3LengthSquared != 0.0f
+                          ? dotProduct(rel, q.edge3) / q.edge3LengthSquared
+                          : 0.0f;
+            u = clamp(u, 0.0f, 1.0f);
+            w = clamp(w, 0.0f, 1.0f);
+            if (blocksAfterTexel(shadowTexel(image, u, w), colour)) return true;
+          }
+        }
       }
     }
 

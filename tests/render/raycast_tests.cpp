@@ -600,6 +600,7 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
     float quadX;      // a red alpha-128 quad across the map at this x; 0 none
     int raisedFloor;  // lower-plane offset of cell (2, 1); 0 none
     Vec3 expected;
+    float quadBottom = 0, quadTop = 16;  // the quad's heights; the ray runs at height 6
   } cases[] = {
       {"clear", 0, 0, 0, {0.75f, 0.75f, 0.75f}},
       {"opaque wall", 1, 0, 0, {0.25f, 0.25f, 0.25f}},
@@ -614,6 +615,11 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
                                                    0.25f + (1 - f) * (1 - f) * 0.5f}},
       // The floor of cell (2, 1) raised to height 8: its step face at x = 32 blocks.
       {"step face", 0, 0, -8, {0.25f, 0.25f, 0.25f}},
+      // Quads wholly above or below the ray's height let it by; a narrow one around it dims.
+      {"quad above the ray", 0, 36, 0, {0.75f, 0.75f, 0.75f}, 6.5f, 16},
+      {"quad below the ray", 0, 36, 0, {0.75f, 0.75f, 0.75f}, 0, 5.5f},
+      {"narrow quad at the ray's height", 0, 36, 0,
+       {0.75f, 0.25f + (1 - f) * 0.5f, 0.25f + (1 - f) * 0.5f}, 5.5f, 6.5f},
   };
   textures.push_back(nullptr);  // 6
   for (const Case& c : cases) {
@@ -623,10 +629,10 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
     faces.clear();
     if (c.quadX != 0) {
       Quad q;
-      q.corners[0] = internalPoint(c.quadX, 0, 16, tileSize);
-      q.corners[1] = internalPoint(c.quadX, 64, 16, tileSize);
-      q.corners[2] = internalPoint(c.quadX, 64, 0, tileSize);
-      q.corners[3] = internalPoint(c.quadX, 0, 0, tileSize);
+      q.corners[0] = internalPoint(c.quadX, 0, c.quadTop, tileSize);
+      q.corners[1] = internalPoint(c.quadX, 64, c.quadTop, tileSize);
+      q.corners[2] = internalPoint(c.quadX, 64, c.quadBottom, tileSize);
+      q.corners[3] = internalPoint(c.quadX, 0, c.quadBottom, tileSize);
       q.texture = 4;
       finalizeQuad(q);
       faces.push_back(q);
