@@ -234,7 +234,15 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     std::uint8_t needs = 0;
     if (cell.quadCount != 0) needs |= CellInfo::kQuads;
     if (cell.wall > 0) needs |= CellInfo::kWall;
-    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) needs |= CellInfo::kFaces;
+    for (int family = 0; family < 2; ++family) {
+      if (cell.shadowFaces[family] == 0) continue;
+      needs |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+      const bool first = faceSpanLo_[family] > faceSpanHi_[family];
+      faceSpanLo_[family] =
+          first ? cell.shadowSpanLo[family] : std::min(faceSpanLo_[family], cell.shadowSpanLo[family]);
+      faceSpanHi_[family] =
+          first ? cell.shadowSpanHi[family] : std::max(faceSpanHi_[family], cell.shadowSpanHi[family]);
+    }
     const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
                            std::uint8_t elsewhere) {
       if (texture <= 0) return;
@@ -671,6 +679,12 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     skippable |= CellInfo::kUpperAtCommon;
   if (!world.cells.hasCommonLevel(1) || missesLevel(1, world.cells.commonLevel(1)))
     skippable |= CellInfo::kLowerAtCommon;
+  // And a family's step faces, when the heights miss all of them: each cell's span lies within.
+  for (int family = 0; family < 2; ++family) {
+    if (faceHeights.hi < world.cells.faceSpanLo(family) - kShadowEpsilon ||
+        faceHeights.lo > world.cells.faceSpanHi(family) + kShadowEpsilon)
+      skippable |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+  }
   const auto unskippable = static_cast<std::uint8_t>(~skippable);
   const CellInfo* const cellData = world.cells.data();
   if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
@@ -796,10 +810,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
     }
 
-    if ((needs & CellInfo::kFaces) != 0) {
+    if ((needs & (CellInfo::kUpperFaces | CellInfo::kLowerFaces)) != 0) {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
-        if (cell.shadowFaces[family] == 0 ||
+        if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
             faceHeights.hi < cell.shadowSpanLo[family] - kShadowEpsilon ||
             faceHeights.lo > cell.shadowSpanHi[family] + kShadowEpsilon)
           continue;

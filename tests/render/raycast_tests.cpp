@@ -615,6 +615,7 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
                                                    0.25f + (1 - f) * (1 - f) * 0.5f}},
       // The floor of cell (2, 1) raised to height 8: its step face at x = 32 blocks.
       {"step face", 0, 0, -8, {0.25f, 0.25f, 0.25f}},
+      {"step face below the ray", 0, 0, -4, {0.75f, 0.75f, 0.75f}},
       // Quads wholly above or below the ray's height let it by; a narrow one around it dims.
       {"quad above the ray", 0, 36, 0, {0.75f, 0.75f, 0.75f}, 6.5f, 16},
       {"quad below the ray", 0, 36, 0, {0.75f, 0.75f, 0.75f}, 0, 5.5f},
