@@ -577,24 +577,34 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   return isObstructed(world, from, to, colour, nullptr);
 }
 
-bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
-                  const ShadowHint* hint) {
+namespace {
+
+// A shadow segment set up for the walk: its ends' heights, the start pushed off the surface,
+// the unit direction, the length and the heights at which a step face can be met (the face test
+// takes t in [eps, len + eps], and o.y + d.y t is monotonic in t in float too).
+struct ShadowSegment {
+  float fromY, toY;
+  Vec3 o, d;
+  float len;
+  float faceLo, faceHi;
+};
+
+// The walk of a segment at least the shadow epsilon long, on a usable tile size.
+[[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
+                                              Vec3& colour, const ShadowHint* hint) {
   const float tile = world.tileSize;
-  if (!usableTileSize(tile)) return false;
-  const Vec3 v = to - from;
-  const float len = vectorLength(v);
-  if (len < kShadowEpsilon) return false;
-  const Vec3 d = v / len;
+  const Vec3 o = seg.o, d = seg.d;
+  const float len = seg.len;
   const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
   const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
   const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
   // Only quad cells need the inverse direction; most segments meet none.
   Vec3 inv;
   bool haveInv = false;
-  const Vec3 o = from + d * kShadowEpsilon;
   // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
   // meets is met at one t in every cell, so the last level's t is kept.
-  auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
+  const float fromY = seg.fromY, toY = seg.toY;
+  auto crosses = [&](float y) { return !((fromY > y && toY > y) || (fromY < y && toY < y)); };
   // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
   // and where, kept per family for the last level asked: most cells share their family's level.
   struct LevelVerdict {
@@ -618,13 +628,9 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     return verdict.misses;
   };
 
-  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
-  // o.y + d.y t is monotonic in t in float too.
-  const float heightA = o.y + d.y * kShadowEpsilon;
-  const float heightB = o.y + d.y * (len + kShadowEpsilon);
   const struct {
     float lo, hi;
-  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
+  } faceHeights{seg.faceLo, seg.faceHi};
   // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
   // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
   if (hint != nullptr && hint->clear && !isDark(colour)) {
@@ -823,6 +829,24 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 
     if (!advance()) return false;
   }
+}
+
+}  // namespace
+
+bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
+                  const ShadowHint* hint) {
+  if (!usableTileSize(world.tileSize)) return false;
+  const Vec3 v = to - from;
+  const float len = vectorLength(v);
+  if (len < kShadowEpsilon) return false;
+  const Vec3 d = v / len;
+  const Vec3 o = from + d * kShadowEpsilon;
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  return walkShadow(world,
+                    {from.y, to.y, o, d, len, std::min(heightA, heightB),
+                     std::max(heightA, heightB)},
+                    colour, hint);
 }
 
 namespace {
