@@ -7,6 +7,10 @@
 #include <limits>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/saturating.h"
 #include "render/live_images.h"
 #include "render/raycast.h"
@@ -897,6 +901,116 @@ inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
   light.y = std::min(light.y, maxBright);
   light.z = std::min(light.z, maxBright);
   return light;
+}
+
+namespace {
+
+// Four samples' shadow rays toward one light set up together in float lanes: each lane takes
+// the float operations addLight and isObstructed take, in the same order (square roots and
+// divisions are exact in lanes too), so the walks and the light come out the same.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = std::int32_t __attribute__((vector_size(16)));
+constexpr int kBatchLanes = 4;
+
+Lanes laneSqrt(Lanes v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(v);
+#else
+  for (int lane = 0; lane < kBatchLanes; ++lane)
+    v[lane] = static_cast<float>(std::sqrt(static_cast<double>(v[lane])));
+  return v;
+#endif
+}
+
+// Bit n set when lane n of the mask is.
+int laneBits(LaneMask m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+#else
+  int bits = 0;
+  for (int lane = 0; lane < kBatchLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
+  return bits;
+#endif
+}
+
+Lanes splat(float v) { return Lanes{v, v, v, v}; }
+
+// The listed lights of four points that share one list (points of one part), light by light.
+void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
+                         const ShadowHints::NearLights& near, Vec3 (&light)[4]) {
+  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  const Lanes eps = splat(kShadowEpsilon);
+  for (std::uint32_t i = 0; i < near.count; ++i) {
+    const std::uint32_t index = near.first[i];
+    const LightSource& source = world.lights[index];
+    const Lanes lx = splat(source.position.x), ly = splat(source.position.y),
+                lz = splat(source.position.z);
+    const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
+    const Lanes d2 = ex * ex + ey * ey + ez * ez;
+    int live = ~laneBits(d2 > splat(source.radius * source.radius)) & 15;
+    if (const ShadowHint* hint = near.hints[i]) {
+      for (int bits = live; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        if (world.shadowHints->blocks(*hint, index, p[lane])) live &= ~(1 << lane);
+      }
+    }
+    if (live == 0) continue;
+    const Lanes d = laneSqrt(d2);
+    const LaneMask atLight = d == splat(0.0f);
+    const Lanes push = splat(kTargetPush);
+    const Lanes tx = atLight ? lx : lx + ((lx - px) * push) / d;
+    const Lanes ty = atLight ? ly : ly + ((ly - py) * push) / d;
+    const Lanes tz = atLight ? lz : lz + ((lz - pz) * push) / d;
+    const Lanes vx = tx - px, vy = ty - py, vz = tz - pz;
+    const Lanes len = laneSqrt(vx * vx + vy * vy + vz * vz);
+    const Lanes dx = vx / len, dy = vy / len, dz = vz / len;
+    const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
+    const Lanes heightA = oy + dy * eps;
+    const Lanes heightB = oy + dy * (len + eps);
+    const Lanes share = splat(1.0f) - d / splat(source.radius);
+    const int walks = ~laneBits(len < eps) & live;
+    for (int bits = live; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      Vec3 colour = source.colour;
+      if ((walks & (1 << lane)) != 0 &&
+          walkShadow(world,
+                     {py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
+                      {dx[lane], dy[lane], dz[lane]}, len[lane],
+                      std::min(heightA[lane], heightB[lane]),
+                      std::max(heightA[lane], heightB[lane])},
+                     colour, near.hints[i]))
+        continue;
+      const float f = share[lane];
+      light[lane].x += colour.x * f;
+      light[lane].y += colour.y * f;
+      light[lane].z += colour.z * f;
+    }
+  }
+}
+
+}  // namespace
+
+[[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
+                               float maxBright, Vec3 (&light)[4]) {
+  ShadowHints::NearLights near[kBatchLanes];
+  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize);
+  for (int lane = 0; lane < kBatchLanes && shared; ++lane)
+    shared = world.shadowHints->lightsNear(p[lane], near[lane]) &&
+             near[lane].first == near[0].first && near[lane].count == near[0].count;
+  if (!shared) {
+    for (int lane = 0; lane < kBatchLanes; ++lane)
+      light[lane] = lightAt(world, p[lane], minBright, maxBright);
+    return;
+  }
+  for (Vec3& l : light) l = {minBright, minBright, minBright};
+  addSharedListLights(world, p, near[0], light);
+  for (Vec3& l : light) {
+    l.x = std::min(l.x, maxBright);
+    l.y = std::min(l.y, maxBright);
+    l.z = std::min(l.z, maxBright);
+  }
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {

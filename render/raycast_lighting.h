@@ -236,6 +236,12 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
 // The light multiplier per channel (x = red, y = green, z = blue) at internal point p.
 Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
 
+// The same at four points, light[k] for p[k], as four calls would give. Meant for samples of
+// neighbouring columns: points that share a light list have their shadow rays toward each light
+// set up together.
+void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
+              Vec3 (&light)[4]);
+
 // True when the segment from `from` to `to` is blocked; otherwise `colour` holds the light that
 // gets through.
 bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour);
