@@ -241,11 +241,10 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     for (int family = 0; family < 2; ++family) {
       if (cell.shadowFaces[family] == 0) continue;
       needs |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+      const float lo = cell.shadowSpanLo[family], hi = cell.shadowSpanHi[family];
       const bool first = faceSpanLo_[family] > faceSpanHi_[family];
-      faceSpanLo_[family] =
-          first ? cell.shadowSpanLo[family] : std::min(faceSpanLo_[family], cell.shadowSpanLo[family]);
-      faceSpanHi_[family] =
-          first ? cell.shadowSpanHi[family] : std::max(faceSpanHi_[family], cell.shadowSpanHi[family]);
+      faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
+      faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
     }
     const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
                            std::uint8_t elsewhere) {
@@ -911,6 +910,7 @@ namespace {
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = std::int32_t __attribute__((vector_size(16)));
 constexpr int kBatchLanes = 4;
+constexpr int kAllLanes = (1 << kBatchLanes) - 1;
 
 Lanes laneSqrt(Lanes v) {
 #if defined(__SSE2__)
@@ -949,7 +949,7 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
                 lz = splat(source.position.z);
     const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
-    int live = ~laneBits(d2 > splat(source.radius * source.radius)) & 15;
+    int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
     if (const ShadowHint* hint = near.hints[i]) {
       for (int bits = live; bits != 0; bits &= bits - 1) {
         const int lane = __builtin_ctz(static_cast<unsigned>(bits));

@@ -808,7 +808,8 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   floors = filled(kSide, 3);
   roofsOff = filled(kSide, 0);
   floorsOff = filled(kSide, 0);
-  for (int i = 0; i < kSide; ++i) walls[0][i] = walls[i][0] = walls[kSide - 1][i] = walls[i][kSide - 1] = 1;
+  for (int i = 0; i < kSide; ++i)
+    walls[0][i] = walls[i][0] = walls[kSide - 1][i] = walls[i][kSide - 1] = 1;
   walls[4][4] = 1;
   walls[6][3] = 4;        // translucent
   floorsOff[3][6] = -5;   // a raised floor block
@@ -857,7 +858,8 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   int shared = 0;
   for (const std::array<Vec3, 4>& g : groups) {
     const Vec3 p[4] = {g[0], g[1], g[2], g[3]};
-    SCOPED_TRACE(::testing::Message() << "from (" << p[0].x << ", " << p[0].y << ", " << p[0].z << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << "from (" << p[0].x << ", " << p[0].y << ", " << p[0].z << ")");
     ShadowHints::NearLights first, near;
     bool same = hints.lightsNear(p[0], first);
     for (int k = 1; k < 4 && same; ++k)
