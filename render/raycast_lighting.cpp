@@ -7,6 +7,10 @@
 #include <limits>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/saturating.h"
 #include "render/live_images.h"
 #include "render/raycast.h"
@@ -234,7 +238,14 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     std::uint8_t needs = 0;
     if (cell.quadCount != 0) needs |= CellInfo::kQuads;
     if (cell.wall > 0) needs |= CellInfo::kWall;
-    if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) needs |= CellInfo::kFaces;
+    for (int family = 0; family < 2; ++family) {
+      if (cell.shadowFaces[family] == 0) continue;
+      needs |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+      const float lo = cell.shadowSpanLo[family], hi = cell.shadowSpanHi[family];
+      const bool first = faceSpanLo_[family] > faceSpanHi_[family];
+      faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
+      faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
+    }
     const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
                            std::uint8_t elsewhere) {
       if (texture <= 0) return;
@@ -569,24 +580,34 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour) {
   return isObstructed(world, from, to, colour, nullptr);
 }
 
-bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
-                  const ShadowHint* hint) {
+namespace {
+
+// A shadow segment set up for the walk: its ends' heights, the start pushed off the surface,
+// the unit direction, the length and the heights at which a step face can be met (the face test
+// takes t in [eps, len + eps], and o.y + d.y t is monotonic in t in float too).
+struct ShadowSegment {
+  float fromY, toY;
+  Vec3 o, d;
+  float len;
+  float faceLo, faceHi;
+};
+
+// The walk of a segment at least the shadow epsilon long, on a usable tile size.
+[[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
+                                              Vec3& colour, const ShadowHint* hint) {
   const float tile = world.tileSize;
-  if (!usableTileSize(tile)) return false;
-  const Vec3 v = to - from;
-  const float len = vectorLength(v);
-  if (len < kShadowEpsilon) return false;
-  const Vec3 d = v / len;
+  const Vec3 o = seg.o, d = seg.d;
+  const float len = seg.len;
   const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
   const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
   const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
   // Only quad cells need the inverse direction; most segments meet none.
   Vec3 inv;
   bool haveInv = false;
-  const Vec3 o = from + d * kShadowEpsilon;
   // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
   // meets is met at one t in every cell, so the last level's t is kept.
-  auto crosses = [&](float y) { return !((from.y > y && to.y > y) || (from.y < y && to.y < y)); };
+  const float fromY = seg.fromY, toY = seg.toY;
+  auto crosses = [&](float y) { return !((fromY > y && toY > y) || (fromY < y && toY < y)); };
   // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
   // and where, kept per family for the last level asked: most cells share their family's level.
   struct LevelVerdict {
@@ -610,13 +631,9 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     return verdict.misses;
   };
 
-  // The heights at which a step face can be met: the face test takes t in [eps, len + eps], and
-  // o.y + d.y t is monotonic in t in float too.
-  const float heightA = o.y + d.y * kShadowEpsilon;
-  const float heightB = o.y + d.y * (len + kShadowEpsilon);
   const struct {
     float lo, hi;
-  } faceHeights{std::min(heightA, heightB), std::max(heightA, heightB)};
+  } faceHeights{seg.faceLo, seg.faceHi};
   // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
   // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
   if (hint != nullptr && hint->clear && !isDark(colour)) {
@@ -671,6 +688,12 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     skippable |= CellInfo::kUpperAtCommon;
   if (!world.cells.hasCommonLevel(1) || missesLevel(1, world.cells.commonLevel(1)))
     skippable |= CellInfo::kLowerAtCommon;
+  // And a family's step faces, when the heights miss all of them: each cell's span lies within.
+  for (int family = 0; family < 2; ++family) {
+    if (faceHeights.hi < world.cells.faceSpanLo(family) - kShadowEpsilon ||
+        faceHeights.lo > world.cells.faceSpanHi(family) + kShadowEpsilon)
+      skippable |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+  }
   const auto unskippable = static_cast<std::uint8_t>(~skippable);
   const CellInfo* const cellData = world.cells.data();
   if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
@@ -686,50 +709,54 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
     }
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
-    // Quads listed in this cell, each tested against the whole segment.
+    // Quads listed in this cell, each tested against the whole segment. A quad is tested only
+    // where the segment's heights within the cell reach into its own; every listed quad lies
+    // within the cell's quad heights, so a band clear of those skips the box test too.
     if ((needs & CellInfo::kQuads) != 0) {
-      if (!haveInv) {
-        haveInv = true;
-        inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
-               parallelZ ? 0.0f : 1.0f / d.z};
-      }
-    }
-    if ((needs & CellInfo::kQuads) != 0 &&
-        rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
-                                    cell.quadMaxX, cell.quadMinY, cell.quadMaxY, cell.quadMinZ,
-                                    cell.quadMaxZ, kShadowEpsilon, len)) {
       const float yA = o.y + d.y * t;
       const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
       const float bandLo = std::min(yA, yB) - kShadowEpsilon;
       const float bandHi = std::max(yA, yB) + kShadowEpsilon;
-      const std::int32_t* list = world.cells.quadsOf(cell);
-      for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
-        const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
-        if (bandLo > q.maxY || bandHi < q.minY) continue;
-        if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
-                                              kShadowEpsilon, len))
-          continue;
-        float th = 0.0f, a = 0.0f, b = 0.0f;
-        bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a,
-                                                   b) &&
-                   th > kShadowEpsilon && th < len;
-        if (!hit) {
-          hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
-                th > kShadowEpsilon && th < len;
+      if (!(bandLo > cell.quadMaxY || bandHi < cell.quadMinY)) {
+        if (!haveInv) {
+          haveInv = true;
+          inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+                 parallelZ ? 0.0f : 1.0f / d.z};
         }
-        if (!hit) continue;
-        const VelvoImage* image = world.textures.at(q.texture);
-        if (image == nullptr) return true;
-        const Vec3 rel = (o + d * th) - q.corners[0];
-        float u = q.edge1LengthSquared != 0.0f
-                      ? dotProduct(rel, q.edge1) / q.edge1LengthSquared
-                      : 0.0f;
-        float w = q.edge3LengthSquared != 0.0f
-                      ? dotProduct(rel, q.edge3) / q.edge3LengthSquared
-                      : 0.0f;
-        u = clamp(u, 0.0f, 1.0f);
-        w = clamp(w, 0.0f, 1.0f);
-        if (blocksAfterTexel(shadowTexel(image, u, w), colour)) return true;
+        if (rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
+                                        cell.quadMaxX, cell.quadMinY, cell.quadMaxY,
+                                        cell.quadMinZ, cell.quadMaxZ, kShadowEpsilon, len)) {
+          const std::int32_t* list = world.cells.quadsOf(cell);
+          for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+            const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
+            if (bandLo > q.maxY || bandHi < q.minY) continue;
+            if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
+                                                  kShadowEpsilon, len))
+              continue;
+            float th = 0.0f, a = 0.0f, b = 0.0f;
+            bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th,
+                                                       a, b) &&
+                       th > kShadowEpsilon && th < len;
+            if (!hit) {
+              hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a,
+                                                    b) &&
+                    th > kShadowEpsilon && th < len;
+            }
+            if (!hit) continue;
+            const VelvoImage* image = world.textures.at(q.texture);
+            if (image == nullptr) return true;
+            const Vec3 rel = (o + d * th) - q.corners[0];
+            float u = q.edge1LengthSquared != 0.0f
+                          ? dotProduct(rel, q.edge1) / q.edge1LengthSquared
+                          : 0.0f;
+            float w = q.edge3LengthSquared != 0.0f
+                          ? dotProduct(rel, q.edge3) / q.edge3LengthSquared
+                          : 0.0f;
+            u = clamp(u, 0.0f, 1.0f);
+            w = clamp(w, 0.0f, 1.0f);
+            if (blocksAfterTexel(shadowTexel(image, u, w), colour)) return true;
+          }
+        }
       }
     }
 
@@ -792,10 +819,10 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
       if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
     }
 
-    if ((needs & CellInfo::kFaces) != 0) {
+    if ((needs & (CellInfo::kUpperFaces | CellInfo::kLowerFaces)) != 0) {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
-        if (cell.shadowFaces[family] == 0 ||
+        if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
             faceHeights.hi < cell.shadowSpanLo[family] - kShadowEpsilon ||
             faceHeights.lo > cell.shadowSpanHi[family] + kShadowEpsilon)
           continue;
@@ -805,6 +832,24 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 
     if (!advance()) return false;
   }
+}
+
+}  // namespace
+
+bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
+                  const ShadowHint* hint) {
+  if (!usableTileSize(world.tileSize)) return false;
+  const Vec3 v = to - from;
+  const float len = vectorLength(v);
+  if (len < kShadowEpsilon) return false;
+  const Vec3 d = v / len;
+  const Vec3 o = from + d * kShadowEpsilon;
+  const float heightA = o.y + d.y * kShadowEpsilon;
+  const float heightB = o.y + d.y * (len + kShadowEpsilon);
+  return walkShadow(world,
+                    {from.y, to.y, o, d, len, std::min(heightA, heightB),
+                     std::max(heightA, heightB)},
+                    colour, hint);
 }
 
 namespace {
@@ -855,6 +900,117 @@ inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
   light.y = std::min(light.y, maxBright);
   light.z = std::min(light.z, maxBright);
   return light;
+}
+
+namespace {
+
+// Four samples' shadow rays toward one light set up together in float lanes: each lane takes
+// the float operations addLight and isObstructed take, in the same order (square roots and
+// divisions are exact in lanes too), so the walks and the light come out the same.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = std::int32_t __attribute__((vector_size(16)));
+constexpr int kBatchLanes = 4;
+constexpr int kAllLanes = (1 << kBatchLanes) - 1;
+
+Lanes laneSqrt(Lanes v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(v);
+#else
+  for (int lane = 0; lane < kBatchLanes; ++lane)
+    v[lane] = static_cast<float>(std::sqrt(static_cast<double>(v[lane])));
+  return v;
+#endif
+}
+
+// Bit n set when lane n of the mask is.
+int laneBits(LaneMask m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+#else
+  int bits = 0;
+  for (int lane = 0; lane < kBatchLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
+  return bits;
+#endif
+}
+
+Lanes splat(float v) { return Lanes{v, v, v, v}; }
+
+// The listed lights of four points that share one list (points of one part), light by light.
+void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
+                         const ShadowHints::NearLights& near, Vec3 (&light)[4]) {
+  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  const Lanes eps = splat(kShadowEpsilon);
+  for (std::uint32_t i = 0; i < near.count; ++i) {
+    const std::uint32_t index = near.first[i];
+    const LightSource& source = world.lights[index];
+    const Lanes lx = splat(source.position.x), ly = splat(source.position.y),
+                lz = splat(source.position.z);
+    const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
+    const Lanes d2 = ex * ex + ey * ey + ez * ez;
+    int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
+    if (const ShadowHint* hint = near.hints[i]) {
+      for (int bits = live; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        if (world.shadowHints->blocks(*hint, index, p[lane])) live &= ~(1 << lane);
+      }
+    }
+    if (live == 0) continue;
+    const Lanes d = laneSqrt(d2);
+    const LaneMask atLight = d == splat(0.0f);
+    const Lanes push = splat(kTargetPush);
+    const Lanes tx = atLight ? lx : lx + ((lx - px) * push) / d;
+    const Lanes ty = atLight ? ly : ly + ((ly - py) * push) / d;
+    const Lanes tz = atLight ? lz : lz + ((lz - pz) * push) / d;
+    const Lanes vx = tx - px, vy = ty - py, vz = tz - pz;
+    const Lanes len = laneSqrt(vx * vx + vy * vy + vz * vz);
+    const Lanes dx = vx / len, dy = vy / len, dz = vz / len;
+    const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
+    const Lanes heightA = oy + dy * eps;
+    const Lanes heightB = oy + dy * (len + eps);
+    const Lanes share = splat(1.0f) - d / splat(source.radius);
+    const int walks = ~laneBits(len < eps) & live;
+    for (int bits = live; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      Vec3 colour = source.colour;
+      if ((walks & (1 << lane)) != 0 &&
+          walkShadow(world,
+                     {py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
+                      {dx[lane], dy[lane], dz[lane]}, len[lane],
+                      std::min(heightA[lane], heightB[lane]),
+                      std::max(heightA[lane], heightB[lane])},
+                     colour, near.hints[i]))
+        continue;
+      const float f = share[lane];
+      light[lane].x += colour.x * f;
+      light[lane].y += colour.y * f;
+      light[lane].z += colour.z * f;
+    }
+  }
+}
+
+}  // namespace
+
+[[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
+                               float maxBright, Vec3 (&light)[4]) {
+  ShadowHints::NearLights near[kBatchLanes];
+  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize);
+  for (int lane = 0; lane < kBatchLanes && shared; ++lane)
+    shared = world.shadowHints->lightsNear(p[lane], near[lane]) &&
+             near[lane].first == near[0].first && near[lane].count == near[0].count;
+  if (!shared) {
+    for (int lane = 0; lane < kBatchLanes; ++lane)
+      light[lane] = lightAt(world, p[lane], minBright, maxBright);
+    return;
+  }
+  for (Vec3& l : light) l = {minBright, minBright, minBright};
+  addSharedListLights(world, p, near[0], light);
+  for (Vec3& l : light) {
+    l.x = std::min(l.x, maxBright);
+    l.y = std::min(l.y, maxBright);
+    l.z = std::min(l.z, maxBright);
+  }
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {

@@ -51,10 +51,12 @@ struct CellInfo {
   bool renderPlain = false;
   bool shadowPlain = false;
   // What a shadow walk must test here, as bits: a plane of each family at its common level
-  // (CellTable::commonLevel) or at another, quads, a wall block, step faces. A walk that misses
-  // the common levels drops those two bits and steps over a cell left with none at once.
+  // (CellTable::commonLevel) or at another, quads, a wall block, step faces of each family. A
+  // walk that misses the common levels, or whose heights miss every face of a family
+  // (CellTable::faceSpanLo/Hi), drops those bits and steps over a cell left with none at once.
   static constexpr std::uint8_t kUpperAtCommon = 1, kLowerAtCommon = 2, kUpperElsewhere = 4,
-                                kLowerElsewhere = 8, kQuads = 16, kWall = 32, kFaces = 64;
+                                kLowerElsewhere = 8, kQuads = 16, kWall = 32, kUpperFaces = 64,
+                                kLowerFaces = 128;
   std::uint8_t shadowNeeds = 0;
 };
 
@@ -81,11 +83,16 @@ class CellTable {
   // plain cell has one.
   bool hasCommonLevel(int family) const { return hasCommon_[family]; }
   float commonLevel(int family) const { return common_[family]; }
+  // The least shadowSpanLo and the greatest shadowSpanHi of a family over the cells with its
+  // faces; none when lo > hi.
+  float faceSpanLo(int family) const { return faceSpanLo_[family]; }
+  float faceSpanHi(int family) const { return faceSpanHi_[family]; }
 
  private:
   MapSize size_;
   bool hasCommon_[2] = {false, false};
   float common_[2] = {0.0f, 0.0f};
+  float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
@@ -228,6 +235,12 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
 
 // The light multiplier per channel (x = red, y = green, z = blue) at internal point p.
 Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
+
+// The same at four points, light[k] for p[k], as four calls would give. Meant for samples of
+// neighbouring columns: points that share a light list have their shadow rays toward each light
+// set up together.
+void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
+              Vec3 (&light)[4]);
 
 // True when the segment from `from` to `to` is blocked; otherwise `colour` holds the light that
 // gets through.

@@ -600,6 +600,7 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
     float quadX;      // a red alpha-128 quad across the map at this x; 0 none
     int raisedFloor;  // lower-plane offset of cell (2, 1); 0 none
     Vec3 expected;
+    float quadBottom = 0, quadTop = 16;  // the quad's heights; the ray runs at height 6
   } cases[] = {
       {"clear", 0, 0, 0, {0.75f, 0.75f, 0.75f}},
       {"opaque wall", 1, 0, 0, {0.25f, 0.25f, 0.25f}},
@@ -614,6 +615,12 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
                                                    0.25f + (1 - f) * (1 - f) * 0.5f}},
       // The floor of cell (2, 1) raised to height 8: its step face at x = 32 blocks.
       {"step face", 0, 0, -8, {0.25f, 0.25f, 0.25f}},
+      {"step face below the ray", 0, 0, -4, {0.75f, 0.75f, 0.75f}},
+      // Quads wholly above or below the ray's height let it by; a narrow one around it dims.
+      {"quad above the ray", 0, 36, 0, {0.75f, 0.75f, 0.75f}, 6.5f, 16},
+      {"quad below the ray", 0, 36, 0, {0.75f, 0.75f, 0.75f}, 0, 5.5f},
+      {"narrow quad at the ray's height", 0, 36, 0,
+       {0.75f, 0.25f + (1 - f) * 0.5f, 0.25f + (1 - f) * 0.5f}, 5.5f, 6.5f},
   };
   textures.push_back(nullptr);  // 6
   for (const Case& c : cases) {
@@ -623,10 +630,10 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
     faces.clear();
     if (c.quadX != 0) {
       Quad q;
-      q.corners[0] = internalPoint(c.quadX, 0, 16, tileSize);
-      q.corners[1] = internalPoint(c.quadX, 64, 16, tileSize);
-      q.corners[2] = internalPoint(c.quadX, 64, 0, tileSize);
-      q.corners[3] = internalPoint(c.quadX, 0, 0, tileSize);
+      q.corners[0] = internalPoint(c.quadX, 0, c.quadTop, tileSize);
+      q.corners[1] = internalPoint(c.quadX, 64, c.quadTop, tileSize);
+      q.corners[2] = internalPoint(c.quadX, 64, c.quadBottom, tileSize);
+      q.corners[3] = internalPoint(c.quadX, 0, c.quadBottom, tileSize);
       q.texture = 4;
       finalizeQuad(q);
       faces.push_back(q);
@@ -789,6 +796,83 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GT(blocked, 1000);
   EXPECT_GE(toldBlocked * 4, blocked);
   EXPECT_GE(inCorridor * 15, clear);
+}
+
+// Four samples lit together give what four single calls give, bit for bit: neighbouring columns
+// that share a light list (their rays set up in lanes), groups split across parts, points off
+// the map or not finite, a point at a light, four equal points.
+TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
+  constexpr int kSide = 10;
+  walls = filled(kSide, 0);
+  roofs = filled(kSide, 2);
+  floors = filled(kSide, 3);
+  roofsOff = filled(kSide, 0);
+  floorsOff = filled(kSide, 0);
+  for (int i = 0; i < kSide; ++i)
+    walls[0][i] = walls[i][0] = walls[kSide - 1][i] = walls[i][kSide - 1] = 1;
+  walls[4][4] = 1;
+  walls[6][3] = 4;        // translucent
+  floorsOff[3][6] = -5;   // a raised floor block
+  roofsOff[7][7] = 4;     // a raised ceiling
+  for (float x : {52.0f, 100.0f}) {
+    Quad q;
+    q.corners[0] = internalPoint(x, 20, 12, tileSize);
+    q.corners[1] = internalPoint(x + 9, 30, 12, tileSize);
+    q.corners[2] = internalPoint(x + 9, 30, 2, tileSize);
+    q.corners[3] = internalPoint(x, 20, 2, tileSize);
+    q.texture = 4;
+    finalizeQuad(q);
+    faces.push_back(q);
+  }
+  rebuildQuadGridForWalls();
+  addLight(60, 60, 6, 255, 230, 200, 70);
+  addLight(120, 40, 10, 255, 0, 0, 50);
+  addLight(40, 120, 3, 0, 255, 0, 90);
+  addLight(90, 90, 6, 9, 9, 255, 0.5f);  // a tiny reach
+  const TextureTable table(textures);
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
+  const ShadowHints hints(cells, table, lights, tileSize);
+  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
+                        cells, faces, quadGrid, lights,  tileSize, &hints};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec3 atLight = lights[0].position;
+  std::vector<std::array<Vec3, 4>> groups = {
+      {{atLight, atLight, atLight, atLight}},
+      {{atLight, {atLight.x + 0.01f, atLight.y, atLight.z}, atLight, {60, 16, 60}}},
+      {{{nan, 16, 40}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
+      {{{40, 16, -20}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
+      {{{47.9f, 16, 40}, {47.99f, 16, 40}, {48.0f, 16, 40}, {48.1f, 16, 40}}},  // across parts
+      {{{60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}}},
+  };
+  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f};  // internal y: floor, ceiling, mid-air
+  for (int cx = 1; cx < kSide - 1; ++cx)
+    for (int cz = 1; cz < kSide - 1; ++cz)
+      for (float y : heights)
+        for (float start : {0.3f, 5.1f}) {
+          std::array<Vec3, 4> g;
+          for (int k = 0; k < 4; ++k)
+            g[k] = {static_cast<float>(cx) * 16 + start + 0.7f * static_cast<float>(k), y,
+                    static_cast<float>(cz) * 16 + 3.3f + 0.2f * static_cast<float>(k)};
+          groups.push_back(g);
+        }
+  int shared = 0;
+  for (const std::array<Vec3, 4>& g : groups) {
+    const Vec3 p[4] = {g[0], g[1], g[2], g[3]};
+    SCOPED_TRACE(::testing::Message()
+                 << "from (" << p[0].x << ", " << p[0].y << ", " << p[0].z << ")");
+    ShadowHints::NearLights first, near;
+    bool same = hints.lightsNear(p[0], first);
+    for (int k = 1; k < 4 && same; ++k)
+      same = hints.lightsNear(p[k], near) && near.first == first.first && near.count == first.count;
+    shared += same ? 1 : 0;
+    Vec3 batch[4];
+    lightAt4(world, p, 0.1f, 1.5f, batch);
+    for (int k = 0; k < 4; ++k) {
+      const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+      EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+    }
+  }
+  EXPECT_GT(shared, 200);
 }
 
 }  // namespace
