@@ -94,31 +94,61 @@ class CompiledRegex {
   std::size_t groups_ = 1;
 };
 
+// Where an iteration over the matches of one subject stands between two steps, so that a caller
+// can take the matches one at a time without keeping them.
+struct RegexMatchCursor {
+  std::size_t from = 0;     // where the next search starts
+  bool started = false;     // a match has been handed out
+  bool first = true;        // the step after the first match searches without context
+  bool lastEmpty = false;   // the last match was empty: retry non-empty there first
+  bool done = false;
+};
+
+// The next match in the order the standard iterator gives them; false when there are no more.
+// Throws RegexWorkLimitError as search does.
+inline bool nextRegexMatch(const CompiledRegex& re, std::string_view subject, RegexMatchCursor& cursor,
+                           RegexMatch& m) {
+  if (cursor.done) return false;
+  bool found = false;
+  if (!cursor.started) {
+    found = re.search(subject, 0, m);
+  } else if (cursor.lastEmpty) {
+    const std::size_t at = cursor.from;
+    if (at >= subject.size()) {
+      cursor.done = true;
+      return false;
+    }
+    // After an empty match: a non-empty one at the same place, else the search moves on a byte.
+    // The standard iterator searches its first step as it searched the first match: without the
+    // bytes before the step's start as context (so "^" and \b see a fresh subject there).
+    if (cursor.first ? re.search(subject.substr(at), 0, m, true) : re.search(subject, at, m, true)) {
+      if (cursor.first) m.shift(at);
+      found = true;
+    } else {
+      found = re.search(subject, at + 1, m);
+    }
+  } else {
+    found = re.search(subject, cursor.from, m);
+  }
+  if (!found) {
+    cursor.done = true;
+    return false;
+  }
+  if (cursor.started) cursor.first = false;
+  cursor.started = true;
+  cursor.from = m.end();
+  cursor.lastEmpty = m.start() == m.end();
+  return true;
+}
+
 // Calls `visit(const RegexMatch&)` for every match in the order the standard iterator gives them;
 // `visit` returns false to stop.
 template <typename Visit>
 void forEachRegexMatch(const CompiledRegex& re, std::string_view subject, Visit&& visit) {
+  RegexMatchCursor cursor;
   RegexMatch m;
-  if (!re.search(subject, 0, m)) return;
-  // The standard iterator searches its first step as it searched the first match: without the
-  // bytes before the step's start as context (so "^" and \b see a fresh subject there).
-  bool first = true;
-  while (true) {
+  while (nextRegexMatch(re, subject, cursor, m)) {
     if (!visit(static_cast<const RegexMatch&>(m))) return;
-    const std::size_t at = m.end();
-    if (m.start() == at) {
-      if (at >= subject.size()) return;
-      // After an empty match: a non-empty one at the same place, else the search moves on a byte.
-      if (first ? re.search(subject.substr(at), 0, m, true) : re.search(subject, at, m, true)) {
-        if (first) m.shift(at);
-        first = false;
-        continue;
-      }
-      if (!re.search(subject, at + 1, m)) return;
-    } else if (!re.search(subject, at, m)) {
-      return;
-    }
-    first = false;
   }
 }
 

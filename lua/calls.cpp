@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/stack_guard.h"
+#include "lua/internal/patterns.h"
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -328,13 +329,28 @@ bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
                                      TableKey::makeInteger(static_cast<std::int64_t>(iterator->position)))};
       return true;
     case 3: {
-      const std::size_t per = iterator->boundsPerItem;
-      if (per == 0 || iterator->position + per > iterator->bounds.size()) return false;
+      if (!iterator->matches) return false;
       const std::string& subject = iterator->subject.str();
-      const std::size_t* b = iterator->bounds.data() + iterator->position;
-      iterator->position += per;
+      PatternCursor& cursor = *iterator->matches;
+      try {
+        if (!nextPatternMatch(cursor, subject)) {
+          // Nothing more to find: the expression and the cursor go now, not with the iterator.
+          iterator->matches.reset();
+          return false;
+        }
+      } catch (const RegexWorkLimitError& e) {
+        failRuntime(iterator->line, e.what());
+      }
+      const RegexMatch& m = cursor.match;
       MultiValue item;
-      for (std::size_t i = 0; i < per; i += 2) item.push(Value(subject.substr(b[i], b[i + 1] - b[i])));
+      if (m.size() == 1) {
+        item.push(Value(subject.substr(m.start(), m.length())));
+      } else {
+        // A group that took no part gives an empty text.
+        for (std::size_t g = 1; g < m.size(); ++g) {
+          item.push(m.matched(g) ? Value(subject.substr(m.start(g), m.length(g))) : Value(std::string()));
+        }
+      }
       out = std::move(item);
       return true;
     }

@@ -47,14 +47,17 @@ const PatternDialect& luaPatternDialect() {
 // cache starts over rather than grow without bound.
 constexpr std::size_t kMaxCachedPatterns = 256;
 
-const CompiledRegex& compile(const std::string& pattern) {
-  thread_local std::unordered_map<std::string, std::unique_ptr<CompiledRegex>> cache;
+// Shared, so that an iteration still holds its expression after the cache has started over.
+const std::shared_ptr<const CompiledRegex>& compileShared(const std::string& pattern) {
+  thread_local std::unordered_map<std::string, std::shared_ptr<const CompiledRegex>> cache;
   const auto found = cache.find(pattern);
-  if (found != cache.end()) return *found->second;
-  auto compiled = std::make_unique<CompiledRegex>(translateLuaPatternToRegex(pattern));
+  if (found != cache.end()) return found->second;
+  auto compiled = std::make_shared<const CompiledRegex>(translateLuaPatternToRegex(pattern));
   if (cache.size() >= kMaxCachedPatterns) cache.clear();
-  return *cache.emplace(pattern, std::move(compiled)).first->second;
+  return cache.emplace(pattern, std::move(compiled)).first->second;
 }
+
+const CompiledRegex& compile(const std::string& pattern) { return *compileShared(pattern); }
 
 void fillMatch(const RegexMatch& m, std::string_view subject, std::size_t offset, PatternMatch& out) {
   out.start = m.start() + offset;
@@ -117,30 +120,19 @@ bool findPattern(const std::string& subject, const std::string& pattern, std::si
 std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
                                                 const std::string& pattern) {
   std::vector<PatternMatch> matches;
-  forEachPatternMatch(subject, pattern, [&](const PatternMatch& m) { matches.push_back(m); });
+  const std::shared_ptr<PatternCursor> cursor = startPatternMatches(pattern);
+  while (nextPatternMatch(*cursor, subject)) fillMatch(cursor->match, subject, 0, matches.emplace_back());
   return matches;
 }
 
-void forEachPatternBounds(const std::string& subject, const std::string& pattern,
-                          const std::function<void(const RegexMatch&)>& visit,
-                          std::size_t& perItem) {
-  const CompiledRegex& re = compile(pattern);
-  perItem = re.groupCount() > 1 ? 2 * (re.groupCount() - 1) : 2;
-  forEachRegexMatch(re, subject, [&](const RegexMatch& m) {
-    visit(m);
-    return true;
-  });
+std::shared_ptr<PatternCursor> startPatternMatches(const std::string& pattern) {
+  auto cursor = std::make_shared<PatternCursor>();
+  cursor->regex = compileShared(pattern);
+  return cursor;
 }
 
-void forEachPatternMatch(const std::string& subject, const std::string& pattern,
-                         const std::function<void(const PatternMatch&)>& visit) {
-  const CompiledRegex& re = compile(pattern);
-  PatternMatch current;
-  forEachRegexMatch(re, subject, [&](const RegexMatch& m) {
-    fillMatch(m, subject, 0, current);
-    visit(current);
-    return true;
-  });
+bool nextPatternMatch(PatternCursor& cursor, std::string_view subject) {
+  return nextRegexMatch(*cursor.regex, subject, cursor.cursor, cursor.match);
 }
 
 }  // namespace sorrel::lua

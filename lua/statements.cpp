@@ -113,7 +113,9 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
         return Flow::Normal;
       }
       if (a.targets.size() == 1 && a.values.size() == 1) {
-        Value v = valueOf(*a.values[0], environment);
+        // An integer operation on plain reads (obj.n = obj.n + k) skips the general evaluator.
+        Value v;
+        if (!tryPlainIntegerBinary(*a.values[0], environment, v)) v = valueOf(*a.values[0], environment);
         const AssignTarget& target = a.targets[0];
         if (target.kind == 0 && (a.isLocal || target.depth >= 0)) {
           storeLocal(target, std::move(v), environment, a.isLocal);

@@ -81,26 +81,14 @@ MultiValue match(LuaVM&, ValueSpan args, std::uint32_t line) {
 
 MultiValue gmatch(LuaVM&, ValueSpan args, std::uint32_t line) {
   requireArgumentCount("string.gmatch", args.size(), 2, 2);
-  const std::string& s = requireString("string.gmatch", args, 0, line);
+  requireString("string.gmatch", args, 0, line);
   const std::string& pattern = requireString("string.gmatch", args, 1, line);
   auto it = std::make_shared<IteratorState>();
   it->kind = 3;
   it->subject = args[0];
-  withPatternErrors(line, [&] {
-    forEachPatternBounds(s, pattern, [&](const RegexMatch& m) {
-      const std::size_t groups = m.size();
-      if (groups == 1) {
-        it->bounds.push_back(m.start());
-        it->bounds.push_back(m.end());
-        return;
-      }
-      for (std::size_t g = 1; g < groups; ++g) {
-        // A group that took no part gives an empty text.
-        it->bounds.push_back(m.matched(g) ? m.start(g) : 0);
-        it->bounds.push_back(m.matched(g) ? m.end(g) : 0);
-      }
-    }, it->boundsPerItem);
-  });
+  it->line = line;
+  // The expression is checked now, so that a malformed pattern fails at the call.
+  it->matches = withPatternErrors(line, [&] { return startPatternMatches(pattern); });
   return MultiValue(Value(std::move(it)));
 }
 

@@ -16,6 +16,7 @@ namespace sorrel::lua {
 
 class LuaVM;
 struct FunctionExpr;
+struct PatternCursor;
 
 using NativeFunction = std::function<MultiValue(LuaVM&, ValueSpan, std::uint32_t)>;
 
@@ -47,12 +48,11 @@ struct IteratorState : Collectable, std::enable_shared_from_this<IteratorState> 
 
   std::uint8_t kind = 0;  // 0 list, 1 pairs, 2 ipairs, 3 pattern matches
   std::vector<MultiValue> items;
-  // Pattern matches: the subject and, per match, the start and end of each capture (or of the
-  // whole match when there are none), found when the iterator is made so that errors come before
-  // the loop; the texts are made as the loop takes them.
+  // Pattern matches: the subject and where its matching stands, one match found per step; a
+  // search's failure is reported at `line`, the line of the call that made the iterator.
   Value subject;
-  std::vector<std::size_t> bounds;
-  std::size_t boundsPerItem = 0;
+  std::shared_ptr<PatternCursor> matches;
+  std::uint32_t line = 0;
   std::size_t position = 0;
   std::shared_ptr<Table> table;
   std::size_t arrayIndex = 0;

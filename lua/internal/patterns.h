@@ -1,7 +1,8 @@
 #pragma once
 // Lua-style patterns, translated to ECMAScript regular expressions by the shared translator.
 
-#include <functional>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,17 @@ bool findPattern(const std::string& subject, const std::string& pattern, std::si
                  bool plain, PatternMatch& out);
 std::vector<PatternMatch> findAllPatternMatches(const std::string& subject,
                                                 const std::string& pattern);
-// The matches of findAllPatternMatches one at a time, without keeping them: `visit` gets each
-// (the same record refilled).
-// The offsets of every match, for a caller that makes texts only when it needs them; perItem
-// is set to the number of offsets each match gives (two per capture, or two for the whole match).
-void forEachPatternBounds(const std::string& subject, const std::string& pattern,
-                          const std::function<void(const RegexMatch&)>& visit,
-                          std::size_t& perItem);
-void forEachPatternMatch(const std::string& subject, const std::string& pattern,
-                         const std::function<void(const PatternMatch&)>& visit);
+
+// A pattern's matches in one subject taken one at a time, each from where the last one left off,
+// so that an iteration keeps no list of them.
+struct PatternCursor {
+  std::shared_ptr<const CompiledRegex> regex;
+  RegexMatchCursor cursor;
+  RegexMatch match;
+};
+// Compiles the pattern (throws std::regex_error as the other pattern functions do).
+std::shared_ptr<PatternCursor> startPatternMatches(const std::string& pattern);
+// The next match in `cursor.match`; false when there are no more. Throws RegexWorkLimitError.
+bool nextPatternMatch(PatternCursor& cursor, std::string_view subject);
 
 }  // namespace sorrel::lua
