@@ -202,14 +202,14 @@ RubyValue indexValue(const RubyValue& container, const RubyValue& index, const P
   if (container.type == RubyValueType::Array && index.type == RubyValueType::Integer) {
     const std::int64_t position = index.integerPayload();
     if (position < 0) runtimeError(program, line, "array index must be non-negative");
-    const RubyArray& array = container.asArray();
+    const RubyArray& array = container.arrayPayload();
     if (static_cast<std::uint64_t>(position) < array.size()) {
       return array[static_cast<std::size_t>(position)];
     }
     return RubyValue();
   }
   if (container.type == RubyValueType::Map && index.type == RubyValueType::String) {
-    const RubyMap& map = container.asMap();
+    const RubyMap& map = container.mapPayload();
     auto found = map.find(index.stringPayload());
     return found == map.end() ? RubyValue() : found->second;
   }
@@ -845,6 +845,14 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
                     : MapEntryCache{box, box->serial, &found->second, &found->first};
       }
       if (cache.value) result = *cache.value;
+      if (!both) frame.drop();
+    } else if (op == OpCode::Index && leftPointer->type == RubyValueType::Array &&
+               rightPointer->type == RubyValueType::Integer &&
+               rightPointer->integerPayload() >= 0) {
+      // An element read such as pair[0], without a call: indexValue's array case.
+      const RubyArray& array = leftPointer->arrayPayload();
+      const auto position = static_cast<std::uint64_t>(rightPointer->integerPayload());
+      if (position < array.size()) result = array[static_cast<std::size_t>(position)];
       if (!both) frame.drop();
     } else if (op == OpCode::Index) {
       result = indexValue(*leftPointer, *rightPointer, program, code[opAt].line);
