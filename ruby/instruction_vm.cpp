@@ -338,6 +338,17 @@ RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentC
   return *value;
 }
 
+// The global a name instruction at `at` reads: through its cached slot, else found by name and
+// cached. A filled cache means the name constant was already checked when it was filled. A
+// function of its own rather than a closure of the loop, which other closures would refer to
+// and so have built in memory on every call.
+[[gnu::always_inline]] inline const RubyValue& readCachedGlobal(
+    RubyVM::Impl& vm, const Program& program, const std::vector<Instruction>& code,
+    std::size_t* slotCache, RubyValue** valueCache, std::size_t at) {
+  if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
+  return readGlobalSlow(vm, program, code[at], slotCache[at], valueCache[at]);
+}
+
 // The first store of a global by a name instruction, which caches the slot it stored into.
 [[gnu::noinline]] void storeGlobalSlow(RubyVM::Impl& vm, const Program& program,
                                        const Instruction& in, std::size_t& slotCache,
@@ -445,11 +456,9 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
     }
     return frame.locals + slot;
   };
-  // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
+  // The global a LoadName at `at` reads.
   auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
-    // A filled cache means the name constant was already checked when it was filled.
-    if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
-    return readGlobalSlow(*this, program, code[at], slotCache[at], valueCache[at]);
+    return readCachedGlobal(*this, program, code, slotCache, valueCache, at);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
@@ -481,7 +490,7 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
     if (source == OperandSource::Constant) return constants[index];
     if (source == OperandSource::Argument) return frame.locals[index];
     if (source == OperandSource::Local && frame.defined[index]) return frame.locals[index];
-    return readGlobal(operandAt);
+    return readCachedGlobal(*this, program, code, slotCache, valueCache, operandAt);
   };
   // The assignment of a fused step: a local slot the metadata checked, or the global the
   // StoreName at storeAt names.
@@ -495,42 +504,6 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
     }
     storeGlobalName(storeAt, value);
     lastPopped = std::move(value);
-    lastPoppedLocal = kNoLocalSlot;
-  };
-  auto assignInteger = [&](std::int32_t slot, std::size_t storeAt, std::int64_t number)
-      __attribute__((always_inline)) {
-    if (slot != kNoLocalSlot) {
-      frame.locals[slot].setInteger(number);
-      frame.defined[slot] = 1;
-      lastPoppedLocal = slot;
-      lastPopped = RubyValue();
-      return;
-    }
-    if (RubyValue* global = valueCache[storeAt]) [[likely]] {
-      global->setInteger(number);
-    } else {
-      storeGlobalScalarSlow(*this, program, code[storeAt], slotCache[storeAt],
-                            valueCache[storeAt], number);
-    }
-    lastPopped.setInteger(number);
-    lastPoppedLocal = kNoLocalSlot;
-  };
-  auto assignBoolean = [&](std::int32_t slot, std::size_t storeAt, bool condition)
-      __attribute__((always_inline)) {
-    if (slot != kNoLocalSlot) {
-      frame.locals[slot].setBoolean(condition);
-      frame.defined[slot] = 1;
-      lastPoppedLocal = slot;
-      lastPopped = RubyValue();
-      return;
-    }
-    if (RubyValue* global = valueCache[storeAt]) [[likely]] {
-      global->setBoolean(condition);
-    } else {
-      storeGlobalScalarSlow(*this, program, code[storeAt], slotCache[storeAt],
-                            valueCache[storeAt], condition);
-    }
-    lastPopped.setBoolean(condition);
     lastPoppedLocal = kNoLocalSlot;
   };
   // The integer case of a fused two-operand step, made once per instruction, tail and form so
@@ -581,8 +554,31 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
       }
     } else {
       if constexpr (!both) frame.drop();
-      if constexpr (isNumber) assignInteger(step.target, tailAt, number);
-      else assignBoolean(step.target, tailAt, condition);
+      // Written out here rather than through a helper of the loop: a closure that other steps'
+      // closures refer to is built in memory on every call of the loop.
+      auto setScalar = [&](RubyValue& target) __attribute__((always_inline)) {
+        if constexpr (isNumber) target.setInteger(number);
+        else target.setBoolean(condition);
+      };
+      const std::int32_t slot = step.target;
+      if (slot != kNoLocalSlot) {
+        setScalar(frame.locals[slot]);
+        frame.defined[slot] = 1;
+        lastPoppedLocal = slot;
+        lastPopped = RubyValue();
+      } else {
+        if (RubyValue* global = valueCache[tailAt]) [[likely]] {
+          setScalar(*global);
+        } else if constexpr (isNumber) {
+          storeGlobalScalarSlow(*this, program, code[tailAt], slotCache[tailAt],
+                                valueCache[tailAt], number);
+        } else {
+          storeGlobalScalarSlow(*this, program, code[tailAt], slotCache[tailAt],
+                                valueCache[tailAt], condition);
+        }
+        setScalar(lastPopped);
+        lastPoppedLocal = kNoLocalSlot;
+      }
     }
     return true;
   };
