@@ -44,11 +44,11 @@ bool combineFastIntegers(FastNodeKind kind, RubyValue& left, const RubyValue& ri
 }
 
 // The value of a two-operand node from its operands' values.
-RubyValue combineFastNode(const FastNode& node, RubyValue left, const RubyValue& right,
+RubyValue combineFastNode(const FastNode& node, const RubyValue& left, const RubyValue& right,
                           const Program& program) {
-  if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer &&
-      combineFastIntegers(node.kind, left, right)) {
-    return left;
+  if (left.type == RubyValueType::Integer && right.type == RubyValueType::Integer) {
+    RubyValue result(left.integerPayload());
+    if (combineFastIntegers(node.kind, result, right)) return result;
   }
   switch (node.kind) {
     case FastNodeKind::Divide: return divideValues(left, right, program, node.line);
@@ -65,6 +65,27 @@ RubyValue combineFastNode(const FastNode& node, RubyValue left, const RubyValue&
       return compareOrdered(left, right, OpCode::Greater, program, node.line);
     default: return compareOrdered(left, right, OpCode::GreaterEqual, program, node.line);
   }
+}
+
+// The value of an operand node where it lies, when reading it can neither fail nor find a
+// global: an argument the call received or a constant that exists. Null for anything else, which
+// the node's own evaluation reads (and raises its error for).
+const RubyValue* operandInPlace(const Program& program, const CompiledFunction& function,
+                                std::int32_t nodeIndex, const RubyValue* arguments,
+                                std::size_t argumentCount) {
+  if (nodeIndex < 0 || static_cast<std::size_t>(nodeIndex) >= function.fastNodes.size()) {
+    return nullptr;
+  }
+  const FastNode& node = function.fastNodes[static_cast<std::size_t>(nodeIndex)];
+  if (node.kind != FastNodeKind::Operand || node.index < 0) return nullptr;
+  const auto index = static_cast<std::size_t>(node.index);
+  if (node.operandKind == FastOperandKind::Local) {
+    return index < argumentCount ? arguments + index : nullptr;
+  }
+  if (node.operandKind == FastOperandKind::Constant) {
+    return index < program.constants.size() ? &program.constants[index] : nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -126,8 +147,21 @@ RubyValue RubyVM::Impl::evaluateFastNode(const std::shared_ptr<Program>& program
       return RubyValue(std::move(elements));
     }
     default: {
-      RubyValue left = evaluate(node.left);
-      return combineFastNode(node, std::move(left), evaluate(node.right), program);
+      // Operands read where they lie spare a nested call and a copy per leaf of the tree.
+      RubyValue leftValue;
+      const RubyValue* left = operandInPlace(program, function, node.left, arguments, argumentCount);
+      if (!left) {
+        leftValue = evaluate(node.left);
+        left = &leftValue;
+      }
+      RubyValue rightValue;
+      const RubyValue* right =
+          operandInPlace(program, function, node.right, arguments, argumentCount);
+      if (!right) {
+        rightValue = evaluate(node.right);
+        right = &rightValue;
+      }
+      return combineFastNode(node, *left, *right, program);
     }
   }
 }

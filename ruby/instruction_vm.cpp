@@ -114,6 +114,26 @@ struct Frame {
   std::array<std::uint8_t, kInlineLocals> inlineDefined{};
 };
 
+// One past the highest dispatch number a step can have (the last integer case of a shape whose
+// left operand is a global).
+constexpr std::size_t kDispatchCount =
+    kFirstGlobalConstantDispatch + 6 * std::size(kIntegerCaseOps) + 1;
+static_assert(kEndDispatch < kFirstIntegerDispatch, "the end step needs a number of its own");
+
+// The code address of each dispatch number in the instruction loop.
+using StepLabels = std::array<const void*, kDispatchCount>;
+struct StepLabel {
+  std::uint16_t dispatch;
+  const void* label;
+};
+template <std::size_t N>
+StepLabels stepLabelTable(const void* plain, const StepLabel (&labels)[N]) {
+  StepLabels table;
+  table.fill(plain);
+  for (const StepLabel& entry : labels) table.at(entry.dispatch) = entry.label;
+  return table;
+}
+
 // Appends to a text value in place when no other copy shares its box, else into a new text.
 // Grows to the exact size: a copied operand has no spare capacity, and doubling it would put a
 // twice-as-large block on the heap for every concatenation of a long text.
@@ -182,14 +202,14 @@ RubyValue indexValue(const RubyValue& container, const RubyValue& index, const P
   if (container.type == RubyValueType::Array && index.type == RubyValueType::Integer) {
     const std::int64_t position = index.integerPayload();
     if (position < 0) runtimeError(program, line, "array index must be non-negative");
-    const RubyArray& array = container.asArray();
+    const RubyArray& array = container.arrayPayload();
     if (static_cast<std::uint64_t>(position) < array.size()) {
       return array[static_cast<std::size_t>(position)];
     }
     return RubyValue();
   }
   if (container.type == RubyValueType::Map && index.type == RubyValueType::String) {
-    const RubyMap& map = container.asMap();
+    const RubyMap& map = container.mapPayload();
     auto found = map.find(index.stringPayload());
     return found == map.end() ? RubyValue() : found->second;
   }
@@ -318,6 +338,17 @@ RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentC
   return *value;
 }
 
+// The global a name instruction at `at` reads: through its cached slot, else found by name and
+// cached. A filled cache means the name constant was already checked when it was filled. A
+// function of its own rather than a closure of the loop, which other closures would refer to
+// and so have built in memory on every call.
+[[gnu::always_inline]] inline const RubyValue& readCachedGlobal(
+    RubyVM::Impl& vm, const Program& program, const std::vector<Instruction>& code,
+    std::size_t* slotCache, RubyValue** valueCache, std::size_t at) {
+  if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
+  return readGlobalSlow(vm, program, code[at], slotCache[at], valueCache[at]);
+}
+
 // The first store of a global by a name instruction, which caches the slot it stored into.
 [[gnu::noinline]] void storeGlobalSlow(RubyVM::Impl& vm, const Program& program,
                                        const Instruction& in, std::size_t& slotCache,
@@ -330,6 +361,15 @@ RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentC
   }
   vm.storeGlobalAt(global, value);
   valueCache = &vm.globalValues[global];
+}
+
+// The same for an integer or boolean result, made into a value here: the loop's many integer
+// steps then keep no room of their own for it in the loop's native frame.
+template <class Scalar>
+[[gnu::noinline]] void storeGlobalScalarSlow(RubyVM::Impl& vm, const Program& program,
+                                             const Instruction& in, std::size_t& slotCache,
+                                             RubyValue*& valueCache, Scalar scalar) {
+  storeGlobalSlow(vm, program, in, slotCache, valueCache, RubyValue(scalar));
 }
 
 }  // namespace
@@ -350,7 +390,8 @@ void RubyVM::Impl::readyFunction(const CompiledFunction& function, const Program
     function.globalValueCache.assign(codeLength, nullptr);
   }
   claimSlotCaches(function);
-  if (function.loopSteps.size() != codeLength || function.mapEntryCaches.size() != codeLength) {
+  if (function.loopSteps.size() != codeLength + 1 ||
+      function.mapEntryCaches.size() != codeLength) {
     buildLoopSteps(function, program, isEntry);
   }
   function.readyLength = codeLength;
@@ -368,7 +409,10 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
                      functionIndex == 0, arguments, argumentCount);
 }
 
-RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPointer,
+// The loop keeps its step addresses in a table made on the first call; a copy of the function
+// inlined or cloned elsewhere would have addresses of its own, so there is only this one.
+__attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
+    const std::shared_ptr<Program>& programPointer,
                                     const CompiledFunction& function, const bool isEntry,
                                     const RubyValue* arguments, std::size_t argumentCount) {
   const Program& program = *programPointer;
@@ -412,11 +456,9 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     }
     return frame.locals + slot;
   };
-  // The global a LoadName at `at` reads: through its cached slot, else found by name and cached.
+  // The global a LoadName at `at` reads.
   auto readGlobal = [&](std::size_t at) __attribute__((always_inline)) -> const RubyValue& {
-    // A filled cache means the name constant was already checked when it was filled.
-    if (const RubyValue* value = valueCache[at]) [[likely]] return *value;
-    return readGlobalSlow(*this, program, code[at], slotCache[at], valueCache[at]);
+    return readCachedGlobal(*this, program, code, slotCache, valueCache, at);
   };
   // StoreName at `at` of a global: through the cached slot when there is one.
   auto storeGlobalName = [&](std::size_t at, const RubyValue& value) __attribute__((always_inline)) {
@@ -448,7 +490,7 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     if (source == OperandSource::Constant) return constants[index];
     if (source == OperandSource::Argument) return frame.locals[index];
     if (source == OperandSource::Local && frame.defined[index]) return frame.locals[index];
-    return readGlobal(operandAt);
+    return readCachedGlobal(*this, program, code, slotCache, valueCache, operandAt);
   };
   // The assignment of a fused step: a local slot the metadata checked, or the global the
   // StoreName at storeAt names.
@@ -462,24 +504,6 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     }
     storeGlobalName(storeAt, value);
     lastPopped = std::move(value);
-    lastPoppedLocal = kNoLocalSlot;
-  };
-  auto assignInteger = [&](std::int32_t slot, std::size_t storeAt, std::int64_t number)
-      __attribute__((always_inline)) {
-    if (slot != kNoLocalSlot) {
-      frame.locals[slot].setInteger(number);
-      frame.defined[slot] = 1;
-      lastPoppedLocal = slot;
-      lastPopped = RubyValue();
-      return;
-    }
-    if (RubyValue* global = valueCache[storeAt]) [[likely]] {
-      global->setInteger(number);
-    } else {
-      storeGlobalSlow(*this, program, code[storeAt], slotCache[storeAt], valueCache[storeAt],
-                      RubyValue(number));
-    }
-    lastPopped.setInteger(number);
     lastPoppedLocal = kNoLocalSlot;
   };
   // The integer case of a fused two-operand step, made once per instruction, tail and form so
@@ -530,8 +554,31 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
       }
     } else {
       if constexpr (!both) frame.drop();
-      if constexpr (isNumber) assignInteger(step.target, tailAt, number);
-      else assignTo(step.target, tailAt, RubyValue(condition));
+      // Written out here rather than through a helper of the loop: a closure that other steps'
+      // closures refer to is built in memory on every call of the loop.
+      auto setScalar = [&](RubyValue& target) __attribute__((always_inline)) {
+        if constexpr (isNumber) target.setInteger(number);
+        else target.setBoolean(condition);
+      };
+      const std::int32_t slot = step.target;
+      if (slot != kNoLocalSlot) {
+        setScalar(frame.locals[slot]);
+        frame.defined[slot] = 1;
+        lastPoppedLocal = slot;
+        lastPopped = RubyValue();
+      } else {
+        if (RubyValue* global = valueCache[tailAt]) [[likely]] {
+          setScalar(*global);
+        } else if constexpr (isNumber) {
+          storeGlobalScalarSlow(*this, program, code[tailAt], slotCache[tailAt],
+                                valueCache[tailAt], number);
+        } else {
+          storeGlobalScalarSlow(*this, program, code[tailAt], slotCache[tailAt],
+                                valueCache[tailAt], condition);
+        }
+        setScalar(lastPopped);
+        lastPoppedLocal = kNoLocalSlot;
+      }
     }
     return true;
   };
@@ -628,207 +675,251 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
     if (frame.depth() == 0) return RubyValue();
     return std::move(frame.sp[-1]);
   };
-#define SORREL_INTEGER_OPERATORS(CASES)                                                     \
-  CASES(Add) CASES(Subtract) CASES(Multiply) CASES(Modulo) CASES(Equal) CASES(NotEqual)       \
-  CASES(Less) CASES(LessEqual) CASES(Greater) CASES(GreaterEqual)
-  while (pc < codeLength) {
-    const std::size_t at = pc;
-    const LoopStep& step = steps[at];
-    switch (step.dispatch) {
-      case static_cast<std::uint8_t>(LoopForm::Plain):
-        break;
+// The step at pc: each step ends by going straight to the next one's own code, so every step's
+// jump is predicted by itself rather than one shared switch predicting them all.
+#define SORREL_NEXT_STEP()                  \
+  do {                                      \
+    at = pc;                                \
+    current = steps + at;                   \
+    goto* kStepLabels[current->dispatch];   \
+  } while (false)
+#define SORREL_INTEGER_OPERATORS(CASES, ...)                                                 \
+  CASES(Add, __VA_ARGS__) CASES(Subtract, __VA_ARGS__) CASES(Multiply, __VA_ARGS__)          \
+  CASES(Modulo, __VA_ARGS__) CASES(Equal, __VA_ARGS__) CASES(NotEqual, __VA_ARGS__)          \
+  CASES(Less, __VA_ARGS__) CASES(LessEqual, __VA_ARGS__) CASES(Greater, __VA_ARGS__)         \
+  CASES(GreaterEqual, __VA_ARGS__)
+#define SORREL_OPERAND_TAILS(OP, INTEGER, STACK, SHAPE)                                      \
+  INTEGER(OP, Push, false) INTEGER(OP, Push, true) INTEGER(OP, JumpIfFalse, false)           \
+  INTEGER(OP, JumpIfFalse, true) INTEGER(OP, StorePop, false) INTEGER(OP, StorePop, true)    \
+  STACK(OP, Push) STACK(OP, JumpIfFalse) STACK(OP, StorePop)                                 \
+  SHAPE(kFirstArgumentConstantDispatch, Argument, OP, Push)                                  \
+  SHAPE(kFirstArgumentConstantDispatch, Argument, OP, JumpIfFalse)                           \
+  SHAPE(kFirstArgumentConstantDispatch, Argument, OP, StorePop)                              \
+  SHAPE(kFirstLocalConstantDispatch, Local, OP, Push)                                        \
+  SHAPE(kFirstLocalConstantDispatch, Local, OP, JumpIfFalse)                                 \
+  SHAPE(kFirstLocalConstantDispatch, Local, OP, StorePop)                                    \
+  SHAPE(kFirstGlobalConstantDispatch, Global, OP, Push)                                      \
+  SHAPE(kFirstGlobalConstantDispatch, Global, OP, JumpIfFalse)                               \
+  SHAPE(kFirstGlobalConstantDispatch, Global, OP, StorePop)
+// The table entries of the integer steps, then their code.
+#define SORREL_INTEGER_ENTRY(OP, TAIL, BOTH)                                                 \
+  {kFirstIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, BOTH),                  \
+   &&stepInteger_##OP##_##TAIL##_##BOTH},
+#define SORREL_STACK_ENTRY(OP, TAIL)                                                         \
+  {kFirstStackIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, false),            \
+   &&stepStack_##OP##_##TAIL},
+#define SORREL_SHAPE_ENTRY(FIRST, SHAPE, OP, TAIL)                                           \
+  {FIRST + integerCaseOf(OpCode::OP, LoopTail::TAIL, true), &&stepShape_##SHAPE##_##OP##_##TAIL},
+  // The code of each dispatch number; numbers no step has run the plain instruction. The entries
+  // are a static array, so the table's one-time making takes no room in the loop's frame.
+  static const StepLabel kStepEntries[] = {
+      {static_cast<std::uint16_t>(LoopForm::Constant), &&stepConstant},
+      {static_cast<std::uint16_t>(LoopForm::Load), &&stepLoad},
+      {kLoadArgumentDispatch, &&stepLoadArgument},
+      {kLoadGlobalDispatch, &&stepLoadGlobal},
+      {static_cast<std::uint16_t>(LoopForm::Jump), &&stepJump},
+      {static_cast<std::uint16_t>(LoopForm::Call), &&stepCall},
+      {static_cast<std::uint16_t>(LoopForm::Return), &&stepReturn},
+      {static_cast<std::uint16_t>(LoopForm::Binary), &&binaryStep},
+      {static_cast<std::uint16_t>(LoopForm::BinaryRight), &&binaryStep},
+      {static_cast<std::uint16_t>(LoopForm::StorePop), &&stepStorePop},
+      {static_cast<std::uint16_t>(LoopForm::Stack), &&stackStep},
+      {kEndDispatch, &&stepEnd},
+      SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS, SORREL_INTEGER_ENTRY, SORREL_STACK_ENTRY,
+                               SORREL_SHAPE_ENTRY)};
+  static const StepLabels kStepLabels = stepLabelTable(&&stepPlain, kStepEntries);
+#undef SORREL_SHAPE_ENTRY
+#undef SORREL_STACK_ENTRY
+#undef SORREL_INTEGER_ENTRY
+  std::size_t at = 0;
+  const LoopStep* current = steps;
+  SORREL_NEXT_STEP();
 
-// The integer steps dispatch straight to their own case; operands of any other type, and a
-// remainder by zero, go on to the general step of their form.
-#define SORREL_INTEGER_DISPATCH(OP, TAIL, BOTH)                                              \
-  case kFirstIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, BOTH):              \
-    if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, BOTH>(step, at)) {  \
-      continue;                                                                             \
-    }                                                                                       \
+// The integer steps go straight to their own code; operands of any other type, and a remainder
+// by zero, go on to the general step of their form.
+#define SORREL_INTEGER_CODE(OP, TAIL, BOTH)                                                  \
+  stepInteger_##OP##_##TAIL##_##BOTH:                                                        \
+    if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, BOTH>(*current, at)) { \
+      SORREL_NEXT_STEP();                                                                    \
+    }                                                                                        \
     goto binaryStep;
-#define SORREL_STACK_DISPATCH(OP, TAIL)                                                      \
-  case kFirstStackIntegerDispatch + integerCaseOf(OpCode::OP, LoopTail::TAIL, false):        \
-    if (stackIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL>(step, at)) continue; \
+#define SORREL_STACK_CODE(OP, TAIL)                                                          \
+  stepStack_##OP##_##TAIL:                                                                   \
+    if (stackIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL>(*current, at)) {    \
+      SORREL_NEXT_STEP();                                                                    \
+    }                                                                                        \
     goto stackStep;
-#define SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, TAIL)                                        \
-  case FIRST + integerCaseOf(OpCode::OP, LoopTail::TAIL, true):                              \
+#define SORREL_SHAPE_CODE(FIRST, SHAPE, OP, TAIL)                                            \
+  stepShape_##SHAPE##_##OP##_##TAIL:                                                         \
     if (fusedIntegerStep.template operator()<OpCode::OP, LoopTail::TAIL, true,               \
-                                             OperandSource::SHAPE>(step, at)) {              \
-      continue;                                                                             \
-    }                                                                                       \
+                                             OperandSource::SHAPE>(*current, at)) {          \
+      SORREL_NEXT_STEP();                                                                    \
+    }                                                                                        \
     goto binaryStep;
-#define SORREL_SHAPE_TAILS(FIRST, SHAPE, OP)                                                 \
-  SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, Push) SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, JumpIfFalse) \
-  SORREL_SHAPE_DISPATCH(FIRST, SHAPE, OP, StorePop)
-#define SORREL_OPERAND_TAILS(OP)                                                             \
-  SORREL_INTEGER_DISPATCH(OP, Push, false) SORREL_INTEGER_DISPATCH(OP, Push, true)           \
-  SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, false) SORREL_INTEGER_DISPATCH(OP, JumpIfFalse, true) \
-  SORREL_INTEGER_DISPATCH(OP, StorePop, false) SORREL_INTEGER_DISPATCH(OP, StorePop, true)   \
-  SORREL_STACK_DISPATCH(OP, Push) SORREL_STACK_DISPATCH(OP, JumpIfFalse)                    \
-  SORREL_STACK_DISPATCH(OP, StorePop)                                                       \
-  SORREL_SHAPE_TAILS(kFirstArgumentConstantDispatch, Argument, OP)                           \
-  SORREL_SHAPE_TAILS(kFirstLocalConstantDispatch, Local, OP)                                 \
-  SORREL_SHAPE_TAILS(kFirstGlobalConstantDispatch, Global, OP)
-      SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS)
+  SORREL_INTEGER_OPERATORS(SORREL_OPERAND_TAILS, SORREL_INTEGER_CODE, SORREL_STACK_CODE,
+                           SORREL_SHAPE_CODE)
+#undef SORREL_SHAPE_CODE
+#undef SORREL_STACK_CODE
+#undef SORREL_INTEGER_CODE
 #undef SORREL_OPERAND_TAILS
-#undef SORREL_SHAPE_TAILS
-#undef SORREL_SHAPE_DISPATCH
-#undef SORREL_STACK_DISPATCH
-#undef SORREL_INTEGER_DISPATCH
-
-      case static_cast<std::uint8_t>(LoopForm::Constant):
-        frame.push(constants[step.left]);
-        pc = at + 1;
-        continue;
-
-      case static_cast<std::uint8_t>(LoopForm::Load):
-        frame.push(sourceValue(step.leftSource, step.left, at));
-        pc = at + 1;
-        continue;
-
-      case kLoadArgumentDispatch:
-        frame.push(frame.locals[step.left]);
-        pc = at + 1;
-        continue;
-
-      case kLoadGlobalDispatch:
-        frame.push(readGlobal(at));
-        pc = at + 1;
-        continue;
-
-      case static_cast<std::uint8_t>(LoopForm::Jump):
-        pc = static_cast<std::size_t>(step.target);
-        continue;
-
-      case static_cast<std::uint8_t>(LoopForm::Call):
-        pc = at + 1;
-        callAt(at);
-        continue;
-
-      case static_cast<std::uint8_t>(LoopForm::Return):
-        return returnedValue();
-
-      case static_cast<std::uint8_t>(LoopForm::Binary):
-      case static_cast<std::uint8_t>(LoopForm::BinaryRight):
-      binaryStep: {
-        const bool both = step.form == LoopForm::Binary;
-        const std::size_t opAt = at + (both ? 2 : 1);
-        const OpCode op = step.op;
-        if (both && op == OpCode::Add && step.tail == LoopTail::StorePop &&
-            (step.leftSource == OperandSource::Local ||
-             step.leftSource == OperandSource::Argument)) {
-          RubyValue* local = definedLocal(at);
-          if (local && appendToLocalText(function, program, at, frame,
-                                         static_cast<std::size_t>(local - frame.locals))) {
-            pc = at + kAppendStatementLength;
-            lastPoppedLocal = static_cast<std::int32_t>(local - frame.locals);
-            lastPopped = RubyValue();
-            continue;
-          }
-        }
-        const RubyValue* leftPointer;
-        const RubyValue* rightPointer;
-        if (both) {
-          leftPointer = &sourceValue(step.leftSource, step.left, at);
-          rightPointer = &sourceValue(step.rightSource, step.right, at + 1);
-        } else {
-          rightPointer = &sourceValue(step.rightSource, step.right, at);
-          if (frame.depth() < 1) runtimeError(program, code[opAt].line, "stack underflow");
-          leftPointer = frame.sp - 1;
-        }
-        const std::size_t tailAt = opAt + 1;
-        pc = at + step.span;
-        RubyValue result;
-        if (op == OpCode::Index && step.rightSource == OperandSource::Constant &&
-            leftPointer->type == RubyValueType::Map &&
-            rightPointer->type == RubyValueType::String) {
-          // A constant key read from a map, such as an object's field or method: the entry this
-          // instruction found last time, while the map still holds it.
-          MapEntryCache& cache = mapEntryCaches[opAt];
-          const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
-          if (cache.box != box || cache.serial != box->serial) {
-            RubyMap& entries = leftPointer->mapEntriesForInsert();
-            auto found = entries.find(rightPointer->stringPayload());
-            cache = found == entries.end()
-                        ? MapEntryCache{}
-                        : MapEntryCache{box, box->serial, &found->second, &found->first};
-          }
-          if (cache.value) result = *cache.value;
-          if (!both) frame.drop();
-        } else if (op == OpCode::Index) {
-          result = indexValue(*leftPointer, *rightPointer, program, code[opAt].line);
-          if (!both) frame.drop();
-        } else if (both) {
-          result = combineValues(op, *leftPointer, *rightPointer, program, code[opAt].line);
-        } else {
-          const RubyValue& right = *rightPointer;
-          RubyValue& left = frame.sp[-1];
-          if (step.tail == LoopTail::Push && op == OpCode::Add &&
-              left.type == RubyValueType::String) {
-            // The left operand is this frame's own copy, so the text grows in place.
-            if (right.type == RubyValueType::String) {
-              appendText(left, right.stringPayload());
-            } else {
-              appendText(left, right.toString());
-            }
-            continue;
-          }
-          result = combineValues(op, left, right, program, code[opAt].line);
-          frame.drop();
-        }
-        switch (step.tail) {
-          case LoopTail::Push:
-            frame.push(std::move(result));
-            break;
-          case LoopTail::JumpIfFalse:
-            if (!result.isTruthy()) pc = static_cast<std::size_t>(step.target);
-            break;
-          case LoopTail::StorePop:
-            assignTo(step.target, tailAt, std::move(result));
-            break;
-        }
-        continue;
-      }
-
-      case static_cast<std::uint8_t>(LoopForm::StorePop):
-        if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
-        assignTo(step.target, at, frame.pop());
-        pc = at + 2;
-        continue;
-
-      case static_cast<std::uint8_t>(LoopForm::Stack):
-      stackStep: {
-        const std::uint32_t line = code[at].line;
-        if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
-        const std::size_t tailAt = at + 1;
-        pc = at + step.span;
-        RubyValue& left = frame.sp[-2];
-        const RubyValue& right = frame.sp[-1];
-        if (step.op == OpCode::Add && left.type == RubyValueType::String) {
-          // The left operand is this frame's own copy, so the text grows in place.
-          if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
-          else appendText(left, right.toString());
-          frame.drop();
-        } else {
-          RubyValue result = combineValues(step.op, left, right, program, line);
-          frame.drop();
-          frame.sp[-1] = std::move(result);
-        }
-        if (step.tail == LoopTail::JumpIfFalse) {
-          const bool truthy = frame.sp[-1].isTruthy();
-          frame.drop();
-          if (!truthy) pc = static_cast<std::size_t>(step.target);
-        } else if (step.tail == LoopTail::StorePop) {
-          assignTo(step.target, tailAt, frame.pop());
-        }
-        continue;
-      }
-
-      default:
-        __builtin_unreachable();  // steps are only made by buildLoopSteps
-    }
 #undef SORREL_INTEGER_OPERATORS
 
+  stepConstant:
+    frame.push(constants[current->left]);
+    pc = at + 1;
+    SORREL_NEXT_STEP();
+
+  stepLoad:
+    frame.push(sourceValue(current->leftSource, current->left, at));
+    pc = at + 1;
+    SORREL_NEXT_STEP();
+
+  stepLoadArgument:
+    frame.push(frame.locals[current->left]);
+    pc = at + 1;
+    SORREL_NEXT_STEP();
+
+  stepLoadGlobal:
+    frame.push(readGlobal(at));
+    pc = at + 1;
+    SORREL_NEXT_STEP();
+
+  stepJump:
+    pc = static_cast<std::size_t>(current->target);
+    SORREL_NEXT_STEP();
+
+  stepCall:
+    pc = at + 1;
+    callAt(at);
+    SORREL_NEXT_STEP();
+
+  stepReturn:
+    return returnedValue();
+
+  binaryStep: {
+    const LoopStep& step = *current;
+    const bool both = step.form == LoopForm::Binary;
+    const std::size_t opAt = at + (both ? 2 : 1);
+    const OpCode op = step.op;
+    if (both && op == OpCode::Add && step.tail == LoopTail::StorePop &&
+        (step.leftSource == OperandSource::Local ||
+         step.leftSource == OperandSource::Argument)) {
+      RubyValue* local = definedLocal(at);
+      if (local && appendToLocalText(function, program, at, frame,
+                                     static_cast<std::size_t>(local - frame.locals))) {
+        pc = at + kAppendStatementLength;
+        lastPoppedLocal = static_cast<std::int32_t>(local - frame.locals);
+        lastPopped = RubyValue();
+        SORREL_NEXT_STEP();
+      }
+    }
+    const RubyValue* leftPointer;
+    const RubyValue* rightPointer;
+    if (both) {
+      leftPointer = &sourceValue(step.leftSource, step.left, at);
+      rightPointer = &sourceValue(step.rightSource, step.right, at + 1);
+    } else {
+      rightPointer = &sourceValue(step.rightSource, step.right, at);
+      if (frame.depth() < 1) runtimeError(program, code[opAt].line, "stack underflow");
+      leftPointer = frame.sp - 1;
+    }
+    const std::size_t tailAt = opAt + 1;
+    pc = at + step.span;
+    RubyValue result;
+    if (op == OpCode::Index && step.rightSource == OperandSource::Constant &&
+        leftPointer->type == RubyValueType::Map &&
+        rightPointer->type == RubyValueType::String) {
+      // A constant key read from a map, such as an object's field or method: the entry this
+      // instruction found last time, while the map still holds it.
+      MapEntryCache& cache = mapEntryCaches[opAt];
+      const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
+      if (cache.box != box || cache.serial != box->serial) {
+        RubyMap& entries = leftPointer->mapEntriesForInsert();
+        auto found = entries.find(rightPointer->stringPayload());
+        cache = found == entries.end()
+                    ? MapEntryCache{}
+                    : MapEntryCache{box, box->serial, &found->second, &found->first};
+      }
+      if (cache.value) result = *cache.value;
+      if (!both) frame.drop();
+    } else if (op == OpCode::Index && leftPointer->type == RubyValueType::Array &&
+               rightPointer->type == RubyValueType::Integer &&
+               rightPointer->integerPayload() >= 0) {
+      // An element read such as pair[0], without a call: indexValue's array case.
+      const RubyArray& array = leftPointer->arrayPayload();
+      const auto position = static_cast<std::uint64_t>(rightPointer->integerPayload());
+      if (position < array.size()) result = array[static_cast<std::size_t>(position)];
+      if (!both) frame.drop();
+    } else if (op == OpCode::Index) {
+      result = indexValue(*leftPointer, *rightPointer, program, code[opAt].line);
+      if (!both) frame.drop();
+    } else if (both) {
+      result = combineValues(op, *leftPointer, *rightPointer, program, code[opAt].line);
+    } else {
+      const RubyValue& right = *rightPointer;
+      RubyValue& left = frame.sp[-1];
+      if (step.tail == LoopTail::Push && op == OpCode::Add &&
+          left.type == RubyValueType::String) {
+        // The left operand is this frame's own copy, so the text grows in place.
+        if (right.type == RubyValueType::String) {
+          appendText(left, right.stringPayload());
+        } else {
+          appendText(left, right.toString());
+        }
+        SORREL_NEXT_STEP();
+      }
+      result = combineValues(op, left, right, program, code[opAt].line);
+      frame.drop();
+    }
+    switch (step.tail) {
+      case LoopTail::Push:
+        frame.push(std::move(result));
+        break;
+      case LoopTail::JumpIfFalse:
+        if (!result.isTruthy()) pc = static_cast<std::size_t>(step.target);
+        break;
+      case LoopTail::StorePop:
+        assignTo(step.target, tailAt, std::move(result));
+        break;
+    }
+    SORREL_NEXT_STEP();
+  }
+
+  stepStorePop:
+    if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
+    assignTo(current->target, at, frame.pop());
+    pc = at + 2;
+    SORREL_NEXT_STEP();
+
+  stackStep: {
+    const LoopStep& step = *current;
+    const std::uint32_t line = code[at].line;
+    if (frame.depth() < 2) runtimeError(program, line, "stack underflow");
+    const std::size_t tailAt = at + 1;
+    pc = at + step.span;
+    RubyValue& left = frame.sp[-2];
+    const RubyValue& right = frame.sp[-1];
+    if (step.op == OpCode::Add && left.type == RubyValueType::String) {
+      // The left operand is this frame's own copy, so the text grows in place.
+      if (right.type == RubyValueType::String) appendText(left, right.stringPayload());
+      else appendText(left, right.toString());
+      frame.drop();
+    } else {
+      RubyValue result = combineValues(step.op, left, right, program, line);
+      frame.drop();
+      frame.sp[-1] = std::move(result);
+    }
+    if (step.tail == LoopTail::JumpIfFalse) {
+      const bool truthy = frame.sp[-1].isTruthy();
+      frame.drop();
+      if (!truthy) pc = static_cast<std::size_t>(step.target);
+    } else if (step.tail == LoopTail::StorePop) {
+      assignTo(step.target, tailAt, frame.pop());
+    }
+    SORREL_NEXT_STEP();
+  }
+
+  stepPlain: {
     const Instruction& in = code[pc++];
     const std::uint32_t line = in.line;
     switch (static_cast<OpCode>(in.op)) {
@@ -992,7 +1083,11 @@ RubyValue RubyVM::Impl::runFunction(const std::shared_ptr<Program>& programPoint
       default:
         break;  // unknown opcodes do nothing
     }
+    SORREL_NEXT_STEP();
   }
+#undef SORREL_NEXT_STEP
+
+stepEnd:
   if (lastPoppedLocal != kNoLocalSlot) return frame.locals[lastPoppedLocal];
   return lastPopped;
 }

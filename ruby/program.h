@@ -142,6 +142,9 @@ constexpr std::uint16_t kFirstGlobalConstantDispatch = 288;
 // A Load step by where its value lies.
 constexpr std::uint16_t kLoadArgumentDispatch = 10;
 constexpr std::uint16_t kLoadGlobalDispatch = 11;
+// The step one past the last instruction, which ends the loop: the loop never compares its
+// position with the code length.
+constexpr std::uint16_t kEndDispatch = 12;
 
 struct LoopStep {
   LoopForm form = LoopForm::Plain;
@@ -214,7 +217,8 @@ struct CompiledFunction {
   // The code length the per-instruction vectors were last found sized to, while the slot caches
   // had their present owner: a call that finds both unchanged skips checking them again.
   mutable std::size_t readyLength = 0;
-  mutable std::vector<LoopStep> loopSteps;  // per instruction; rebuilt by the VM if out of step
+  // Per instruction, and one end step after them; rebuilt by the VM if out of step.
+  mutable std::vector<LoopStep> loopSteps;
   // Per instruction: the entry an Index of a constant text key last found in a map. Sized with
   // the loop steps.
   mutable std::vector<MapEntryCache> mapEntryCaches;

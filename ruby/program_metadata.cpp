@@ -138,7 +138,8 @@ void buildLoopSteps(const CompiledFunction& function, const Program& program, bo
     }
     return step;
   };
-  function.loopSteps.assign(n, LoopStep{});
+  function.loopSteps.assign(n + 1, LoopStep{});
+  function.loopSteps[n].dispatch = kEndDispatch;
   function.mapEntryCaches.assign(n, MapEntryCache{});
   for (std::size_t i = 0; i < n; ++i) {
     LoopStep& step = function.loopSteps[i];
