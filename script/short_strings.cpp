@@ -3,6 +3,7 @@
 // thousand cells instead of making and freeing one per value. Strings are immutable while shared,
 // so no script can tell a shared cell from its own copy.
 #include <cstdint>
+#include <cstring>
 
 #include "script/value.h"
 
@@ -23,14 +24,36 @@ struct ShortStringTable {
   // The thread is ending: values made from now on get cells of their own.
   bool closed;
 
-  static std::size_t slotOf(const std::string& text) {
-    // FNV-1a over at most kMaxSharedTextBytes bytes.
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : text) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
+  // A short text as two words and its length: overlapping loads cover every byte, so equal keys
+  // mean equal texts, and neither hashing nor comparing walks the text byte by byte.
+  struct Key {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::size_t size;
+    bool operator==(const Key&) const = default;
+  };
+
+  static Key keyOf(const std::string& text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    auto load = [](const char* q, std::size_t bytes) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, q, bytes);
+      return w;
+    };
+    if (n >= 8) return {load(p, 8), load(p + n - 8, 8), n};
+    if (n >= 4) return {load(p, 4), load(p + n - 4, 4), n};
+    if (n > 0) {
+      const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, 0, n};
     }
-    return static_cast<std::size_t>(h ^ (h >> 32)) & (kSlots - 1);
+    return {0, 0, 0};
+  }
+
+  static std::size_t slotOf(const Key& k) {
+    std::uint64_t h = (k.a ^ (k.size << 56)) * 0x9E3779B97F4A7C15ull;
+    h ^= k.b * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> 40) & (kSlots - 1);
   }
 
   void release() {
@@ -59,8 +82,9 @@ void Variable::holdShortString(const std::string& text) {
     holdCell<std::string>(Kind::String, text);
     return;
   }
-  CellBase*& slot = table.slots[ShortStringTable::slotOf(text)];
-  if (slot && static_cast<const Cell<std::string>*>(slot)->item == text) {
+  const ShortStringTable::Key key = ShortStringTable::keyOf(text);
+  CellBase*& slot = table.slots[ShortStringTable::slotOf(key)];
+  if (slot && ShortStringTable::keyOf(static_cast<const Cell<std::string>*>(slot)->item) == key) {
     ++slot->holders;
     kind_ = Kind::String;
     payload_.cell = slot;

@@ -109,6 +109,20 @@ TEST(VariableSharing, TextsMadeApartStayApartUnderWrites) {
     EXPECT_EQ(Variable(text).stringValue(), text);
   }
 
+  // Texts of every short length that differ in one byte only are never taken for one another,
+  // whichever byte it is, and whichever of the two was made first.
+  for (std::size_t n = 1; n <= 16; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other(n, 'a');
+      other[at] = 'b';
+      const Variable first(std::string(n, 'a'));
+      const Variable second(other);
+      const Variable again(std::string(n, 'a'));
+      EXPECT_EQ(second.stringValue(), other) << n << " " << at;
+      EXPECT_EQ(again.stringValue(), std::string(n, 'a')) << n << " " << at;
+    }
+  }
+
   // Far more distinct texts than the table has slots, all alive at once: replaced entries keep
   // their text for the values that hold them (the address sanitizer sees any early free).
   std::vector<Variable> held;
