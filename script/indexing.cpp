@@ -1,5 +1,6 @@
 // Reading and writing elements of arrays, tables and strings, with array growth and the silent
 // promotion of an array to a table.
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -25,6 +26,12 @@ void growArray(VariableArray& array, std::size_t count) {
                              " elements");
   }
   try {
+    // Each growth copies every element into fresh pages. Growing fourfold, the earlier copies
+    // touch a third of the final size instead of all of it; capacity never written is never
+    // touched, so it costs address space, not memory.
+    if (count > array.capacity()) {
+      array.reserve(std::max(count, std::min(array.capacity() * 4, kMaxContainerGrowElements)));
+    }
     array.resize(count);
   } catch (const std::bad_alloc&) {
     throw std::runtime_error("Out of memory while growing an array");

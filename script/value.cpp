@@ -163,9 +163,19 @@ void Variable::releaseCell() {
   releaseQueue = nullptr;
 }
 
-Variable::Variable(const std::string& v) : type(VarType::String) { holdCell<std::string>(Kind::String, v); }
+Variable::Variable(const std::string& v) : type(VarType::String) {
+  if (v.size() <= kMaxSharedTextBytes) {
+    holdShortString(v);
+  } else {
+    holdCell<std::string>(Kind::String, v);
+  }
+}
 Variable::Variable(std::string&& v) : type(VarType::String) {
-  holdCell<std::string>(Kind::String, std::move(v));
+  if (v.size() <= kMaxSharedTextBytes) {
+    holdShortString(v);
+  } else {
+    holdCell<std::string>(Kind::String, std::move(v));
+  }
 }
 Variable::Variable(std::vector<char>&& v) : type(VarType::Raw) {
   holdCell<std::vector<char>>(Kind::Raw, std::move(v));
@@ -191,7 +201,10 @@ std::string& Variable::mutableStringValue() {
   if (!cell) {
     holdCell<std::string>(Kind::String);
   } else if (cell->holders > 1) {
-    Variable own(cell->item);
+    // A cell of its own, never the shared one the short-string table would hand out.
+    Variable own;
+    own.type = VarType::String;
+    own.holdCell<std::string>(Kind::String, cell->item);
     swap(own);
   }
   return static_cast<Cell<std::string>*>(payload_.cell)->item;

@@ -184,6 +184,12 @@ class Variable {
     payload_.cell = cell;
   }
   static const std::string& emptyString();
+  // Short texts share one cell per thread and text (short_strings.cpp); the table holds a count of
+  // each cell it lists, so a listed cell is always shared and never written in place. Fifteen
+  // bytes fit the string's own buffer, so such a cell is one block and cheap to compare.
+  static constexpr std::size_t kMaxSharedTextBytes = 15;
+  void holdShortString(const std::string& text);
+  friend struct ShortStringTable;
   // Frees the cell whose last holder this value was.
   void releaseCell();
   static void destroyCell(Kind kind, CellBase* cell);

@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "script/callable.h"
 #include "script/value.h"
@@ -88,6 +90,64 @@ TEST(VariableSharing, ContainersShareScalarsCopy) {
   EXPECT_EQ(u.stringValue(), "xbcy");
   t.mutableStringValue() += "z";
   EXPECT_EQ(t.toString(), "z");
+}
+
+// Equal short texts made apart may share one cell; writing through any of them must still leave
+// the others alone, and a cell pushed out of the sharing table must live on for its values.
+TEST(VariableSharing, TextsMadeApartStayApartUnderWrites) {
+  const std::string fifteen(15, 'q');
+  const std::string sixteen(16, 'q');
+  for (const std::string& text : {std::string(), std::string("abc"), fifteen, sixteen}) {
+    Variable a(text);
+    Variable b(std::string{text});
+    Variable c(text.c_str());
+    a.mutableStringValue() += "!";
+    c.mutableStringValue().insert(0, "<");
+    EXPECT_EQ(a.stringValue(), text + "!");
+    EXPECT_EQ(b.stringValue(), text);
+    EXPECT_EQ(c.stringValue(), "<" + text);
+    EXPECT_EQ(Variable(text).stringValue(), text);
+  }
+
+  // Texts of every short length that differ in one byte only are never taken for one another,
+  // whichever byte it is, and whichever of the two was made first.
+  for (std::size_t n = 1; n <= 16; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other(n, 'a');
+      other[at] = 'b';
+      const Variable first(std::string(n, 'a'));
+      const Variable second(other);
+      const Variable again(std::string(n, 'a'));
+      EXPECT_EQ(second.stringValue(), other) << n << " " << at;
+      EXPECT_EQ(again.stringValue(), std::string(n, 'a')) << n << " " << at;
+    }
+  }
+
+  // Far more distinct texts than the table has slots, all alive at once: replaced entries keep
+  // their text for the values that hold them (the address sanitizer sees any early free).
+  std::vector<Variable> held;
+  for (int i = 0; i < 50000; ++i) held.emplace_back(std::to_string(i * 7919));
+  for (int i = 0; i < 50000; ++i) ASSERT_EQ(held[i].stringValue(), std::to_string(i * 7919));
+  held.clear();
+  EXPECT_EQ(Variable(std::to_string(7919)).stringValue(), "7919");
+}
+
+// A thread's table gives its counts back when the thread ends: a value that outlives the thread
+// keeps its text, and nothing is leaked (the leak sanitizer checks at exit).
+TEST(VariableSharing, ValuesOutliveTheThreadThatMadeThem) {
+  std::vector<Variable> made;
+  std::thread maker([&made] {
+    for (const char* text : {"kept", "kept", "other"}) made.emplace_back(text);
+    Variable dropped("dropped");
+  });
+  maker.join();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[0].stringValue(), "kept");
+  EXPECT_EQ(made[1].stringValue(), "kept");
+  EXPECT_EQ(made[2].stringValue(), "other");
+  made[1].mutableStringValue() += "+";
+  EXPECT_EQ(made[0].stringValue(), "kept");
+  EXPECT_EQ(made[1].stringValue(), "kept+");
 }
 
 TEST(VariableDisplay, SelfContainingContainersTerminate) {
