@@ -786,19 +786,34 @@ class Raycaster {
     const VelvoImage* upperImage = world_.textures.at(info.upperTexture);
     const VelvoImage* lowerImage = world_.textures.at(info.lowerTexture);
     int done = 0;
+    const std::uint8_t* texels[kPacketLanes] = {};
+    Vec3 points[kPacketLanes] = {};
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits & (1 << lane)) == 0) continue;
       const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
       if (image == nullptr || image->reflectionPixels != nullptr) continue;
       const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
-      const Vec3 d = {p.dx[lane], p.dy[lane], p.dz[lane]};
+      texels[lane] = texel;
+      points[lane] = o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
+      done |= 1 << lane;
+    }
+    // Four neighbouring points mostly share a light list, so the batch sets up their shadow
+    // rays together; the light is the same as one call per point.
+    Vec3 light[kPacketLanes] = {};
+    if (done == kAllLanes) {
+      lightAt4(world_, points, minBright_, maxBright_, light);
+    } else {
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        if ((done & (1 << lane)) != 0)
+          light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
+    }
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
-      const std::uint32_t lit =
-          litTexel(texel, lightAt(world_, o + d * t[lane], minBright_, maxBright_));
+      const std::uint32_t lit = litTexel(texels[lane], light[lane]);
       writeFogged(x + static_cast<std::int32_t>(step_) * lane, y, hitColour(lit, k, t[lane]), k,
                   t[lane]);
-      done |= 1 << lane;
     }
     return done;
   }
