@@ -10,6 +10,7 @@
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
+#include "render/float_lanes.h"
 #include "render/live_images.h"
 #include "render/raycast_lighting.h"
 #include "render/renderer_settings.h"
@@ -44,10 +45,7 @@ constexpr std::size_t kReservedLayers = 8;
 constexpr std::int64_t kMaxSurfacesPerCell = 13;
 
 // Rays of one row walked together: four float32 lanes, one SSE register.
-constexpr int kPacketLanes = 4;
-constexpr int kAllLanes = (1 << kPacketLanes) - 1;
-using Lanes = float __attribute__((vector_size(4 * kPacketLanes)));
-using LaneMask = std::int32_t __attribute__((vector_size(4 * kPacketLanes)));
+constexpr int kPacketLanes = kLanes;
 
 // vectorLength's square root of each lane: widened to double, rooted, rounded back to float.
 Lanes laneLengths(Lanes squared) {
@@ -61,17 +59,6 @@ Lanes laneLengths(Lanes squared) {
   for (int lane = 0; lane < kPacketLanes; ++lane)
     length[lane] = static_cast<float>(std::sqrt(static_cast<double>(squared[lane])));
   return length;
-#endif
-}
-
-// Bit n set when lane n of the mask is.
-int laneBits(LaneMask m) {
-#if defined(__SSE2__)
-  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
-#else
-  int bits = 0;
-  for (int lane = 0; lane < kPacketLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
-  return bits;
 #endif
 }
 

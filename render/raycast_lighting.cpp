@@ -12,6 +12,7 @@
 #endif
 
 #include "common/saturating.h"
+#include "render/float_lanes.h"
 #include "render/live_images.h"
 #include "render/raycast.h"
 #include "render/renderer_settings.h"
@@ -907,10 +908,7 @@ namespace {
 // Four samples' shadow rays toward one light set up together in float lanes: each lane takes
 // the float operations addLight and isObstructed take, in the same order (square roots and
 // divisions are exact in lanes too), so the walks and the light come out the same.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneMask = std::int32_t __attribute__((vector_size(16)));
-constexpr int kBatchLanes = 4;
-constexpr int kAllLanes = (1 << kBatchLanes) - 1;
+constexpr int kBatchLanes = kLanes;
 
 Lanes laneSqrt(Lanes v) {
 #if defined(__SSE2__)
@@ -919,17 +917,6 @@ Lanes laneSqrt(Lanes v) {
   for (int lane = 0; lane < kBatchLanes; ++lane)
     v[lane] = static_cast<float>(std::sqrt(static_cast<double>(v[lane])));
   return v;
-#endif
-}
-
-// Bit n set when lane n of the mask is.
-int laneBits(LaneMask m) {
-#if defined(__SSE2__)
-  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
-#else
-  int bits = 0;
-  for (int lane = 0; lane < kBatchLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
-  return bits;
 #endif
 }
 

@@ -1,0 +1,29 @@
+// Four float32 lanes in one SSE register: the raycaster's packets of neighbouring columns and the
+// lighting's batches of their points share one lane shape.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sorrel {
+
+constexpr int kLanes = 4;
+constexpr int kAllLanes = (1 << kLanes) - 1;
+using Lanes = float __attribute__((vector_size(4 * kLanes)));
+using LaneMask = std::int32_t __attribute__((vector_size(4 * kLanes)));
+
+// Bit n set when lane n of the mask is.
+inline int laneBits(LaneMask m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+#else
+  int bits = 0;
+  for (int lane = 0; lane < kLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
+  return bits;
+#endif
+}
+
+}  // namespace sorrel
