@@ -411,7 +411,12 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
 
 // The loop keeps its step addresses in a table made on the first call; a copy of the function
 // inlined or cloned elsewhere would have addresses of its own, so there is only this one.
-__attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
+#if defined(__clang__)
+#define SORREL_RUN_FUNCTION_ATTRIBUTES __attribute__((noinline))
+#else
+#define SORREL_RUN_FUNCTION_ATTRIBUTES __attribute__((noinline, noclone))
+#endif
+SORREL_RUN_FUNCTION_ATTRIBUTES RubyValue RubyVM::Impl::runFunction(
     const std::shared_ptr<Program>& programPointer,
                                     const CompiledFunction& function, const bool isEntry,
                                     const RubyValue* arguments, std::size_t argumentCount) {
@@ -866,7 +871,7 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
         } else {
           appendText(left, right.toString());
         }
-        SORREL_NEXT_STEP();
+        goto binaryStepDone;
       }
       result = combineValues(op, left, right, program, code[opAt].line);
       frame.drop();
@@ -882,8 +887,10 @@ __attribute__((noinline, noclone)) RubyValue RubyVM::Impl::runFunction(
         assignTo(step.target, tailAt, std::move(result));
         break;
     }
-    SORREL_NEXT_STEP();
   }
+  // Out of the block first: an indirect jump may not leave the scope of `result`.
+  binaryStepDone:
+    SORREL_NEXT_STEP();
 
   stepStorePop:
     if (frame.depth() == 0) runtimeError(program, code[at].line, "assignment requires a value");
