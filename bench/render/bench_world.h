@@ -3,6 +3,7 @@
 // 4 lights, a translucent and a mirror texture) and the frame size they draw it at, built once
 // into the process-wide world.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/live_images.h"
@@ -25,6 +26,17 @@ struct Lcg {
   std::uint32_t next() { return state = state * 1664525u + 1013904223u; }
   float unit() { return static_cast<float>(next() >> 8) / static_cast<float>(1u << 24); }
 };
+
+// FNV-1a over bytes, continuing from h: the frame and light hashes the benchmarks print.
+inline std::uint64_t fnv1a(const void* data, std::size_t size,
+                           std::uint64_t h = 14695981039346656037ull) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
 
 inline VelvoImage* patterned(int seed, std::uint8_t alpha) {
   VelvoImage* image = createSolidColourImage(kTextureSide, kTextureSide, 0, 0, 0, alpha);

@@ -24,15 +24,6 @@ using namespace sorrel;
 // Neighbouring samples of a frame lie about this far apart on a near floor.
 constexpr float kSampleSpacing = 0.25f;
 
-std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t h) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= bytes[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +69,6 @@ int main(int argc, char** argv) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
       rounds;
   std::printf("%s points %zu ms %.3f hash %016" PRIx64 "\n", argv[1], points.size(), ms,
-              fnv1a(light.data(), light.size() * sizeof(Vec3), 14695981039346656037ull));
+              render_bench::fnv1a(light.data(), light.size() * sizeof(Vec3)));
   return 0;
 }

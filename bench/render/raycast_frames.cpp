@@ -26,15 +26,6 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= bytes[i];
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +52,7 @@ int main(int argc, char** argv) {
   const std::size_t bytes =
       static_cast<std::size_t>(render_bench::kWidth) * render_bench::kHeight * 4;
   std::printf("step %d threads %d frames %d wall_ms %.3f cpu_ms %.3f hash %016" PRIx64 "\n", step,
-              AllowedThreads, frames, wallMs, cpuMs, fnv1a(frame->pixels, bytes));
+              AllowedThreads, frames, wallMs, cpuMs, render_bench::fnv1a(frame->pixels, bytes));
   freeVelvoImage(frame);
   return 0;
 }

@@ -541,14 +541,18 @@ class LightTest : public RaycastTest {
   // An open 4 x 4 floor-and-ceiling world; the point is mid-air in cell (1, 1).
   void SetUp() override {
     RaycastTest::SetUp();
-    walls = filled(4, 0);
-    roofs = filled(4, 2);
-    floors = filled(4, 3);
-    roofsOff = filled(4, 0);
-    floorsOff = filled(4, 0);
+    openWorld(4);
     textures = {nullptr, solid(200, 200, 200, 255), solid(1, 2, 3, 255), solid(4, 5, 6, 255),
                 solid(255, 0, 0, 128), solid(9, 9, 9, 0)};
     rebuildQuadGridForWalls();
+  }
+  // A side x side world of floor and ceiling with no walls and no step faces.
+  static void openWorld(int side) {
+    walls = filled(side, 0);
+    roofs = filled(side, 2);
+    floors = filled(side, 3);
+    roofsOff = filled(side, 0);
+    floorsOff = filled(side, 0);
   }
   static constexpr Vec3 kPoint{24, 10, 24};
   Vec3 light(float minLight = 0.25f, float maxLight = 1.0f) {
@@ -650,11 +654,7 @@ TEST_F(LightTest, ShadowRaysThroughTranslucentAndOpaqueSurfaces) {
 // truncation files under cell 0 from the negative side, and lights it cannot judge.
 TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
   constexpr int kSide = 10;
-  walls = filled(kSide, 0);
-  roofs = filled(kSide, 2);
-  floors = filled(kSide, 3);
-  roofsOff = filled(kSide, 0);
-  floorsOff = filled(kSide, 0);
+  openWorld(kSide);
   walls[4][4] = 1;
   rebuildQuadGridForWalls();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -721,11 +721,7 @@ TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
 // outcome or its colour, and must settle a good share of the rays.
 TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   constexpr int kSide = 12;
-  walls = filled(kSide, 0);
-  roofs = filled(kSide, 2);
-  floors = filled(kSide, 3);
-  roofsOff = filled(kSide, 0);
-  floorsOff = filled(kSide, 0);
+  openWorld(kSide);
   VelvoImage* holed = solid(50, 60, 70, 255);
   setPixel(holed, 1, 2, 0, 0, 0, 0);
   // 6 a null entry, 7 opaque but one clear texel.
@@ -803,11 +799,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
 // the map or not finite, a point at a light, four equal points.
 TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   constexpr int kSide = 10;
-  walls = filled(kSide, 0);
-  roofs = filled(kSide, 2);
-  floors = filled(kSide, 3);
-  roofsOff = filled(kSide, 0);
-  floorsOff = filled(kSide, 0);
+  openWorld(kSide);
   for (int i = 0; i < kSide; ++i)
     walls[0][i] = walls[i][0] = walls[kSide - 1][i] = walls[i][kSide - 1] = 1;
   walls[4][4] = 1;
