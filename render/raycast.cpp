@@ -107,10 +107,6 @@ struct Hit {
   float t = 0.0f, u = 0.0f, v = 0.0f;
 };
 
-struct CellBox {
-  float x0, x1, z0, z1;
-};
-
 // A ray and the state of its walk through the grid.
 struct Ray {
   Vec3 o, d, inv;
@@ -362,16 +358,11 @@ class Raycaster {
  private:
   // ---- Surface tests of one cell ---------------------------------------------------------------
 
-  CellBox boxOf(std::int32_t cx, std::int32_t cz) const {
-    const CellInfo& info = cell(cx, cz);
-    return {info.x0, info.x1, info.z0, info.z1};
-  }
-
   // The nearest wall side the ray meets within the cell's stretch (no height test).
-  bool nearestWallSide(const Ray& r, float tExit, const CellBox& box, std::int32_t& side,
+  bool nearestWallSide(const Ray& r, float tExit, const CellInfo& info, std::int32_t& side,
                        float& t) const {
     side = -1;
-    const float planes[4] = {box.x0, box.x1, box.z0, box.z1};
+    const float planes[4] = {info.x0, info.x1, info.z0, info.z1};
     for (std::int32_t s = 0; s < 4; ++s) {
       const bool alongX = s < 2;
       const float component = alongX ? r.d.x : r.d.z;
@@ -379,8 +370,8 @@ class Raycaster {
       const float ts = (planes[s] - (alongX ? r.o.x : r.o.z)) / component;
       if (!(ts >= r.tEnter - kCellTolerance && ts <= tExit + kCellTolerance)) continue;
       const float other = alongX ? r.o.z + r.d.z * ts : r.o.x + r.d.x * ts;
-      const float lo = alongX ? box.z0 : box.x0;
-      const float hi = alongX ? box.z1 : box.x1;
+      const float lo = alongX ? info.z0 : info.x0;
+      const float hi = alongX ? info.z1 : info.x1;
       if (!within(other, lo - kCellTolerance, hi + kCellTolerance)) continue;
       if (side < 0 || ts < t) {
         side = s;
@@ -390,13 +381,13 @@ class Raycaster {
     return side >= 0;
   }
 
-  void wallUV(const Ray& r, const CellBox& box, std::int32_t side, float t, float& u,
+  void wallUV(const Ray& r, const CellInfo& info, std::int32_t side, float t, float& u,
               float& v) const {
     const float hx = r.o.x + r.d.x * t;
     const float hz = r.o.z + r.d.z * t;
     const float hy = r.o.y + r.d.y * t;
-    u = side >= 2 ? clamp((hx - box.x0) / tile_, 0.0f, 1.0f)
-                  : clamp((hz - box.z0) / tile_, 0.0f, 1.0f);
+    u = side >= 2 ? clamp((hx - info.x0) / tile_, 0.0f, 1.0f)
+                  : clamp((hz - info.z0) / tile_, 0.0f, 1.0f);
     v = clamp(hy / tile_, 0.0f, 1.0f);
   }
 
@@ -407,11 +398,10 @@ class Raycaster {
   // by tiles; the second always names the neighbour and stretches the texture over the face.
   // The second pass skips the faces in `rejected` (bits as Hit::blindFace), which it already
   // offered and the texel step turned down: offering them again would never end.
-  bool stepFace(const Ray& r, float tExit, const CellBox& box, bool upper, bool firstPass,
+  bool stepFace(const Ray& r, float tExit, const CellInfo& info, bool upper, bool firstPass,
                 float limit, Hit& hit, std::uint8_t rejected = 0) const {
     const std::int32_t cx = r.cx;
     const std::int32_t cz = r.cz;
-    const CellInfo& info = cell(cx, cz);
     const int family = upper ? 0 : 1;
     const std::uint8_t mask = info.renderFaces[family];
     if (mask == 0) return false;
@@ -419,8 +409,8 @@ class Raycaster {
       std::int32_t nx, nz;
       bool alongX;
       float plane;
-    } neighbours[4] = {{cx - 1, cz, true, box.x0}, {cx + 1, cz, true, box.x1},
-                       {cx, cz - 1, false, box.z0}, {cx, cz + 1, false, box.z1}};
+    } neighbours[4] = {{cx - 1, cz, true, info.x0}, {cx + 1, cz, true, info.x1},
+                       {cx, cz - 1, false, info.z0}, {cx, cz + 1, false, info.z1}};
     for (int index = 0; index < 4; ++index) {
       if ((mask & (1u << index)) == 0) continue;
       const auto faceBit = static_cast<std::uint8_t>(1u << (index + (upper ? 0 : 4)));
@@ -432,8 +422,8 @@ class Raycaster {
       if (!(t >= r.tEnter - kCellTolerance && t <= tExit + kCellTolerance) || !(t <= limit))
         continue;
       const float along = n.alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
-      const float sideStart = n.alongX ? box.z0 : box.x0;
-      const float sideEnd = n.alongX ? box.z1 : box.x1;
+      const float sideStart = n.alongX ? info.z0 : info.x0;
+      const float sideEnd = n.alongX ? info.z1 : info.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
       const float lo = info.renderLo[family][index];
       const float hi = info.renderHi[family][index];
@@ -458,19 +448,19 @@ class Raycaster {
   }
 
   // A plane of the cell at height y, hit within (minT, maxT] inside the (widened) cell box.
-  bool planeHit(const Ray& r, float y, float minT, float maxT, const CellBox& box, float widen,
+  bool planeHit(const Ray& r, float y, float minT, float maxT, const CellInfo& info, float widen,
                 float& t) const {
     t = (y - r.o.y) / r.d.y;
     if (!(t > minT && t <= maxT)) return false;
     const float hx = r.o.x + r.d.x * t;
     const float hz = r.o.z + r.d.z * t;
-    return within(hx, box.x0 - widen, box.x1 + widen) && within(hz, box.z0 - widen, box.z1 + widen);
+    return within(hx, info.x0 - widen, info.x1 + widen) &&
+           within(hz, info.z0 - widen, info.z1 + widen);
   }
 
-  bool quadPass(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
+  bool quadPass(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
                 Hit& hit) const {
     if (ignore[kQuads]) return false;
-    const CellInfo& info = cell(r.cx, r.cz);
     if (info.quadCount == 0 ||
         !rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX, info.quadMaxX,
                                      info.quadMinY, info.quadMaxY, info.quadMinZ, info.quadMaxZ,
@@ -511,14 +501,14 @@ class Raycaster {
 
     // Surfaces of the cell in front of the quad hide it.
     const float limit = bestT + kCellTolerance;
-    const std::int32_t wall = cell(r.cx, r.cz).wall;
+    const std::int32_t wall = info.wall;
     if (wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
-      if (nearestWallSide(r, tExit, box, side, t) && t <= limit) {
+      if (nearestWallSide(r, tExit, info, side, t) && t <= limit) {
         const VelvoImage* image = world_.textures.at(wall);
         float u = 0.0f, v = 0.0f;
-        wallUV(r, box, side, t, u, v);
+        wallUV(r, info, side, t, u, v);
         if (image == nullptr || textureTexel(image, u, v)[3] != 0) return false;
       }
     }
@@ -526,17 +516,17 @@ class Raycaster {
       float t = 0.0f;
       const float minT = r.tEnter + kUpperPlaneMargin;
       const float maxT = std::min(tExit + kCellTolerance, limit);
-      if (!ignore[kUpper] && cell(r.cx, r.cz).upperTexture > 0 &&
-          planeHit(r, info.upperLevel, minT, maxT, box, kCellTolerance, t))
+      if (!ignore[kUpper] && info.upperTexture > 0 &&
+          planeHit(r, info.upperLevel, minT, maxT, info, kCellTolerance, t))
         return false;
-      if (!ignore[kLower] && cell(r.cx, r.cz).lowerTexture > 0 &&
-          planeHit(r, info.lowerLevel, minT, maxT, box, kCellTolerance, t))
+      if (!ignore[kLower] && info.lowerTexture > 0 &&
+          planeHit(r, info.lowerLevel, minT, maxT, info, kCellTolerance, t))
         return false;
     }
     Hit face;
     if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
-        ((!ignore[kUpper] && stepFace(r, tExit, box, true, true, limit, face)) ||
-         (!ignore[kLower] && stepFace(r, tExit, box, false, true, limit, face))))
+        ((!ignore[kUpper] && stepFace(r, tExit, info, true, true, limit, face)) ||
+         (!ignore[kLower] && stepFace(r, tExit, info, false, true, limit, face))))
       return false;
 
     hit.surface = Surface::kQuad;
@@ -547,18 +537,16 @@ class Raycaster {
     return true;
   }
 
-  bool findHit(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
+  bool findHit(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
                std::uint8_t rejected, Hit& hit) const {
     hit.blindFace = 0;
-    const CellInfo& info = cell(r.cx, r.cz);
     // Most cells hold nothing but their two planes: test just those.
-    if (info.quadCount == 0 && info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0)
-      return planeHits(r, tExit, box, ignore, info, hit);
-    if (quadPass(r, tExit, box, ignore, hit)) return true;
-    if (!ignore[kWalls] && cell(r.cx, r.cz).wall > 0) {
+    if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
+    if (quadPass(r, tExit, info, ignore, hit)) return true;
+    if (!ignore[kWalls] && info.wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
-      if (nearestWallSide(r, tExit, box, side, t)) {
+      if (nearestWallSide(r, tExit, info, side, t)) {
         const float hy = r.o.y + r.d.y * t;
         if (within(hy, -kCellTolerance, tile_ + kCellTolerance)) {
           hit.surface = Surface::kWall;
@@ -566,33 +554,33 @@ class Raycaster {
           hit.ownerX = r.cx;
           hit.ownerZ = r.cz;
           hit.t = t;
-          wallUV(r, box, side, t, hit.u, hit.v);
+          wallUV(r, info, side, t, hit.u, hit.v);
           return true;
         }
       }
     }
-    if (planeHits(r, tExit, box, ignore, info, hit)) return true;
+    if (planeHits(r, tExit, info, ignore, hit)) return true;
     if ((info.renderFaces[0] | info.renderFaces[1]) == 0) return false;
-    if (!ignore[kUpper] && stepFace(r, tExit, box, true, true, FLT_MAX, hit)) return true;
-    if (!ignore[kLower] && stepFace(r, tExit, box, false, true, FLT_MAX, hit)) return true;
+    if (!ignore[kUpper] && stepFace(r, tExit, info, true, true, FLT_MAX, hit)) return true;
+    if (!ignore[kLower] && stepFace(r, tExit, info, false, true, FLT_MAX, hit)) return true;
     // The flag-blind pass tests the same faces by the same rule as the first, less the rejected
     // ones: a family the first pass tested and found nothing in gives it nothing either.
-    if (ignore[kUpper] && stepFace(r, tExit, box, true, false, FLT_MAX, hit, rejected))
+    if (ignore[kUpper] && stepFace(r, tExit, info, true, false, FLT_MAX, hit, rejected))
       return true;
-    return ignore[kLower] && stepFace(r, tExit, box, false, false, FLT_MAX, hit, rejected);
+    return ignore[kLower] && stepFace(r, tExit, info, false, false, FLT_MAX, hit, rejected);
   }
 
   // The upper plane, then the lower, of the cell.
-  bool planeHits(const Ray& r, float tExit, const CellBox& box, const bool ignore[4],
-                 const CellInfo& info, Hit& hit) const {
+  bool planeHits(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
+                 Hit& hit) const {
     if (r.d.y == 0.0f) return false;
     float t = 0.0f;
     // The lower plane only needs to lie ahead of the origin, not of the cell entry.
     if (!ignore[kUpper] && info.upperTexture > 0 &&
-        planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, box, 0.0f, t)) {
+        planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, info, 0.0f, t)) {
       hit.surface = Surface::kUpperPlane;
     } else if (!ignore[kLower] && info.lowerTexture > 0 &&
-               planeHit(r, info.lowerLevel, 0.0f, tExit, box, 0.0f, t)) {
+               planeHit(r, info.lowerLevel, 0.0f, tExit, info, 0.0f, t)) {
       hit.surface = Surface::kLowerPlane;
     } else {
       return false;
@@ -600,8 +588,8 @@ class Raycaster {
     hit.ownerX = r.cx;
     hit.ownerZ = r.cz;
     hit.t = t;
-    hit.u = (r.o.x + r.d.x * t - box.x0) / tile_;
-    hit.v = (r.o.z + r.d.z * t - box.z0) / tile_;
+    hit.u = (r.o.x + r.d.x * t - info.x0) / tile_;
+    hit.v = (r.o.z + r.d.z * t - info.z0) / tile_;
     return true;
   }
 
@@ -1002,8 +990,8 @@ class Raycaster {
         rejected = 0;
       }
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
-      const CellBox box = boxOf(r.cx, r.cz);
-      if (!findHit(r, tExit, box, ignore, rejected, hit)) {
+      const CellInfo& info = cell(r.cx, r.cz);
+      if (!findHit(r, tExit, info, ignore, rejected, hit)) {
         advance(r);
         enteredCell = true;
         continue;
