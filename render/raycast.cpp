@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -400,30 +401,24 @@ class Raycaster {
   // offered and the texel step turned down: offering them again would never end.
   bool stepFace(const Ray& r, float tExit, const CellInfo& info, bool upper, bool firstPass,
                 float limit, Hit& hit, std::uint8_t rejected = 0) const {
-    const std::int32_t cx = r.cx;
-    const std::int32_t cz = r.cz;
     const int family = upper ? 0 : 1;
-    const std::uint8_t mask = info.renderFaces[family];
-    if (mask == 0) return false;
-    const struct {
-      std::int32_t nx, nz;
-      bool alongX;
-      float plane;
-    } neighbours[4] = {{cx - 1, cz, true, info.x0}, {cx + 1, cz, true, info.x1},
-                       {cx, cz - 1, false, info.z0}, {cx, cz + 1, false, info.z1}};
-    for (int index = 0; index < 4; ++index) {
-      if ((mask & (1u << index)) == 0) continue;
-      const auto faceBit = static_cast<std::uint8_t>(1u << (index + (upper ? 0 : 4)));
-      if ((rejected & faceBit) != 0) continue;
-      const auto& n = neighbours[index];
-      const float component = n.alongX ? r.d.x : r.d.z;
+    const int familyShift = upper ? 0 : 4;
+    // Only faces that exist and were not turned down, lowest neighbour bit first.
+    unsigned faces = info.renderFaces[family] & ~(static_cast<unsigned>(rejected) >> familyShift);
+    if ((faces & 0xfu) == 0) return false;
+    const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+    for (faces &= 0xfu; faces != 0; faces &= faces - 1) {
+      const int index = std::countr_zero(faces);
+      const auto faceBit = static_cast<std::uint8_t>(1u << (index + familyShift));
+      const bool alongX = index < 2;
+      const float component = alongX ? r.d.x : r.d.z;
       if (component == 0.0f) continue;
-      const float t = (n.plane - (n.alongX ? r.o.x : r.o.z)) / component;
+      const float t = (sides[index] - (alongX ? r.o.x : r.o.z)) / component;
       if (!(t >= r.tEnter - kCellTolerance && t <= tExit + kCellTolerance) || !(t <= limit))
         continue;
-      const float along = n.alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
-      const float sideStart = n.alongX ? info.z0 : info.x0;
-      const float sideEnd = n.alongX ? info.z1 : info.x1;
+      const float along = alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
+      const float sideStart = alongX ? info.z0 : info.x0;
+      const float sideEnd = alongX ? info.z1 : info.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
       const float lo = info.renderLo[family][index];
       const float hi = info.renderHi[family][index];
@@ -433,8 +428,9 @@ class Raycaster {
       hit.blindFace = firstPass ? 0 : faceBit;
       hit.t = t;
       const bool neighbourOwns = !firstPass || (info.neighbourOwns[family] & (1u << index)) != 0;
-      hit.ownerX = neighbourOwns ? n.nx : cx;
-      hit.ownerZ = neighbourOwns ? n.nz : cz;
+      // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
+      hit.ownerX = r.cx + (neighbourOwns && alongX ? (index == 0 ? -1 : 1) : 0);
+      hit.ownerZ = r.cz + (neighbourOwns && !alongX ? (index == 2 ? -1 : 1) : 0);
       if (firstPass) {
         hit.u = (along - sideStart) * invTile_;
         hit.v = (hy - lo) * invTile_;
