@@ -470,11 +470,16 @@ class Raycaster {
     const float yB = r.o.y + r.d.y * tExit;
     const float bandLo = std::min(yA, yB) - kCellTolerance;
     const float bandHi = std::max(yA, yB) + kCellTolerance;
+    // A cell's box around one quad is that quad's box, and with no quad found yet the quad's
+    // test would run from the same tMin to the same tMax (std::min(FLT_MAX, tExit) is tExit
+    // below FLT_MAX): the cell's test above has answered it.
+    const bool boxAnswered = info.quadCount == 1 && tExit < FLT_MAX;
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
       const Quad& q = world_.quads[static_cast<std::size_t>(index)];
       if (bandLo > q.maxY || bandHi < q.minY) continue;
-      if (!rayIntersectsQuadAABBPrecomputed(r.o, r.inv, r.px, r.py, r.pz, q, kDirectionEpsilon,
+      if (!boxAnswered &&
+          !rayIntersectsQuadAABBPrecomputed(r.o, r.inv, r.px, r.py, r.pz, q, kDirectionEpsilon,
                                             std::min(bestT, tExit)))
         continue;
       float t = 0.0f, a = 0.0f, b = 0.0f;
