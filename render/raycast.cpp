@@ -116,6 +116,29 @@ struct Ray {
   float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
 };
 
+// A quad's triangle terms that depend on the ray's origin alone, for rays from the camera: the
+// origin less corner 0, and that crossed with each triangle's first edge.
+struct QuadFromCamera {
+  Vec3 s;
+  Vec3 q[2];  // triangle (0, 1, 2): s x edge1; triangle (0, 2, 3): s x edge2
+};
+
+// rayTriangleIntersectPrecomputed given s = origin - corner0 and q = s x edgeA: the same float
+// steps.
+[[gnu::always_inline]] inline bool triangleFromOrigin(Vec3 d, Vec3 s, Vec3 q, Vec3 edgeA,
+                                                      Vec3 edgeB, float& t, float& u, float& v) {
+  const Vec3 p = crossProduct(d, edgeB);
+  const float det = dotProduct(edgeA, p);
+  if (std::fabs(det) < kTriangleEpsilon) return false;
+  const float inv = 1.0f / det;
+  u = dotProduct(s, p) * inv;
+  if (u < 0.0f || u > 1.0f) return false;
+  v = dotProduct(d, q) * inv;
+  if (v < 0.0f || u + v > 1.0f) return false;
+  t = dotProduct(edgeB, q) * inv;
+  return t > kTriangleEpsilon;
+}
+
 // What startWalk computes from the origin alone, for the many rays that share it.
 struct WalkStart {
   Vec3 o;
@@ -314,6 +337,15 @@ class Raycaster {
     fogBytes_[2] = channel(fogB);
     fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
     fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
+    // Every sample's quad tests would otherwise take these again.
+    quadsFromCamera_.resize(world.quads.size());
+    for (std::size_t i = 0; i < world.quads.size(); ++i) {
+      const Quad& q = world.quads[i];
+      QuadFromCamera& c = quadsFromCamera_[i];
+      c.s = origin_ - q.corners[0];
+      c.q[0] = crossProduct(c.s, q.edge1);
+      c.q[1] = crossProduct(c.s, q.edge2);
+    }
   }
 
   // What a sample needs of its column, the same for every row: computed once per render.
@@ -454,8 +486,9 @@ class Raycaster {
            within(hz, info.z0 - widen, info.z1 + widen);
   }
 
+  // fromCamera: r starts at the camera, so the quads' origin terms come from their table.
   bool quadPass(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
-                Hit& hit) const {
+                bool fromCamera, Hit& hit) const {
     if (ignore[kQuads]) return false;
     if (info.quadCount == 0 ||
         !rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX, info.quadMaxX,
@@ -483,14 +516,19 @@ class Raycaster {
                                             std::min(bestT, tExit)))
         continue;
       float t = 0.0f, a = 0.0f, b = 0.0f;
-      if (rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge1, q.edge2, t, a, b) &&
+      const QuadFromCamera& c = quadsFromCamera_[static_cast<std::size_t>(index)];
+      if ((fromCamera ? triangleFromOrigin(r.d, c.s, c.q[0], q.edge1, q.edge2, t, a, b)
+                      : rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge1, q.edge2,
+                                                        t, a, b)) &&
           t > kDirectionEpsilon && t < bestT) {
         bestT = t;
         best = index;
         bestU = a + b;
         bestV = b;
       }
-      if (rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge2, q.edge3, t, a, b) &&
+      if ((fromCamera ? triangleFromOrigin(r.d, c.s, c.q[1], q.edge2, q.edge3, t, a, b)
+                      : rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge2, q.edge3,
+                                                        t, a, b)) &&
           t > kDirectionEpsilon && t < bestT) {
         bestT = t;
         best = index;
@@ -539,11 +577,11 @@ class Raycaster {
   }
 
   bool findHit(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
-               std::uint8_t rejected, Hit& hit) const {
+               std::uint8_t rejected, bool fromCamera, Hit& hit) const {
     hit.blindFace = 0;
     // Most cells hold nothing but their two planes: test just those.
     if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
-    if (quadPass(r, tExit, info, ignore, hit)) return true;
+    if (quadPass(r, tExit, info, ignore, fromCamera, hit)) return true;
     if (!ignore[kWalls] && info.wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
@@ -960,6 +998,8 @@ class Raycaster {
     return hits;
   }
 
+  // Walks r, a ray from the camera (its quad tests take the camera's terms until a bounce), and
+  // writes the sample's colour.
   void trace(std::int32_t x, std::int32_t y, const Column& column, const Row& row, Ray& r,
              std::int64_t walked, std::vector<TransparentLayer>& layers) const {
     const float k = fogGrowth(column, row);
@@ -992,7 +1032,7 @@ class Raycaster {
       }
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
       const CellInfo& info = cell(r.cx, r.cz);
-      if (!findHit(r, tExit, info, ignore, rejected, hit)) {
+      if (!findHit(r, tExit, info, ignore, rejected, bounces == 0, hit)) {
         advance(r);
         enteredCell = true;
         continue;
@@ -1124,6 +1164,7 @@ class Raycaster {
   // The columns' across vectors by component, for packets to load lanes from.
   std::vector<float> acrossX_, acrossY_, acrossZ_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
+  std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };
