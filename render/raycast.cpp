@@ -139,6 +139,27 @@ struct QuadFromCamera {
   return t > kTriangleEpsilon;
 }
 
+// A cell's box around its quads less the camera's origin, per axis.
+struct QuadBoxFromCamera {
+  float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// rayIntersectsBoxPrecomputed for a ray with no parallel axis, given the box's sides less the
+// origin: the same float steps.
+[[gnu::always_inline]] inline bool boxFromOrigin(Vec3 inv, const float (&lo)[3],
+                                                 const float (&hi)[3], float tMin, float tMax) {
+  const float invs[3] = {inv.x, inv.y, inv.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    float t1 = lo[axis] * invs[axis];
+    float t2 = hi[axis] * invs[axis];
+    if (t1 > t2) std::swap(t1, t2);
+    tMin = std::max(tMin, t1);
+    tMax = std::min(tMax, t2);
+    if (tMax < tMin) return false;
+  }
+  return true;
+}
+
 // What startWalk computes from the origin alone, for the many rays that share it.
 struct WalkStart {
   Vec3 o;
@@ -337,14 +358,35 @@ class Raycaster {
     fogBytes_[2] = channel(fogB);
     fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
     fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
-    // Every sample's quad tests would otherwise take these again.
-    quadsFromCamera_.resize(world.quads.size());
-    for (std::size_t i = 0; i < world.quads.size(); ++i) {
-      const Quad& q = world.quads[i];
+    prepareQuadsFromCamera();
+  }
+
+  // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
+  // would otherwise take them again.
+  void prepareQuadsFromCamera() {
+    quadsFromCamera_.resize(world_.quads.size());
+    for (std::size_t i = 0; i < world_.quads.size(); ++i) {
+      const Quad& q = world_.quads[i];
       QuadFromCamera& c = quadsFromCamera_[i];
       c.s = origin_ - q.corners[0];
       c.q[0] = crossProduct(c.s, q.edge1);
       c.q[1] = crossProduct(c.s, q.edge2);
+    }
+    if (world_.quads.empty()) return;  // then no cell lists a quad
+    cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
+                          QuadBoxFromCamera{});
+    for (std::int32_t cx = 0; cx < map_.w; ++cx) {
+      for (std::int32_t cz = 0; cz < map_.h; ++cz) {
+        const CellInfo& info = cell(cx, cz);
+        if (info.quadCount == 0) continue;
+        QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(cx, cz)];
+        box.lo[0] = info.quadMinX - origin_.x;
+        box.hi[0] = info.quadMaxX - origin_.x;
+        box.lo[1] = info.quadMinY - origin_.y;
+        box.hi[1] = info.quadMaxY - origin_.y;
+        box.lo[2] = info.quadMinZ - origin_.z;
+        box.hi[2] = info.quadMaxZ - origin_.z;
+      }
     }
   }
 
@@ -425,6 +467,11 @@ class Raycaster {
   }
 
   const CellInfo& cell(std::int32_t cx, std::int32_t cz) const { return world_.cells.at(cx, cz); }
+  // Index of a cell inside the map in the per-cell tables.
+  std::size_t cellIndex(std::int32_t cx, std::int32_t cz) const {
+    return static_cast<std::size_t>(cx) * static_cast<std::size_t>(map_.h) +
+           static_cast<std::size_t>(cz);
+  }
 
   // The first step face of the cell (upper or lower family) the ray meets within [.., limit].
   // The first pass names the higher (upper) or lower (lower) side its owner and maps the texture
@@ -489,12 +536,16 @@ class Raycaster {
   // fromCamera: r starts at the camera, so the quads' origin terms come from their table.
   bool quadPass(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
                 bool fromCamera, Hit& hit) const {
-    if (ignore[kQuads]) return false;
-    if (info.quadCount == 0 ||
-        !rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX, info.quadMaxX,
-                                     info.quadMinY, info.quadMaxY, info.quadMinZ, info.quadMaxZ,
-                                     kDirectionEpsilon, tExit))
+    if (ignore[kQuads] || info.quadCount == 0) return false;
+    if (fromCamera && !r.px && !r.py && !r.pz) {
+      const QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(r.cx, r.cz)];
+      if (!boxFromOrigin(r.inv, box.lo, box.hi, kDirectionEpsilon, tExit)) return false;
+    } else if (!rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX,
+                                            info.quadMaxX, info.quadMinY, info.quadMaxY,
+                                            info.quadMinZ, info.quadMaxZ, kDirectionEpsilon,
+                                            tExit)) {
       return false;
+    }
     const std::int32_t* list = world_.cells.quadsOf(info);
     float bestT = FLT_MAX;
     std::int32_t best = -1;
@@ -1165,6 +1216,7 @@ class Raycaster {
   std::vector<float> acrossX_, acrossY_, acrossZ_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
+  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };
