@@ -1179,13 +1179,19 @@ class Raycaster {
   // is fogged twice, as it always has been), written to its block.
   void writeFogged(std::int32_t x, std::int32_t y, Channels c, float k, float distance) const {
     const float f = std::min(1.0f, k * distance / maxDistance_);
-    const std::uint32_t out = fogged(c, fogChannels_, f).packed();
-    const std::uint8_t rgb[3] = {byteOf(out, 0), byteOf(out, 1), byteOf(out, 2)};
-    writeBlock(x, y, rgb);
+    writeBlock(x, y, fogged(c, fogChannels_, f).packed());
   }
 
-  void writeBlock(std::int32_t x, std::int32_t y, const std::uint8_t rgb[3]) const {
-    const std::uint8_t rgba[4] = {rgb[0], rgb[1], rgb[2], 255};
+  // Colour bytes packed as packedOf packs them, written opaque over the sample's block.
+  void writeBlock(std::int32_t x, std::int32_t y, std::uint32_t packedRgb) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const std::uint32_t word = (packedRgb & 0xffffffu) | 0xff000000u;
+    std::uint8_t rgba[4];
+    std::memcpy(rgba, &word, sizeof rgba);
+#else
+    const std::uint8_t rgba[4] = {byteOf(packedRgb, 0), byteOf(packedRgb, 1),
+                                  byteOf(packedRgb, 2), 255};
+#endif
     if (step_ == 1) {
       std::memcpy(output_->pixels + (y * width_ + x) * 4, rgba, sizeof rgba);
       return;
