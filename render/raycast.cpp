@@ -46,6 +46,9 @@ constexpr std::int64_t kMaxSurfacesPerCell = 13;
 
 // Rays of one row walked together: four float32 lanes, one SSE register.
 constexpr int kPacketLanes = kLanes;
+// See-through layers a packet lane carries; a lane that meets more goes on in the sample loop.
+// Few rays cross more panes before the packet parts, and the lane state stays small to copy.
+constexpr int kLaneLayers = 4;
 
 // vectorLength's square root of each lane: widened to double, rooted, rounded back to float.
 Lanes laneLengths(Lanes squared) {
@@ -706,7 +709,7 @@ class Raycaster {
   // What a packet lane carries while the packet walks: the see-through layers it met, its
   // opacity, and the loop turns it took beyond one per cell (a cell tested again past a layer).
   struct LaneLayers {
-    TransparentLayer at[kReservedLayers];
+    TransparentLayer at[kLaneLayers];
     int count = 0;
     float opacity = 0.0f;
     std::int64_t extraSteps = 0;
@@ -829,7 +832,7 @@ class Raycaster {
           lit |= 1 << lane;
           break;
         }
-        if (a == 255 || (a > 0 && carried.count == static_cast<int>(kReservedLayers))) {
+        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
           carried.count = kept;
           carried.opacity = keptOpacity;
           r.tEnter = p.tEnter[lane];
