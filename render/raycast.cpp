@@ -782,6 +782,10 @@ class Raycaster {
     const CellInfo& info = cell(cx, cz);
     const LaneQuads quads = laneQuadSearch(info, start_.o, p,
                                            p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX, active);
+    // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
+    // and no step faces either, the cell's other tests find nothing there, nor from any later
+    // start in the cell.
+    const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
     int walkOn = 0, lit = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
@@ -809,11 +813,16 @@ class Raycaster {
         hit.u = quads.u[lane];
         hit.v = quads.v[lane];
         found = true;
+      } else if (onlyQuads) {
+        found = false;
       } else {
         const bool skipQuads[4] = {true, false, false, false};
         found = findHit(r, tExit, box, skipQuads, 0, hit);
       }
-      for (;; found = findHit(r, tExit, box, ignore, rejected, hit)) {
+      for (;; found = onlyQuads && !ignore[kWalls] && !ignore[kUpper] && !ignore[kLower] &&
+                      r.tEnter >= p.tEnter[lane]
+                          ? false
+                          : findHit(r, tExit, box, ignore, rejected, hit)) {
         if (!found) {
           walkOn |= 1 << lane;
           break;
