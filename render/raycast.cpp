@@ -685,10 +685,11 @@ class Raycaster {
     std::int64_t cells = 0;
     for (;;) {
       bool atQuad = false;
+      LaneQuads quads;
       cells += walkPacket(p, active, cells + mostExtraSteps(lanes, active), cx, cz, tookX, apart,
-                          atPlane, atQuad);
+                          atPlane, atQuad, quads);
       if (!atQuad) break;
-      active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, lanes, layers);
+      active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
       ++cells;
       if (!stepPacket(p, active, cx, cz, tookX)) {
@@ -713,6 +714,13 @@ class Raycaster {
     int count = 0;
     float opacity = 0.0f;
     std::int64_t extraSteps = 0;
+  };
+
+  // The quads of a cell the lanes meet first (before quadPass's hiding tests).
+  struct LaneQuads {
+    Lanes t, u, v;
+    LaneMask quad;
+    int found = 0;  // lanes with a quad ahead of their cell exit
   };
 
   static std::int64_t mostExtraSteps(const LaneLayers (&lanes)[kPacketLanes], int active) {
@@ -776,12 +784,10 @@ class Raycaster {
   // loop finds this cell's again).
   int quadCellLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                     const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
-                    int active, LaneLayers (&lanes)[kPacketLanes],
+                    int active, const LaneQuads& quads, LaneLayers (&lanes)[kPacketLanes],
                     std::vector<TransparentLayer>& layers) const {
     const CellBox box = boxOf(cx, cz);
     const CellInfo& info = cell(cx, cz);
-    const LaneQuads quads = laneQuadSearch(info, start_.o, p,
-                                           p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX, active);
     // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
     // and no step faces either, the cell's other tests find nothing there, nor from any later
     // start in the cell.
@@ -1029,12 +1035,13 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atQuad when some lane may meet a quad and nothing else can
-  // come first), or after a step the lanes took along different axes (apart, tookX telling
-  // which). Only the active lanes count; `spent` is the most loop turns one of them has taken.
+  // it was one of the cell's planes, atQuad when some lane meets a quad and no plane can come
+  // first, `quads` the lanes' quad search there), or after a step the lanes took along different
+  // axes (apart, tookX telling which). Only the active lanes count; `spent` is the most loop
+  // turns one of them has taken.
   std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atQuad) const {
+                          bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     std::int64_t walked = 0;
     for (;;) {
@@ -1059,13 +1066,13 @@ class Raycaster {
         atPlane = (laneBits(t > 0.0f && t <= tExit) & active) != 0;
         if (atPlane) return walked;
       }
-      if (info.quadCount != 0 &&
-          (laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
-                            info.quadMinZ, info.quadMaxZ, tExit)) &
-           active) != 0 &&
-          quadHits(info, o, p, tExit, active)) {
-        atQuad = true;
-        return walked;
+      // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
+      if (info.quadCount != 0) {
+        quads = laneQuadSearch(info, o, p, tExit, active);
+        if (quads.found != 0) {
+          atQuad = true;
+          return walked;
+        }
       }
       if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
           stepFaceHits(info, o, p, tExit, active))
@@ -1168,11 +1175,6 @@ class Raycaster {
 
   // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
   // the same tests and float steps in the same order, a later hit taken only when nearer.
-  struct LaneQuads {
-    Lanes t, u, v;
-    LaneMask quad;
-    int found = 0;  // lanes with a quad ahead of their cell exit
-  };
   LaneQuads laneQuadSearch(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
                            int active) const {
     LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
