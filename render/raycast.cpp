@@ -865,7 +865,8 @@ class Raycaster {
         // The loop's own tests ahead of its next turn.
         if (!(carried.opacity < kStopOpacity && 0.0f + r.tEnter < maxDistance_) ||
             cells + carried.extraSteps + turns + 2 > walkStepBound_) {
-          writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, c, row, lane,
+          writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
+                       fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
                        fogByteChannels_, carried, r.tEnter);
           break;
         }
@@ -886,7 +887,7 @@ class Raycaster {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((lit & (1 << lane)) == 0) continue;
         const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
-        writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, c, row, lane,
+        writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
                      hitColour(litTexel(texels[lane], light[lane]), k, 0.0f + hitT[lane]),
                      lanes[lane], hitT[lane]);
       }
@@ -895,10 +896,9 @@ class Raycaster {
   }
 
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
-  // where its walk ended.
-  void writeLayered(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, int lane,
-                    Channels colour, const LaneLayers& carried, float end) const {
-    const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
+  // where its walk ended; k is the lane's fog growth.
+  void writeLayered(std::int32_t x, std::int32_t y, float k, Channels colour,
+                    const LaneLayers& carried, float end) const {
     const Channels fog = fogChannels_;
     for (int i = carried.count; i-- > 0;) {
       const TransparentLayer& layer = carried.at[i];
@@ -1018,8 +1018,8 @@ class Raycaster {
       if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       const std::uint32_t lit = litTexel(texels[lane], light[lane]);
-      writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, c, row, lane,
-                   hitColour(lit, k, t[lane]), lanes[lane], t[lane]);
+      writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k, hitColour(lit, k, t[lane]),
+                   lanes[lane], t[lane]);
     }
     return done;
   }
