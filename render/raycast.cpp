@@ -47,6 +47,9 @@ constexpr std::int64_t kMaxSurfacesPerCell = 13;
 
 // Rays of one row walked together: four float32 lanes, one SSE register.
 constexpr int kPacketLanes = kLanes;
+// See-through layers a packet lane carries; a lane that meets more goes on in the sample loop.
+// Few rays cross more panes before the packet parts, and the lane state stays small to copy.
+constexpr int kLaneLayers = 4;
 
 // vectorLength's square root of each lane: widened to double, rooted, rounded back to float.
 Lanes laneLengths(Lanes squared) {
@@ -79,6 +82,13 @@ struct TransparentLayer {
 
 // Each thread's layer list, reused from sample to sample.
 thread_local std::vector<TransparentLayer> transparentLayersTL;
+
+// How opaque a walk's layers have made it, added up in their order as the walk adds them.
+float opacityOf(const std::vector<TransparentLayer>& layers) {
+  float opacity = 0.0f;
+  for (const TransparentLayer& layer : layers) opacity += (1.0f - opacity) * layer.alpha;
+  return opacity;
+}
 
 enum class Surface : std::uint8_t { kWall, kUpperPlane, kLowerPlane, kUpperStep, kLowerStep, kQuad };
 
@@ -727,12 +737,13 @@ class Raycaster {
               std::vector<TransparentLayer>& layers) const {
     Ray r;
     startSampleRay(r, column, row);
+    layers.clear();
     trace(x, y, column, row, r, 0, layers);
   }
 
   // Samples kPacketLanes neighbouring columns of a row, from column index c: their rays walk
-  // together while they share cells that none of them has anything to meet in, then each goes
-  // on alone.
+  // together while they share cells where each lane either meets nothing or only quads the packet
+  // handles itself, then each goes on alone with the layers it met.
   void samplePacket(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                     std::vector<TransparentLayer>& layers) const {
     PacketRays p;
@@ -743,34 +754,239 @@ class Raycaster {
       }
       return;
     }
+    LaneLayers lanes[kPacketLanes];
+    int active = kAllLanes;
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
     bool atPlane = false;
-    const std::int64_t walked = walkPacket(p, cx, cz, tookX, apart, atPlane);
-    const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz) : 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((finished & (1 << lane)) != 0) {
-        x += static_cast<std::int32_t>(step_);
-        continue;
+    std::int64_t cells = 0;
+    for (;;) {
+      bool atQuad = false;
+      LaneQuads quads;
+      cells += walkPacket(p, active, cells + mostExtraSteps(lanes, active), cx, cz, tookX, apart,
+                          atPlane, atQuad, quads);
+      if (!atQuad) break;
+      active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
+      if (active == 0) return;
+      ++cells;
+      if (!stepPacket(p, active, cx, cz, tookX)) {
+        apart = true;
+        break;
       }
-      Ray r;
-      r.o = start_.o;
-      r.d = {p.dx[lane], p.dy[lane], p.dz[lane]};
-      r.inv = {p.invX[lane], p.invY[lane], p.invZ[lane]};
-      r.stepX = p.stepX;
-      r.stepZ = p.stepZ;
-      // Lanes that parted ways took their own last step.
-      r.cx = cx + (apart && tookX[lane] != 0 ? p.stepX : 0);
-      r.cz = cz + (apart && tookX[lane] == 0 ? p.stepZ : 0);
-      r.tDeltaX = p.tDeltaX[lane];
-      r.tDeltaZ = p.tDeltaZ[lane];
-      r.tMaxX = p.tMaxX[lane];
-      r.tMaxZ = p.tMaxZ[lane];
-      r.tEnter = p.tEnter[lane];
-      trace(x, y, columns_[c + static_cast<std::size_t>(lane)], row, r, walked, layers);
-      x += static_cast<std::int32_t>(step_);
     }
+    const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes) : 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((active & ~finished & (1 << lane)) == 0) continue;
+      // Lanes that parted ways took their own last step.
+      Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
+                      cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
+      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers);
+    }
+  }
+
+  // What a packet lane carries while the packet walks: the see-through layers it met, its
+  // opacity, and the loop turns it took beyond one per cell (a cell tested again past a layer).
+  struct LaneLayers {
+    TransparentLayer at[kLaneLayers];
+    int count = 0;
+    float opacity = 0.0f;
+    std::int64_t extraSteps = 0;
+  };
+
+  // The quads of a cell the lanes meet first (before quadPass's hiding tests).
+  struct LaneQuads {
+    Lanes t, u, v;
+    LaneMask quad;
+    int found = 0;  // lanes with a quad ahead of their cell exit
+  };
+
+  static std::int64_t mostExtraSteps(const LaneLayers (&lanes)[kPacketLanes], int active) {
+    std::int64_t most = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if ((active & (1 << lane)) != 0) most = std::max(most, lanes[lane].extraSteps);
+    return most;
+  }
+
+  // A packet lane as the sample loop's ray, entering cell (cx, cz).
+  Ray laneRay(const PacketRays& p, int lane, std::int32_t cx, std::int32_t cz) const {
+    Ray r;
+    r.o = start_.o;
+    r.d = {p.dx[lane], p.dy[lane], p.dz[lane]};
+    r.inv = {p.invX[lane], p.invY[lane], p.invZ[lane]};
+    r.stepX = p.stepX;
+    r.stepZ = p.stepZ;
+    r.cx = cx;
+    r.cz = cz;
+    r.tDeltaX = p.tDeltaX[lane];
+    r.tDeltaZ = p.tDeltaZ[lane];
+    r.tMaxX = p.tMaxX[lane];
+    r.tMaxZ = p.tMaxZ[lane];
+    r.tEnter = p.tEnter[lane];
+    return r;
+  }
+
+  // The sample loop takes a lane over at r's cell entry, with its first `kept` layers.
+  void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
+                std::int64_t cells, int lane, const LaneLayers& carried, int kept,
+                std::vector<TransparentLayer>& layers) const {
+    layers.assign(carried.at, carried.at + kept);
+    trace(x + static_cast<std::int32_t>(step_) * lane, y,
+          columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers);
+  }
+
+  // The packet's common step to the next cell, the sample loop's advance() per lane; false when
+  // the active lanes took it along different axes (tookX tells which).
+  static bool stepPacket(PacketRays& p, int active, std::int32_t& cx, std::int32_t& cz,
+                         LaneMask& tookX) {
+    tookX = p.tMaxX < p.tMaxZ;
+    p.tEnter = tookX ? p.tMaxX : p.tMaxZ;
+    p.tMaxX = tookX ? p.tMaxX + p.tDeltaX : p.tMaxX;
+    p.tMaxZ = tookX ? p.tMaxZ : p.tMaxZ + p.tDeltaZ;
+    const int bits = laneBits(tookX) & active;
+    if (bits == active) {
+      cx += p.stepX;
+    } else if (bits == 0) {
+      cz += p.stepZ;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // The packet has stopped on entering cell (cx, cz) because some lane may meet a quad there.
+  // Each active lane takes the sample loop's turns in the cell, the same tests in the same order:
+  // an opaque texel (no mirror) ends the lane, a see-through one adds its layer and the cell is
+  // tested again past it. Returns the lanes the cell shows nothing more, to walk on together; a
+  // lane that meets a mirror goes on alone from the cell's entry with the layers it brought (the
+  // loop finds this cell's again).
+  int quadCellLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                    const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
+                    int active, const LaneQuads& quads, LaneLayers (&lanes)[kPacketLanes],
+                    std::vector<TransparentLayer>& layers) const {
+    const CellBox box = boxOf(cx, cz);
+    const CellInfo& info = cell(cx, cz);
+    // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
+    // and no step faces either, the cell's other tests find nothing there, nor from any later
+    // start in the cell.
+    const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
+    int walkOn = 0, lit = 0;
+    const std::uint8_t* texels[kPacketLanes] = {};
+    Vec3 points[kPacketLanes] = {};
+    float hitT[kPacketLanes] = {};
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((active & (1 << lane)) == 0) continue;
+      LaneLayers& carried = lanes[lane];
+      const int kept = carried.count;
+      const float keptOpacity = carried.opacity;
+      Ray r = laneRay(p, lane, cx, cz);
+      const float tExit = std::min(r.tMaxX, r.tMaxZ);
+      bool ignore[4] = {false, false, false, false};
+      std::uint8_t rejected = 0;
+      Hit hit;
+      // Loop turns in this cell beyond the first; walkPacket has checked the first may be taken.
+      std::int64_t turns = 0;
+      // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
+      // the rest of the cell's tests (findHit told to skip the quads).
+      bool found;
+      if ((quads.found & (1 << lane)) != 0 && !quadHidden(r, tExit, box, info, quads.t[lane])) {
+        hit.surface = Surface::kQuad;
+        hit.blindFace = 0;
+        hit.quad = quads.quad[lane];
+        hit.t = quads.t[lane];
+        hit.u = quads.u[lane];
+        hit.v = quads.v[lane];
+        found = true;
+      } else if (onlyQuads) {
+        found = false;
+      } else {
+        const bool skipQuads[4] = {true, false, false, false};
+        found = findHit(r, tExit, box, skipQuads, 0, hit);
+      }
+      for (;; found = onlyQuads && !ignore[kWalls] && !ignore[kUpper] && !ignore[kLower] &&
+                      r.tEnter >= p.tEnter[lane]
+                          ? false
+                          : findHit(r, tExit, box, ignore, rejected, hit)) {
+        if (!found) {
+          walkOn |= 1 << lane;
+          break;
+        }
+        const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
+        if (image == nullptr) {
+          walkOn |= 1 << lane;
+          break;
+        }
+        const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
+        const std::uint8_t a = texel[3];
+        if (a == 255 && image->reflectionPixels == nullptr) {
+          texels[lane] = texel;
+          points[lane] = r.o + r.d * hit.t;
+          hitT[lane] = hit.t;
+          lit |= 1 << lane;
+          break;
+        }
+        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
+          carried.count = kept;
+          carried.opacity = keptOpacity;
+          r.tEnter = p.tEnter[lane];
+          handOver(x, y, c, row, r, cells, lane, carried, kept, layers);
+          break;
+        }
+        if (a > 0) {
+          const float alpha = static_cast<float>(a) / 255.0f;
+          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + hit.t};
+          carried.opacity += (1.0f - carried.opacity) * alpha;
+        }
+        ignore[familyOf(hit.surface)] = true;
+        rejected |= hit.blindFace;
+        r.tEnter = hit.t;
+        // The loop's own tests ahead of its next turn.
+        if (!(carried.opacity < kStopOpacity && 0.0f + r.tEnter < maxDistance_) ||
+            cells + carried.extraSteps + turns + 2 > walkStepBound_) {
+          writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
+                       fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
+                       fogByteChannels_, carried, r.tEnter);
+          break;
+        }
+        ++turns;
+      }
+      if ((walkOn & (1 << lane)) != 0) carried.extraSteps += turns;
+    }
+    if (lit != 0) {
+      // Opaque texels end their lanes, lit as the loop lights its final hit.
+      Vec3 light[kPacketLanes] = {};
+      if (lit == kAllLanes) {
+        lightAt4(world_, points, minBright_, maxBright_, light);
+      } else {
+        for (int lane = 0; lane < kPacketLanes; ++lane)
+          if ((lit & (1 << lane)) != 0)
+            light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
+      }
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((lit & (1 << lane)) == 0) continue;
+        const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
+        writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
+                     hitColour(litTexel(texels[lane], light[lane]), k, 0.0f + hitT[lane]),
+                     lanes[lane], hitT[lane]);
+      }
+    }
+    return walkOn;
+  }
+
+  // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
+  // where its walk ended; k is the lane's fog growth.
+  void writeLayered(std::int32_t x, std::int32_t y, float k, Channels colour,
+                    const LaneLayers& carried, float end) const {
+    const Channels fog = fogChannels_;
+    for (int i = carried.count; i-- > 0;) {
+      const TransparentLayer& layer = carried.at[i];
+      const float f = std::min(1.0f, layer.distance * k / maxDistance_);
+      const std::uint8_t own[3] = {layer.r, layer.g, layer.b};
+      const Channels lc =
+          Channels::ofPacked(fogged(Channels::ofPacked(packedOf(own)), fog, f).packed());
+      colour = Channels::ofPacked((lc * layer.alpha + colour * (1.0f - layer.alpha)).packed());
+    }
+    writeFogged(x, y, colour, k, 0.0f + end);
   }
 
   // startSampleRay for every lane, the same float steps; false when some ray needs what the
@@ -817,15 +1033,18 @@ class Raycaster {
   // before the planes, so each lane's plane hit is found here by the loop's float steps, and a
   // lane whose texel there is opaque and no mirror is shaded and written at once. Returns the
   // lanes done; the others walk on alone from the cell's entry, as if this had not been tried.
+  // Only active lanes are tried; each is shaded under the layers it carries.
   int finishPlaneHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                      const PacketRays& p, std::int32_t cx, std::int32_t cz) const {
+                      const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
+                      const LaneLayers (&lanes)[kPacketLanes]) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
     if (info.quadCount != 0 &&
-        laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
-                         info.quadMinZ, info.quadMaxZ, tExit)) != 0 &&
-        quadHits(info, o, p, tExit))
+        (laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
+                          info.quadMinZ, info.quadMaxZ, tExit)) &
+         active) != 0 &&
+        quadHits(info, o, p, tExit, active))
       return 0;
     // planeHits per lane: the upper plane where it is met, else the lower.
     LaneMask upper = LaneMask{} == 0, lower = upper;
@@ -844,7 +1063,7 @@ class Raycaster {
     } else {
       lower = LaneMask{};
     }
-    const int hits = laneBits(upper || lower);
+    const int hits = laneBits(upper || lower) & active;
     if (hits == 0) return 0;
     const Lanes u = (o.x + p.dx * t - info.x0) / tile_;
     const Lanes v = (o.z + p.dz * t - info.z0) / tile_;
@@ -877,8 +1096,8 @@ class Raycaster {
       if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       const std::uint32_t lit = litTexel(texels[lane], light[lane]);
-      writeFogged(x + static_cast<std::int32_t>(step_) * lane, y, hitColour(lit, k, t[lane]), k,
-                  t[lane]);
+      writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k, hitColour(lit, k, t[lane]),
+                   lanes[lane], t[lane]);
     }
     return done;
   }
@@ -894,10 +1113,13 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes), or after a step the lanes took along different axes
-  // (apart, tookX telling which).
-  std::int64_t walkPacket(PacketRays& p, std::int32_t& cx, std::int32_t& cz, LaneMask& tookX,
-                          bool& apart, bool& atPlane) const {
+  // it was one of the cell's planes, atQuad when some lane meets a quad and no plane can come
+  // first, `quads` the lanes' quad search there), or after a step the lanes took along different
+  // axes (apart, tookX telling which). Only the active lanes count; `spent` is the most loop
+  // turns one of them has taken.
+  std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
+                          std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
+                          bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     std::int64_t walked = 0;
     for (;;) {
@@ -905,7 +1127,8 @@ class Raycaster {
       // distance (the distance offset is still 0), within the step bound.
       if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
           static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h) ||
-          laneBits(!(p.tEnter < maxDistance_)) != 0 || walked + 1 > walkStepBound_)
+          (laneBits(!(p.tEnter < maxDistance_)) & active) != 0 ||
+          spent + walked + 1 > walkStepBound_)
         return walked;
       const CellInfo& info = cell(cx, cz);
       if (info.wall > 0) return walked;
@@ -913,32 +1136,27 @@ class Raycaster {
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
-        atPlane = laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) != 0;
+        atPlane = (laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0;
         if (atPlane) return walked;
       }
       if (info.lowerTexture > 0) {
         const Lanes t = (info.lowerLevel - o.y) / p.dy;
-        atPlane = laneBits(t > 0.0f && t <= tExit) != 0;
+        atPlane = (laneBits(t > 0.0f && t <= tExit) & active) != 0;
         if (atPlane) return walked;
       }
-      if (info.quadCount != 0 &&
-          laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
-                           info.quadMinZ, info.quadMaxZ, tExit)) != 0 &&
-          quadHits(info, o, p, tExit))
-        return walked;
-      if ((info.renderFaces[0] | info.renderFaces[1]) != 0 && stepFaceHits(info, o, p, tExit))
+      // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
+      if (info.quadCount != 0) {
+        quads = laneQuadSearch(info, o, p, tExit, active);
+        if (quads.found != 0) {
+          atQuad = true;
+          return walked;
+        }
+      }
+      if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
+          stepFaceHits(info, o, p, tExit, active))
         return walked;
       ++walked;
-      tookX = p.tMaxX < p.tMaxZ;
-      p.tEnter = tookX ? p.tMaxX : p.tMaxZ;
-      p.tMaxX = tookX ? p.tMaxX + p.tDeltaX : p.tMaxX;
-      p.tMaxZ = tookX ? p.tMaxZ : p.tMaxZ + p.tDeltaZ;
-      const int bits = laneBits(tookX);
-      if (bits == kAllLanes) {
-        cx += p.stepX;
-      } else if (bits == 0) {
-        cz += p.stepZ;
-      } else {
+      if (!stepPacket(p, active, cx, cz, tookX)) {
         apart = true;
         return walked;
       }
@@ -947,7 +1165,8 @@ class Raycaster {
 
   // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
   // cell for some lane, by the same float steps. The flag-blind pass finds none where it does not.
-  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit) {
+  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
+                           int active) {
     const std::uint8_t either = info.renderFaces[0] | info.renderFaces[1];
     const Lanes from = p.tEnter - kCellTolerance;
     const Lanes to = tExit + kCellTolerance;
@@ -963,13 +1182,14 @@ class Raycaster {
       const LaneMask onSide = t >= from && t <= to && t <= FLT_MAX &&
                               along >= sideStart - kCellTolerance &&
                               along <= sideEnd + kCellTolerance;
-      if (laneBits(onSide) == 0) continue;
+      if ((laneBits(onSide) & active) == 0) continue;
       const Lanes hy = o.y + p.dy * t;
       for (int family = 0; family < 2; ++family) {
         if ((info.renderFaces[family] & (1u << index)) == 0) continue;
         const float lo = info.renderLo[family][index];
         const float hi = info.renderHi[family][index];
-        if (laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) != 0)
+        if ((laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) &
+             active) != 0)
           return true;
       }
     }
@@ -978,7 +1198,8 @@ class Raycaster {
 
   // True when quadPass may find a quad for some lane in the cell: a triangle hit within the
   // lane's stretch, tested as quadPass tests it while it has found none.
-  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit) const {
+  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
+                int active) const {
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
@@ -992,18 +1213,27 @@ class Raycaster {
       const LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY) &&
                               boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
                                       boxEnd);
-      if (laneBits(tested) == 0) continue;
-      if (laneBits(tested && (triangleHits(o, p, q.corners[0], q.edge1, q.edge2) ||
-                              triangleHits(o, p, q.corners[0], q.edge2, q.edge3))) != 0)
+      if ((laneBits(tested) & active) == 0) continue;
+      if ((laneBits(tested && (triangleHits(o, p, q.corners[0], q.edge1, q.edge2) ||
+                               triangleHits(o, p, q.corners[0], q.edge2, q.edge3))) &
+           active) != 0)
         return true;
     }
     return false;
   }
 
-  // rayTriangleIntersectPrecomputed per lane, t above kDirectionEpsilon as well: the same float
-  // steps, every one taken.
+  // rayTriangleIntersectPrecomputed per lane, t above kDirectionEpsilon as well.
   static LaneMask triangleHits(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
                                Vec3 edgeB) {
+    Lanes t, u, v;
+    return triangleLanes(o, p, corner0, edgeA, edgeB, t, u, v) && t > kDirectionEpsilon &&
+           t < FLT_MAX;
+  }
+
+  // rayTriangleIntersectPrecomputed per lane: the same float steps, every one taken; t, u and v
+  // as it gives them where it hits.
+  static LaneMask triangleLanes(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
+                                Vec3 edgeB, Lanes& t, Lanes& u, Lanes& v) {
     const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
     // p = d x edgeB
     const Lanes px = dy * edgeB.z - dz * edgeB.y;
@@ -1013,13 +1243,84 @@ class Raycaster {
     const Lanes absDet = det < 0.0f ? -det : det;
     const Lanes inv = 1.0f / det;
     const Vec3 s = o - corner0;
-    const Lanes u = (s.x * px + s.y * py + s.z * pz) * inv;
+    u = (s.x * px + s.y * py + s.z * pz) * inv;
     const Vec3 q = crossProduct(s, edgeA);
-    const Lanes v = (dx * q.x + dy * q.y + dz * q.z) * inv;
-    const Lanes t = dotProduct(edgeB, q) * inv;
+    v = (dx * q.x + dy * q.y + dz * q.z) * inv;
+    t = dotProduct(edgeB, q) * inv;
     return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
-           !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon && t > kDirectionEpsilon &&
-           t < FLT_MAX;
+           !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon;
+  }
+
+  // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
+  // the same tests and float steps in the same order, a later hit taken only when nearer.
+  LaneQuads laneQuadSearch(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
+                           int active) const {
+    LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
+    const LaneMask inCell = boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY,
+                                    info.quadMaxY, info.quadMinZ, info.quadMaxZ, tExit);
+    if (info.quadCount == 0 || (laneBits(inCell) & active) == 0) return best;
+    const std::int32_t* list = world_.cells.quadsOf(info);
+    const Lanes yA = o.y + p.dy * p.tEnter;
+    const Lanes yB = o.y + p.dy * tExit;
+    const Lanes bandLo = (yB < yA ? yB : yA) - kCellTolerance;
+    const Lanes bandHi = (yA < yB ? yB : yA) + kCellTolerance;
+    for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+      const std::int32_t index = list[i];
+      const Quad& q = world_.quads[static_cast<std::size_t>(index)];
+      // std::min(bestT, tExit).
+      const Lanes boxEnd = tExit < best.t ? tExit : best.t;
+      const LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY) &&
+                              boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
+                                      boxEnd);
+      if ((laneBits(tested) & active) == 0) continue;
+      Lanes t, a, b;
+      LaneMask take = tested && triangleLanes(o, p, q.corners[0], q.edge1, q.edge2, t, a, b) &&
+                      t > kDirectionEpsilon && t < best.t;
+      best.t = take ? t : best.t;
+      best.quad = take ? LaneMask{} + index : best.quad;
+      best.u = take ? a + b : best.u;
+      best.v = take ? b : best.v;
+      take = tested && triangleLanes(o, p, q.corners[0], q.edge2, q.edge3, t, a, b) &&
+             t > kDirectionEpsilon && t < best.t;
+      best.t = take ? t : best.t;
+      best.quad = take ? LaneMask{} + index : best.quad;
+      best.u = take ? a : best.u;
+      best.v = take ? a + b : best.v;
+    }
+    best.found = laneBits(best.quad >= 0 && best.t < tExit) & active;
+    return best;
+  }
+
+  // quadPass's hiding tests for a quad met at bestT with no ignore flag set: true when a surface
+  // of the cell in front of it hides it.
+  bool quadHidden(const Ray& r, float tExit, const CellBox& box, const CellInfo& info,
+                  float bestT) const {
+    const float limit = bestT + kCellTolerance;
+    if (info.wall > 0) {
+      std::int32_t side = -1;
+      float t = 0.0f;
+      if (nearestWallSide(r, tExit, box, side, t) && t <= limit) {
+        const VelvoImage* image = world_.textures.at(info.wall);
+        float u = 0.0f, v = 0.0f;
+        wallUV(r, box, side, t, u, v);
+        if (image == nullptr || textureTexel(image, u, v)[3] != 0) return true;
+      }
+    }
+    if (r.d.y != 0.0f) {
+      float t = 0.0f;
+      const float minT = r.tEnter + kUpperPlaneMargin;
+      const float maxT = std::min(tExit + kCellTolerance, limit);
+      if (info.upperTexture > 0 &&
+          planeHit(r, info.upperLevel, minT, maxT, box, kCellTolerance, t))
+        return true;
+      if (info.lowerTexture > 0 &&
+          planeHit(r, info.lowerLevel, minT, maxT, box, kCellTolerance, t))
+        return true;
+    }
+    Hit face;
+    return (info.renderFaces[0] | info.renderFaces[1]) != 0 &&
+           (stepFace(r, tExit, box, true, true, limit, face) ||
+            stepFace(r, tExit, box, false, true, limit, face));
   }
 
   // rayIntersectsBoxPrecomputed per lane, for rays from o with no axis parallel, from
@@ -1056,8 +1357,8 @@ class Raycaster {
     const float k = fogGrowth(column, row);
     float distOffset = 0.0f;
     std::int32_t bounces = 0;
-    float opacity = 0.0f;
-    layers.clear();
+    // A packet lane hands over the layers it met on its way; the walk goes on from their opacity.
+    float opacity = opacityOf(layers);
     bool ignore[4] = {false, false, false, false};
     std::uint8_t rejected = 0;
     std::int64_t walkSteps = walked;

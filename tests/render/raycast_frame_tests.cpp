@@ -44,6 +44,7 @@ struct WorldRecipe {
   int wallPercent;    // share of inner cells with a wall block
   bool stepFaces;     // raised floors, lowered ceilings and cells without planes
   bool glassPlanes;   // planes with see-through, holed, mirror and missing textures
+  bool glassQuads = false;  // faint and all but opaque glass quads, many crossing the planes
 };
 
 const WorldRecipe kWorlds[] = {
@@ -54,6 +55,10 @@ const WorldRecipe kWorlds[] = {
     // Rays of a packet that end on a plane part there: some stop, some see through or bounce.
     // Without step faces, which the straight renderer could not draw behind see-through planes.
     {"glass floors", 4242, 14, 12, 20, 3, 15, false, true},
+    // Packet rays cross quad cells in lanes: a ray behind many faint panes carries more layers than
+    // a lane holds, an all but opaque pane ends a ray at once, and a pane through a plane or beside
+    // a step face is hidden in front of it for some lanes.
+    {"glass garden", 9090, 14, 12, 320, 3, 4, true, false, true},
 };
 
 struct Pose {
@@ -127,7 +132,8 @@ class FrameTest : public ::testing::Test {
   }
 
   // Texture indices: 1-3 opaque walls, 4 wall with holes, 5 translucent wall, 6 mirror wall,
-  // 7 floor, 8 mirror floor, 9 ceiling, 10 translucent quad with holes, 11 null, 12+ invalid.
+  // 7 floor, 8 mirror floor, 9 ceiling, 10 translucent quad with holes, 11 null, 12+ invalid;
+  // glass quads add 12 faint glass and 13 all but opaque glass (14+ invalid).
   // Planes stay opaque where there are step faces: their textures also cover the faces.
   void build(const WorldRecipe& recipe, const Pose& pose) {
     Lcg rng{recipe.seed};
@@ -147,6 +153,10 @@ class FrameTest : public ::testing::Test {
     textures.push_back(texture(rng, 255, false));
     textures.push_back(texture(rng, 140, true));
     textures.push_back(nullptr);
+    if (recipe.glassQuads) {
+      textures.push_back(texture(rng, 21, false));
+      textures.push_back(texture(rng, 254, false));
+    }
     const int wallTextures[] = {1, 2, 3, 4, 5, 6, 11, 12};
 
     const auto w = static_cast<std::size_t>(recipe.w);
@@ -186,8 +196,8 @@ class FrameTest : public ::testing::Test {
     for (int i = 0; i < recipe.quads; ++i) {
       const float x = 16 + rng.unit() * static_cast<float>(recipe.w - 2) * 16;
       const float z = 16 + rng.unit() * static_cast<float>(recipe.h - 2) * 16;
-      const float y = rng.unit() * 10;
-      const float s = 2 + rng.unit() * 10;
+      const float y = rng.unit() * 10 - (recipe.glassQuads ? 5 : 0);
+      const float s = 2 + rng.unit() * (recipe.glassQuads ? 14 : 10);
       const float lean = rng.unit() * 6 - 3;
       Quad q;
       q.corners[0] = internalPoint(x, z, y + s, tileSize);
@@ -195,7 +205,8 @@ class FrameTest : public ::testing::Test {
       q.corners[2] = internalPoint(x + s, z + s * 0.5f, y + lean, tileSize);
       q.corners[3] = internalPoint(x, z, y, tileSize);
       const int quadTextures[] = {1, 2, 4, 5, 6, 10, 10, 11};
-      q.texture = quadTextures[rng.below(8)];
+      const int glassTextures[] = {12, 12, 12, 12, 12, 13, 10, 6};
+      q.texture = (recipe.glassQuads ? glassTextures : quadTextures)[rng.below(8)];
       finalizeQuad(q);
       faces.push_back(q);
     }
