@@ -593,73 +593,113 @@ struct ShadowSegment {
   float faceLo, faceHi;
 };
 
-// The walk of a segment at least the shadow epsilon long, on a usable tile size.
-[[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
-                                              Vec3& colour, const ShadowHint* hint) {
+// Whether a segment meets a plane at a level at all (crossing it with t in (eps, len)), and
+// where, kept per family for the last level asked: most cells share their family's level. The
+// segment meets a plane only when its ends do not lie strictly on one side; a plane it meets is
+// met at one t in every cell.
+struct LevelVerdicts {
+  struct Verdict {
+    bool known = false;
+    bool misses = false;
+    float level = 0.0f;
+    float t = 0.0f;
+  } of[2];
+  [[gnu::always_inline]] bool misses(const ShadowSegment& seg, int family, float y) {
+    Verdict& verdict = of[family];
+    if (!verdict.known || verdict.level != y) {
+      verdict.known = true;
+      verdict.level = y;
+      if ((seg.fromY > y && seg.toY > y) || (seg.fromY < y && seg.toY < y)) {
+        verdict.misses = true;
+      } else {
+        verdict.t = (y - seg.o.y) / seg.d.y;
+        verdict.misses = !(verdict.t > kShadowEpsilon && verdict.t < seg.len);
+      }
+    }
+    return verdict.misses;
+  }
+};
+
+// In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
+// walk's own, and heights clear of the faces' span are clear of each face the walk tests.
+[[gnu::always_inline]] inline bool corridorLetsThrough(const ShadowSegment& seg,
+                                                       const ShadowHint& hint) {
+  if (!(hint.faceLo > hint.faceHi || seg.faceHi < hint.faceLo - kShadowEpsilon ||
+        seg.faceLo > hint.faceHi + kShadowEpsilon))
+    return false;
+  LevelVerdicts verdicts;
+  for (int family = 0; family < 2; ++family)
+    for (int i = 0; i < hint.levelCount[family]; ++i)
+      if (!verdicts.misses(seg, family, hint.levels[family][i])) return false;
+  return true;
+}
+
+// Where a walk starts: its cell, its steps through the grid, and the cell needs it may skip.
+struct WalkStart {
+  std::int32_t cx, cz, stepX, stepZ;
+  float tDeltaX, tDeltaZ, tMaxX, tMaxZ;
+  std::uint8_t unskippable;
+};
+
+[[gnu::always_inline]] inline WalkStart placeWalk(const CellTable& cells, float tile,
+                                                  const ShadowSegment& seg) {
+  const Vec3 o = seg.o, d = seg.d;
+  WalkStart w;
+  w.cx = saturatingCast<std::int32_t>(o.x / tile);
+  w.cz = saturatingCast<std::int32_t>(o.z / tile);
+  w.stepX = d.x > 0.0f ? 1 : -1;
+  w.stepZ = d.z > 0.0f ? 1 : -1;
+  w.tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
+  w.tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
+  w.tMaxX = firstBoundary(w.cx, w.stepX, tile, o.x, d.x);
+  w.tMaxZ = firstBoundary(w.cz, w.stepZ, tile, o.z, d.z);
+  // The cell needs this ray can skip: the planes at their common levels, when it misses those.
+  LevelVerdicts verdicts;
+  std::uint8_t skippable = 0;
+  if (!cells.hasCommonLevel(0) || verdicts.misses(seg, 0, cells.commonLevel(0)))
+    skippable |= CellInfo::kUpperAtCommon;
+  if (!cells.hasCommonLevel(1) || verdicts.misses(seg, 1, cells.commonLevel(1)))
+    skippable |= CellInfo::kLowerAtCommon;
+  // And a family's step faces, when the heights miss all of them: each cell's span lies within.
+  for (int family = 0; family < 2; ++family) {
+    if (seg.faceHi < cells.faceSpanLo(family) - kShadowEpsilon ||
+        seg.faceLo > cells.faceSpanHi(family) + kShadowEpsilon)
+      skippable |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+  }
+  w.unskippable = static_cast<std::uint8_t>(~skippable);
+  return w;
+}
+
+// The walk through the cells from where placeWalk put it, with a colour that is not dark.
+[[gnu::always_inline]] inline bool walkCells(const WorldView& world, const ShadowSegment& seg,
+                                             const WalkStart& start, Vec3& colour) {
   const float tile = world.tileSize;
   const Vec3 o = seg.o, d = seg.d;
   const float len = seg.len;
   const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
   const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
   const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
+  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
   // Only quad cells need the inverse direction; most segments meet none.
   Vec3 inv;
   bool haveInv = false;
-  // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
-  // meets is met at one t in every cell, so the last level's t is kept.
-  const float fromY = seg.fromY, toY = seg.toY;
-  auto crosses = [&](float y) { return !((fromY > y && toY > y) || (fromY < y && toY < y)); };
-  // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
-  // and where, kept per family for the last level asked: most cells share their family's level.
-  struct LevelVerdict {
-    bool known = false;
-    bool misses = false;
-    float level = 0.0f;
-    float t = 0.0f;
-  } verdicts[2];
-  auto missesLevel = [&](int family, float y) {
-    LevelVerdict& verdict = verdicts[family];
-    if (!verdict.known || verdict.level != y) {
-      verdict.known = true;
-      verdict.level = y;
-      if (!crosses(y)) {
-        verdict.misses = true;
-      } else {
-        verdict.t = (y - o.y) / d.y;
-        verdict.misses = !(verdict.t > kShadowEpsilon && verdict.t < len);
-      }
-    }
-    return verdict.misses;
+  LevelVerdicts levelVerdicts;
+  const auto missesLevel = [&](int family, float y) {
+    return levelVerdicts.misses(seg, family, y);
   };
-
+  const LevelVerdicts::Verdict* const verdicts = levelVerdicts.of;
   const struct {
     float lo, hi;
   } faceHeights{seg.faceLo, seg.faceHi};
-  // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
-  // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
-  if (hint != nullptr && hint->clear && !isDark(colour)) {
-    bool through = hint->faceLo > hint->faceHi ||
-                   faceHeights.hi < hint->faceLo - kShadowEpsilon ||
-                   faceHeights.lo > hint->faceHi + kShadowEpsilon;
-    for (int family = 0; family < 2 && through; ++family)
-      for (int i = 0; i < hint->levelCount[family] && through; ++i)
-        through = missesLevel(family, hint->levels[family][i]);
-    if (through) return false;
-  }
   const ShadowRay ray{o, d, len};
-
-  std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
-  std::int32_t cz = saturatingCast<std::int32_t>(o.z / tile);
-  const std::int32_t stepX = d.x > 0.0f ? 1 : -1;
-  const std::int32_t stepZ = d.z > 0.0f ? 1 : -1;
-  const float tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
-  const float tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
-  float tMaxX = firstBoundary(cx, stepX, tile, o.x, d.x);
-  float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
+  std::int32_t cx = start.cx, cz = start.cz;
+  const std::int32_t stepX = start.stepX, stepZ = start.stepZ;
+  const float tDeltaX = start.tDeltaX, tDeltaZ = start.tDeltaZ;
+  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
+  const std::uint8_t unskippable = start.unskippable;
   float t = 0.0f;
   const MapSize size = world.cells.size();
-  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
-  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
   // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
   std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
   const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
@@ -680,22 +720,6 @@ struct ShadowSegment {
     cellIndex += stepZ;
     return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
   };
-  // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
-  // bright stays bright, and one that starts dark is blocked in the first cell.
-  if (isDark(colour)) return world.cells.contains(cx, cz);
-  // The cell needs this ray can skip: the planes at their common levels, when it misses those.
-  std::uint8_t skippable = 0;
-  if (!world.cells.hasCommonLevel(0) || missesLevel(0, world.cells.commonLevel(0)))
-    skippable |= CellInfo::kUpperAtCommon;
-  if (!world.cells.hasCommonLevel(1) || missesLevel(1, world.cells.commonLevel(1)))
-    skippable |= CellInfo::kLowerAtCommon;
-  // And a family's step faces, when the heights miss all of them: each cell's span lies within.
-  for (int family = 0; family < 2; ++family) {
-    if (faceHeights.hi < world.cells.faceSpanLo(family) - kShadowEpsilon ||
-        faceHeights.lo > world.cells.faceSpanHi(family) + kShadowEpsilon)
-      skippable |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
-  }
-  const auto unskippable = static_cast<std::uint8_t>(~skippable);
   const CellInfo* const cellData = world.cells.data();
   if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
       static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
@@ -833,6 +857,19 @@ struct ShadowSegment {
 
     if (!advance()) return false;
   }
+}
+
+
+// The walk of a segment at least the shadow epsilon long, on a usable tile size.
+[[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
+                                              Vec3& colour, const ShadowHint* hint) {
+  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(seg, *hint))
+    return false;
+  const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
+  // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
+  // bright stays bright, and one that starts dark is blocked in the first cell.
+  if (isDark(colour)) return world.cells.contains(start.cx, start.cz);
+  return walkCells(world, seg, start, colour);
 }
 
 }  // namespace
