@@ -959,6 +959,93 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
+// Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
+// the lanes that cross the level read it).
+int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
+  const Lanes y = splat(level);
+  const LaneMask side = ((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y));
+  const Lanes t = (y - oy) / dy;
+  const LaneMask within = (t > splat(kShadowEpsilon)) & (t < len);
+  return laneBits(side | ~within) & kAllLanes;
+}
+
+// corridorLetsThrough in lanes: bit n for lane n.
+int corridorLetsThroughLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len,
+                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
+  int through = kAllLanes;
+  if (!(hint.faceLo > hint.faceHi))
+    through = laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
+                       (faceLo > splat(hint.faceHi + kShadowEpsilon))) &
+              kAllLanes;
+  for (int family = 0; family < 2 && through != 0; ++family)
+    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
+      through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
+  return through;
+}
+
+// firstBoundary in lanes, for cells whose boundaries convert to float exactly as there.
+Lanes firstBoundaryLanes(LaneMask cell, LaneMask step, float tile, Lanes o, Lanes d) {
+  const LaneMask boundary = cell + (step > 0 ? LaneMask{1, 1, 1, 1} : LaneMask{0, 0, 0, 0});
+  const Lanes t = (__builtin_convertvector(boundary, Lanes) * splat(tile) - o) / d;
+  return t >= splat(0.0f) ? t : splat(FLT_MAX);
+}
+
+// placeWalk in lanes; bit n set where lane n's start was placed (its cell well within the
+// range where the float-to-int conversion needs no saturation), the others are left to placeWalk.
+int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
+                   Lanes oy, Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
+                   WalkStart (&starts)[kBatchLanes]) {
+  // Cells beyond this are far outside any map; their conversion is left to the scalar helper.
+  constexpr float kLaneCellLimit = 1 << 30;
+  const Lanes qx = ox / splat(tile), qz = oz / splat(tile);
+  const LaneMask inRange = (qx > splat(-kLaneCellLimit)) & (qx < splat(kLaneCellLimit)) &
+                           (qz > splat(-kLaneCellLimit)) & (qz < splat(kLaneCellLimit));
+  const int placed = laneBits(inRange) & kAllLanes;
+  if (placed == 0) return 0;
+  const LaneMask zero = {0, 0, 0, 0};
+  const LaneMask cx = __builtin_convertvector(inRange ? qx : splat(0.0f), LaneMask);
+  const LaneMask cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
+  const LaneMask stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  const LaneMask stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  const Lanes absX = dx < splat(0.0f) ? -dx : dx;
+  const Lanes absZ = dz < splat(0.0f) ? -dz : dz;
+  const Lanes eps = splat(kShadowEpsilon);
+  const Lanes tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
+  const Lanes tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
+  const Lanes tMaxX = firstBoundaryLanes(cx, stepX, tile, ox, dx);
+  const Lanes tMaxZ = firstBoundaryLanes(cz, stepZ, tile, oz, dz);
+  // The skippable needs, as placeWalk finds them.
+  LaneMask skippable = zero;
+  const auto skip = [&](int missed, std::int32_t need) {
+    for (int lane = 0; lane < kBatchLanes; ++lane)
+      if ((missed & (1 << lane)) != 0) skippable[lane] |= need;
+  };
+  for (int family = 0; family < 2; ++family) {
+    const std::int32_t common = family == 0 ? CellInfo::kUpperAtCommon : CellInfo::kLowerAtCommon;
+    skip(cells.hasCommonLevel(family)
+             ? missesLevelLanes(fromY, toY, oy, dy, len, cells.commonLevel(family))
+             : kAllLanes,
+         common);
+    skip(laneBits((faceHi < splat(cells.faceSpanLo(family) - kShadowEpsilon)) |
+                  (faceLo > splat(cells.faceSpanHi(family) + kShadowEpsilon))) &
+             kAllLanes,
+         family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces);
+  }
+  for (int lane = 0; lane < kBatchLanes; ++lane) {
+    WalkStart& w = starts[lane];
+    w.cx = cx[lane];
+    w.cz = cz[lane];
+    w.stepX = stepX[lane];
+    w.stepZ = stepZ[lane];
+    w.tDeltaX = tDeltaX[lane];
+    w.tDeltaZ = tDeltaZ[lane];
+    w.tMaxX = tMaxX[lane];
+    w.tMaxZ = tMaxZ[lane];
+    w.unskippable = static_cast<std::uint8_t>(~skippable[lane]);
+  }
+  return placed;
+}
+
 // The listed lights of four points that share one list (points of one part), light by light.
 void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
                          const ShadowHints::NearLights& near, Vec3 (&light)[4]) {
@@ -995,17 +1082,32 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const Lanes heightB = oy + dy * (len + eps);
     const Lanes share = splat(1.0f) - d / splat(source.radius);
     const int walks = ~laneBits(len < eps) & live;
+    // The lanes' segments as walkShadow sets them up (std::min and std::max as selects).
+    const Lanes faceLo = heightB < heightA ? heightB : heightA;
+    const Lanes faceHi = heightA < heightB ? heightB : heightA;
+    const ShadowHint* const hint = near.hints[i];
+    // A dark light is left to walkShadow, which settles it at once.
+    int placed = isDark(source.colour) ? 0 : walks;
+    int through = 0;
+    if (placed != 0 && hint != nullptr && hint->clear) {
+      through = corridorLetsThroughLanes(py, ty, oy, dy, len, faceLo, faceHi, *hint) & placed;
+      placed &= ~through;
+    }
+    WalkStart starts[kBatchLanes];
+    if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
+                                              dy, dz, len, faceLo, faceHi, starts);
     for (int bits = live; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      const int bit = 1 << lane;
       Vec3 colour = source.colour;
-      if ((walks & (1 << lane)) != 0 &&
-          walkShadow(world,
-                     {py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                      {dx[lane], dy[lane], dz[lane]}, len[lane],
-                      std::min(heightA[lane], heightB[lane]),
-                      std::max(heightA[lane], heightB[lane])},
-                     colour, near.hints[i]))
-        continue;
+      if ((walks & bit) != 0 && (through & bit) == 0) {
+        const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
+                                {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
+                                faceHi[lane]};
+        if ((placed & bit) != 0 ? walkCells(world, seg, starts[lane], colour)
+                                : walkShadow(world, seg, colour, hint))
+          continue;
+      }
       const float f = share[lane];
       light[lane].x += colour.x * f;
       light[lane].y += colour.y * f;
