@@ -794,9 +794,11 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GE(inCorridor * 15, clear);
 }
 
-// Four samples lit together give what four single calls give, bit for bit: neighbouring columns
-// that share a light list (their rays set up in lanes), groups split across parts, points off
-// the map or not finite, a point at a light, four equal points.
+// Four samples lit together give what four single calls give, and what the walk gives without
+// any hints, bit for bit: neighbouring columns that share a light list (their rays set up in
+// lanes, some let through by a corridor, some walked), groups split across parts, points off the
+// map or not finite, a point at a light, four equal points, points on and beside walls, quads,
+// step faces and translucent blocks, a light too dark to pass anything.
 TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   constexpr int kSide = 10;
   openWorld(kSide);
@@ -821,11 +823,17 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(120, 40, 10, 255, 0, 0, 50);
   addLight(40, 120, 3, 0, 255, 0, 90);
   addLight(90, 90, 6, 9, 9, 255, 0.5f);  // a tiny reach
+  addLight(100, 60, 8, 0, 0, 0, 60);     // dark: every shadow ray is blocked at once
+  addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
+  addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
+  addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   const ShadowHints hints(cells, table, lights, tileSize);
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
+  const WorldView plain{walls, roofs, floors, floorsOff, roofsOff, table,
+                        cells, faces, quadGrid, lights,  tileSize, nullptr};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Vec3 atLight = lights[0].position;
   std::vector<std::array<Vec3, 4>> groups = {
@@ -835,8 +843,24 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{40, 16, -20}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{47.9f, 16, 40}, {47.99f, 16, 40}, {48.0f, 16, 40}, {48.1f, 16, 40}}},  // across parts
       {{{60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}}},
+      // On the faces of the wall block at (4, 4) and of the translucent one at (6, 3).
+      {{{64, 9, 70}, {64, 9, 71}, {64, 9, 72}, {64, 9, 73}}},
+      {{{80, 9, 66}, {80, 9, 67}, {80, 9, 68}, {80, 9, 69}}},
+      {{{100, 9, 48}, {101, 9, 48}, {102, 9, 48}, {103, 9, 48}}},
+      // On the raised floor's top and beside its step faces, on the raised ceiling.
+      {{{50, 11, 100}, {51, 11, 100}, {52, 11, 100}, {53, 11, 100}}},
+      {{{47.5f, 16, 100}, {47.6f, 16, 100}, {47.7f, 16, 100}, {47.8f, 16, 100}}},
+      {{{113, -4, 116}, {113.5f, -4, 116}, {126, -4, 116}, {127, -4, 116}}},
+      {{{114, 16, 114}, {114, -4, 114}, {114.5f, -3, 114}, {114, 8, 114}}},  // mixed heights
+      // Straight along z from the first light: no x component at all.
+      {{{60, 9, 20}, {60, 9, 21}, {60, 9, 22}, {60, 9, 23}}},
+      // On and just off the quads, and on cell corners.
+      {{{56.5f, 9, 24}, {56.5f, 9, 24.5f}, {57, 9, 25}, {57.5f, 9, 25}}},
+      {{{104.5f, 9, 24}, {104.5f, 9, 24.5f}, {105, 9, 25}, {105.5f, 9, 25}}},
+      {{{32, 16, 32}, {32, 0, 32}, {32, 8, 32}, {32, 15.9999f, 32}}},
   };
-  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f};  // internal y: floor, ceiling, mid-air
+  // Internal y: floor, ceiling, mid-air, just above the raised floor, the raised ceiling's level.
+  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f, 11.5f, -4.0f};
   for (int cx = 1; cx < kSide - 1; ++cx)
     for (int cz = 1; cz < kSide - 1; ++cz)
       for (float y : heights)
@@ -861,7 +885,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
     lightAt4(world, p, 0.1f, 1.5f, batch);
     for (int k = 0; k < 4; ++k) {
       const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+      const Vec3 walked = lightAt(plain, p[k], 0.1f, 1.5f);
       EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+      EXPECT_EQ(std::memcmp(&walked, &single, sizeof single), 0) << "lane " << k;
     }
   }
   EXPECT_GT(shared, 200);
