@@ -961,12 +961,16 @@ Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
 // Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
 // the lanes that cross the level read it).
-int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
+LaneMask missesLevelMask(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
   const Lanes y = splat(level);
   const LaneMask side = ((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y));
   const Lanes t = (y - oy) / dy;
   const LaneMask within = (t > splat(kShadowEpsilon)) & (t < len);
-  return laneBits(side | ~within) & kAllLanes;
+  return side | ~within;
+}
+
+int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
+  return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
 // corridorLetsThrough in lanes: bit n for lane n.
@@ -1016,20 +1020,16 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   const Lanes tMaxZ = firstBoundaryLanes(cz, stepZ, tile, oz, dz);
   // The skippable needs, as placeWalk finds them.
   LaneMask skippable = zero;
-  const auto skip = [&](int missed, std::int32_t need) {
-    for (int lane = 0; lane < kBatchLanes; ++lane)
-      if ((missed & (1 << lane)) != 0) skippable[lane] |= need;
-  };
   for (int family = 0; family < 2; ++family) {
     const std::int32_t common = family == 0 ? CellInfo::kUpperAtCommon : CellInfo::kLowerAtCommon;
-    skip(cells.hasCommonLevel(family)
-             ? missesLevelLanes(fromY, toY, oy, dy, len, cells.commonLevel(family))
-             : kAllLanes,
-         common);
-    skip(laneBits((faceHi < splat(cells.faceSpanLo(family) - kShadowEpsilon)) |
-                  (faceLo > splat(cells.faceSpanHi(family) + kShadowEpsilon))) &
-             kAllLanes,
-         family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces);
+    const std::int32_t faces = family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+    const LaneMask missesCommon =
+        cells.hasCommonLevel(family)
+            ? missesLevelMask(fromY, toY, oy, dy, len, cells.commonLevel(family))
+            : ~zero;
+    const LaneMask missesFaces = (faceHi < splat(cells.faceSpanLo(family) - kShadowEpsilon)) |
+                                 (faceLo > splat(cells.faceSpanHi(family) + kShadowEpsilon));
+    skippable |= (missesCommon & common) | (missesFaces & faces);
   }
   for (int lane = 0; lane < kBatchLanes; ++lane) {
     WalkStart& w = starts[lane];
@@ -1061,12 +1061,8 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
     int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
-    if (const ShadowHint* hint = near.hints[i]) {
-      for (int bits = live; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        if (world.shadowHints->blocks(*hint, index, p[lane])) live &= ~(1 << lane);
-      }
-    }
+    if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
+      live &= ~world.shadowHints->blocks4(*hint, index, p);
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const LaneMask atLight = d == splat(0.0f);
@@ -1117,6 +1113,22 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
 }
 
 }  // namespace
+
+int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
+  if (s.axis == ShadowHint::Axis::kNone) return 0;
+  const bool alongX = s.axis == ShadowHint::Axis::kX;
+  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  const Vec3 at = lights_[light].position;
+  const Lanes dp = (splat(s.plane) - (alongX ? px : pz)) * splat(s.sign);
+  const Lanes from = alongX ? pz : px;
+  const Lanes to = splat(alongX ? at.z : at.x);
+  const Lanes cross = from + (to - from) * (dp / (dp + splat(s.lightDistance)));
+  return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & (dp >= splat(margin_)) &
+                  (cross >= splat(s.lo)) & (cross <= splat(s.hi))) &
+         kAllLanes;
+}
 
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {

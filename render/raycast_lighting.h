@@ -169,6 +169,8 @@ class ShadowHints {
     near.hints = cellHints_.data() + cellStart_[cell];
     return true;
   }
+  // blocks() for four points at once: bit k set when it is true for p[k].
+  int blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const;
   // True only when isObstructed from p to (just beyond) the light is true.
   bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
     if (s.axis == ShadowHint::Axis::kNone || !(p.y >= 0.0f && p.y <= tile_)) return false;
