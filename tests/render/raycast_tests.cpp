@@ -780,6 +780,12 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
                 EXPECT_EQ(told.z, walked.z);
               }
               EXPECT_TRUE(!claim || walkBlocks);
+              // The four-point form gives each point's answer, here for p and three neighbours.
+              const Vec3 four[4] = {p, p + Vec3{0.37f, 0, 0}, p + Vec3{0, 0.5f, 0.53f},
+                                    p + Vec3{-0.61f, 0, 0.29f}};
+              const int bits = hints.blocks4(*hint, i, four);
+              for (int k = 0; k < 4; ++k)
+                EXPECT_EQ((bits >> k) & 1, hints.blocks(*hint, i, four[k]) ? 1 : 0) << k;
               (walkBlocks ? blocked : clear) += 1;
               toldBlocked += claim ? 1 : 0;
               inCorridor += hint->clear && !walkBlocks ? 1 : 0;
@@ -864,13 +870,14 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   for (int cx = 1; cx < kSide - 1; ++cx)
     for (int cz = 1; cz < kSide - 1; ++cz)
       for (float y : heights)
-        for (float start : {0.3f, 5.1f}) {
-          std::array<Vec3, 4> g;
-          for (int k = 0; k < 4; ++k)
-            g[k] = {static_cast<float>(cx) * 16 + start + 0.7f * static_cast<float>(k), y,
-                    static_cast<float>(cz) * 16 + 3.3f + 0.2f * static_cast<float>(k)};
-          groups.push_back(g);
-        }
+        for (float start : {0.3f, 5.1f, 8.2f, 13.6f})
+          for (float across : {3.3f, 11.7f}) {
+            std::array<Vec3, 4> g;
+            for (int k = 0; k < 4; ++k)
+              g[k] = {static_cast<float>(cx) * 16 + start + 0.7f * static_cast<float>(k), y,
+                      static_cast<float>(cz) * 16 + across + 0.2f * static_cast<float>(k)};
+            groups.push_back(g);
+          }
   int shared = 0;
   for (const std::array<Vec3, 4>& g : groups) {
     const Vec3 p[4] = {g[0], g[1], g[2], g[3]};
