@@ -1133,10 +1133,12 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {
   ShadowHints::NearLights near[kBatchLanes];
-  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize);
-  for (int lane = 0; lane < kBatchLanes && shared; ++lane)
-    shared = world.shadowHints->lightsNear(p[lane], near[lane]) &&
-             near[lane].first == near[0].first && near[lane].count == near[0].count;
+  // Points of p[0]'s part share its list (points of different parts fall back to single calls,
+  // which give the same light).
+  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
+                world.shadowHints->lightsNear(p[0], near[0]);
+  for (int lane = 1; lane < kBatchLanes && shared; ++lane)
+    shared = world.shadowHints->samePart(p[0], p[lane]);
   if (!shared) {
     for (int lane = 0; lane < kBatchLanes; ++lane)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);

@@ -848,6 +848,7 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{nan, 16, 40}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{40, 16, -20}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{47.9f, 16, 40}, {47.99f, 16, 40}, {48.0f, 16, 40}, {48.1f, 16, 40}}},  // across parts
+      {{{40, 16, 55.99f}, {40, 16, 56.0f}, {40, 16, 55.9f}, {40, nan, 55.9f}}},
       {{{60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}}},
       // On the faces of the wall block at (4, 4) and of the translucent one at (6, 3).
       {{{64, 9, 70}, {64, 9, 71}, {64, 9, 72}, {64, 9, 73}}},
@@ -885,8 +886,16 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
                  << "from (" << p[0].x << ", " << p[0].y << ", " << p[0].z << ")");
     ShadowHints::NearLights first, near;
     bool same = hints.lightsNear(p[0], first);
-    for (int k = 1; k < 4 && same; ++k)
-      same = hints.lightsNear(p[k], near) && near.first == first.first && near.count == first.count;
+    const bool listed = same;
+    for (int k = 1; k < 4; ++k) {
+      const bool sameList = listed && hints.lightsNear(p[k], near) && near.first == first.first &&
+                            near.count == first.count;
+      // Every part here has lights, so a shared list means a shared part.
+      if (listed) {
+        EXPECT_EQ(hints.samePart(p[0], p[k]), sameList) << "lane " << k;
+      }
+      same = same && sameList;
+    }
     shared += same ? 1 : 0;
     Vec3 batch[4];
     lightAt4(world, p, 0.1f, 1.5f, batch);
