@@ -999,7 +999,9 @@ Lanes firstBoundaryLanes(LaneMask cell, LaneMask step, float tile, Lanes o, Lane
 int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
                    Lanes oy, Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
                    WalkStart (&starts)[kBatchLanes]) {
-  // Cells beyond this are far outside any map; their conversion is left to the scalar helper.
+  // Well inside int32: below it a lane's truncation is the saturating helper's result and its
+  // boundary (cell + 1) cannot overflow; cells this far are outside any map anyway, so lanes
+  // beyond it are left to placeWalk.
   constexpr float kLaneCellLimit = 1 << 30;
   const Lanes qx = ox / splat(tile), qz = oz / splat(tile);
   const LaneMask inRange = (qx > splat(-kLaneCellLimit)) & (qx < splat(kLaneCellLimit)) &
