@@ -593,73 +593,113 @@ struct ShadowSegment {
   float faceLo, faceHi;
 };
 
-// The walk of a segment at least the shadow epsilon long, on a usable tile size.
-[[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
-                                              Vec3& colour, const ShadowHint* hint) {
+// Whether a segment meets a plane at a level at all (crossing it with t in (eps, len)), and
+// where, kept per family for the last level asked: most cells share their family's level. The
+// segment meets a plane only when its ends do not lie strictly on one side; a plane it meets is
+// met at one t in every cell.
+struct LevelVerdicts {
+  struct Verdict {
+    bool known = false;
+    bool misses = false;
+    float level = 0.0f;
+    float t = 0.0f;
+  } of[2];
+  [[gnu::always_inline]] bool misses(const ShadowSegment& seg, int family, float y) {
+    Verdict& verdict = of[family];
+    if (!verdict.known || verdict.level != y) {
+      verdict.known = true;
+      verdict.level = y;
+      if ((seg.fromY > y && seg.toY > y) || (seg.fromY < y && seg.toY < y)) {
+        verdict.misses = true;
+      } else {
+        verdict.t = (y - seg.o.y) / seg.d.y;
+        verdict.misses = !(verdict.t > kShadowEpsilon && verdict.t < seg.len);
+      }
+    }
+    return verdict.misses;
+  }
+};
+
+// In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
+// walk's own, and heights clear of the faces' span are clear of each face the walk tests.
+[[gnu::always_inline]] inline bool corridorLetsThrough(const ShadowSegment& seg,
+                                                       const ShadowHint& hint) {
+  if (!(hint.faceLo > hint.faceHi || seg.faceHi < hint.faceLo - kShadowEpsilon ||
+        seg.faceLo > hint.faceHi + kShadowEpsilon))
+    return false;
+  LevelVerdicts verdicts;
+  for (int family = 0; family < 2; ++family)
+    for (int i = 0; i < hint.levelCount[family]; ++i)
+      if (!verdicts.misses(seg, family, hint.levels[family][i])) return false;
+  return true;
+}
+
+// Where a walk starts: its cell, its steps through the grid, and the cell needs it may skip.
+struct WalkStart {
+  std::int32_t cx, cz, stepX, stepZ;
+  float tDeltaX, tDeltaZ, tMaxX, tMaxZ;
+  std::uint8_t unskippable;
+};
+
+[[gnu::always_inline]] inline WalkStart placeWalk(const CellTable& cells, float tile,
+                                                  const ShadowSegment& seg) {
+  const Vec3 o = seg.o, d = seg.d;
+  WalkStart w;
+  w.cx = saturatingCast<std::int32_t>(o.x / tile);
+  w.cz = saturatingCast<std::int32_t>(o.z / tile);
+  w.stepX = d.x > 0.0f ? 1 : -1;
+  w.stepZ = d.z > 0.0f ? 1 : -1;
+  w.tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
+  w.tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
+  w.tMaxX = firstBoundary(w.cx, w.stepX, tile, o.x, d.x);
+  w.tMaxZ = firstBoundary(w.cz, w.stepZ, tile, o.z, d.z);
+  // The cell needs this ray can skip: the planes at their common levels, when it misses those.
+  LevelVerdicts verdicts;
+  std::uint8_t skippable = 0;
+  if (!cells.hasCommonLevel(0) || verdicts.misses(seg, 0, cells.commonLevel(0)))
+    skippable |= CellInfo::kUpperAtCommon;
+  if (!cells.hasCommonLevel(1) || verdicts.misses(seg, 1, cells.commonLevel(1)))
+    skippable |= CellInfo::kLowerAtCommon;
+  // And a family's step faces, when the heights miss all of them: each cell's span lies within.
+  for (int family = 0; family < 2; ++family) {
+    if (seg.faceHi < cells.faceSpanLo(family) - kShadowEpsilon ||
+        seg.faceLo > cells.faceSpanHi(family) + kShadowEpsilon)
+      skippable |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+  }
+  w.unskippable = static_cast<std::uint8_t>(~skippable);
+  return w;
+}
+
+// The walk through the cells from where placeWalk put it, with a colour that is not dark.
+[[gnu::always_inline]] inline bool walkCells(const WorldView& world, const ShadowSegment& seg,
+                                             const WalkStart& start, Vec3& colour) {
   const float tile = world.tileSize;
   const Vec3 o = seg.o, d = seg.d;
   const float len = seg.len;
   const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
   const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
   const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
+  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
   // Only quad cells need the inverse direction; most segments meet none.
   Vec3 inv;
   bool haveInv = false;
-  // The segment meets a plane only when its ends do not lie strictly on one side; a plane it
-  // meets is met at one t in every cell, so the last level's t is kept.
-  const float fromY = seg.fromY, toY = seg.toY;
-  auto crosses = [&](float y) { return !((fromY > y && toY > y) || (fromY < y && toY < y)); };
-  // Whether the segment can meet a plane at a level at all (crossing it with t in (eps, len)),
-  // and where, kept per family for the last level asked: most cells share their family's level.
-  struct LevelVerdict {
-    bool known = false;
-    bool misses = false;
-    float level = 0.0f;
-    float t = 0.0f;
-  } verdicts[2];
-  auto missesLevel = [&](int family, float y) {
-    LevelVerdict& verdict = verdicts[family];
-    if (!verdict.known || verdict.level != y) {
-      verdict.known = true;
-      verdict.level = y;
-      if (!crosses(y)) {
-        verdict.misses = true;
-      } else {
-        verdict.t = (y - o.y) / d.y;
-        verdict.misses = !(verdict.t > kShadowEpsilon && verdict.t < len);
-      }
-    }
-    return verdict.misses;
+  LevelVerdicts levelVerdicts;
+  const auto missesLevel = [&](int family, float y) {
+    return levelVerdicts.misses(seg, family, y);
   };
-
+  const LevelVerdicts::Verdict* const verdicts = levelVerdicts.of;
   const struct {
     float lo, hi;
   } faceHeights{seg.faceLo, seg.faceHi};
-  // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
-  // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
-  if (hint != nullptr && hint->clear && !isDark(colour)) {
-    bool through = hint->faceLo > hint->faceHi ||
-                   faceHeights.hi < hint->faceLo - kShadowEpsilon ||
-                   faceHeights.lo > hint->faceHi + kShadowEpsilon;
-    for (int family = 0; family < 2 && through; ++family)
-      for (int i = 0; i < hint->levelCount[family] && through; ++i)
-        through = missesLevel(family, hint->levels[family][i]);
-    if (through) return false;
-  }
   const ShadowRay ray{o, d, len};
-
-  std::int32_t cx = saturatingCast<std::int32_t>(o.x / tile);
-  std::int32_t cz = saturatingCast<std::int32_t>(o.z / tile);
-  const std::int32_t stepX = d.x > 0.0f ? 1 : -1;
-  const std::int32_t stepZ = d.z > 0.0f ? 1 : -1;
-  const float tDeltaX = std::fabs(d.x) > kShadowEpsilon ? tile / std::fabs(d.x) : FLT_MAX;
-  const float tDeltaZ = std::fabs(d.z) > kShadowEpsilon ? tile / std::fabs(d.z) : FLT_MAX;
-  float tMaxX = firstBoundary(cx, stepX, tile, o.x, d.x);
-  float tMaxZ = firstBoundary(cz, stepZ, tile, o.z, d.z);
+  std::int32_t cx = start.cx, cz = start.cz;
+  const std::int32_t stepX = start.stepX, stepZ = start.stepZ;
+  const float tDeltaX = start.tDeltaX, tDeltaZ = start.tDeltaZ;
+  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
+  const std::uint8_t unskippable = start.unskippable;
   float t = 0.0f;
   const MapSize size = world.cells.size();
-  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
-  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
   // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
   std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
   const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
@@ -680,22 +720,6 @@ struct ShadowSegment {
     cellIndex += stepZ;
     return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
   };
-  // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
-  // bright stays bright, and one that starts dark is blocked in the first cell.
-  if (isDark(colour)) return world.cells.contains(cx, cz);
-  // The cell needs this ray can skip: the planes at their common levels, when it misses those.
-  std::uint8_t skippable = 0;
-  if (!world.cells.hasCommonLevel(0) || missesLevel(0, world.cells.commonLevel(0)))
-    skippable |= CellInfo::kUpperAtCommon;
-  if (!world.cells.hasCommonLevel(1) || missesLevel(1, world.cells.commonLevel(1)))
-    skippable |= CellInfo::kLowerAtCommon;
-  // And a family's step faces, when the heights miss all of them: each cell's span lies within.
-  for (int family = 0; family < 2; ++family) {
-    if (faceHeights.hi < world.cells.faceSpanLo(family) - kShadowEpsilon ||
-        faceHeights.lo > world.cells.faceSpanHi(family) + kShadowEpsilon)
-      skippable |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
-  }
-  const auto unskippable = static_cast<std::uint8_t>(~skippable);
   const CellInfo* const cellData = world.cells.data();
   if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
       static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
@@ -835,6 +859,19 @@ struct ShadowSegment {
   }
 }
 
+
+// The walk of a segment at least the shadow epsilon long, on a usable tile size.
+[[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
+                                              Vec3& colour, const ShadowHint* hint) {
+  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(seg, *hint))
+    return false;
+  const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
+  // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
+  // bright stays bright, and one that starts dark is blocked in the first cell.
+  if (isDark(colour)) return world.cells.contains(start.cx, start.cz);
+  return walkCells(world, seg, start, colour);
+}
+
 }  // namespace
 
 bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
@@ -922,6 +959,95 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
+// Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
+// the lanes that cross the level read it).
+LaneMask missesLevelMask(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
+  const Lanes y = splat(level);
+  const LaneMask side = ((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y));
+  const Lanes t = (y - oy) / dy;
+  const LaneMask within = (t > splat(kShadowEpsilon)) & (t < len);
+  return side | ~within;
+}
+
+int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
+  return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
+}
+
+// corridorLetsThrough in lanes: bit n for lane n.
+int corridorLetsThroughLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len,
+                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
+  int through = kAllLanes;
+  if (!(hint.faceLo > hint.faceHi))
+    through = laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
+                       (faceLo > splat(hint.faceHi + kShadowEpsilon))) &
+              kAllLanes;
+  for (int family = 0; family < 2 && through != 0; ++family)
+    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
+      through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
+  return through;
+}
+
+// firstBoundary in lanes, for cells whose boundaries convert to float exactly as there.
+Lanes firstBoundaryLanes(LaneMask cell, LaneMask step, float tile, Lanes o, Lanes d) {
+  const LaneMask boundary = cell + (step > 0 ? LaneMask{1, 1, 1, 1} : LaneMask{0, 0, 0, 0});
+  const Lanes t = (__builtin_convertvector(boundary, Lanes) * splat(tile) - o) / d;
+  return t >= splat(0.0f) ? t : splat(FLT_MAX);
+}
+
+// placeWalk in lanes; bit n set where lane n's start was placed (its cell well within the
+// range where the float-to-int conversion needs no saturation), the others are left to placeWalk.
+int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
+                   Lanes oy, Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
+                   WalkStart (&starts)[kBatchLanes]) {
+  // Well inside int32: below it a lane's truncation is the saturating helper's result and its
+  // boundary (cell + 1) cannot overflow; cells this far are outside any map anyway, so lanes
+  // beyond it are left to placeWalk.
+  constexpr float kLaneCellLimit = 1 << 30;
+  const Lanes qx = ox / splat(tile), qz = oz / splat(tile);
+  const LaneMask inRange = (qx > splat(-kLaneCellLimit)) & (qx < splat(kLaneCellLimit)) &
+                           (qz > splat(-kLaneCellLimit)) & (qz < splat(kLaneCellLimit));
+  const int placed = laneBits(inRange) & kAllLanes;
+  if (placed == 0) return 0;
+  const LaneMask zero = {0, 0, 0, 0};
+  const LaneMask cx = __builtin_convertvector(inRange ? qx : splat(0.0f), LaneMask);
+  const LaneMask cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
+  const LaneMask stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  const LaneMask stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  const Lanes absX = dx < splat(0.0f) ? -dx : dx;
+  const Lanes absZ = dz < splat(0.0f) ? -dz : dz;
+  const Lanes eps = splat(kShadowEpsilon);
+  const Lanes tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
+  const Lanes tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
+  const Lanes tMaxX = firstBoundaryLanes(cx, stepX, tile, ox, dx);
+  const Lanes tMaxZ = firstBoundaryLanes(cz, stepZ, tile, oz, dz);
+  // The skippable needs, as placeWalk finds them.
+  LaneMask skippable = zero;
+  for (int family = 0; family < 2; ++family) {
+    const std::int32_t common = family == 0 ? CellInfo::kUpperAtCommon : CellInfo::kLowerAtCommon;
+    const std::int32_t faces = family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
+    const LaneMask missesCommon =
+        cells.hasCommonLevel(family)
+            ? missesLevelMask(fromY, toY, oy, dy, len, cells.commonLevel(family))
+            : ~zero;
+    const LaneMask missesFaces = (faceHi < splat(cells.faceSpanLo(family) - kShadowEpsilon)) |
+                                 (faceLo > splat(cells.faceSpanHi(family) + kShadowEpsilon));
+    skippable |= (missesCommon & common) | (missesFaces & faces);
+  }
+  for (int lane = 0; lane < kBatchLanes; ++lane) {
+    WalkStart& w = starts[lane];
+    w.cx = cx[lane];
+    w.cz = cz[lane];
+    w.stepX = stepX[lane];
+    w.stepZ = stepZ[lane];
+    w.tDeltaX = tDeltaX[lane];
+    w.tDeltaZ = tDeltaZ[lane];
+    w.tMaxX = tMaxX[lane];
+    w.tMaxZ = tMaxZ[lane];
+    w.unskippable = static_cast<std::uint8_t>(~skippable[lane]);
+  }
+  return placed;
+}
+
 // The listed lights of four points that share one list (points of one part), light by light.
 void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
                          const ShadowHints::NearLights& near, Vec3 (&light)[4]) {
@@ -937,12 +1063,8 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
     int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
-    if (const ShadowHint* hint = near.hints[i]) {
-      for (int bits = live; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        if (world.shadowHints->blocks(*hint, index, p[lane])) live &= ~(1 << lane);
-      }
-    }
+    if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
+      live &= ~world.shadowHints->blocks4(*hint, index, p);
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const LaneMask atLight = d == splat(0.0f);
@@ -958,17 +1080,32 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const Lanes heightB = oy + dy * (len + eps);
     const Lanes share = splat(1.0f) - d / splat(source.radius);
     const int walks = ~laneBits(len < eps) & live;
+    // The lanes' segments as walkShadow sets them up (std::min and std::max as selects).
+    const Lanes faceLo = heightB < heightA ? heightB : heightA;
+    const Lanes faceHi = heightA < heightB ? heightB : heightA;
+    const ShadowHint* const hint = near.hints[i];
+    // A dark light is left to walkShadow, which settles it at once.
+    int placed = isDark(source.colour) ? 0 : walks;
+    int through = 0;
+    if (placed != 0 && hint != nullptr && hint->clear) {
+      through = corridorLetsThroughLanes(py, ty, oy, dy, len, faceLo, faceHi, *hint) & placed;
+      placed &= ~through;
+    }
+    WalkStart starts[kBatchLanes];
+    if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
+                                              dy, dz, len, faceLo, faceHi, starts);
     for (int bits = live; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      const int bit = 1 << lane;
       Vec3 colour = source.colour;
-      if ((walks & (1 << lane)) != 0 &&
-          walkShadow(world,
-                     {py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                      {dx[lane], dy[lane], dz[lane]}, len[lane],
-                      std::min(heightA[lane], heightB[lane]),
-                      std::max(heightA[lane], heightB[lane])},
-                     colour, near.hints[i]))
-        continue;
+      if ((walks & bit) != 0 && (through & bit) == 0) {
+        const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
+                                {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
+                                faceHi[lane]};
+        if ((placed & bit) != 0 ? walkCells(world, seg, starts[lane], colour)
+                                : walkShadow(world, seg, colour, hint))
+          continue;
+      }
       const float f = share[lane];
       light[lane].x += colour.x * f;
       light[lane].y += colour.y * f;
@@ -979,13 +1116,31 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
 
 }  // namespace
 
+int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
+  if (s.axis == ShadowHint::Axis::kNone) return 0;
+  const bool alongX = s.axis == ShadowHint::Axis::kX;
+  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  const Vec3 at = lights_[light].position;
+  const Lanes dp = (splat(s.plane) - (alongX ? px : pz)) * splat(s.sign);
+  const Lanes from = alongX ? pz : px;
+  const Lanes to = splat(alongX ? at.z : at.x);
+  const Lanes cross = from + (to - from) * (dp / (dp + splat(s.lightDistance)));
+  return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & (dp >= splat(margin_)) &
+                  (cross >= splat(s.lo)) & (cross <= splat(s.hi))) &
+         kAllLanes;
+}
+
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {
   ShadowHints::NearLights near[kBatchLanes];
-  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize);
-  for (int lane = 0; lane < kBatchLanes && shared; ++lane)
-    shared = world.shadowHints->lightsNear(p[lane], near[lane]) &&
-             near[lane].first == near[0].first && near[lane].count == near[0].count;
+  // Points of p[0]'s part share its list (points of different parts fall back to single calls,
+  // which give the same light).
+  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
+                world.shadowHints->lightsNear(p[0], near[0]);
+  for (int lane = 1; lane < kBatchLanes && shared; ++lane)
+    shared = world.shadowHints->samePart(p[0], p[lane]);
   if (!shared) {
     for (int lane = 0; lane < kBatchLanes; ++lane)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);

@@ -169,6 +169,16 @@ class ShadowHints {
     near.hints = cellHints_.data() + cellStart_[cell];
     return true;
   }
+  // blocks() for four points at once: bit k set when it is true for p[k].
+  int blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const;
+  // Whether q is finite and lightsNear files it under the part of p (a point it files).
+  bool samePart(Vec3 p, Vec3 q) const {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+           saturatingCast<std::int32_t>(q.x * invPart_) ==
+               saturatingCast<std::int32_t>(p.x * invPart_) &&
+           saturatingCast<std::int32_t>(q.z * invPart_) ==
+               saturatingCast<std::int32_t>(p.z * invPart_);
+  }
   // True only when isObstructed from p to (just beyond) the light is true.
   bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
     if (s.axis == ShadowHint::Axis::kNone || !(p.y >= 0.0f && p.y <= tile_)) return false;

@@ -780,6 +780,12 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
                 EXPECT_EQ(told.z, walked.z);
               }
               EXPECT_TRUE(!claim || walkBlocks);
+              // The four-point form gives each point's answer, here for p and three neighbours.
+              const Vec3 four[4] = {p, p + Vec3{0.37f, 0, 0}, p + Vec3{0, 0.5f, 0.53f},
+                                    p + Vec3{-0.61f, 0, 0.29f}};
+              const int bits = hints.blocks4(*hint, i, four);
+              for (int k = 0; k < 4; ++k)
+                EXPECT_EQ((bits >> k) & 1, hints.blocks(*hint, i, four[k]) ? 1 : 0) << k;
               (walkBlocks ? blocked : clear) += 1;
               toldBlocked += claim ? 1 : 0;
               inCorridor += hint->clear && !walkBlocks ? 1 : 0;
@@ -794,9 +800,11 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GE(inCorridor * 15, clear);
 }
 
-// Four samples lit together give what four single calls give, bit for bit: neighbouring columns
-// that share a light list (their rays set up in lanes), groups split across parts, points off
-// the map or not finite, a point at a light, four equal points.
+// Four samples lit together give what four single calls give, and what the walk gives without
+// any hints, bit for bit: neighbouring columns that share a light list (their rays set up in
+// lanes, some let through by a corridor, some walked), groups split across parts, points off the
+// map or not finite, a point at a light, four equal points, points on and beside walls, quads,
+// step faces and translucent blocks, a light too dark to pass anything.
 TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   constexpr int kSide = 10;
   openWorld(kSide);
@@ -821,11 +829,17 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(120, 40, 10, 255, 0, 0, 50);
   addLight(40, 120, 3, 0, 255, 0, 90);
   addLight(90, 90, 6, 9, 9, 255, 0.5f);  // a tiny reach
+  addLight(100, 60, 8, 0, 0, 0, 60);     // dark: every shadow ray is blocked at once
+  addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
+  addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
+  addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   const ShadowHints hints(cells, table, lights, tileSize);
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
+  const WorldView plain{walls, roofs, floors, floorsOff, roofsOff, table,
+                        cells, faces, quadGrid, lights,  tileSize, nullptr};
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Vec3 atLight = lights[0].position;
   std::vector<std::array<Vec3, 4>> groups = {
@@ -834,19 +848,37 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{nan, 16, 40}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{40, 16, -20}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{47.9f, 16, 40}, {47.99f, 16, 40}, {48.0f, 16, 40}, {48.1f, 16, 40}}},  // across parts
+      {{{40, 16, 55.99f}, {40, 16, 56.0f}, {40, 16, 55.9f}, {40, nan, 55.9f}}},
       {{{60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}}},
+      // On the faces of the wall block at (4, 4) and of the translucent one at (6, 3).
+      {{{64, 9, 70}, {64, 9, 71}, {64, 9, 72}, {64, 9, 73}}},
+      {{{80, 9, 66}, {80, 9, 67}, {80, 9, 68}, {80, 9, 69}}},
+      {{{100, 9, 48}, {101, 9, 48}, {102, 9, 48}, {103, 9, 48}}},
+      // On the raised floor's top and beside its step faces, on the raised ceiling.
+      {{{50, 11, 100}, {51, 11, 100}, {52, 11, 100}, {53, 11, 100}}},
+      {{{47.5f, 16, 100}, {47.6f, 16, 100}, {47.7f, 16, 100}, {47.8f, 16, 100}}},
+      {{{113, -4, 116}, {113.5f, -4, 116}, {126, -4, 116}, {127, -4, 116}}},
+      {{{114, 16, 114}, {114, -4, 114}, {114.5f, -3, 114}, {114, 8, 114}}},  // mixed heights
+      // Straight along z from the first light: no x component at all.
+      {{{60, 9, 20}, {60, 9, 21}, {60, 9, 22}, {60, 9, 23}}},
+      // On and just off the quads, and on cell corners.
+      {{{56.5f, 9, 24}, {56.5f, 9, 24.5f}, {57, 9, 25}, {57.5f, 9, 25}}},
+      {{{104.5f, 9, 24}, {104.5f, 9, 24.5f}, {105, 9, 25}, {105.5f, 9, 25}}},
+      {{{32, 16, 32}, {32, 0, 32}, {32, 8, 32}, {32, 15.9999f, 32}}},
   };
-  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f};  // internal y: floor, ceiling, mid-air
+  // Internal y: floor, ceiling, mid-air, just above the raised floor, the raised ceiling's level.
+  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f, 11.5f, -4.0f};
   for (int cx = 1; cx < kSide - 1; ++cx)
     for (int cz = 1; cz < kSide - 1; ++cz)
       for (float y : heights)
-        for (float start : {0.3f, 5.1f}) {
-          std::array<Vec3, 4> g;
-          for (int k = 0; k < 4; ++k)
-            g[k] = {static_cast<float>(cx) * 16 + start + 0.7f * static_cast<float>(k), y,
-                    static_cast<float>(cz) * 16 + 3.3f + 0.2f * static_cast<float>(k)};
-          groups.push_back(g);
-        }
+        for (float start : {0.3f, 5.1f, 8.2f, 13.6f})
+          for (float across : {3.3f, 11.7f}) {
+            std::array<Vec3, 4> g;
+            for (int k = 0; k < 4; ++k)
+              g[k] = {static_cast<float>(cx) * 16 + start + 0.7f * static_cast<float>(k), y,
+                      static_cast<float>(cz) * 16 + across + 0.2f * static_cast<float>(k)};
+            groups.push_back(g);
+          }
   int shared = 0;
   for (const std::array<Vec3, 4>& g : groups) {
     const Vec3 p[4] = {g[0], g[1], g[2], g[3]};
@@ -854,14 +886,24 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
                  << "from (" << p[0].x << ", " << p[0].y << ", " << p[0].z << ")");
     ShadowHints::NearLights first, near;
     bool same = hints.lightsNear(p[0], first);
-    for (int k = 1; k < 4 && same; ++k)
-      same = hints.lightsNear(p[k], near) && near.first == first.first && near.count == first.count;
+    const bool listed = same;
+    for (int k = 1; k < 4; ++k) {
+      const bool sameList = listed && hints.lightsNear(p[k], near) && near.first == first.first &&
+                            near.count == first.count;
+      // Every part here has lights, so a shared list means a shared part.
+      if (listed) {
+        EXPECT_EQ(hints.samePart(p[0], p[k]), sameList) << "lane " << k;
+      }
+      same = same && sameList;
+    }
     shared += same ? 1 : 0;
     Vec3 batch[4];
     lightAt4(world, p, 0.1f, 1.5f, batch);
     for (int k = 0; k < 4; ++k) {
       const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+      const Vec3 walked = lightAt(plain, p[k], 0.1f, 1.5f);
       EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+      EXPECT_EQ(std::memcmp(&walked, &single, sizeof single), 0) << "lane " << k;
     }
   }
   EXPECT_GT(shared, 200);
