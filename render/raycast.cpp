@@ -7,12 +7,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
 #include "render/float_lanes.h"
 #include "render/live_images.h"
 #include "render/raycast_lighting.h"
+#include "render/raycast_setup.h"
 #include "render/renderer_settings.h"
 
 namespace sorrel {
@@ -1162,12 +1164,12 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const TextureTable table(textureList);
-  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
-                        faces, quadGrid);
-  const ShadowHints shadowHints(cells, table, lightList, tile);
-  const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
-                        table,    cells,         faces,         quadGrid,     lightList,
-                        tile,     &shadowHints};
+  const std::shared_ptr<const RaycastSetUp> setUp =
+      raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
+                   quadGrid, table, lightList);
+  const WorldView world{wallGrid,     lowerTextures, upperTextures, lowerOffsets,
+                        upperOffsets, table,         setUp->cells,  faces,
+                        quadGrid,     lightList,     tile,          &setUp->shadowHints};
   const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =
