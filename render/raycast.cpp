@@ -1196,7 +1196,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   // next sample row from a shared counter rather than fixed bands: all finish together. Each row
   // writes only its own blocks, so the bytes do not depend on which thread drew it.
   std::atomic<std::int64_t> nextRow{0};
-  runOnPooledThreads(threads, [&] {
+  shareOnPooledThreads(threads, [&] {
     for (std::int64_t row = nextRow.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
          row = nextRow.fetch_add(1, std::memory_order_relaxed)) {
       caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
