@@ -61,42 +61,51 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   Inputs& in = k.inputs;
-  const auto same = [&] {
+  const auto sameCells = [&] {
     if (!k.setUp || in.tile != bitsOf(tile)) return false;
     for (int g = 0; g < 5; ++g)
       if (in.grids[g] != *grids[g]) return false;
-    if (in.quadBoxes.size() != quads.size() || in.lights.size() != lights.size()) return false;
+    if (in.quadBoxes.size() != quads.size()) return false;
     for (std::size_t i = 0; i < quads.size(); ++i)
       if (in.quadBoxes[i] != boxOf(quads[i])) return false;
+    return in.quadGrid == quadGrid;
+  };
+  // Only asked with the same cells, so the same walls: the same wall textures by index.
+  const auto sameHints = [&] {
+    if (in.lights.size() != lights.size()) return false;
     for (std::size_t i = 0; i < lights.size(); ++i)
       if (in.lights[i] != reachOf(lights[i])) return false;
-    if (in.quadGrid != quadGrid) return false;
-    // Equal walls name the same wall textures; their pixels may have changed since.
     for (const auto& [index, stops] : in.wallTextures)
       if (wallStopsShadowRays(textures.at(index)) != stops) return false;
     return true;
   };
-  if (same()) return k.setUp;
+  const bool cellsKept = sameCells();
+  if (cellsKept && sameHints()) return k.setUp;
 
+  std::shared_ptr<const CellTable> table =
+      cellsKept ? k.setUp->cellTable
+                : std::make_shared<const CellTable>(walls, lowerTextures, upperTextures,
+                                                    lowerOffsets, upperOffsets, tile, quads,
+                                                    quadGrid);
   // Forgotten first: a failed build must not leave inputs that name the old set-up.
   k.setUp.reset();
-  auto setUp = std::make_shared<const RaycastSetUp>(walls, lowerTextures, upperTextures,
-                                                    lowerOffsets, upperOffsets, tile, quads,
-                                                    quadGrid, textures, lights);
-  for (int g = 0; g < 5; ++g) in.grids[g] = *grids[g];
-  in.tile = bitsOf(tile);
-  in.quadBoxes.clear();
-  for (const Quad& q : quads) in.quadBoxes.push_back(boxOf(q));
-  in.quadGrid = quadGrid;
+  auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile);
+  if (!cellsKept) {
+    for (int g = 0; g < 5; ++g) in.grids[g] = *grids[g];
+    in.tile = bitsOf(tile);
+    in.quadBoxes.clear();
+    for (const Quad& q : quads) in.quadBoxes.push_back(boxOf(q));
+    in.quadGrid = quadGrid;
+    in.wallTextures.clear();
+    for (const std::vector<std::int32_t>& row : walls)
+      for (std::int32_t wall : row)
+        if (wall > 0) in.wallTextures.emplace_back(wall, false);
+    std::sort(in.wallTextures.begin(), in.wallTextures.end());
+    in.wallTextures.erase(std::unique(in.wallTextures.begin(), in.wallTextures.end()),
+                          in.wallTextures.end());
+  }
   in.lights.clear();
   for (const LightSource& light : lights) in.lights.push_back(reachOf(light));
-  in.wallTextures.clear();
-  for (const std::vector<std::int32_t>& row : walls)
-    for (std::int32_t wall : row)
-      if (wall > 0) in.wallTextures.emplace_back(wall, false);
-  std::sort(in.wallTextures.begin(), in.wallTextures.end());
-  in.wallTextures.erase(std::unique(in.wallTextures.begin(), in.wallTextures.end()),
-                        in.wallTextures.end());
   for (auto& [index, stops] : in.wallTextures) stops = wallStopsShadowRays(textures.at(index));
   k.setUp = setUp;
   return setUp;

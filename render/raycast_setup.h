@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/raycast_lighting.h"
@@ -13,14 +14,14 @@
 namespace sorrel {
 
 struct RaycastSetUp {
-  RaycastSetUp(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
-               const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
-               const std::vector<Quad>& quads, const QuadGrid& quadGrid,
-               const TextureTable& textures, const std::vector<LightSource>& lights)
-      : cells(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, quads,
-              quadGrid),
+  RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
+               const std::vector<LightSource>& lights, float tile)
+      : cellTable(std::move(table)),
+        cells(*cellTable),
         shadowHints(cells, textures, lights, tile) {}
-  const CellTable cells;
+  // Shared with the next set-up when only the lights or the wall textures' pixels change.
+  const std::shared_ptr<const CellTable> cellTable;
+  const CellTable& cells;
   const ShadowHints shadowHints;
 };
 
