@@ -1195,10 +1195,16 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
   // next sample row from a shared counter rather than fixed bands: all finish together. Each row
   // writes only its own blocks, so the bytes do not depend on which thread drew it.
-  std::atomic<std::int64_t> nextRow{0};
+  // The cache line of the machines the engine runs on (x86-64 and 64-bit ARM alike). The row
+  // counter has one to itself: each taking of a row would otherwise evict the neighbouring locals
+  // (the caster, the world) that every thread reads for every sample.
+  constexpr std::size_t kCacheLine = 64;
+  struct alignas(kCacheLine) RowCounter {
+    std::atomic<std::int64_t> next{0};
+  } rows;
   shareOnPooledThreads(threads, [&] {
-    for (std::int64_t row = nextRow.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
-         row = nextRow.fetch_add(1, std::memory_order_relaxed)) {
+    for (std::int64_t row = rows.next.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
+         row = rows.next.fetch_add(1, std::memory_order_relaxed)) {
       caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
     }
   });
