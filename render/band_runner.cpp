@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -69,16 +70,27 @@ void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBand
 
 namespace {
 
-// A worker that has finished its part keeps looking for the next call this many times (each a
-// pause of the core, tens of nanoseconds) before it sleeps, so frames drawn back to back start on
-// every thread at once rather than after a wake-up through the kernel; short enough that an idle
+// A worker that has finished its part keeps looking for the next call this long before it
+// sleeps, so frames drawn back to back start on every thread at once rather than after a wake-up
+// through the kernel (which takes longer than a small frame's share); short enough that an idle
 // game does not keep cores busy. The caller waits for the last workers the same way.
-constexpr int kSpinTurns = 1 << 11;
+constexpr std::chrono::microseconds kSpinTime{50};
+// Looks between two readings of the clock.
+constexpr int kLooksPerClockReading = 32;
 
-void pause() {
+// Looks at `ready` until it is true or the spin time is over; returns its last answer.
+template <typename Ready>
+bool spinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int look = 0; look < kLooksPerClockReading; ++look) {
+      if (ready()) return true;
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
 }
 
 // Threads kept between calls of runOnPooledThreads and shareOnPooledThreads. A call is announced
@@ -133,11 +145,11 @@ class ThreadPool {
   // Spins a while, then sleeps, until `done` holds for the value of `a`.
   template <typename T, typename Done>
   static void waitUntil(std::atomic<T>& a, Done done) {
-    for (int turn = 0;; ++turn) {
+    if (spinUntil([&] { return done(a.load(std::memory_order_acquire)); })) return;
+    for (;;) {
       const T value = a.load(std::memory_order_acquire);
       if (done(value)) return;
-      if (turn < kSpinTurns) pause();
-      else a.wait(value, std::memory_order_acquire);
+      a.wait(value, std::memory_order_acquire);
     }
   }
 
@@ -169,11 +181,8 @@ class ThreadPool {
   void serve() {
     std::uint32_t seen = 0;
     for (;;) {
-      std::uint32_t now = generation_.load(std::memory_order_acquire);
-      for (int turn = 0; now == seen && turn < kSpinTurns; ++turn) {
-        pause();
-        now = generation_.load(std::memory_order_acquire);
-      }
+      std::uint32_t now = seen;
+      spinUntil([&] { return (now = generation_.load(std::memory_order_acquire)) != seen; });
       while (now == seen) {
         generation_.wait(seen, std::memory_order_acquire);
         now = generation_.load(std::memory_order_acquire);
