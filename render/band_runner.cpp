@@ -94,8 +94,8 @@ bool spinUntil(Ready ready) {
 }
 
 // Threads kept between calls of runOnPooledThreads and shareOnPooledThreads. A call is announced
-// by bumping generation_; a worker joins it only while it is open and takes one of its helper
-// places if one is left. The caller, once its own run has ended (and, when every place must be
+// by bumping generation_; a worker joins it only while it is open (and only the call of the
+// generation it saw, so never one call twice) and takes one of its helper places if one is left. The caller, once its own run has ended (and, when every place must be
 // used, once all are taken), closes the call and waits for the workers that joined. Under
 // shareOnPooledThreads a worker the system wakes late finds the call closed and costs the caller
 // nothing. The atomics are waited on directly (futex-backed), so no lock is queued on.
@@ -123,24 +123,28 @@ class ThreadPool {
       work_ = &work;
       helpers_ = helpers;
       taken_.store(0, std::memory_order_relaxed);
-      state_.store(kOpen, std::memory_order_release);
-      generation_.fetch_add(1, std::memory_order_release);
+      // Opened before it is announced: a worker that sees the new generation finds it open.
+      const std::uint32_t call = generation_.load(std::memory_order_relaxed) + 1;
+      state_.store(std::uint64_t{call} << kCallShift | kOpen, std::memory_order_release);
+      generation_.store(call, std::memory_order_release);
       generation_.notify_all();
     }
     runOne(work);
     if (helpers != 0) {
       if (everyPlace) waitUntil(taken_, [&](std::size_t taken) { return taken >= helpers; });
       state_.fetch_and(~kOpen, std::memory_order_acq_rel);
-      waitUntil(state_, [](std::uint32_t joined) { return joined == 0; });
+      waitUntil(state_, [](std::uint64_t state) { return (state & kJoined) == 0; });
       work_ = nullptr;
     }
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  // state_: kOpen while workers may join, plus the number of workers that joined and have not
-  // left.
-  static constexpr std::uint32_t kOpen = std::uint32_t{1} << 31;
+  // state_: the call's generation above kCallShift, kOpen while workers may join, and in kJoined
+  // the number of workers that joined and have not left.
+  static constexpr int kCallShift = 32;
+  static constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t kJoined = kOpen - 1;
 
   // Spins a while, then sleeps, until `done` holds for the value of `a`.
   template <typename T, typename Done>
@@ -162,10 +166,10 @@ class ThreadPool {
     }
   }
 
-  // Joins the open call, if any; false when it is closed.
-  bool join() {
-    std::uint32_t state = state_.load(std::memory_order_relaxed);
-    while ((state & kOpen) != 0) {
+  // Joins the call of generation `call` if it is open; false otherwise.
+  bool join(std::uint32_t call) {
+    std::uint64_t state = state_.load(std::memory_order_relaxed);
+    while ((state & kOpen) != 0 && state >> kCallShift == call) {
       if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
                                        std::memory_order_relaxed))
         return true;
@@ -175,7 +179,8 @@ class ThreadPool {
 
   void leave() {
     // The last to leave a closed call wakes the caller.
-    if (state_.fetch_sub(1, std::memory_order_release) == 1) state_.notify_one();
+    const std::uint64_t before = state_.fetch_sub(1, std::memory_order_release);
+    if ((before & (kOpen | kJoined)) == 1) state_.notify_one();
   }
 
   void serve() {
@@ -189,7 +194,7 @@ class ThreadPool {
       }
       seen = now;
       if (stopping_.load(std::memory_order_relaxed)) return;
-      if (!join()) continue;
+      if (!join(now)) continue;
       // Joined, the call's fields stay put until this worker leaves.
       const std::size_t place = taken_.fetch_add(1, std::memory_order_relaxed);
       // A caller waiting for every place to be taken sleeps on taken_ after its spin.
@@ -205,7 +210,7 @@ class ThreadPool {
   const std::function<void()>* work_ = nullptr;
   std::size_t helpers_ = 0;  // helper places in the current call
   std::atomic<std::uint32_t> generation_{0};
-  std::atomic<std::uint32_t> state_{0};
+  std::atomic<std::uint64_t> state_{0};
   std::atomic<std::size_t> taken_{0};  // helper places asked for in the current call
   std::atomic<bool> stopping_{false};
   std::mutex failureLock_;

@@ -120,9 +120,10 @@ TEST(PooledThreads, RunsOncePerThreadAndReusesThem) {
 // between them, the caller always runs, no run is on a thread twice or outlives the call (a worker
 // woken late must not start the finished call's work afterwards), and a run's exception comes
 // back only after every run that started has ended. Exact calls in between still get every place.
+// At most six threads, as the test above counts the kept ones.
 TEST(PooledThreads, SharedCallsFinishTheirItemsOnTheRunsThatStart) {
   constexpr int kItems = 5000;
-  for (std::int32_t count : {1, 8, 3, 0, 6, 2, 8}) {
+  for (std::int32_t count : {1, 6, 3, 0, 5, 2, 6}) {
     std::vector<std::atomic<int>> done(kItems);
     std::atomic<int> next{0}, runs{0}, inside{0};
     std::mutex lock;
