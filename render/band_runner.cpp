@@ -2,7 +2,8 @@
 #include "render/band_runner.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -69,89 +70,166 @@ void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBand
 
 namespace {
 
-// Threads kept between calls of runOnPooledThreads.
+// A worker that has finished its part keeps looking for the next call this long before it
+// sleeps, so frames drawn back to back start on every thread at once rather than after a wake-up
+// through the kernel (which takes longer than a small frame's share); short enough that an idle
+// game does not keep cores busy. The caller waits for the last workers the same way.
+constexpr std::chrono::microseconds kSpinTime{50};
+// Looks between two readings of the clock.
+constexpr int kLooksPerClockReading = 32;
+
+// Looks at `ready` until it is true or the spin time is over; returns its last answer.
+template <typename Ready>
+bool spinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    for (int look = 0; look < kLooksPerClockReading; ++look) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+// Threads kept between calls of runOnPooledThreads and shareOnPooledThreads. A call is announced
+// by bumping generation_; a worker joins it only while it is open (and only the call of the
+// generation it saw, so never one call twice) and takes one of its helper places if one is left. The caller, once its own run has ended (and, when every place must be
+// used, once all are taken), closes the call and waits for the workers that joined. Under
+// shareOnPooledThreads a worker the system wakes late finds the call closed and costs the caller
+// nothing. The atomics are waited on directly (futex-backed), so no lock is queued on.
 class ThreadPool {
  public:
   ~ThreadPool() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
-  void run(std::int32_t count, const std::function<void()>& work) {
+  void run(std::int32_t count, const std::function<void()>& work, bool everyPlace) {
     std::lock_guard<std::mutex> turn(turn_);
     std::size_t helpers = static_cast<std::size_t>(std::max<std::int32_t>(count, 1) - 1);
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      while (workers_.size() < helpers) {
-        try {
-          const std::size_t index = workers_.size();
-          workers_.emplace_back([this, index] { serve(index); });
-        } catch (...) {
-          helpers = workers_.size();  // run with the threads there are
-        }
+    while (workers_.size() < helpers) {
+      try {
+        workers_.emplace_back([this] { serve(); });
+      } catch (...) {
+        helpers = workers_.size();  // run with the threads there are
       }
-      work_ = &work;
-      failure_ = nullptr;
-      helpers_ = helpers;
-      pending_ = helpers;
-      ++generation_;
     }
-    wake_.notify_all();
+    failure_ = nullptr;
+    if (helpers != 0) {
+      work_ = &work;
+      helpers_ = helpers;
+      taken_.store(0, std::memory_order_relaxed);
+      // Opened before it is announced: a worker that sees the new generation finds it open.
+      const std::uint32_t call = generation_.load(std::memory_order_relaxed) + 1;
+      state_.store(std::uint64_t{call} << kCallShift | kOpen, std::memory_order_release);
+      generation_.store(call, std::memory_order_release);
+      generation_.notify_all();
+    }
     runOne(work);
-    std::unique_lock<std::mutex> hold(lock_);
-    done_.wait(hold, [this] { return pending_ == 0; });
-    work_ = nullptr;
+    if (helpers != 0) {
+      if (everyPlace) waitUntil(taken_, [&](std::size_t taken) { return taken >= helpers; });
+      state_.fetch_and(~kOpen, std::memory_order_acq_rel);
+      waitUntil(state_, [](std::uint64_t state) { return (state & kJoined) == 0; });
+      work_ = nullptr;
+    }
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
+  // state_: the call's generation above kCallShift, kOpen while workers may join, and in kJoined
+  // the number of workers that joined and have not left.
+  static constexpr int kCallShift = 32;
+  static constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t kJoined = kOpen - 1;
+
+  // Spins a while, then sleeps, until `done` holds for the value of `a`.
+  template <typename T, typename Done>
+  static void waitUntil(std::atomic<T>& a, Done done) {
+    if (spinUntil([&] { return done(a.load(std::memory_order_acquire)); })) return;
+    for (;;) {
+      const T value = a.load(std::memory_order_acquire);
+      if (done(value)) return;
+      a.wait(value, std::memory_order_acquire);
+    }
+  }
+
   void runOne(const std::function<void()>& work) {
     try {
       work();
     } catch (...) {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(failureLock_);
       if (!failure_) failure_ = std::current_exception();
     }
   }
 
-  void serve(std::size_t index) {
-    std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(lock_);
+  // Joins the call of generation `call` if it is open; false otherwise.
+  bool join(std::uint32_t call) {
+    std::uint64_t state = state_.load(std::memory_order_relaxed);
+    while ((state & kOpen) != 0 && state >> kCallShift == call) {
+      if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return true;
+    }
+    return false;
+  }
+
+  void leave() {
+    // The last to leave a closed call wakes the caller.
+    const std::uint64_t before = state_.fetch_sub(1, std::memory_order_release);
+    if ((before & (kOpen | kJoined)) == 1) state_.notify_one();
+  }
+
+  void serve() {
+    std::uint32_t seen = 0;
     for (;;) {
-      wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      if (index >= helpers_) continue;
-      const std::function<void()>* work = work_;
-      hold.unlock();
-      runOne(*work);
-      hold.lock();
-      if (--pending_ == 0) done_.notify_one();
+      std::uint32_t now = seen;
+      spinUntil([&] { return (now = generation_.load(std::memory_order_acquire)) != seen; });
+      while (now == seen) {
+        generation_.wait(seen, std::memory_order_acquire);
+        now = generation_.load(std::memory_order_acquire);
+      }
+      seen = now;
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      if (!join(now)) continue;
+      // Joined, the call's fields stay put until this worker leaves.
+      const std::size_t place = taken_.fetch_add(1, std::memory_order_relaxed);
+      // A caller waiting for every place to be taken sleeps on taken_ after its spin.
+      if (place + 1 == helpers_) taken_.notify_one();
+      if (place < helpers_) runOne(*work_);
+      leave();
     }
   }
 
   std::mutex turn_;  // one call at a time
-  std::mutex lock_;  // everything below
-  std::condition_variable wake_;
-  std::condition_variable done_;
   std::vector<std::thread> workers_;
+  // Set by the caller before it opens a call; read by workers that joined it.
   const std::function<void()>* work_ = nullptr;
-  std::exception_ptr failure_;
-  std::size_t helpers_ = 0;  // workers taking part in the current call
-  std::size_t pending_ = 0;  // of those, still running
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
+  std::size_t helpers_ = 0;  // helper places in the current call
+  std::atomic<std::uint32_t> generation_{0};
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<std::size_t> taken_{0};  // helper places asked for in the current call
+  std::atomic<bool> stopping_{false};
+  std::mutex failureLock_;
+  std::exception_ptr failure_;  // the first exception of the current call
 };
+
+ThreadPool& pool() {
+  static ThreadPool threads;
+  return threads;
+}
 
 }  // namespace
 
 void runOnPooledThreads(std::int32_t count, const std::function<void()>& work) {
-  static ThreadPool pool;
-  pool.run(count, work);
+  pool().run(count, work, true);
+}
+
+void shareOnPooledThreads(std::int32_t count, const std::function<void()>& work) {
+  pool().run(count, work, false);
 }
 
 std::int32_t hardwareThreads() {

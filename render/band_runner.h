@@ -42,6 +42,12 @@ void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBand
 // Calls from several threads take turns, so work() must not call it again.
 void runOnPooledThreads(std::int32_t count, const std::function<void()>& work);
 
+// The same for work that shares its load through its own counter and needs no particular number
+// of runs: a kept thread runs work() only if it gets to it before the calling thread's own run
+// has ended, so a thread the system wakes late does not hold the call up. work() runs at least
+// once (on the calling thread) and at most `count` times, each on its own thread.
+void shareOnPooledThreads(std::int32_t count, const std::function<void()>& work);
+
 // The hardware thread count, never 0 (the standard allows 0 for "unknown").
 std::int32_t hardwareThreads();
 

@@ -8,12 +8,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
 #include "render/float_lanes.h"
 #include "render/live_images.h"
 #include "render/raycast_lighting.h"
+#include "render/raycast_setup.h"
 #include "render/renderer_settings.h"
 
 namespace sorrel {
@@ -1551,12 +1553,12 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     return;
   }
   const TextureTable table(textureList);
-  const CellTable cells(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
-                        faces, quadGrid);
-  const ShadowHints shadowHints(cells, table, lightList, tile);
-  const WorldView world{wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets,
-                        table,    cells,         faces,         quadGrid,     lightList,
-                        tile,     &shadowHints};
+  const std::shared_ptr<const RaycastSetUp> setUp =
+      raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
+                   quadGrid, table, lightList);
+  const WorldView world{wallGrid,     lowerTextures, upperTextures, lowerOffsets,
+                        upperOffsets, table,         setUp->cells,  faces,
+                        quadGrid,     lightList,     tile,          &setUp->shadowHints};
   const std::int32_t cellX = saturatingCast<std::int32_t>(cameraX / tile);
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =
@@ -1582,10 +1584,16 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
   // next sample row from a shared counter rather than fixed bands: all finish together. Each row
   // writes only its own blocks, so the bytes do not depend on which thread drew it.
-  std::atomic<std::int64_t> nextRow{0};
-  runOnPooledThreads(threads, [&] {
-    for (std::int64_t row = nextRow.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
-         row = nextRow.fetch_add(1, std::memory_order_relaxed)) {
+  // The cache line of the machines the engine runs on (x86-64 and 64-bit ARM alike). The row
+  // counter has one to itself: each taking of a row would otherwise evict the neighbouring locals
+  // (the caster, the world) that every thread reads for every sample.
+  constexpr std::size_t kCacheLine = 64;
+  struct alignas(kCacheLine) RowCounter {
+    std::atomic<std::int64_t> next{0};
+  } rows;
+  shareOnPooledThreads(threads, [&] {
+    for (std::int64_t row = rows.next.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
+         row = rows.next.fetch_add(1, std::memory_order_relaxed)) {
       caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
     }
   });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -118,6 +119,24 @@ bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float plan
 }
 
 }  // namespace
+
+bool wallStopsShadowRays(const VelvoImage* image) {
+  if (image == nullptr) return true;
+  const std::int64_t texels =
+      static_cast<std::int64_t>(image->width) * static_cast<std::int64_t>(image->height);
+  if (texels > kMaxOpacityScanTexels) return false;
+  // Whole texels ANDed together: their alpha bytes are all 255 exactly when the AND's is. No
+  // early exit, so the loop runs in vector registers; a render checks it every frame.
+  std::uint32_t all = ~std::uint32_t{0};
+  for (std::int64_t i = 0; i < texels; ++i) {
+    std::uint32_t texel;
+    std::memcpy(&texel, image->pixels + i * 4, sizeof texel);
+    all &= texel;
+  }
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &all, sizeof bytes);
+  return bytes[3] == 255;
+}
 
 bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile, bool upper,
                     bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
@@ -476,13 +495,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     if (image == nullptr) return true;
     const auto index = static_cast<std::size_t>(wall);
     if (index >= opaqueTexture.size()) opaqueTexture.resize(index + 1, -1);
-    if (opaqueTexture[index] < 0) {
-      const std::int64_t texels =
-          static_cast<std::int64_t>(image->width) * static_cast<std::int64_t>(image->height);
-      bool opaque = texels <= kMaxOpacityScanTexels;
-      for (std::int64_t i = 0; opaque && i < texels; ++i) opaque = image->pixels[i * 4 + 3] == 255;
-      opaqueTexture[index] = opaque ? 1 : 0;
-    }
+    if (opaqueTexture[index] < 0) opaqueTexture[index] = wallStopsShadowRays(image) ? 1 : 0;
     return opaqueTexture[index] == 1;
   };
   std::int64_t steps = 0;

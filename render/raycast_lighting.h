@@ -243,6 +243,11 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
                     bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
                     float& cellLevel, float& neighbourLevel);
 
+// Whether a wall block with this texture (null: none usable) stops every shadow ray that reaches
+// its wall test: true without a texture or when every texel is opaque. The shadow hints rely on
+// it, and the kept set-up of a render compares it between frames.
+bool wallStopsShadowRays(const VelvoImage* image);
+
 // The light multiplier per channel (x = red, y = green, z = blue) at internal point p.
 Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
 

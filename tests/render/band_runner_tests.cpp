@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -112,6 +113,63 @@ TEST(PooledThreads, RunsOncePerThreadAndReusesThem) {
   EXPECT_EQ(finished.load(), 4);
   int after = 0;
   runOnPooledThreads(1, [&] { ++after; });
+  EXPECT_EQ(after, 1);
+}
+
+// Shared calls: the runs that start take every item of the work's own counter exactly once
+// between them, the caller always runs, no run is on a thread twice or outlives the call (a worker
+// woken late must not start the finished call's work afterwards), and a run's exception comes
+// back only after every run that started has ended. Exact calls in between still get every place.
+// At most six threads, as the test above counts the kept ones.
+TEST(PooledThreads, SharedCallsFinishTheirItemsOnTheRunsThatStart) {
+  constexpr int kItems = 5000;
+  for (std::int32_t count : {1, 6, 3, 0, 5, 2, 6}) {
+    std::vector<std::atomic<int>> done(kItems);
+    std::atomic<int> next{0}, runs{0}, inside{0};
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    bool twice = false, callerRan = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    shareOnPooledThreads(count, [&] {
+      ++inside;
+      ++runs;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        twice = twice || !seen.insert(std::this_thread::get_id()).second;
+        callerRan = callerRan || std::this_thread::get_id() == caller;
+      }
+      for (int i = next++; i < kItems; i = next++) ++done[static_cast<std::size_t>(i)];
+      --inside;
+    });
+    EXPECT_EQ(inside.load(), 0) << count;
+    const int afterCall = runs.load();
+    EXPECT_GE(afterCall, 1) << count;
+    EXPECT_LE(afterCall, std::max(count, 1)) << count;
+    EXPECT_FALSE(twice) << count;
+    EXPECT_TRUE(callerRan) << count;
+    int wrong = 0;
+    for (const std::atomic<int>& d : done) wrong += d.load() != 1 ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(runs.load(), afterCall) << count << ": a run started after the call returned";
+
+    std::atomic<int> exact{0};
+    runOnPooledThreads(count, [&] { ++exact; });
+    EXPECT_EQ(exact.load(), std::max(count, 1)) << count;
+  }
+
+  std::atomic<int> inside{0};
+  EXPECT_THROW(shareOnPooledThreads(6,
+                                    [&] {
+                                      ++inside;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                      --inside;
+                                      throw std::runtime_error("run failed");
+                                    }),
+               std::runtime_error);
+  EXPECT_EQ(inside.load(), 0);
+  int after = 0;
+  shareOnPooledThreads(1, [&] { ++after; });
   EXPECT_EQ(after, 1);
 }
 

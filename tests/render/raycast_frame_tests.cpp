@@ -8,10 +8,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "render/live_images.h"
 #include "render/raycast.h"
+#include "render/raycast_setup.h"
 #include "render/renderer_settings.h"
 #include "render/world.h"
 
@@ -280,6 +282,99 @@ TEST_F(FrameTest, FramesMatchTheStraightRendererOnOneAndSixThreads) {
     }
   }
   if (HasFailure()) std::printf("Hashes of this build:\n%s", table.c_str());
+}
+
+// The set-up a render keeps between frames must follow every change of the world: each case
+// changes one input after a frame and the next frame must equal one drawn from nothing kept. Each
+// change also shows in the picture from one of the poses at least, so a kept set-up that missed
+// it would draw the old world. The world gets one more light beside the camera, the last one.
+TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  // The map cells around the camera's (`reach` cells a side), inside the border.
+  const auto around = [](int reach, const std::function<void(int x, int z)>& set) {
+    const int cx = static_cast<int>(playerx / tileSize), cz = static_cast<int>(playery / tileSize);
+    for (int x = cx - reach; x <= cx + reach; ++x)
+      for (int z = cz - reach; z <= cz + reach; ++z)
+        if ((x != cx || z != cz) && x > 0 && z > 0 && x + 1 < static_cast<int>(walls.size()) &&
+            z + 1 < static_cast<int>(walls[0].size()))
+          set(x, z);
+  };
+  const auto alphaOf = [](VelvoImage* image, std::uint8_t alpha) {
+    for (int i = 0; i < image->width * image->height; ++i) image->pixels[i * 4 + 3] = alpha;
+  };
+  const Change kChanges[] = {
+      {"walls around the camera", [&] { around(1, [](int x, int z) { walls[x][z] = 2; }); }},
+      {"wall blocks near the camera gone",
+       [&] { around(3, [](int x, int z) { walls[x][z] = 0; }); }},
+      {"lower planes raised", [&] { around(1, [](int x, int z) { floorsOff[x][z] = -5; }); }},
+      {"upper planes lowered", [&] { around(1, [](int x, int z) { roofsOff[x][z] = 4; }); }},
+      {"lower textures", [&] { around(1, [](int x, int z) { roofs[x][z] = 0; }); }},
+      {"upper textures", [&] { around(1, [](int x, int z) { floors[x][z] = 8; }); }},
+      {"a quad added before the camera",
+       [&] {
+         Quad q;
+         const float x = playerx, z = playery;
+         q.corners[0] = internalPoint(x - 6, z + 3, 12, tileSize);
+         q.corners[1] = internalPoint(x + 6, z + 3, 12, tileSize);
+         q.corners[2] = internalPoint(x + 6, z + 3, 0, tileSize);
+         q.corners[3] = internalPoint(x - 6, z + 3, 0, tileSize);
+         q.texture = 2;
+         finalizeQuad(q);
+         faces.push_back(q);
+         rebuildQuadGridForWalls();
+       }},
+      // The quads keep their cells: only their boxes change.
+      {"every quad raised",
+       [&] {
+         for (Quad& q : faces) {
+           for (Vec3& c : q.corners) c.y -= 3;
+           finalizeQuad(q);
+         }
+       }},
+      // The quads stay, but no cell lists them.
+      {"the quad grid emptied",
+       [&] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column) cell.clear();
+       }},
+      {"opaque wall textures made translucent", [&] {
+         for (int i = 1; i <= 3; ++i) alphaOf(textures[i], 110);
+       }},
+      {"the translucent wall texture made opaque", [&] { alphaOf(textures[5], 255); }},
+      {"wall textures swapped in the list", [&] { std::swap(textures[1], textures[5]); }},
+      {"a wall texture dropped from the list", [&] { textures[4] = nullptr; }},
+      {"a light moved", [&] { lights.back().position.x += 10; }},
+      {"a light lifted", [&] { lights.back().position.y -= 4; }},
+      {"a light's reach", [&] { lights.back().radius *= 0.4f; }},
+      {"a light's colour", [&] { lights.back().colour = {0.2f, 1.0f, 0.1f}; }},
+      {"a light added", [&] { lights.push_back(makeLight(playerx, playery, 8, 255, 80, 80, 60,
+                                                          tileSize)); }},
+      {"a light removed", [&] { lights.pop_back(); }},
+      {"the tile size", [&] { tileSize = 20; }},
+  };
+  const Shot shot{64, 40, 1};
+  for (const Change& change : kChanges) {
+    bool shows = false;
+    for (const Pose& pose : {kPoses[1], kPoses[4]}) {
+      clearWorld();
+      build(kWorlds[2], pose);
+      lights.push_back(makeLight(playerx + 3, playery - 2, 9, 230, 200, 160, 70, tileSize));
+      step = shot.step;
+      AllowedThreads = 6;
+      const std::uint64_t before = frameHash(shot.width, shot.height);
+      change.apply();
+      const std::uint64_t kept = frameHash(shot.width, shot.height);
+      forgetRaycastSetUp();
+      AllowedThreads = 1;
+      const std::uint64_t fresh = frameHash(shot.width, shot.height);
+      shows = shows || fresh != before;
+      EXPECT_EQ(kept, fresh) << change.what << " yaw " << pose.yaw;
+    }
+    EXPECT_TRUE(shows) << change.what << " must show in the picture";
+  }
 }
 
 }  // namespace

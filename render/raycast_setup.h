@@ -1,0 +1,40 @@
+#pragma once
+// What the raycast renderer works out about a world before its first ray: the cell table and the
+// shadow hints. A game draws the same map frame after frame, so the last world's set-up is kept
+// and served again while every input it was built from holds the same values.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "render/raycast_lighting.h"
+#include "render/world.h"
+
+namespace sorrel {
+
+struct RaycastSetUp {
+  RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
+               const std::vector<LightSource>& lights, float tile)
+      : cellTable(std::move(table)),
+        cells(*cellTable),
+        shadowHints(cells, textures, lights, tile) {}
+  // Shared with the next set-up when only the lights or the wall textures' pixels change.
+  const std::shared_ptr<const CellTable> cellTable;
+  const CellTable& cells;
+  const ShadowHints shadowHints;
+};
+
+// The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
+// the set-up reads) those it was built from, otherwise a new one, which is kept in its place.
+// Safe to call from several threads; a render holds its set-up for as long as it runs.
+std::shared_ptr<const RaycastSetUp> raycastSetUp(
+    const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+    const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+    const std::vector<Quad>& quads, const QuadGrid& quadGrid, const TextureTable& textures,
+    const std::vector<LightSource>& lights);
+
+// Drops the kept set-up, so the next render builds its own (a game leaving its map frees it).
+void forgetRaycastSetUp();
+
+}  // namespace sorrel
