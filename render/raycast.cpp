@@ -96,6 +96,8 @@ enum class Surface : std::uint8_t { kWall, kUpperPlane, kLowerPlane, kUpperStep,
 
 // What an ignore flag switches off after a see-through texel, until the walk leaves the cell.
 enum Family : int { kQuads = 0, kWalls = 1, kUpper = 2, kLower = 3 };
+// No family ignored, as on a ray's first turn in a cell.
+constexpr bool kNoIgnore[4] = {false, false, false, false};
 
 Family familyOf(Surface s) {
   switch (s) {
@@ -601,7 +603,19 @@ class Raycaster {
     }
     if (best < 0 || !(bestT < tExit)) return false;
 
-    // Surfaces of the cell in front of the quad hide it.
+    if (quadHidden(r, tExit, info, ignore, bestT)) return false;
+
+    hit.surface = Surface::kQuad;
+    hit.quad = best;
+    hit.t = bestT;
+    hit.u = bestU;
+    hit.v = bestV;
+    return true;
+  }
+
+  // Surfaces of the cell in front of a quad met at bestT hide it (those not ignored).
+  bool quadHidden(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
+                  float bestT) const {
     const float limit = bestT + kCellTolerance;
     const std::int32_t wall = info.wall;
     if (wall > 0) {
@@ -611,7 +625,7 @@ class Raycaster {
         const VelvoImage* image = world_.textures.at(wall);
         float u = 0.0f, v = 0.0f;
         wallUV(r, info, side, t, u, v);
-        if (image == nullptr || textureTexel(image, u, v)[3] != 0) return false;
+        if (image == nullptr || textureTexel(image, u, v)[3] != 0) return true;
       }
     }
     if (r.d.y != 0.0f) {
@@ -620,23 +634,15 @@ class Raycaster {
       const float maxT = std::min(tExit + kCellTolerance, limit);
       if (!ignore[kUpper] && info.upperTexture > 0 &&
           planeHit(r, info.upperLevel, minT, maxT, info, kCellTolerance, t))
-        return false;
+        return true;
       if (!ignore[kLower] && info.lowerTexture > 0 &&
           planeHit(r, info.lowerLevel, minT, maxT, info, kCellTolerance, t))
-        return false;
+        return true;
     }
     Hit face;
-    if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
-        ((!ignore[kUpper] && stepFace(r, tExit, info, true, true, limit, face)) ||
-         (!ignore[kLower] && stepFace(r, tExit, info, false, true, limit, face))))
-      return false;
-
-    hit.surface = Surface::kQuad;
-    hit.quad = best;
-    hit.t = bestT;
-    hit.u = bestU;
-    hit.v = bestV;
-    return true;
+    return (info.renderFaces[0] | info.renderFaces[1]) != 0 &&
+           ((!ignore[kUpper] && stepFace(r, tExit, info, true, true, limit, face)) ||
+            (!ignore[kLower] && stepFace(r, tExit, info, false, true, limit, face)));
   }
 
   bool findHit(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
@@ -866,7 +872,6 @@ class Raycaster {
                     const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
                     int active, const LaneQuads& quads, LaneLayers (&lanes)[kPacketLanes],
                     std::vector<TransparentLayer>& layers) const {
-    const CellBox box = boxOf(cx, cz);
     const CellInfo& info = cell(cx, cz);
     // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
     // and no step faces either, the cell's other tests find nothing there, nor from any later
@@ -891,7 +896,8 @@ class Raycaster {
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
       // the rest of the cell's tests (findHit told to skip the quads).
       bool found;
-      if ((quads.found & (1 << lane)) != 0 && !quadHidden(r, tExit, box, info, quads.t[lane])) {
+      if ((quads.found & (1 << lane)) != 0 &&
+          !quadHidden(r, tExit, info, kNoIgnore, quads.t[lane])) {
         hit.surface = Surface::kQuad;
         hit.blindFace = 0;
         hit.quad = quads.quad[lane];
@@ -903,12 +909,12 @@ class Raycaster {
         found = false;
       } else {
         const bool skipQuads[4] = {true, false, false, false};
-        found = findHit(r, tExit, box, skipQuads, 0, hit);
+        found = findHit(r, tExit, info, skipQuads, 0, true, hit);
       }
       for (;; found = onlyQuads && !ignore[kWalls] && !ignore[kUpper] && !ignore[kLower] &&
                       r.tEnter >= p.tEnter[lane]
                           ? false
-                          : findHit(r, tExit, box, ignore, rejected, hit)) {
+                          : findHit(r, tExit, info, ignore, rejected, true, hit)) {
         if (!found) {
           walkOn |= 1 << lane;
           break;
@@ -1291,38 +1297,6 @@ class Raycaster {
     }
     best.found = laneBits(best.quad >= 0 && best.t < tExit) & active;
     return best;
-  }
-
-  // quadPass's hiding tests for a quad met at bestT with no ignore flag set: true when a surface
-  // of the cell in front of it hides it.
-  bool quadHidden(const Ray& r, float tExit, const CellBox& box, const CellInfo& info,
-                  float bestT) const {
-    const float limit = bestT + kCellTolerance;
-    if (info.wall > 0) {
-      std::int32_t side = -1;
-      float t = 0.0f;
-      if (nearestWallSide(r, tExit, box, side, t) && t <= limit) {
-        const VelvoImage* image = world_.textures.at(info.wall);
-        float u = 0.0f, v = 0.0f;
-        wallUV(r, box, side, t, u, v);
-        if (image == nullptr || textureTexel(image, u, v)[3] != 0) return true;
-      }
-    }
-    if (r.d.y != 0.0f) {
-      float t = 0.0f;
-      const float minT = r.tEnter + kUpperPlaneMargin;
-      const float maxT = std::min(tExit + kCellTolerance, limit);
-      if (info.upperTexture > 0 &&
-          planeHit(r, info.upperLevel, minT, maxT, box, kCellTolerance, t))
-        return true;
-      if (info.lowerTexture > 0 &&
-          planeHit(r, info.lowerLevel, minT, maxT, box, kCellTolerance, t))
-        return true;
-    }
-    Hit face;
-    return (info.renderFaces[0] | info.renderFaces[1]) != 0 &&
-           (stepFace(r, tExit, box, true, true, limit, face) ||
-            stepFace(r, tExit, box, false, true, limit, face));
   }
 
   // rayIntersectsBoxPrecomputed per lane, for rays from o with no axis parallel, from
