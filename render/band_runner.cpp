@@ -95,8 +95,9 @@ bool spinUntil(Ready ready) {
 
 // Threads kept between calls of runOnPooledThreads and shareOnPooledThreads. A call is announced
 // by bumping generation_; a worker joins it only while it is open (and only the call of the
-// generation it saw, so never one call twice) and takes one of its helper places if one is left. The caller, once its own run has ended (and, when every place must be
-// used, once all are taken), closes the call and waits for the workers that joined. Under
+// generation it saw, so never one call twice) and takes one of its helper places if one is left.
+// The caller, once its own run has ended (and, when every place must be used, once all are
+// taken), closes the call and waits for the workers that joined. Under
 // shareOnPooledThreads a worker the system wakes late finds the call closed and costs the caller
 // nothing. The atomics are waited on directly (futex-backed), so no lock is queued on.
 class ThreadPool {
