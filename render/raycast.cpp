@@ -1187,13 +1187,28 @@ class Raycaster {
     int done = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
+    const int upperHits = laneBits(upper) & hits;
+    const VelvoImage* shared =
+        upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
+    std::int32_t cols[kPacketLanes], rows[kPacketLanes];
+    if (!wrappedTexelLanes(shared, u, v, cols, rows)) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((hits & (1 << lane)) == 0) continue;
+        const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
+        if (image == nullptr || image->reflectionPixels != nullptr) continue;
+        texels[lane] = textureTexel(image, u[lane], v[lane]);
+      }
+    } else if (shared->reflectionPixels == nullptr) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((hits & (1 << lane)) == 0) continue;
+        texels[lane] = shared->pixels + (static_cast<std::size_t>(rows[lane]) *
+                                             static_cast<std::size_t>(shared->width) +
+                                         static_cast<std::size_t>(cols[lane])) *
+                                            4;
+      }
+    }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((hits & (1 << lane)) == 0) continue;
-      const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
-      if (image == nullptr || image->reflectionPixels != nullptr) continue;
-      const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
-      if (texel[3] < 255) continue;
-      texels[lane] = texel;
+      if (texels[lane] == nullptr || texels[lane][3] < 255) continue;
       points[lane] = o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
       done |= 1 << lane;
     }
@@ -1211,6 +1226,30 @@ class Raycaster {
     std::memcpy(distances, &t, sizeof distances);
     shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
     return done;
+  }
+
+  // wrappedTexel's column and row of each lane in `image` at (u, v), its wrap masks taken once;
+  // false (nothing written) without an image or when a side is not a power of two.
+  static bool wrappedTexelLanes(const VelvoImage* image, Lanes u, Lanes v,
+                                std::int32_t (&cols)[kPacketLanes],
+                                std::int32_t (&rows)[kPacketLanes]) {
+#if defined(__SSE2__)
+    if (image == nullptr) return false;
+    const std::int32_t width = image->width, height = image->height;
+    if ((width & (width - 1)) != 0 || (height & (height - 1)) != 0) return false;
+    const __m128i col = saturatingInts(
+        _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u)));
+    const __m128i row = saturatingInts(
+        _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols),
+                     _mm_and_si128(col, _mm_set1_epi32(width - 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows),
+                     _mm_and_si128(row, _mm_set1_epi32(height - 1)));
+    return true;
+#else
+    (void)image, (void)u, (void)v, (void)cols, (void)rows;
+    return false;
+#endif
   }
 
   // planeHit's box test per lane: the point at t within the cell's sides.
