@@ -340,19 +340,6 @@ __m128 byteLanes(__m128 value) {
   return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f))));
 }
 
-// saturatingCast<std::int32_t> of each lane: the truncation gives INT_MIN for NaN and for
-// everything out of range, so only those lanes are mended, as the scalar helper mends them.
-__m128i saturatingInts(__m128 value) {
-  const __m128i r = _mm_cvttps_epi32(value);
-  const __m128i indefinite = _mm_cmpeq_epi32(r, _mm_set1_epi32(INT_MIN));
-  if (_mm_movemask_epi8(indefinite) == 0) return r;
-  const __m128i high = _mm_castps_si128(_mm_cmpgt_ps(value, _mm_setzero_ps()));
-  const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(value, value));
-  const __m128i mended = _mm_andnot_si128(
-      nan, _mm_or_si128(_mm_and_si128(high, _mm_set1_epi32(INT_MAX)),
-                        _mm_andnot_si128(high, _mm_set1_epi32(INT_MIN))));
-  return _mm_or_si128(_mm_and_si128(indefinite, mended), _mm_andnot_si128(indefinite, r));
-}
 #endif
 
 // The parts of a sample's direction and fog growth that depend only on its column or its row:
@@ -1237,9 +1224,9 @@ class Raycaster {
     if (image == nullptr) return false;
     const std::int32_t width = image->width, height = image->height;
     if ((width & (width - 1)) != 0 || (height & (height - 1)) != 0) return false;
-    const __m128i col = saturatingInts(
+    const __m128i col = saturatingInt32s(
         _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u)));
-    const __m128i row = saturatingInts(
+    const __m128i row = saturatingInt32s(
         _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cols),
                      _mm_and_si128(col, _mm_set1_epi32(width - 1)));
