@@ -94,6 +94,21 @@ inline std::uint32_t saturatingBytes(__m128 value) noexcept {
   const __m128i words = _mm_packs_epi32(ints, ints);
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
+
+// saturatingCast<std::int32_t> of four floats at once, lane by lane the same result: the
+// truncation gives its indefinite value (the minimum) for NaN and everything out of range, so only
+// those lanes are mended, as the float form mends them.
+inline __m128i saturatingInt32s(__m128 value) noexcept {
+  const __m128i r = _mm_cvttps_epi32(value);
+  const __m128i indefinite = _mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN));
+  if (_mm_movemask_epi8(indefinite) == 0) return r;
+  const __m128i high = _mm_castps_si128(_mm_cmpgt_ps(value, _mm_setzero_ps()));
+  const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(value, value));
+  const __m128i mended = _mm_andnot_si128(
+      nan, _mm_or_si128(_mm_and_si128(high, _mm_set1_epi32(INT32_MAX)),
+                        _mm_andnot_si128(high, _mm_set1_epi32(INT32_MIN))));
+  return _mm_or_si128(_mm_and_si128(indefinite, mended), _mm_andnot_si128(indefinite, r));
+}
 #endif
 
 }  // namespace sorrel

@@ -333,6 +333,15 @@ std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
       .packed();
 }
 
+#if defined(__SSE2__)
+// channel() of each lane, back as a float: saturatingBytes' clamp and truncation lane by lane.
+__m128 byteLanes(__m128 value) {
+  const __m128 low = _mm_max_ps(value, _mm_setzero_ps());
+  return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f))));
+}
+
+#endif
+
 // The parts of a sample's direction and fog growth that depend only on its column or its row:
 // forward + right x (hFOV x ndcX) and up x (aspect x ndcY), and the squares of the two ndc values
 // (exact in double).
@@ -970,13 +979,7 @@ class Raycaster {
           if ((lit & (1 << lane)) != 0)
             light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
       }
-      for (int lane = 0; lane < kPacketLanes; ++lane) {
-        if ((lit & (1 << lane)) == 0) continue;
-        const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
-        writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
-                     hitColour(litTexel(texels[lane], light[lane]), k, 0.0f + hitT[lane]),
-                     lanes[lane], hitT[lane]);
-      }
+      shadeLanes(x, y, c, row, texels, light, hitT, lit, lanes);
     }
     return walkOn;
   }
@@ -995,6 +998,97 @@ class Raycaster {
       colour = Channels::ofPacked((lc * layer.alpha + colour * (1.0f - layer.alpha)).packed());
     }
     writeFogged(x, y, colour, k, 0.0f + end);
+  }
+
+  // The opaque final hits of a packet's lanes in `done`, each its texel under its light at its
+  // distance t, written as hitColour then writeLayered write them. With SSE2 the four lanes take
+  // each channel's float steps together, in the scalar order; a lane under layers blends them alone.
+  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                  const std::uint8_t* const (&texels)[kPacketLanes],
+                  const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
+                  const LaneLayers (&lanes)[kPacketLanes]) const {
+#if defined(__SSE2__)
+    // fogGrowth of each lane, rooted in double as there.
+    const __m128d rowSquared = _mm_set1_pd(row.ndcSquared);
+    const __m128d scale = _mm_set1_pd(kCornerScale);
+    const __m128d near = _mm_mul_pd(
+        _mm_sqrt_pd(_mm_add_pd(_mm_setr_pd(columns_[c].ndcSquared, columns_[c + 1].ndcSquared),
+                               rowSquared)),
+        scale);
+    const __m128d far = _mm_mul_pd(
+        _mm_sqrt_pd(_mm_add_pd(
+            _mm_setr_pd(columns_[c + 2].ndcSquared, columns_[c + 3].ndcSquared), rowSquared)),
+        scale);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 k =
+        _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
+                                   _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
+    alignas(16) std::uint32_t words[kPacketLanes] = {};
+    int layered = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((done & (1 << lane)) == 0) continue;
+      words[lane] = packedTexel(texels[lane]);
+      if (lanes[lane].count != 0) layered |= 1 << lane;
+    }
+    const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    const __m128i byteMask = _mm_set1_epi32(0xff);
+    const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
+    const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
+    const __m128 texelB = _mm_cvtepi32_ps(_mm_srli_epi32(packed, 16));
+    // litTexel.
+    const __m128 litR = byteLanes(
+        _mm_mul_ps(texelR, _mm_setr_ps(light[0].x, light[1].x, light[2].x, light[3].x)));
+    const __m128 litG = byteLanes(
+        _mm_mul_ps(texelG, _mm_setr_ps(light[0].y, light[1].y, light[2].y, light[3].y)));
+    const __m128 litB = byteLanes(
+        _mm_mul_ps(texelB, _mm_setr_ps(light[0].z, light[1].z, light[2].z, light[3].z)));
+    // hitColour's fog and writeFogged's take the same fraction: both fog by 0 + t.
+    const __m128 distance = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(t));
+    const __m128 f =
+        _mm_min_ps(_mm_div_ps(_mm_mul_ps(k, distance), _mm_set1_ps(maxDistance_)), one);
+    const __m128 keep = _mm_sub_ps(one, f);
+    const __m128 fogR = _mm_mul_ps(_mm_set1_ps(fog_.x), f);
+    const __m128 fogG = _mm_mul_ps(_mm_set1_ps(fog_.y), f);
+    const __m128 fogB = _mm_mul_ps(_mm_set1_ps(fog_.z), f);
+    const __m128 hitR = byteLanes(_mm_add_ps(_mm_mul_ps(litR, keep), fogR));
+    const __m128 hitG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
+    const __m128 hitB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
+    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitR, keep), fogR)));
+    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitG, keep), fogG)));
+    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitB, keep), fogB)));
+    const __m128i out =
+        _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
+                     _mm_or_si128(_mm_slli_epi32(outB, 16), _mm_set1_epi32(static_cast<int>(0xff000000u))));
+    if (done == kAllLanes && layered == 0 && step_ == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(output_->pixels + (y * width_ + x) * 4), out);
+      return;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), out);
+    alignas(16) float hit[3][kPacketLanes], growth[kPacketLanes];
+    _mm_store_ps(hit[0], hitR);
+    _mm_store_ps(hit[1], hitG);
+    _mm_store_ps(hit[2], hitB);
+    _mm_store_ps(growth, k);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((done & (1 << lane)) == 0) continue;
+      const std::int32_t laneX = x + static_cast<std::int32_t>(step_) * lane;
+      if ((layered & (1 << lane)) == 0) {
+        writeBlock(laneX, y, words[lane]);
+      } else {
+        writeLayered(laneX, y, growth[lane],
+                     Channels::of(hit[0][lane], hit[1][lane], hit[2][lane]), lanes[lane],
+                     t[lane]);
+      }
+    }
+#else
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((done & (1 << lane)) == 0) continue;
+      const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
+      writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
+                   hitColour(litTexel(texels[lane], light[lane]), k, 0.0f + t[lane]),
+                   lanes[lane], t[lane]);
+    }
+#endif
   }
 
   // startSampleRay for every lane, the same float steps; false when some ray needs what the
@@ -1080,13 +1174,28 @@ class Raycaster {
     int done = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
+    const int upperHits = laneBits(upper) & hits;
+    const VelvoImage* shared =
+        upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
+    std::int32_t cols[kPacketLanes], rows[kPacketLanes];
+    if (!wrappedTexelLanes(shared, u, v, cols, rows)) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((hits & (1 << lane)) == 0) continue;
+        const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
+        if (image == nullptr || image->reflectionPixels != nullptr) continue;
+        texels[lane] = textureTexel(image, u[lane], v[lane]);
+      }
+    } else if (shared->reflectionPixels == nullptr) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((hits & (1 << lane)) == 0) continue;
+        texels[lane] = shared->pixels + (static_cast<std::size_t>(rows[lane]) *
+                                             static_cast<std::size_t>(shared->width) +
+                                         static_cast<std::size_t>(cols[lane])) *
+                                            4;
+      }
+    }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((hits & (1 << lane)) == 0) continue;
-      const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
-      if (image == nullptr || image->reflectionPixels != nullptr) continue;
-      const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
-      if (texel[3] < 255) continue;
-      texels[lane] = texel;
+      if (texels[lane] == nullptr || texels[lane][3] < 255) continue;
       points[lane] = o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
       done |= 1 << lane;
     }
@@ -1100,14 +1209,34 @@ class Raycaster {
         if ((done & (1 << lane)) != 0)
           light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
     }
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((done & (1 << lane)) == 0) continue;
-      const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
-      const std::uint32_t lit = litTexel(texels[lane], light[lane]);
-      writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k, hitColour(lit, k, t[lane]),
-                   lanes[lane], t[lane]);
-    }
+    float distances[kPacketLanes];
+    std::memcpy(distances, &t, sizeof distances);
+    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
     return done;
+  }
+
+  // wrappedTexel's column and row of each lane in `image` at (u, v), its wrap masks taken once;
+  // false (nothing written) without an image or when a side is not a power of two.
+  static bool wrappedTexelLanes(const VelvoImage* image, Lanes u, Lanes v,
+                                std::int32_t (&cols)[kPacketLanes],
+                                std::int32_t (&rows)[kPacketLanes]) {
+#if defined(__SSE2__)
+    if (image == nullptr) return false;
+    const std::int32_t width = image->width, height = image->height;
+    if ((width & (width - 1)) != 0 || (height & (height - 1)) != 0) return false;
+    const __m128i col = saturatingInt32s(
+        _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u)));
+    const __m128i row = saturatingInt32s(
+        _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols),
+                     _mm_and_si128(col, _mm_set1_epi32(width - 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows),
+                     _mm_and_si128(row, _mm_set1_epi32(height - 1)));
+    return true;
+#else
+    (void)image, (void)u, (void)v, (void)cols, (void)rows;
+    return false;
+#endif
   }
 
   // planeHit's box test per lane: the point at t within the cell's sides.

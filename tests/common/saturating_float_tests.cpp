@@ -51,7 +51,7 @@ bool otherTargetsSame(float f) {
 // One pattern in this many is also checked on the other targets in the full sweep.
 constexpr std::uint64_t kOtherTargetsStride = 61;
 
-// Four consecutive patterns per turn, so the four-lane byte form is swept alongside.
+// Four consecutive patterns per turn, so the four-lane forms are swept alongside.
 TEST(SaturatingFloat, MatchesTheDoubleFormOnEveryFloat) {
   constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
   std::atomic<std::uint64_t> mismatches{0};
@@ -67,12 +67,17 @@ TEST(SaturatingFloat, MatchesTheDoubleFormOnEveryFloat) {
         for (unsigned i = 0; i < 4; ++i) lanes[i] = floatOfBits(static_cast<std::uint32_t>(base + i));
 #if defined(__SSE2__)
         const std::uint32_t bytes = sorrel::saturatingBytes(_mm_loadu_ps(lanes));
+        std::int32_t ints[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ints),
+                         sorrel::saturatingInt32s(_mm_loadu_ps(lanes)));
 #endif
         for (unsigned i = 0; i < 4; ++i) {
           bool same = renderTargetsSame(lanes[i]);
 #if defined(__SSE2__)
           same = same && ((bytes >> (8 * i)) & 0xffu) ==
                              sorrel::saturatingCast<std::uint8_t>(static_cast<double>(lanes[i]));
+          same = same &&
+                 ints[i] == sorrel::saturatingCast<std::int32_t>(static_cast<double>(lanes[i]));
 #endif
           if ((base + i) % kOtherTargetsStride == 0) same = same && otherTargetsSame(lanes[i]);
           if (same) continue;
@@ -111,6 +116,15 @@ TEST(SaturatingFloat, MatchesTheDoubleFormAtTheBounds) {
 #if defined(__SSE2__)
         const std::uint32_t bytes = sorrel::saturatingBytes(_mm_set1_ps(f));
         EXPECT_EQ(bytes & 0xffu, sorrel::saturatingCast<std::uint8_t>(static_cast<double>(f)));
+        // One lane out of range or NaN among ordinary ones: only it is mended.
+        std::int32_t ints[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ints),
+                         sorrel::saturatingInt32s(_mm_setr_ps(2.5f, f, -7.9f, 0.0f)));
+        EXPECT_EQ(ints[0], 2);
+        EXPECT_EQ(ints[1], sorrel::saturatingCast<std::int32_t>(static_cast<double>(f)))
+            << "pattern 0x" << std::hex << near;
+        EXPECT_EQ(ints[2], -7);
+        EXPECT_EQ(ints[3], 0);
 #endif
         ++tested;
       }
