@@ -1007,11 +1007,24 @@ Lanes firstBoundaryLanes(LaneMask cell, LaneMask step, float tile, Lanes o, Lane
   return t >= splat(0.0f) ? t : splat(FLT_MAX);
 }
 
+// placeWalk's answers for four lanes, kept in lanes: most lanes never walk (a wall side or a
+// clear corridor settles them), so a lane's WalkStart is taken out only when it does.
+struct LaneStarts {
+  LaneMask cx, cz, stepX, stepZ;
+  Lanes tDeltaX, tDeltaZ, tMaxX, tMaxZ;
+  LaneMask unskippable;
+  WalkStart lane(int n) const {
+    return {cx[n],      cz[n],      stepX[n], stepZ[n],
+            tDeltaX[n], tDeltaZ[n], tMaxX[n], tMaxZ[n],
+            static_cast<std::uint8_t>(unskippable[n])};
+  }
+};
+
 // placeWalk in lanes; bit n set where lane n's start was placed (its cell well within the
 // range where the float-to-int conversion needs no saturation), the others are left to placeWalk.
 int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
                    Lanes oy, Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
-                   WalkStart (&starts)[kBatchLanes]) {
+                   LaneStarts& starts) {
   // Well inside int32: below it a lane's truncation is the saturating helper's result and its
   // boundary (cell + 1) cannot overflow; cells this far are outside any map anyway, so lanes
   // beyond it are left to placeWalk.
@@ -1022,17 +1035,17 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   const int placed = laneBits(inRange) & kAllLanes;
   if (placed == 0) return 0;
   const LaneMask zero = {0, 0, 0, 0};
-  const LaneMask cx = __builtin_convertvector(inRange ? qx : splat(0.0f), LaneMask);
-  const LaneMask cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
-  const LaneMask stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
-  const LaneMask stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  starts.cx = __builtin_convertvector(inRange ? qx : splat(0.0f), LaneMask);
+  starts.cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
+  starts.stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  starts.stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
   const Lanes absX = dx < splat(0.0f) ? -dx : dx;
   const Lanes absZ = dz < splat(0.0f) ? -dz : dz;
   const Lanes eps = splat(kShadowEpsilon);
-  const Lanes tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
-  const Lanes tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
-  const Lanes tMaxX = firstBoundaryLanes(cx, stepX, tile, ox, dx);
-  const Lanes tMaxZ = firstBoundaryLanes(cz, stepZ, tile, oz, dz);
+  starts.tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
+  starts.tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
+  starts.tMaxX = firstBoundaryLanes(starts.cx, starts.stepX, tile, ox, dx);
+  starts.tMaxZ = firstBoundaryLanes(starts.cz, starts.stepZ, tile, oz, dz);
   // The skippable needs, as placeWalk finds them.
   LaneMask skippable = zero;
   for (int family = 0; family < 2; ++family) {
@@ -1046,18 +1059,7 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
                                  (faceLo > splat(cells.faceSpanHi(family) + kShadowEpsilon));
     skippable |= (missesCommon & common) | (missesFaces & faces);
   }
-  for (int lane = 0; lane < kBatchLanes; ++lane) {
-    WalkStart& w = starts[lane];
-    w.cx = cx[lane];
-    w.cz = cz[lane];
-    w.stepX = stepX[lane];
-    w.stepZ = stepZ[lane];
-    w.tDeltaX = tDeltaX[lane];
-    w.tDeltaZ = tDeltaZ[lane];
-    w.tMaxX = tMaxX[lane];
-    w.tMaxZ = tMaxZ[lane];
-    w.unskippable = static_cast<std::uint8_t>(~skippable[lane]);
-  }
+  starts.unskippable = ~skippable;
   return placed;
 }
 
@@ -1104,7 +1106,7 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
       through = corridorLetsThroughLanes(py, ty, oy, dy, len, faceLo, faceHi, *hint) & placed;
       placed &= ~through;
     }
-    WalkStart starts[kBatchLanes];
+    LaneStarts starts;
     if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
                                               dy, dz, len, faceLo, faceHi, starts);
     for (int bits = live; bits != 0; bits &= bits - 1) {
@@ -1115,7 +1117,7 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
         const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
                                 {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
                                 faceHi[lane]};
-        if ((placed & bit) != 0 ? walkCells(world, seg, starts[lane], colour)
+        if ((placed & bit) != 0 ? walkCells(world, seg, starts.lane(lane), colour)
                                 : walkShadow(world, seg, colour, hint))
           continue;
       }
