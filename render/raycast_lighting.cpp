@@ -972,6 +972,11 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
+// All ones in lane n where bit n of `bits` is set.
+LaneMask laneMaskOf(int bits) {
+  return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
+}
+
 // Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
 // the lanes that cross the level read it).
 LaneMask missesLevelMask(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
@@ -1065,7 +1070,8 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
 
 // The listed lights of four points that share one list (points of one part), light by light.
 void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
-                         const ShadowHints::NearLights& near, Vec3 (&light)[4]) {
+                         const ShadowHints::NearLights& near, Lanes& red, Lanes& green,
+                         Lanes& blue) {
   const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
   const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
   const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
@@ -1109,23 +1115,29 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     LaneStarts starts;
     if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
                                               dy, dz, len, faceLo, faceHi, starts);
-    for (int bits = live; bits != 0; bits &= bits - 1) {
+    // Only the walking lanes leave the lanes; the others keep the light's colour.
+    Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
+    int lit = live;
+    for (int bits = walks & ~through; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      const int bit = 1 << lane;
+      const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
+                              {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
+                              faceHi[lane]};
       Vec3 colour = source.colour;
-      if ((walks & bit) != 0 && (through & bit) == 0) {
-        const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                                {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
-                                faceHi[lane]};
-        if ((placed & bit) != 0 ? walkCells(world, seg, starts.lane(lane), colour)
-                                : walkShadow(world, seg, colour, hint))
-          continue;
+      if ((placed & (1 << lane)) != 0 ? walkCells(world, seg, starts.lane(lane), colour)
+                                      : walkShadow(world, seg, colour, hint)) {
+        lit &= ~(1 << lane);
+        continue;
       }
-      const float f = share[lane];
-      light[lane].x += colour.x * f;
-      light[lane].y += colour.y * f;
-      light[lane].z += colour.z * f;
+      cr[lane] = colour.x;
+      cg[lane] = colour.y;
+      cb[lane] = colour.z;
     }
+    // A select, not an added zero: -0 plus 0 would turn +0.
+    const LaneMask add = laneMaskOf(lit);
+    red = add ? red + cr * share : red;
+    green = add ? green + cg * share : green;
+    blue = add ? blue + cb * share : blue;
   }
 }
 
@@ -1161,13 +1173,14 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);
     return;
   }
-  for (Vec3& l : light) l = {minBright, minBright, minBright};
-  addSharedListLights(world, p, near[0], light);
-  for (Vec3& l : light) {
-    l.x = std::min(l.x, maxBright);
-    l.y = std::min(l.y, maxBright);
-    l.z = std::min(l.z, maxBright);
-  }
+  Lanes red = splat(minBright), green = red, blue = red;
+  addSharedListLights(world, p, near[0], red, green, blue);
+  // std::min(l, maxBright) as a select.
+  const Lanes most = splat(maxBright);
+  red = most < red ? most : red;
+  green = most < green ? most : green;
+  blue = most < blue ? most : blue;
+  for (int lane = 0; lane < kBatchLanes; ++lane) light[lane] = {red[lane], green[lane], blue[lane]};
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
