@@ -567,18 +567,22 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
             continue;
           }
           if (!stopsRays(cell.wall)) continue;
-          const std::int32_t step = alongX ? stepX : stepZ;
-          const float plane =
-              alongX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
-          const float sign = step > 0 ? 1.0f : -1.0f;
-          const float lightDistance = ((alongX ? at.x : at.z) - plane) * sign;
-          if (lightDistance >= margin_) {
-            side.axis = alongX ? ShadowHint::Axis::kX : ShadowHint::Axis::kZ;
-            side.plane = plane;
-            side.sign = sign;
-            side.lightDistance = lightDistance;
-            side.lo = (alongX ? cell.z0 : cell.x0) + margin_;
-            side.hi = (alongX ? cell.z1 : cell.x1) - margin_;
+          // The side the line entered by first, then the other axis's side facing the part.
+          int found = 0;
+          for (const bool acrossX : {alongX, !alongX}) {
+            const std::int32_t step = acrossX ? stepX : stepZ;
+            const float plane =
+                acrossX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
+            const float sign = step > 0 ? 1.0f : -1.0f;
+            const float lightDistance = ((acrossX ? at.x : at.z) - plane) * sign;
+            if (!(lightDistance >= margin_)) continue;
+            ShadowHint::WallSide& s = side.sides[found++];
+            s.axis = acrossX ? ShadowHint::Axis::kX : ShadowHint::Axis::kZ;
+            s.plane = plane;
+            s.sign = sign;
+            s.lightDistance = lightDistance;
+            s.lo = (acrossX ? cell.z0 : cell.x0) + margin_;
+            s.hi = (acrossX ? cell.z1 : cell.x1) - margin_;
           }
           break;
         }
@@ -1144,19 +1148,22 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
 }  // namespace
 
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
-  if (s.axis == ShadowHint::Axis::kNone) return 0;
-  const bool alongX = s.axis == ShadowHint::Axis::kX;
+  if (s.sides[0].axis == ShadowHint::Axis::kNone) return 0;
   const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
   const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
   const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
   const Vec3 at = lights_[light].position;
-  const Lanes dp = (splat(s.plane) - (alongX ? px : pz)) * splat(s.sign);
-  const Lanes from = alongX ? pz : px;
-  const Lanes to = splat(alongX ? at.z : at.x);
-  const Lanes cross = from + (to - from) * (dp / (dp + splat(s.lightDistance)));
-  return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & (dp >= splat(margin_)) &
-                  (cross >= splat(s.lo)) & (cross <= splat(s.hi))) &
-         kAllLanes;
+  LaneMask crosses = {0, 0, 0, 0};
+  for (const ShadowHint::WallSide& side : s.sides) {
+    if (side.axis == ShadowHint::Axis::kNone) continue;
+    const bool alongX = side.axis == ShadowHint::Axis::kX;
+    const Lanes dp = (splat(side.plane) - (alongX ? px : pz)) * splat(side.sign);
+    const Lanes from = alongX ? pz : px;
+    const Lanes to = splat(alongX ? at.z : at.x);
+    const Lanes cross = from + (to - from) * (dp / (dp + splat(side.lightDistance)));
+    crosses |= (dp >= splat(margin_)) & (cross >= splat(side.lo)) & (cross <= splat(side.hi));
+  }
+  return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & crosses) & kAllLanes;
 }
 
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
