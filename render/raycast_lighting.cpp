@@ -96,26 +96,42 @@ struct ShadowRay {
   float len;
 };
 
+// Does one vertical step face, the plane x (alongX) or z = plane between sideLo and sideHi on
+// the other axis and heights lo to hi, block the ray?
+[[gnu::always_inline]] inline bool stepFaceBlocks(const ShadowRay& ray, bool alongX, float plane,
+                                                  float sideLo, float sideHi, float lo, float hi) {
+  const float component = alongX ? ray.d.x : ray.d.z;
+  if (std::fabs(component) < kShadowEpsilon) return false;
+  const float t = (plane - (alongX ? ray.o.x : ray.o.z)) / component;
+  if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) return false;
+  const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
+  if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) return false;
+  const float hy = ray.o.y + ray.d.y * t;
+  return within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon);
+}
+
 // Does a vertical step face between the cell and one of its neighbours block the ray?
 bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float planes[4], int family) {
   const std::uint8_t mask = cell.shadowFaces[family];
   for (int n = 0; n < 4; ++n) {
     if ((mask & (1u << n)) == 0) continue;
-    const float lo = cell.shadowLo[family][n];
-    const float hi = cell.shadowHi[family][n];
-    const bool alongX = n < 2;  // the face is a plane of constant x
-    const float component = alongX ? ray.d.x : ray.d.z;
-    if (std::fabs(component) < kShadowEpsilon) continue;
-    const float t = (planes[n] - (alongX ? ray.o.x : ray.o.z)) / component;
-    if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) continue;
-    const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
-    const float sideLo = alongX ? planes[2] : planes[0];
-    const float sideHi = alongX ? planes[3] : planes[1];
-    if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) continue;
-    const float hy = ray.o.y + ray.d.y * t;
-    if (within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon)) return true;
+    const bool alongX = n < 2;
+    if (stepFaceBlocks(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
+                       alongX ? planes[3] : planes[1], cell.shadowLo[family][n],
+                       cell.shadowHi[family][n]))
+      return true;
   }
   return false;
+}
+
+// Whether none of a corridor's listed faces blocks the ray (false when they are not listed).
+bool corridorFacesLetThrough(const ShadowHint& hint, const ShadowRay& ray) {
+  if (!hint.facesListed) return false;
+  for (int i = 0; i < hint.faceCount; ++i) {
+    const ShadowHint::Face& f = hint.faces[i];
+    if (stepFaceBlocks(ray, f.alongX, f.plane, f.sideLo, f.sideHi, f.lo, f.hi)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -325,7 +341,11 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.clear = false;
   hint.levelCount[0] = hint.levelCount[1] = 0;
   bool anyFace = false;
-  // Both ends of every met face go into the span, so its comparisons are the walk's own.
+  hint.facesListed = true;
+  hint.faceCount = 0;
+  // Both ends of every met face go into the span, so its comparisons are the walk's own; the
+  // face itself into the list, with the values the walk tests it with (the cells on its two
+  // sides list it alike).
   const auto addFace = [&](const CellInfo& cell, int n) {
     for (int family = 0; family < 2; ++family) {
       if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
@@ -333,6 +353,22 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
       hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
       anyFace = true;
+      ShadowHint::Face face;
+      face.alongX = n < 2;
+      face.plane = n == 0 ? cell.x0 : n == 1 ? cell.x1 : n == 2 ? cell.z0 : cell.z1;
+      face.sideLo = face.alongX ? cell.z0 : cell.x0;
+      face.sideHi = face.alongX ? cell.z1 : cell.x1;
+      face.lo = lo;
+      face.hi = hi;
+      bool known = false;
+      for (int i = 0; i < hint.faceCount && !known; ++i) {
+        const ShadowHint::Face& f = hint.faces[i];
+        known = f.alongX == face.alongX && f.plane == face.plane && f.sideLo == face.sideLo &&
+                f.sideHi == face.sideHi && f.lo == face.lo && f.hi == face.hi;
+      }
+      if (known || !hint.facesListed) continue;
+      if (hint.faceCount == ShadowHint::kMaxCorridorFaces) hint.facesListed = false;
+      else hint.faces[hint.faceCount++] = face;
     }
   };
   const auto addLevel = [&](int family, float level) {
@@ -642,7 +678,8 @@ struct LevelVerdicts {
 [[gnu::always_inline]] inline bool corridorLetsThrough(const ShadowSegment& seg,
                                                        const ShadowHint& hint) {
   if (!(hint.faceLo > hint.faceHi || seg.faceHi < hint.faceLo - kShadowEpsilon ||
-        seg.faceLo > hint.faceHi + kShadowEpsilon))
+        seg.faceLo > hint.faceHi + kShadowEpsilon) &&
+      !corridorFacesLetThrough(hint, {seg.o, seg.d, seg.len}))
     return false;
   LevelVerdicts verdicts;
   for (int family = 0; family < 2; ++family)
@@ -995,14 +1032,25 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
-// corridorLetsThrough in lanes: bit n for lane n.
-int corridorLetsThroughLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
-  int through = kAllLanes;
-  if (!(hint.faceLo > hint.faceHi))
-    through = laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
-                       (faceLo > splat(hint.faceHi + kShadowEpsilon))) &
-              kAllLanes;
+// corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
+int corridorLetsThroughLanes(int asked, Lanes fromY, Lanes toY, Lanes ox, Lanes oy, Lanes oz,
+                             Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
+                             const ShadowHint& hint) {
+  int through = asked;
+  if (!(hint.faceLo > hint.faceHi)) {
+    through &= laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
+                        (faceLo > splat(hint.faceHi + kShadowEpsilon)));
+    // The few lanes whose heights reach the faces test each listed face alone.
+    if (hint.facesListed) {
+      for (int bits = asked & ~through; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        if (corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
+                                           {dx[lane], dy[lane], dz[lane]},
+                                           len[lane]}))
+          through |= 1 << lane;
+      }
+    }
+  }
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
       through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
@@ -1113,7 +1161,8 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
-      through = corridorLetsThroughLanes(py, ty, oy, dy, len, faceLo, faceHi, *hint) & placed;
+      through = corridorLetsThroughLanes(placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
+                                         faceHi, *hint);
       placed &= ~through;
     }
     LaneStarts starts;

@@ -130,6 +130,17 @@ struct ShadowHint {
   std::uint8_t levelCount[2] = {0, 0};
   float levels[2][kMaxCorridorLevels] = {};
   float faceLo = 1.0f, faceHi = 0.0f;
+  // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
+  // (facesListed): a segment whose heights reach into the span is let through after all when
+  // the walk's own face test, run on each, finds none blocking.
+  struct Face {
+    bool alongX = false;  // a plane of constant x
+    float plane = 0.0f, sideLo = 0.0f, sideHi = 0.0f, lo = 0.0f, hi = 0.0f;
+  };
+  static constexpr int kMaxCorridorFaces = 4;  // a raised block's sides facing the segments
+  bool facesListed = false;
+  std::uint8_t faceCount = 0;
+  Face faces[kMaxCorridorFaces];
 };
 
 class ShadowHints {
