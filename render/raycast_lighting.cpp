@@ -124,6 +124,51 @@ bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float plan
   return false;
 }
 
+// The side of a cell's wall block (0 to 3 for x0, x1, z0, z1) the ray crosses first within the
+// side's extent, with t in (eps, len), and that t; -1 for none. usableX and usableZ: whether
+// |d.x| and |d.z| exceed the shadow epsilon.
+[[gnu::always_inline]] inline int wallSideMet(const CellInfo& cell, const ShadowRay& ray,
+                                              bool usableX, bool usableZ, float& best) {
+  const Vec3 o = ray.o, d = ray.d;
+  int side = -1;
+  const struct {
+    bool usable;
+    bool alongX;
+    float plane;
+  } sides[4] = {{usableX, true, cell.x0}, {usableX, true, cell.x1}, {usableZ, false, cell.z0},
+                {usableZ, false, cell.z1}};
+  for (int s = 0; s < 4; ++s) {
+    if (!sides[s].usable) continue;
+    const float ts =
+        sides[s].alongX ? (sides[s].plane - o.x) / d.x : (sides[s].plane - o.z) / d.z;
+    if (!(ts > kShadowEpsilon && ts < ray.len)) continue;
+    const float other = sides[s].alongX ? o.z + d.z * ts : o.x + d.x * ts;
+    const float lo = sides[s].alongX ? cell.z0 : cell.x0;
+    const float hi = sides[s].alongX ? cell.z1 : cell.x1;
+    if (!within(other, lo - kShadowEpsilon, hi + kShadowEpsilon)) continue;
+    if (side < 0 || ts < best) {
+      side = s;
+      best = ts;
+    }
+  }
+  return side;
+}
+
+// Whether the walk's wall test leaves the ray alone in each of a corridor's wall cells: no side
+// crossed, or crossed outside the block's height.
+bool corridorWallsLetThrough(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+                             float tile) {
+  const bool usableX = std::fabs(ray.d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(ray.d.z) > kShadowEpsilon;
+  for (int i = 0; i < hint.wallCount; ++i) {
+    float best = 0.0f;
+    if (wallSideMet(cells[hint.wallCells[i]], ray, usableX, usableZ, best) < 0) continue;
+    const float hy = ray.o.y + ray.d.y * best;
+    if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) return false;
+  }
+  return true;
+}
+
 // Whether none of a corridor's listed faces blocks the ray (false when they are not listed).
 bool corridorFacesLetThrough(const ShadowHint& hint, const ShadowRay& ray) {
   if (!hint.facesListed) return false;
@@ -343,6 +388,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   bool anyFace = false;
   hint.facesListed = true;
   hint.faceCount = 0;
+  hint.wallCount = 0;
   // Both ends of every met face go into the span, so its comparisons are the walk's own; the
   // face itself into the list, with the values the walk tests it with (the cells on its two
   // sides list it alike).
@@ -384,7 +430,12 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       const CellInfo& cell = cells.at(x, z);
       if (!meets(cell.x0, cell.x1, cell.z0, cell.z1)) continue;
       // A wall may stop the walk; step faces and quads only where their side or box is met.
-      if (cell.wall > 0) return;
+      if (cell.wall > 0) {
+        if (hint.wallCount == ShadowHint::kMaxCorridorWalls) return;
+        hint.wallCells[hint.wallCount++] = static_cast<std::uint32_t>(
+            static_cast<std::size_t>(x) * static_cast<std::size_t>(size.h) +
+            static_cast<std::size_t>(z));
+      }
       const std::uint8_t faces = cell.shadowFaces[0] | cell.shadowFaces[1];
       if ((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) addFace(cell, 0);
       if ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) addFace(cell, 1);
@@ -675,11 +726,16 @@ struct LevelVerdicts {
 
 // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
 // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
-[[gnu::always_inline]] inline bool corridorLetsThrough(const ShadowSegment& seg,
+[[gnu::always_inline]] inline bool corridorLetsThrough(const WorldView& world,
+                                                       const ShadowSegment& seg,
                                                        const ShadowHint& hint) {
   if (!(hint.faceLo > hint.faceHi || seg.faceHi < hint.faceLo - kShadowEpsilon ||
         seg.faceLo > hint.faceHi + kShadowEpsilon) &&
       !corridorFacesLetThrough(hint, {seg.o, seg.d, seg.len}))
+    return false;
+  if (hint.wallCount != 0 &&
+      !corridorWallsLetThrough(hint, world.cells.data(), {seg.o, seg.d, seg.len},
+                               world.tileSize))
     return false;
   LevelVerdicts verdicts;
   for (int family = 0; family < 2; ++family)
@@ -842,28 +898,8 @@ struct WalkStart {
     // The wall block: the nearest side the segment crosses within its height.
     const std::int32_t wall = cell.wall;
     if ((needs & CellInfo::kWall) != 0) {
-      int side = -1;
       float best = 0.0f;
-      const struct {
-        bool usable;
-        bool alongX;
-        float plane;
-      } sides[4] = {{usableX, true, x0}, {usableX, true, x1}, {usableZ, false, z0},
-                    {usableZ, false, z1}};
-      for (int s = 0; s < 4; ++s) {
-        if (!sides[s].usable) continue;
-        const float ts = sides[s].alongX ? (sides[s].plane - o.x) / d.x
-                                         : (sides[s].plane - o.z) / d.z;
-        if (!(ts > kShadowEpsilon && ts < len)) continue;
-        const float other = sides[s].alongX ? o.z + d.z * ts : o.x + d.x * ts;
-        const float lo = sides[s].alongX ? z0 : x0;
-        const float hi = sides[s].alongX ? z1 : x1;
-        if (!within(other, lo - kShadowEpsilon, hi + kShadowEpsilon)) continue;
-        if (side < 0 || ts < best) {
-          side = s;
-          best = ts;
-        }
-      }
+      const int side = wallSideMet(cell, ray, usableX, usableZ, best);
       if (side >= 0) {
         const float hy = o.y + d.y * best;
         if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) {
@@ -917,7 +953,7 @@ struct WalkStart {
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
                                               Vec3& colour, const ShadowHint* hint) {
-  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(seg, *hint))
+  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(world, seg, *hint))
     return false;
   const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
@@ -1033,7 +1069,7 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
 }
 
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
-int corridorLetsThroughLanes(int asked, Lanes fromY, Lanes toY, Lanes ox, Lanes oy, Lanes oz,
+int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox, Lanes oy, Lanes oz,
                              Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
                              const ShadowHint& hint) {
   int through = asked;
@@ -1054,6 +1090,17 @@ int corridorLetsThroughLanes(int asked, Lanes fromY, Lanes toY, Lanes ox, Lanes 
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
       through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
+  if (hint.wallCount != 0) {
+    for (int bits = through; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      if (!corridorWallsLetThrough(hint, world.cells.data(),
+                                   {{ox[lane], oy[lane], oz[lane]},
+                                    {dx[lane], dy[lane], dz[lane]},
+                                    len[lane]},
+                                   world.tileSize))
+        through &= ~(1 << lane);
+    }
+  }
   return through;
 }
 
@@ -1161,7 +1208,7 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
-      through = corridorLetsThroughLanes(placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
+      through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
                                          faceHi, *hint);
       placed &= ~through;
     }

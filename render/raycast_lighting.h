@@ -108,8 +108,9 @@ class CellTable {
 //   met before. Segments from near a corner of the cell's part may pass the side the centre line
 //   meets and enter the block by the other.
 // - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
-//   at one or two levels, and step faces, so the walk lets the segment through unless it meets
-//   one of those levels or its heights reach into the faces' heights.
+//   at one or two levels, step faces and a few wall blocks, so the walk lets the segment through
+//   unless it meets one of those levels, its heights reach into the faces' heights (and a face
+//   blocks it), or it crosses a wall block's side within the block's height.
 struct ShadowHint {
   enum class Axis : std::uint8_t { kNone, kX, kZ };
   // A wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
@@ -141,6 +142,11 @@ struct ShadowHint {
   bool facesListed = false;
   std::uint8_t faceCount = 0;
   Face faces[kMaxCorridorFaces];
+  // Wall blocks in the corridor, as places in CellTable::data(): a segment is let through only
+  // when the walk's own wall test, run on each, leaves it alone.
+  static constexpr int kMaxCorridorWalls = 4;  // the blocks beside a doorway or a pillar
+  std::uint8_t wallCount = 0;
+  std::uint32_t wallCells[kMaxCorridorWalls] = {};
 };
 
 class ShadowHints {
