@@ -96,26 +96,87 @@ struct ShadowRay {
   float len;
 };
 
+// Does one vertical step face, the plane x (alongX) or z = plane between sideLo and sideHi on
+// the other axis and heights lo to hi, block the ray?
+[[gnu::always_inline]] inline bool stepFaceBlocks(const ShadowRay& ray, bool alongX, float plane,
+                                                  float sideLo, float sideHi, float lo, float hi) {
+  const float component = alongX ? ray.d.x : ray.d.z;
+  if (std::fabs(component) < kShadowEpsilon) return false;
+  const float t = (plane - (alongX ? ray.o.x : ray.o.z)) / component;
+  if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) return false;
+  const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
+  if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) return false;
+  const float hy = ray.o.y + ray.d.y * t;
+  return within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon);
+}
+
 // Does a vertical step face between the cell and one of its neighbours block the ray?
 bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float planes[4], int family) {
   const std::uint8_t mask = cell.shadowFaces[family];
   for (int n = 0; n < 4; ++n) {
     if ((mask & (1u << n)) == 0) continue;
-    const float lo = cell.shadowLo[family][n];
-    const float hi = cell.shadowHi[family][n];
-    const bool alongX = n < 2;  // the face is a plane of constant x
-    const float component = alongX ? ray.d.x : ray.d.z;
-    if (std::fabs(component) < kShadowEpsilon) continue;
-    const float t = (planes[n] - (alongX ? ray.o.x : ray.o.z)) / component;
-    if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) continue;
-    const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
-    const float sideLo = alongX ? planes[2] : planes[0];
-    const float sideHi = alongX ? planes[3] : planes[1];
-    if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) continue;
-    const float hy = ray.o.y + ray.d.y * t;
-    if (within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon)) return true;
+    const bool alongX = n < 2;
+    if (stepFaceBlocks(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
+                       alongX ? planes[3] : planes[1], cell.shadowLo[family][n],
+                       cell.shadowHi[family][n]))
+      return true;
   }
   return false;
+}
+
+// The side of a cell's wall block (0 to 3 for x0, x1, z0, z1) the ray crosses first within the
+// side's extent, with t in (eps, len), and that t; -1 for none. usableX and usableZ: whether
+// |d.x| and |d.z| exceed the shadow epsilon.
+[[gnu::always_inline]] inline int wallSideMet(const CellInfo& cell, const ShadowRay& ray,
+                                              bool usableX, bool usableZ, float& best) {
+  const Vec3 o = ray.o, d = ray.d;
+  int side = -1;
+  const struct {
+    bool usable;
+    bool alongX;
+    float plane;
+  } sides[4] = {{usableX, true, cell.x0}, {usableX, true, cell.x1}, {usableZ, false, cell.z0},
+                {usableZ, false, cell.z1}};
+  for (int s = 0; s < 4; ++s) {
+    if (!sides[s].usable) continue;
+    const float ts =
+        sides[s].alongX ? (sides[s].plane - o.x) / d.x : (sides[s].plane - o.z) / d.z;
+    if (!(ts > kShadowEpsilon && ts < ray.len)) continue;
+    const float other = sides[s].alongX ? o.z + d.z * ts : o.x + d.x * ts;
+    const float lo = sides[s].alongX ? cell.z0 : cell.x0;
+    const float hi = sides[s].alongX ? cell.z1 : cell.x1;
+    if (!within(other, lo - kShadowEpsilon, hi + kShadowEpsilon)) continue;
+    if (side < 0 || ts < best) {
+      side = s;
+      best = ts;
+    }
+  }
+  return side;
+}
+
+// Whether the walk's wall test leaves the ray alone in each of a corridor's wall cells: no side
+// crossed, or crossed outside the block's height.
+bool corridorWallsLetThrough(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+                             float tile) {
+  const bool usableX = std::fabs(ray.d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(ray.d.z) > kShadowEpsilon;
+  for (int i = 0; i < hint.wallCount; ++i) {
+    float best = 0.0f;
+    if (wallSideMet(cells[hint.wallCells[i]], ray, usableX, usableZ, best) < 0) continue;
+    const float hy = ray.o.y + ray.d.y * best;
+    if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) return false;
+  }
+  return true;
+}
+
+// Whether none of a corridor's listed faces blocks the ray (false when they are not listed).
+bool corridorFacesLetThrough(const ShadowHint& hint, const ShadowRay& ray) {
+  if (!hint.facesListed) return false;
+  for (int i = 0; i < hint.faceCount; ++i) {
+    const ShadowHint::Face& f = hint.faces[i];
+    if (stepFaceBlocks(ray, f.alongX, f.plane, f.sideLo, f.sideHi, f.lo, f.hi)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -325,7 +386,12 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.clear = false;
   hint.levelCount[0] = hint.levelCount[1] = 0;
   bool anyFace = false;
-  // Both ends of every met face go into the span, so its comparisons are the walk's own.
+  hint.facesListed = true;
+  hint.faceCount = 0;
+  hint.wallCount = 0;
+  // Both ends of every met face go into the span, so its comparisons are the walk's own; the
+  // face itself into the list, with the values the walk tests it with (the cells on its two
+  // sides list it alike).
   const auto addFace = [&](const CellInfo& cell, int n) {
     for (int family = 0; family < 2; ++family) {
       if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
@@ -333,6 +399,22 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
       hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
       anyFace = true;
+      ShadowHint::Face face;
+      face.alongX = n < 2;
+      face.plane = n == 0 ? cell.x0 : n == 1 ? cell.x1 : n == 2 ? cell.z0 : cell.z1;
+      face.sideLo = face.alongX ? cell.z0 : cell.x0;
+      face.sideHi = face.alongX ? cell.z1 : cell.x1;
+      face.lo = lo;
+      face.hi = hi;
+      bool known = false;
+      for (int i = 0; i < hint.faceCount && !known; ++i) {
+        const ShadowHint::Face& f = hint.faces[i];
+        known = f.alongX == face.alongX && f.plane == face.plane && f.sideLo == face.sideLo &&
+                f.sideHi == face.sideHi && f.lo == face.lo && f.hi == face.hi;
+      }
+      if (known || !hint.facesListed) continue;
+      if (hint.faceCount == ShadowHint::kMaxCorridorFaces) hint.facesListed = false;
+      else hint.faces[hint.faceCount++] = face;
     }
   };
   const auto addLevel = [&](int family, float level) {
@@ -348,7 +430,12 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       const CellInfo& cell = cells.at(x, z);
       if (!meets(cell.x0, cell.x1, cell.z0, cell.z1)) continue;
       // A wall may stop the walk; step faces and quads only where their side or box is met.
-      if (cell.wall > 0) return;
+      if (cell.wall > 0) {
+        if (hint.wallCount == ShadowHint::kMaxCorridorWalls) return;
+        hint.wallCells[hint.wallCount++] = static_cast<std::uint32_t>(
+            static_cast<std::size_t>(x) * static_cast<std::size_t>(size.h) +
+            static_cast<std::size_t>(z));
+      }
       const std::uint8_t faces = cell.shadowFaces[0] | cell.shadowFaces[1];
       if ((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) addFace(cell, 0);
       if ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) addFace(cell, 1);
@@ -567,18 +654,22 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
             continue;
           }
           if (!stopsRays(cell.wall)) continue;
-          const std::int32_t step = alongX ? stepX : stepZ;
-          const float plane =
-              alongX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
-          const float sign = step > 0 ? 1.0f : -1.0f;
-          const float lightDistance = ((alongX ? at.x : at.z) - plane) * sign;
-          if (lightDistance >= margin_) {
-            side.axis = alongX ? ShadowHint::Axis::kX : ShadowHint::Axis::kZ;
-            side.plane = plane;
-            side.sign = sign;
-            side.lightDistance = lightDistance;
-            side.lo = (alongX ? cell.z0 : cell.x0) + margin_;
-            side.hi = (alongX ? cell.z1 : cell.x1) - margin_;
+          // The side the line entered by first, then the other axis's side facing the part.
+          int found = 0;
+          for (const bool acrossX : {alongX, !alongX}) {
+            const std::int32_t step = acrossX ? stepX : stepZ;
+            const float plane =
+                acrossX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
+            const float sign = step > 0 ? 1.0f : -1.0f;
+            const float lightDistance = ((acrossX ? at.x : at.z) - plane) * sign;
+            if (!(lightDistance >= margin_)) continue;
+            ShadowHint::WallSide& s = side.sides[found++];
+            s.axis = acrossX ? ShadowHint::Axis::kX : ShadowHint::Axis::kZ;
+            s.plane = plane;
+            s.sign = sign;
+            s.lightDistance = lightDistance;
+            s.lo = (acrossX ? cell.z0 : cell.x0) + margin_;
+            s.hi = (acrossX ? cell.z1 : cell.x1) - margin_;
           }
           break;
         }
@@ -635,10 +726,16 @@ struct LevelVerdicts {
 
 // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
 // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
-[[gnu::always_inline]] inline bool corridorLetsThrough(const ShadowSegment& seg,
+[[gnu::always_inline]] inline bool corridorLetsThrough(const WorldView& world,
+                                                       const ShadowSegment& seg,
                                                        const ShadowHint& hint) {
   if (!(hint.faceLo > hint.faceHi || seg.faceHi < hint.faceLo - kShadowEpsilon ||
-        seg.faceLo > hint.faceHi + kShadowEpsilon))
+        seg.faceLo > hint.faceHi + kShadowEpsilon) &&
+      !corridorFacesLetThrough(hint, {seg.o, seg.d, seg.len}))
+    return false;
+  if (hint.wallCount != 0 &&
+      !corridorWallsLetThrough(hint, world.cells.data(), {seg.o, seg.d, seg.len},
+                               world.tileSize))
     return false;
   LevelVerdicts verdicts;
   for (int family = 0; family < 2; ++family)
@@ -801,28 +898,8 @@ struct WalkStart {
     // The wall block: the nearest side the segment crosses within its height.
     const std::int32_t wall = cell.wall;
     if ((needs & CellInfo::kWall) != 0) {
-      int side = -1;
       float best = 0.0f;
-      const struct {
-        bool usable;
-        bool alongX;
-        float plane;
-      } sides[4] = {{usableX, true, x0}, {usableX, true, x1}, {usableZ, false, z0},
-                    {usableZ, false, z1}};
-      for (int s = 0; s < 4; ++s) {
-        if (!sides[s].usable) continue;
-        const float ts = sides[s].alongX ? (sides[s].plane - o.x) / d.x
-                                         : (sides[s].plane - o.z) / d.z;
-        if (!(ts > kShadowEpsilon && ts < len)) continue;
-        const float other = sides[s].alongX ? o.z + d.z * ts : o.x + d.x * ts;
-        const float lo = sides[s].alongX ? z0 : x0;
-        const float hi = sides[s].alongX ? z1 : x1;
-        if (!within(other, lo - kShadowEpsilon, hi + kShadowEpsilon)) continue;
-        if (side < 0 || ts < best) {
-          side = s;
-          best = ts;
-        }
-      }
+      const int side = wallSideMet(cell, ray, usableX, usableZ, best);
       if (side >= 0) {
         const float hy = o.y + d.y * best;
         if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) {
@@ -876,7 +953,7 @@ struct WalkStart {
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
                                               Vec3& colour, const ShadowHint* hint) {
-  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(seg, *hint))
+  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(world, seg, *hint))
     return false;
   const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
@@ -972,6 +1049,11 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
+// All ones in lane n where bit n of `bits` is set.
+LaneMask laneMaskOf(int bits) {
+  return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
+}
+
 // Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
 // the lanes that cross the level read it).
 LaneMask missesLevelMask(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
@@ -986,17 +1068,39 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
-// corridorLetsThrough in lanes: bit n for lane n.
-int corridorLetsThroughLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
-  int through = kAllLanes;
-  if (!(hint.faceLo > hint.faceHi))
-    through = laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
-                       (faceLo > splat(hint.faceHi + kShadowEpsilon))) &
-              kAllLanes;
+// corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
+int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox, Lanes oy, Lanes oz,
+                             Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
+                             const ShadowHint& hint) {
+  int through = asked;
+  if (!(hint.faceLo > hint.faceHi)) {
+    through &= laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
+                        (faceLo > splat(hint.faceHi + kShadowEpsilon)));
+    // The few lanes whose heights reach the faces test each listed face alone.
+    if (hint.facesListed) {
+      for (int bits = asked & ~through; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        if (corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
+                                           {dx[lane], dy[lane], dz[lane]},
+                                           len[lane]}))
+          through |= 1 << lane;
+      }
+    }
+  }
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
       through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
+  if (hint.wallCount != 0) {
+    for (int bits = through; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      if (!corridorWallsLetThrough(hint, world.cells.data(),
+                                   {{ox[lane], oy[lane], oz[lane]},
+                                    {dx[lane], dy[lane], dz[lane]},
+                                    len[lane]},
+                                   world.tileSize))
+        through &= ~(1 << lane);
+    }
+  }
   return through;
 }
 
@@ -1007,11 +1111,24 @@ Lanes firstBoundaryLanes(LaneMask cell, LaneMask step, float tile, Lanes o, Lane
   return t >= splat(0.0f) ? t : splat(FLT_MAX);
 }
 
+// placeWalk's answers for four lanes, kept in lanes: most lanes never walk (a wall side or a
+// clear corridor settles them), so a lane's WalkStart is taken out only when it does.
+struct LaneStarts {
+  LaneMask cx, cz, stepX, stepZ;
+  Lanes tDeltaX, tDeltaZ, tMaxX, tMaxZ;
+  LaneMask unskippable;
+  WalkStart lane(int n) const {
+    return {cx[n],      cz[n],      stepX[n], stepZ[n],
+            tDeltaX[n], tDeltaZ[n], tMaxX[n], tMaxZ[n],
+            static_cast<std::uint8_t>(unskippable[n])};
+  }
+};
+
 // placeWalk in lanes; bit n set where lane n's start was placed (its cell well within the
 // range where the float-to-int conversion needs no saturation), the others are left to placeWalk.
 int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
                    Lanes oy, Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
-                   WalkStart (&starts)[kBatchLanes]) {
+                   LaneStarts& starts) {
   // Well inside int32: below it a lane's truncation is the saturating helper's result and its
   // boundary (cell + 1) cannot overflow; cells this far are outside any map anyway, so lanes
   // beyond it are left to placeWalk.
@@ -1022,17 +1139,17 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   const int placed = laneBits(inRange) & kAllLanes;
   if (placed == 0) return 0;
   const LaneMask zero = {0, 0, 0, 0};
-  const LaneMask cx = __builtin_convertvector(inRange ? qx : splat(0.0f), LaneMask);
-  const LaneMask cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
-  const LaneMask stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
-  const LaneMask stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  starts.cx = __builtin_convertvector(inRange ? qx : splat(0.0f), LaneMask);
+  starts.cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
+  starts.stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
+  starts.stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
   const Lanes absX = dx < splat(0.0f) ? -dx : dx;
   const Lanes absZ = dz < splat(0.0f) ? -dz : dz;
   const Lanes eps = splat(kShadowEpsilon);
-  const Lanes tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
-  const Lanes tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
-  const Lanes tMaxX = firstBoundaryLanes(cx, stepX, tile, ox, dx);
-  const Lanes tMaxZ = firstBoundaryLanes(cz, stepZ, tile, oz, dz);
+  starts.tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
+  starts.tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
+  starts.tMaxX = firstBoundaryLanes(starts.cx, starts.stepX, tile, ox, dx);
+  starts.tMaxZ = firstBoundaryLanes(starts.cz, starts.stepZ, tile, oz, dz);
   // The skippable needs, as placeWalk finds them.
   LaneMask skippable = zero;
   for (int family = 0; family < 2; ++family) {
@@ -1046,24 +1163,14 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
                                  (faceLo > splat(cells.faceSpanHi(family) + kShadowEpsilon));
     skippable |= (missesCommon & common) | (missesFaces & faces);
   }
-  for (int lane = 0; lane < kBatchLanes; ++lane) {
-    WalkStart& w = starts[lane];
-    w.cx = cx[lane];
-    w.cz = cz[lane];
-    w.stepX = stepX[lane];
-    w.stepZ = stepZ[lane];
-    w.tDeltaX = tDeltaX[lane];
-    w.tDeltaZ = tDeltaZ[lane];
-    w.tMaxX = tMaxX[lane];
-    w.tMaxZ = tMaxZ[lane];
-    w.unskippable = static_cast<std::uint8_t>(~skippable[lane]);
-  }
+  starts.unskippable = ~skippable;
   return placed;
 }
 
 // The listed lights of four points that share one list (points of one part), light by light.
 void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
-                         const ShadowHints::NearLights& near, Vec3 (&light)[4]) {
+                         const ShadowHints::NearLights& near, Lanes& red, Lanes& green,
+                         Lanes& blue) {
   const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
   const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
   const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
@@ -1101,48 +1208,58 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
-      through = corridorLetsThroughLanes(py, ty, oy, dy, len, faceLo, faceHi, *hint) & placed;
+      through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
+                                         faceHi, *hint);
       placed &= ~through;
     }
-    WalkStart starts[kBatchLanes];
+    LaneStarts starts;
     if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
                                               dy, dz, len, faceLo, faceHi, starts);
-    for (int bits = live; bits != 0; bits &= bits - 1) {
+    // Only the walking lanes leave the lanes; the others keep the light's colour.
+    Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
+    int lit = live;
+    for (int bits = walks & ~through; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      const int bit = 1 << lane;
+      const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
+                              {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
+                              faceHi[lane]};
       Vec3 colour = source.colour;
-      if ((walks & bit) != 0 && (through & bit) == 0) {
-        const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                                {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
-                                faceHi[lane]};
-        if ((placed & bit) != 0 ? walkCells(world, seg, starts[lane], colour)
-                                : walkShadow(world, seg, colour, hint))
-          continue;
+      if ((placed & (1 << lane)) != 0 ? walkCells(world, seg, starts.lane(lane), colour)
+                                      : walkShadow(world, seg, colour, hint)) {
+        lit &= ~(1 << lane);
+        continue;
       }
-      const float f = share[lane];
-      light[lane].x += colour.x * f;
-      light[lane].y += colour.y * f;
-      light[lane].z += colour.z * f;
+      cr[lane] = colour.x;
+      cg[lane] = colour.y;
+      cb[lane] = colour.z;
     }
+    // A select, not an added zero: -0 plus 0 would turn +0.
+    const LaneMask add = laneMaskOf(lit);
+    red = add ? red + cr * share : red;
+    green = add ? green + cg * share : green;
+    blue = add ? blue + cb * share : blue;
   }
 }
 
 }  // namespace
 
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
-  if (s.axis == ShadowHint::Axis::kNone) return 0;
-  const bool alongX = s.axis == ShadowHint::Axis::kX;
+  if (s.sides[0].axis == ShadowHint::Axis::kNone) return 0;
   const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
   const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
   const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
   const Vec3 at = lights_[light].position;
-  const Lanes dp = (splat(s.plane) - (alongX ? px : pz)) * splat(s.sign);
-  const Lanes from = alongX ? pz : px;
-  const Lanes to = splat(alongX ? at.z : at.x);
-  const Lanes cross = from + (to - from) * (dp / (dp + splat(s.lightDistance)));
-  return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & (dp >= splat(margin_)) &
-                  (cross >= splat(s.lo)) & (cross <= splat(s.hi))) &
-         kAllLanes;
+  LaneMask crosses = {0, 0, 0, 0};
+  for (const ShadowHint::WallSide& side : s.sides) {
+    if (side.axis == ShadowHint::Axis::kNone) continue;
+    const bool alongX = side.axis == ShadowHint::Axis::kX;
+    const Lanes dp = (splat(side.plane) - (alongX ? px : pz)) * splat(side.sign);
+    const Lanes from = alongX ? pz : px;
+    const Lanes to = splat(alongX ? at.z : at.x);
+    const Lanes cross = from + (to - from) * (dp / (dp + splat(side.lightDistance)));
+    crosses |= (dp >= splat(margin_)) & (cross >= splat(side.lo)) & (cross <= splat(side.hi));
+  }
+  return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & crosses) & kAllLanes;
 }
 
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
@@ -1159,13 +1276,14 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);
     return;
   }
-  for (Vec3& l : light) l = {minBright, minBright, minBright};
-  addSharedListLights(world, p, near[0], light);
-  for (Vec3& l : light) {
-    l.x = std::min(l.x, maxBright);
-    l.y = std::min(l.y, maxBright);
-    l.z = std::min(l.z, maxBright);
-  }
+  Lanes red = splat(minBright), green = red, blue = red;
+  addSharedListLights(world, p, near[0], red, green, blue);
+  // std::min(l, maxBright) as a select.
+  const Lanes most = splat(maxBright);
+  red = most < red ? most : red;
+  green = most < green ? most : green;
+  blue = most < blue ? most : blue;
+  for (int lane = 0; lane < kBatchLanes; ++lane) light[lane] = {red[lane], green[lane], blue[lane]};
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {

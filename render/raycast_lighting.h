@@ -102,19 +102,28 @@ class CellTable {
 // that many are settled without a walk. Both kinds of hint hold for every segment from a point of
 // the cell to the light, with a margin that dwarfs every rounding of the walk (which the limits
 // on map, tile and reach keep small):
-// - a wall side: one side of the first opaque wall block on the line from the cell's centre to
-//   the light. A segment that crosses it well inside its ends, with both ends well away from its
-//   plane, is blocked there by the walk too, whatever it met before.
+// - wall sides: two sides of the first opaque wall block on the line from the cell's centre to
+//   the light, one across each axis, facing the cell. A segment that crosses one well inside its
+//   ends, with both ends well away from its plane, is blocked there by the walk too, whatever it
+//   met before. Segments from near a corner of the cell's part may pass the side the centre line
+//   meets and enter the block by the other.
 // - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
-//   at one or two levels, and step faces, so the walk lets the segment through unless it meets
-//   one of those levels or its heights reach into the faces' heights.
+//   at one or two levels, step faces and a few wall blocks, so the walk lets the segment through
+//   unless it meets one of those levels, its heights reach into the faces' heights (and a face
+//   blocks it), or it crosses a wall block's side within the block's height.
 struct ShadowHint {
   enum class Axis : std::uint8_t { kNone, kX, kZ };
-  // The wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
+  // A wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
   // drawn in by the margin); sign is +1 when points must lie below the plane, -1 above;
   // lightDistance is how far beyond the plane the light lies.
-  float plane = 0.0f, lo = 0.0f, hi = 0.0f, sign = 0.0f, lightDistance = 0.0f;
-  Axis axis = Axis::kNone;
+  struct WallSide {
+    float plane = 0.0f, lo = 0.0f, hi = 0.0f, sign = 0.0f, lightDistance = 0.0f;
+    Axis axis = Axis::kNone;
+  };
+  // [0] the side the centre line enters the block by, [1] the block's side across the other
+  // axis on the same side of it (either may be kNone).
+  static constexpr int kWallSides = 2;
+  WallSide sides[kWallSides];
   // The corridor; the levels of each plane family ([0] upper, [1] lower) with a texture in it;
   // the least and greatest height of the step faces it meets (none when faceLo > faceHi).
   static constexpr int kMaxCorridorLevels = 2;  // a raised block beside the common level
@@ -122,6 +131,22 @@ struct ShadowHint {
   std::uint8_t levelCount[2] = {0, 0};
   float levels[2][kMaxCorridorLevels] = {};
   float faceLo = 1.0f, faceHi = 0.0f;
+  // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
+  // (facesListed): a segment whose heights reach into the span is let through after all when
+  // the walk's own face test, run on each, finds none blocking.
+  struct Face {
+    bool alongX = false;  // a plane of constant x
+    float plane = 0.0f, sideLo = 0.0f, sideHi = 0.0f, lo = 0.0f, hi = 0.0f;
+  };
+  static constexpr int kMaxCorridorFaces = 4;  // a raised block's sides facing the segments
+  bool facesListed = false;
+  std::uint8_t faceCount = 0;
+  Face faces[kMaxCorridorFaces];
+  // Wall blocks in the corridor, as places in CellTable::data(): a segment is let through only
+  // when the walk's own wall test, run on each, leaves it alone.
+  static constexpr int kMaxCorridorWalls = 4;  // the blocks beside a doorway or a pillar
+  std::uint8_t wallCount = 0;
+  std::uint32_t wallCells[kMaxCorridorWalls] = {};
 };
 
 class ShadowHints {
@@ -181,15 +206,20 @@ class ShadowHints {
   }
   // True only when isObstructed from p to (just beyond) the light is true.
   bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
-    if (s.axis == ShadowHint::Axis::kNone || !(p.y >= 0.0f && p.y <= tile_)) return false;
-    const bool alongX = s.axis == ShadowHint::Axis::kX;
-    const float dp = (s.plane - (alongX ? p.x : p.z)) * s.sign;
-    if (!(dp >= margin_)) return false;
+    if (s.sides[0].axis == ShadowHint::Axis::kNone || !(p.y >= 0.0f && p.y <= tile_))
+      return false;
     const Vec3 at = lights_[light].position;
-    const float from = alongX ? p.z : p.x;
-    const float to = alongX ? at.z : at.x;
-    const float cross = from + (to - from) * (dp / (dp + s.lightDistance));
-    return cross >= s.lo && cross <= s.hi;
+    for (const ShadowHint::WallSide& side : s.sides) {
+      if (side.axis == ShadowHint::Axis::kNone) continue;
+      const bool alongX = side.axis == ShadowHint::Axis::kX;
+      const float dp = (side.plane - (alongX ? p.x : p.z)) * side.sign;
+      if (!(dp >= margin_)) continue;
+      const float from = alongX ? p.z : p.x;
+      const float to = alongX ? at.z : at.x;
+      const float cross = from + (to - from) * (dp / (dp + side.lightDistance));
+      if (cross >= side.lo && cross <= side.hi) return true;
+    }
+    return false;
   }
 
  private:

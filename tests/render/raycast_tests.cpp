@@ -754,7 +754,8 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
                         cells, faces, quadGrid, lights,  tileSize, &hints};
   const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
-  int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0;
+  int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
+      besideWalls = 0;
   for (int cx = 1; cx < kSide - 1; ++cx) {
     for (float ox : offsets) {
       for (int cz = 1; cz < kSide - 1; ++cz) {
@@ -789,6 +790,16 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
               (walkBlocks ? blocked : clear) += 1;
               toldBlocked += claim ? 1 : 0;
               inCorridor += hint->clear && !walkBlocks ? 1 : 0;
+              // Corridors whose step faces lie within the segment's heights: the walk's face
+              // test, run on each listed face, lets them through.
+              const float yLo = std::min(p.y, lights[i].position.y);
+              const float yHi = std::max(p.y, lights[i].position.y);
+              besideFaces += hint->clear && hint->faceLo <= hint->faceHi &&
+                                     yHi >= hint->faceLo && yLo <= hint->faceHi && !walkBlocks
+                                 ? 1
+                                 : 0;
+              // Corridors beside wall blocks the segment passes by.
+              besideWalls += hint->clear && hint->wallCount != 0 && !walkBlocks ? 1 : 0;
             }
           }
         }
@@ -798,6 +809,8 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GT(blocked, 1000);
   EXPECT_GE(toldBlocked * 4, blocked);
   EXPECT_GE(inCorridor * 15, clear);
+  EXPECT_GT(besideFaces, 300);
+  EXPECT_GT(besideWalls, 1000);
 }
 
 // Four samples lit together give what four single calls give, and what the walk gives without
