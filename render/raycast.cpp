@@ -988,16 +988,23 @@ class Raycaster {
   // where its walk ended; k is the lane's fog growth.
   void writeLayered(std::int32_t x, std::int32_t y, float k, Channels colour,
                     const LaneLayers& carried, float end) const {
+    writeFogged(x, y, underLayers(colour, carried.at, carried.count, k), k, 0.0f + end);
+  }
+
+  // c seen through the layers in front of it, the farthest (last) first, each fogged by its own
+  // distance.
+  Channels underLayers(Channels c, const TransparentLayer* layers, std::size_t count,
+                       float k) const {
     const Channels fog = fogChannels_;
-    for (int i = carried.count; i-- > 0;) {
-      const TransparentLayer& layer = carried.at[i];
+    for (std::size_t i = count; i-- > 0;) {
+      const TransparentLayer& layer = layers[i];
       const float f = std::min(1.0f, layer.distance * k / maxDistance_);
       const std::uint8_t own[3] = {layer.r, layer.g, layer.b};
       const Channels lc =
           Channels::ofPacked(fogged(Channels::ofPacked(packedOf(own)), fog, f).packed());
-      colour = Channels::ofPacked((lc * layer.alpha + colour * (1.0f - layer.alpha)).packed());
+      c = Channels::ofPacked((lc * layer.alpha + c * (1.0f - layer.alpha)).packed());
     }
-    writeFogged(x, y, colour, k, 0.0f + end);
+    return c;
   }
 
   // The opaque final hits of a packet's lanes in `done`, each its texel under its light at its
@@ -1552,19 +1559,12 @@ class Raycaster {
 
     // Every blend step stores bytes, as the channels always have been.
     Channels c = fogByteChannels_;
-    const Channels fog = fogChannels_;
     if (finalHit) {
       if (!haveLit)
         lit = litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
       c = hitColour(lit, k, distOffset + hit.t);
     }
-    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-      const float f = std::min(1.0f, layer->distance * k / maxDistance_);
-      const std::uint8_t own[3] = {layer->r, layer->g, layer->b};
-      const Channels lc =
-          Channels::ofPacked(fogged(Channels::ofPacked(packedOf(own)), fog, f).packed());
-      c = Channels::ofPacked((lc * layer->alpha + c * (1.0f - layer->alpha)).packed());
-    }
+    c = underLayers(c, layers.data(), layers.size(), k);
     writeFogged(x, y, c, k, distOffset + r.tEnter);
   }
 
