@@ -275,10 +275,10 @@ class AssignmentRunner {
 
   // name = name + operand, with name holding a string: the operand's text goes onto the end of
   // the variable's own string. Copying the left operand and then the sum made every append cost
-  // the whole length, so building a text in a loop was quadratic. Strings are never shared
-  // between variables, so no other holder sees the change. Taken only when the operand calls
-  // nothing (it cannot change the variable before the append) and binds tighter than "+" (so
-  // s + a - b still runs left to right on the general road).
+  // the whole length, so building a text in a loop was quadratic. A string cell another holder
+  // shares is copied before the write (mutableStringValue), so no other holder sees the change.
+  // Taken only when the operand calls nothing (it cannot change the variable before the append)
+  // and binds tighter than "+" (so s + a - b still runs left to right on the general road).
   bool appendToOwnText(const std::string& name, const TokenAnalysis* analysis) {
     if (target_ != SorrelScript::ScopeTarget::ExistingOrGlobal || line_.valueRanges.size() != 1) {
       return false;
