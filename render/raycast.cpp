@@ -972,13 +972,7 @@ class Raycaster {
     if (lit != 0) {
       // Opaque texels end their lanes, lit as the loop lights its final hit.
       Vec3 light[kPacketLanes] = {};
-      if (lit == kAllLanes) {
-        lightAt4(world_, points, minBright_, maxBright_, light);
-      } else {
-        for (int lane = 0; lane < kPacketLanes; ++lane)
-          if ((lit & (1 << lane)) != 0)
-            light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
-      }
+      lightLanes(points, lit, light);
       shadeLanes(x, y, c, row, texels, light, hitT, lit, lanes);
     }
     return walkOn;
@@ -1005,6 +999,20 @@ class Raycaster {
       c = Channels::ofPacked((lc * layer.alpha + c * (1.0f - layer.alpha)).packed());
     }
     return c;
+  }
+
+  // The light at the points of the lanes in `lanes`. Four neighbouring points mostly share a
+  // light list, so a full packet sets up its shadow rays together; the light is the same as one
+  // call per point.
+  void lightLanes(const Vec3 (&points)[kPacketLanes], int lanes,
+                  Vec3 (&light)[kPacketLanes]) const {
+    if (lanes == kAllLanes) {
+      lightAt4(world_, points, minBright_, maxBright_, light);
+      return;
+    }
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if ((lanes & (1 << lane)) != 0)
+        light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
   }
 
   // The opaque final hits of a packet's lanes in `done`, each its texel under its light at its
@@ -1206,16 +1214,8 @@ class Raycaster {
       points[lane] = o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
       done |= 1 << lane;
     }
-    // Four neighbouring points mostly share a light list, so the batch sets up their shadow
-    // rays together; the light is the same as one call per point.
     Vec3 light[kPacketLanes] = {};
-    if (done == kAllLanes) {
-      lightAt4(world_, points, minBright_, maxBright_, light);
-    } else {
-      for (int lane = 0; lane < kPacketLanes; ++lane)
-        if ((done & (1 << lane)) != 0)
-          light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
-    }
+    lightLanes(points, done, light);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
     shadeLanes(x, y, c, row, texels, light, distances, done, lanes);

@@ -561,6 +561,21 @@ class LightTest : public RaycastTest {
   static void addLight(float x, float y, float height, int r, int g, int b, float radius) {
     lights.push_back(makeLight(x, y, height, r, g, b, radius, tileSize));
   }
+  // What a render builds from the current world before its first ray; its view with the shadow
+  // hints, or without them to compare against the plain walk.
+  struct Prepared {
+    Prepared()
+        : table(textures),
+          cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid),
+          hints(cells, table, lights, tileSize) {}
+    WorldView view(bool hinted) const {
+      return {walls, roofs,    floors, floorsOff, roofsOff, table,
+              cells, faces,    quadGrid, lights,  tileSize, hinted ? &hints : nullptr};
+    }
+    const TextureTable table;
+    const CellTable cells;
+    const ShadowHints hints;
+  };
 };
 
 void expectLight(Vec3 got, Vec3 expected) {
@@ -668,13 +683,10 @@ TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
   addLight(60, 60, 6, 255, 255, 255, inf);
   addLight(70, 70, 6, 255, 255, 255, 3e20f);  // its square overflows: reaches everything
   lights.push_back({{nan, 10, 40}, {1, 1, 1}, 30});  // a position that is not finite
-  const TextureTable table(textures);
-  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints hints(cells, table, lights, tileSize);
-  const WorldView listed{walls, roofs, floors, floorsOff, roofsOff, table,
-                         cells, faces, quadGrid, lights,  tileSize, &hints};
-  const WorldView unlisted{walls, roofs, floors, floorsOff, roofsOff, table,
-                           cells, faces, quadGrid, lights,  tileSize, nullptr};
+  const Prepared prepared;
+  const ShadowHints& hints = prepared.hints;
+  const WorldView listed = prepared.view(true);
+  const WorldView unlisted = prepared.view(false);
   const float offsets[] = {-15.999f, -0.0001f, 0.0f, 0.0001f, 7.5f, 15.9999f};
   const float heights[] = {0.0f, 10.0f, -500.0f};
   int found = 0;
@@ -747,11 +759,9 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   addLight(90, 60, 20, 255, 255, 255, 100);   // above the ceiling: no wall hints
   addLight(40, 40, 0.5f, 255, 255, 255, 100);
   walls[2][2] = 1;  // the last light sits inside this block
-  const TextureTable table(textures);
-  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints hints(cells, table, lights, tileSize);
-  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
-                        cells, faces, quadGrid, lights,  tileSize, &hints};
+  const Prepared prepared;
+  const ShadowHints& hints = prepared.hints;
+  const WorldView world = prepared.view(true);
   const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
   int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
@@ -846,13 +856,10 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
   addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
   addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
-  const TextureTable table(textures);
-  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints hints(cells, table, lights, tileSize);
-  const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
-                        cells, faces, quadGrid, lights,  tileSize, &hints};
-  const WorldView plain{walls, roofs, floors, floorsOff, roofsOff, table,
-                        cells, faces, quadGrid, lights,  tileSize, nullptr};
+  const Prepared prepared;
+  const ShadowHints& hints = prepared.hints;
+  const WorldView world = prepared.view(true);
+  const WorldView plain = prepared.view(false);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Vec3 atLight = lights[0].position;
   std::vector<std::array<Vec3, 4>> groups = {
