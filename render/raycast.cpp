@@ -1017,7 +1017,8 @@ class Raycaster {
 
   // The opaque final hits of a packet's lanes in `done`, each its texel under its light at its
   // distance t, written as hitColour then writeLayered write them. With SSE2 the four lanes take
-  // each channel's float steps together, in the scalar order; a lane under layers blends them alone.
+  // each channel's float steps together, in the scalar order; a lane under layers blends them
+  // alone.
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                   const std::uint8_t* const (&texels)[kPacketLanes],
                   const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
@@ -1071,9 +1072,9 @@ class Raycaster {
     const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitR, keep), fogR)));
     const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitG, keep), fogG)));
     const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitB, keep), fogB)));
-    const __m128i out =
-        _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
-                     _mm_or_si128(_mm_slli_epi32(outB, 16), _mm_set1_epi32(static_cast<int>(0xff000000u))));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    const __m128i out = _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
+                                     _mm_or_si128(_mm_slli_epi32(outB, 16), opaque));
     if (done == kAllLanes && layered == 0 && step_ == 1) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(output_->pixels + (y * width_ + x) * 4), out);
       return;

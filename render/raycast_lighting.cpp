@@ -1069,9 +1069,9 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
 }
 
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
-int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox, Lanes oy, Lanes oz,
-                             Lanes dx, Lanes dy, Lanes dz, Lanes len, Lanes faceLo, Lanes faceHi,
-                             const ShadowHint& hint) {
+int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
+                             Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
+                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
   int through = asked;
   if (!(hint.faceLo > hint.faceHi)) {
     through &= laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
