@@ -1480,9 +1480,11 @@ class Raycaster {
     bool enteredCell = true;
     bool finalHit = false;
     Hit hit;
-    std::uint32_t lit = 0;
-    bool haveLit = false;
     const std::uint8_t* hitTexel = nullptr;  // of the final hit
+    // Mirror texels passed on the way, lit once the walk has ended, and only when the fog leaves
+    // something of them to see.
+    MirrorTexel mirrors[kWaitingMirrors];
+    int waiting = 0;
 
     // Unsigned, a negative cell index compares as too large: one test per axis.
     while (!finalHit && opacity < kStopOpacity &&
@@ -1530,18 +1532,15 @@ class Raycaster {
       const std::uint8_t* mirror =
           wrappedTexel(image->reflectionPixels, image->reflectionWidth, image->reflectionHeight,
                        hit.u, hit.v);
-      lit = litTexel(texel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
-      haveLit = true;
+      // Such a mirror texel ends the walk as an opaque one, lit where it was hit.
       if ((mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) || bounces >= maxRaytrace_) {
         finalHit = true;
         break;
       }
       const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-      std::uint8_t shown[3];
-      for (int i = 0; i < 3; ++i)
-        shown[i] = channel(static_cast<float>(byteOf(lit, i)) * static_cast<float>(mirror[i]) /
-                           255.0f);
-      layers.push_back({shown[0], shown[1], shown[2], 1.0f - w, distOffset + hit.t});
+      if (waiting == kWaitingMirrors) litMirrors(mirrors, waiting, layers.data(), k);
+      mirrors[waiting++] = {layers.size(), r.o + r.d * hit.t, texel, mirror};
+      layers.push_back({0, 0, 0, 1.0f - w, distOffset + hit.t});
       const Vec3 n = normalOf(hit);
       Vec3 reflected = r.d - n * (2.0f * dotProduct(r.d, n));
       const float length = vectorLength(reflected);
@@ -1554,19 +1553,59 @@ class Raycaster {
       rejected = 0;
       walkSteps = 0;
       enteredCell = true;
-      haveLit = false;
       ++bounces;
     }
 
+    // A final hit ends the walk at its t: one distance fogs the hit and the result.
+    const float distance = distOffset + r.tEnter;
     // Every blend step stores bytes, as the channels always have been.
     Channels c = fogByteChannels_;
-    if (finalHit) {
-      if (!haveLit)
-        lit = litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_, maxBright_));
-      c = hitColour(lit, k, distOffset + hit.t);
+    // Full fog at the end paints the fog colour whatever lies under it: nothing needs light.
+    if (!fullyFogged(k, distance)) {
+      litMirrors(mirrors, waiting, layers.data(), k);
+      if (finalHit)
+        c = hitColour(litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_,
+                                                 maxBright_)),
+                      k, distance);
+      c = underLayers(c, layers.data(), layers.size(), k);
     }
-    c = underLayers(c, layers.data(), layers.size(), k);
-    writeFogged(x, y, c, k, distOffset + r.tEnter);
+    writeFogged(x, y, c, k, distance);
+  }
+
+  // A mirror texel a walk bounced off, waiting for its light: its layer's colour is the texel
+  // lit at the point, tinted by the mirror.
+  struct MirrorTexel {
+    std::size_t layer;
+    Vec3 point;
+    const std::uint8_t* texel;
+    const std::uint8_t* mirror;
+  };
+  // Walks bounce at most maxRaytrace times; past this many waiting texels the oldest are lit at
+  // once, so the list stays on the stack.
+  static constexpr int kWaitingMirrors = 4;
+
+  // Colours the layers of the waiting mirror texels and empties the list. A layer its own fog
+  // hides entirely keeps no colour: it blends in as the fog colour whatever it holds.
+  void litMirrors(const MirrorTexel* mirrors, int& waiting, TransparentLayer* layers,
+                  float k) const {
+    for (int i = 0; i < waiting; ++i) {
+      const MirrorTexel& m = mirrors[i];
+      TransparentLayer& layer = layers[m.layer];
+      if (fullyFogged(k, layer.distance)) continue;
+      const std::uint32_t lit =
+          litTexel(m.texel, lightAt(world_, m.point, minBright_, maxBright_));
+      std::uint8_t* shown[3] = {&layer.r, &layer.g, &layer.b};
+      for (int j = 0; j < 3; ++j)
+        *shown[j] = channel(static_cast<float>(byteOf(lit, j)) *
+                            static_cast<float>(m.mirror[j]) / 255.0f);
+    }
+    waiting = 0;
+  }
+
+  // Whether fog at this distance is full, f = 1: then fogged() gives the fog colour whatever the
+  // colour it fogs (times 0), so light there is never seen.
+  bool fullyFogged(float k, float distance) const {
+    return std::min(1.0f, k * distance / maxDistance_) == 1.0f;
   }
 
   // How much faster than along the view's centre fog grows along a sample's ray.

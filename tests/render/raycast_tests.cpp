@@ -249,25 +249,32 @@ TEST_F(RaycastTest, CentrePixelLayersMirrorsLightsAndFog) {
     std::int32_t raytrace;
     bool light;          // a white light 8 from the hit point, radius 16
     float ambient;
-    bool fog;
+    float fogDistance;   // maxDistance: kNoFog, or where the fog is full along the centre ray
     Rgb expected;
   } cases[] = {
       // Far wall (202, 102, 42) under 0.25 gives (50, 25, 10).
-      {"plain wall", -1, -1, 2, false, 0.25f, false, {50, 25, 10}},
-      {"alpha 0 quad shows what is behind", 0, -1, 2, false, 0.25f, false, {50, 25, 10}},
+      {"plain wall", -1, -1, 2, false, 0.25f, kNoFog, {50, 25, 10}},
+      {"alpha 0 quad shows what is behind", 0, -1, 2, false, 0.25f, kNoFog, {50, 25, 10}},
       // trunc(layer x 128/255 + behind x (1 - 128/255)).
-      {"alpha 128 quad", 128, -1, 2, false, 0.25f, false, {152, 12, 4}},
+      {"alpha 128 quad", 128, -1, 2, false, 0.25f, kNoFog, {152, 12, 4}},
       // Mirror layer (50, 25, 10) at alpha 0.85 over the near wall (162, 82, 246) lit to
       // (40, 20, 61).
-      {"mirror", -1, 255, 2, false, 0.25f, false, {48, 24, 17}},
-      {"black reflection texel is opaque", -1, 0, 2, false, 0.25f, false, {50, 25, 10}},
-      {"no bounces allowed", -1, 255, 0, false, 0.25f, false, {50, 25, 10}},
+      {"mirror", -1, 255, 2, false, 0.25f, kNoFog, {48, 24, 17}},
+      {"black reflection texel is opaque", -1, 0, 2, false, 0.25f, kNoFog, {50, 25, 10}},
+      {"no bounces allowed", -1, 255, 0, false, 0.25f, kNoFog, {50, 25, 10}},
       // 0.25 + 1 x (1 - 8 / 16).
-      {"lit", -1, -1, 2, true, 0.25f, false, {151, 76, 31}},
+      {"lit", -1, -1, 2, true, 0.25f, kNoFog, {151, 76, 31}},
       // 202 x 3 and 102 x 3 saturate instead of wrapping to 94 and 50.
-      {"over-bright saturates", -1, -1, 2, false, 3.0f, false, {255, 255, 126}},
+      {"over-bright saturates", -1, -1, 2, false, 3.0f, kNoFog, {255, 255, 126}},
       // Fogged twice with f = 24 / 160 toward (0, 0, 255).
-      {"fog", -1, -1, 2, false, 0.25f, true, {35, 17, 77}},
+      {"fog", -1, -1, 2, false, 0.25f, 160.0f, {35, 17, 77}},
+      // Fog at 24 / (24 / 0.9) = 0.9 leaves a trace of the light: (151, 76, 31) fogged twice.
+      {"lit under all but full fog", -1, -1, 2, true, 0.25f, 24.0f / 0.9f, {1, 0, 252}},
+      // The mirror texel (lit to (151, 76, 31)) fogged at 24 / 64 over the near wall (40, 20, 61)
+      // fogged at 56 / 64, then all of it at 56 / 64.
+      {"mirror lit under fog", -1, 255, 2, true, 0.25f, 64.0f, {10, 5, 239}},
+      // The bounced ray ends 56 away: full fog hides the lit mirror texel too.
+      {"mirror whose bounce ends in full fog", -1, 255, 2, true, 0.25f, 48.0f, {0, 0, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,7 +297,7 @@ TEST_F(RaycastTest, CentrePixelLayersMirrorsLightsAndFog) {
     reflectionIntensity = 0.15f;
     minBright = c.ambient;
     maxBright = 10;
-    maxDistance = c.fog ? 160.0f : kNoFog;
+    maxDistance = c.fogDistance;
     fogR = 0;
     fogG = 0;
     fogB = 255;
