@@ -659,7 +659,8 @@ class Raycaster {
     hit.blindFace = 0;
     // Most cells hold nothing but their two planes: test just those.
     if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
-    if (quadPass(r, tExit, info, ignore, fromCamera, hit)) return true;
+    // quadPass is kept out of line: a cell without quads skips the call.
+    if (info.quadCount != 0 && quadPass(r, tExit, info, ignore, fromCamera, hit)) return true;
     if (!ignore[kWalls] && info.wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
