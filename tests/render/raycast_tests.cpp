@@ -305,6 +305,41 @@ TEST_F(RaycastTest, CentrePixelLayersMirrorsLightsAndFog) {
   }
 }
 
+// Between two facing mirrors the centre ray bounces back and forth until maxRaytrace is spent:
+// every mirror texel it passed is a layer under its own light, however many wait for it.
+TEST_F(RaycastTest, MirrorCorridorLayersEveryBounce) {
+  const auto mirrored = [](VelvoImage* image) {
+    image->reflectionWidth = image->width;
+    image->reflectionHeight = image->height;
+    image->reflectionPixels = new std::uint8_t[static_cast<std::size_t>(image->width) *
+                                               static_cast<std::size_t>(image->height) * 4];
+    std::fill(image->reflectionPixels,
+              image->reflectionPixels + image->width * image->height * 4, std::uint8_t{255});
+    return image;
+  };
+  struct Case {
+    std::int32_t raytrace;
+    Rgb expected;
+  } cases[] = {
+      // The far (50, 25, 10) and near (40, 20, 61) walls under the ambient 0.25 take turns, each
+      // layer at alpha 0.5 over what lies behind it, down to the wall of the last hit.
+      {1, {45, 22, 35}},
+      {2, {47, 23, 22}},
+      {6, {46, 23, 26}},
+      {9, {46, 23, 27}},
+  };
+  room(mirrored(solid(162, 82, 246, 255)), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  textures.push_back(mirrored(solid(202, 102, 42, 255)));  // 4
+  walls[3][1] = 4;
+  reflectionIntensity = 0.5f;
+  minBright = 0.25f;
+  maxBright = 10;
+  for (const Case& c : cases) {
+    maxRaytrace = c.raytrace;
+    EXPECT_EQ(centre(), c.expected) << "maxRaytrace " << c.raytrace;
+  }
+}
+
 TEST_F(RaycastTest, WallCellsWithoutAValidTextureAreSeeThrough) {
   room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
   textures.push_back(nullptr);  // 4: a null entry
