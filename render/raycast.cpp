@@ -1540,7 +1540,8 @@ class Raycaster {
       }
       const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
       if (waiting == kWaitingMirrors) litMirrors(mirrors, waiting, layers.data(), k);
-      mirrors[waiting++] = {layers.size(), r.o + r.d * hit.t, texel, mirror};
+      const Vec3 point = r.o + r.d * hit.t;
+      mirrors[waiting++] = {layers.size(), point.x, point.y, point.z, texel, mirror};
       layers.push_back({0, 0, 0, 1.0f - w, distOffset + hit.t});
       const Vec3 n = normalOf(hit);
       Vec3 reflected = r.d - n * (2.0f * dotProduct(r.d, n));
@@ -1574,15 +1575,16 @@ class Raycaster {
   }
 
   // A mirror texel a walk bounced off, waiting for its light: its layer's colour is the texel
-  // lit at the point, tinted by the mirror.
+  // lit at the point, tinted by the mirror. The point is plain floats (a Vec3 would be zeroed):
+  // every walk holds a list of these, and most never fill a slot.
   struct MirrorTexel {
     std::size_t layer;
-    Vec3 point;
+    float x, y, z;
     const std::uint8_t* texel;
     const std::uint8_t* mirror;
   };
-  // Walks bounce at most maxRaytrace times; past this many waiting texels the oldest are lit at
-  // once, so the list stays on the stack.
+  // Walks bounce up to maxRaytrace times; with this many texels waiting they are lit at once, so
+  // the list stays on the stack.
   static constexpr int kWaitingMirrors = 4;
 
   // Colours the layers of the waiting mirror texels and empties the list. A layer its own fog
@@ -1594,7 +1596,7 @@ class Raycaster {
       TransparentLayer& layer = layers[m.layer];
       if (fullyFogged(k, layer.distance)) continue;
       const std::uint32_t lit =
-          litTexel(m.texel, lightAt(world_, m.point, minBright_, maxBright_));
+          litTexel(m.texel, lightAt(world_, {m.x, m.y, m.z}, minBright_, maxBright_));
       std::uint8_t* shown[3] = {&layer.r, &layer.g, &layer.b};
       for (int j = 0; j < 3; ++j)
         *shown[j] = channel(static_cast<float>(byteOf(lit, j)) *
