@@ -99,7 +99,8 @@ bool spinUntil(Ready ready) {
 // The caller, once its own run has ended (and, when every place must be used, once all are
 // taken), closes the call and waits for the workers that joined. Under
 // shareOnPooledThreads a worker the system wakes late finds the call closed and costs the caller
-// nothing. The atomics are waited on directly (futex-backed), so no lock is queued on.
+// nothing. readyPooledThreads bumps generation_ with no call behind it, which only restarts the
+// workers' spin. The atomics are waited on directly (futex-backed), so no lock is queued on.
 class ThreadPool {
  public:
   ~ThreadPool() {
@@ -107,6 +108,14 @@ class ThreadPool {
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+  }
+
+  // A generation no call uses: a worker that sees it finds nothing to join and spins afresh.
+  void ready() {
+    std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
+    if (!turn.owns_lock() || workers_.empty()) return;
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
   }
 
   void run(std::int32_t count, const std::function<void()>& work, bool everyPlace) {
@@ -232,6 +241,8 @@ void runOnPooledThreads(std::int32_t count, const std::function<void()>& work) {
 void shareOnPooledThreads(std::int32_t count, const std::function<void()>& work) {
   pool().run(count, work, false);
 }
+
+void readyPooledThreads() { pool().ready(); }
 
 std::int32_t hardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();

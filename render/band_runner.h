@@ -48,6 +48,12 @@ void runOnPooledThreads(std::int32_t count, const std::function<void()>& work);
 // once (on the calling thread) and at most `count` times, each on its own thread.
 void shareOnPooledThreads(std::int32_t count, const std::function<void()>& work);
 
+// Tells the threads kept by the two calls above that a call comes soon: those that went to sleep
+// since the last call are woken now, and every one looks for the call for a whole spin time again.
+// A caller with set-up of its own before the call thus has the threads' wake-up overlap it rather
+// than delay the call's start. Skipped while another call runs (its threads are awake anyway).
+void readyPooledThreads();
+
 // The hardware thread count, never 0 (the standard allows 0 for "unknown").
 std::int32_t hardwareThreads();
 

@@ -1656,6 +1656,11 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     fillWithFog(output);
     return;
   }
+  const std::int64_t height = output->height;
+  const std::int64_t sampleRows = (height + step - 1) / step;
+  const bool threaded = AllowedThreads >= 2 && sampleRows >= 2;
+  // The kept threads wake while this thread does the set-up, not after it.
+  if (threaded) readyPooledThreads();
   const TextureTable table(textureList);
   const std::shared_ptr<const RaycastSetUp> setUp =
       raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
@@ -1676,12 +1681,10 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   caster.maxRaytrace_ = maxRaytrace;
   caster.prepareColumns();
 
-  const std::int64_t height = output->height;
-  if (AllowedThreads < 2) {
+  if (!threaded) {
     caster.renderRows(0, height);
     return;
   }
-  const std::int64_t sampleRows = (height + step - 1) / step;
   // More threads than sample rows would find no row to take.
   const std::int32_t threads = static_cast<std::int32_t>(
       std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));

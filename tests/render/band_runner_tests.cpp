@@ -173,5 +173,39 @@ TEST(PooledThreads, SharedCallsFinishTheirItemsOnTheRunsThatStart) {
   EXPECT_EQ(after, 1);
 }
 
+// Readying the kept threads announces no call: calls after it, exact or shared, still get what
+// they ask for, and readying while another thread's calls run (the try that finds the pool busy)
+// takes no place from them. Also fine before a call has kept any thread.
+TEST(PooledThreads, ReadyingTheThreadsLeavesCallsWhole) {
+  readyPooledThreads();
+  std::atomic<bool> calling{true};
+  std::thread readier([&] {
+    while (calling.load()) readyPooledThreads();
+  });
+  for (std::int32_t count : {6, 2, 5, 1, 6}) {
+    for (int repeat = 0; repeat < 50; ++repeat) {
+      readyPooledThreads();
+      std::atomic<int> exact{0};
+      runOnPooledThreads(count, [&] { ++exact; });
+      EXPECT_EQ(exact.load(), count) << count;
+
+      constexpr int kItems = 300;
+      std::vector<std::atomic<int>> done(kItems);
+      std::atomic<int> next{0}, runs{0};
+      readyPooledThreads();
+      shareOnPooledThreads(count, [&] {
+        ++runs;
+        for (int i = next++; i < kItems; i = next++) ++done[static_cast<std::size_t>(i)];
+      });
+      EXPECT_LE(runs.load(), count) << count;
+      int wrong = 0;
+      for (const std::atomic<int>& d : done) wrong += d.load() != 1 ? 1 : 0;
+      EXPECT_EQ(wrong, 0) << count;
+    }
+  }
+  calling.store(false);
+  readier.join();
+}
+
 }  // namespace
 }  // namespace sorrel
