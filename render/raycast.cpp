@@ -356,7 +356,9 @@ struct Row {
 
 class Raycaster {
  public:
-  Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt)
+  // quadCells: the table index of every cell with quads (cellsWithQuads).
+  Raycaster(const WorldView& world, const std::vector<std::size_t>& quadCells, VelvoImage* output,
+            Vec3 origin, float yaw, float tilt)
       : world_(world), output_(output), origin_(origin) {
     tile_ = world.tileSize;
     invTile_ = 1.0f / tile_;
@@ -381,12 +383,12 @@ class Raycaster {
     fogBytes_[2] = channel(fogB);
     fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
     fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
-    prepareQuadsFromCamera();
+    prepareQuadsFromCamera(quadCells);
   }
 
   // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
   // would otherwise take them again.
-  void prepareQuadsFromCamera() {
+  void prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells) {
     quadsFromCamera_.resize(world_.quads.size());
     for (std::size_t i = 0; i < world_.quads.size(); ++i) {
       const Quad& q = world_.quads[i];
@@ -398,18 +400,15 @@ class Raycaster {
     if (world_.quads.empty()) return;  // then no cell lists a quad
     cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
                           QuadBoxFromCamera{});
-    for (std::int32_t cx = 0; cx < map_.w; ++cx) {
-      for (std::int32_t cz = 0; cz < map_.h; ++cz) {
-        const CellInfo& info = cell(cx, cz);
-        if (info.quadCount == 0) continue;
-        QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(cx, cz)];
-        box.lo[0] = info.quadMinX - origin_.x;
-        box.hi[0] = info.quadMaxX - origin_.x;
-        box.lo[1] = info.quadMinY - origin_.y;
-        box.hi[1] = info.quadMaxY - origin_.y;
-        box.lo[2] = info.quadMinZ - origin_.z;
-        box.hi[2] = info.quadMaxZ - origin_.z;
-      }
+    for (const std::size_t index : quadCells) {
+      const CellInfo& info = world_.cells.data()[index];
+      QuadBoxFromCamera& box = cellQuadBoxes_[index];
+      box.lo[0] = info.quadMinX - origin_.x;
+      box.hi[0] = info.quadMaxX - origin_.x;
+      box.lo[1] = info.quadMinY - origin_.y;
+      box.hi[1] = info.quadMaxY - origin_.y;
+      box.lo[2] = info.quadMinZ - origin_.z;
+      box.hi[2] = info.quadMaxZ - origin_.z;
     }
   }
 
@@ -1672,7 +1671,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =
       tile + static_cast<float>(gridCell(lowerOffsets, cellX, cellZ)) - cameraHeightOffset;
-  Raycaster caster(world, output, {cameraX, eyeY, cameraY}, yaw, tilt);
+  Raycaster caster(world, setUp->quadCells, output, {cameraX, eyeY, cameraY}, yaw, tilt);
   caster.step_ = step;
   caster.minBright_ = minLight;
   caster.maxBright_ = maxLight;
