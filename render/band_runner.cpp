@@ -32,6 +32,31 @@ RowBand bandOfRows(std::int32_t rows, std::int32_t threads, std::int32_t index, 
   return {static_cast<std::int32_t>(start), static_cast<std::int32_t>(end)};
 }
 
+RowItems rowItems(std::int64_t rows, std::int32_t threads) {
+  // Two rows a thread are cut, in quarters: the spread of the threads' finishing times shrinks
+  // to about a quarter row, while cut rows stay long next to the taking of an item.
+  constexpr std::int64_t kSplitRowsPerThread = 2;
+  constexpr std::int32_t kParts = 4;
+  RowItems items;
+  items.rows = std::max<std::int64_t>(rows, 0);
+  items.splitRows =
+      std::min(items.rows, kSplitRowsPerThread * std::max<std::int64_t>(threads, 1));
+  items.parts = kParts;
+  return items;
+}
+
+ColumnRange columnsOfPart(std::int64_t columns, std::int64_t grain, std::int32_t part,
+                          std::int32_t parts) {
+  const std::int64_t g = std::max<std::int64_t>(grain, 1);
+  const std::int64_t n = std::max<std::int32_t>(parts, 1);
+  const std::int64_t all = std::max<std::int64_t>(columns, 0);
+  const std::int64_t groups = all / g;
+  const std::int64_t begin = groups * part / n * g;
+  // The last part also takes the columns after the last whole group.
+  const std::int64_t end = part + 1 >= n ? all : groups * (part + 1) / n * g;
+  return {begin, end};
+}
+
 void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBands empty,
                  const std::function<void(std::int32_t start, std::int32_t end)>& work) {
   const std::int32_t count = std::max<std::int32_t>(threads, 1);

@@ -27,6 +27,39 @@ struct RowBand {
 };
 RowBand bandOfRows(std::int32_t rows, std::int32_t threads, std::int32_t index, BandCut cut);
 
+// Items for threads that share the sample rows of a frame through a counter: whole rows first,
+// then the last rows cut into column parts, so that the threads run out of work together within
+// a part rather than within a row. The item order is row order.
+struct RowPart {
+  std::int64_t row;
+  std::int32_t part;   // of the row's columns (columnsOfPart)
+  std::int32_t parts;  // 1 for a whole row
+};
+struct RowItems {
+  std::int64_t rows = 0;
+  std::int64_t splitRows = 0;  // the last rows, cut into `parts` each
+  std::int32_t parts = 1;
+  std::int64_t count() const { return rows - splitRows + splitRows * parts; }
+  // Only for item in [0, count()).
+  RowPart at(std::int64_t item) const {
+    const std::int64_t whole = rows - splitRows;
+    if (item < whole) return {item, 0, 1};
+    const std::int64_t split = item - whole;
+    return {whole + split / parts, static_cast<std::int32_t>(split % parts), parts};
+  }
+};
+// The items for `rows` rows shared by `threads` threads: each thread's last items are parts.
+RowItems rowItems(std::int64_t rows, std::int32_t threads);
+
+// Part `part` of `parts` of a row of `columns` columns, cut only at multiples of `grain` so the
+// groups a row is drawn in stay whole: [begin, end). The parts cover the row once, in order.
+struct ColumnRange {
+  std::int64_t begin;
+  std::int64_t end;
+};
+ColumnRange columnsOfPart(std::int64_t columns, std::int64_t grain, std::int32_t part,
+                          std::int32_t parts);
+
 // Runs work(start, end) for each of `threads` bands on its own worker thread and joins them all
 // before returning, on every path. A band whose thread cannot be started runs on the calling
 // thread after the others were started. The first exception a band throws is rethrown after the

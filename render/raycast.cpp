@@ -430,23 +430,29 @@ class Raycaster {
 
   // Samples every step-th row in [y0, y1), every step-th column of each.
   void renderRows(std::int64_t y0, std::int64_t y1) const {
+    for (std::int64_t y = y0; y < y1; y += step_) renderRow(y, 0, 1);
+  }
+
+  // Samples part `part` of `parts` of row y's columns (columnsOfPart, whole packets).
+  void renderRow(std::int64_t y, std::int32_t part, std::int32_t parts) const {
     std::vector<TransparentLayer>& layers = transparentLayersTL;
     layers.reserve(kReservedLayers);
-    for (std::int64_t y = y0; y < y1; y += step_) {
-      const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
-      const double ry = ndcY;
-      const Row row{up_ * (aspect_ * ndcY), ry * ry};
-      std::int64_t x = 0;
-      std::size_t c = 0;
-      for (; c + kPacketLanes <= columns_.size(); c += kPacketLanes) {
-        samplePacket(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, row, layers);
-        x += step_ * kPacketLanes;
-      }
-      for (; c < columns_.size(); ++c) {
-        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), columns_[c], row,
-               layers);
-        x += step_;
-      }
+    const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
+    const double ry = ndcY;
+    const Row row{up_ * (aspect_ * ndcY), ry * ry};
+    const ColumnRange range = columnsOfPart(static_cast<std::int64_t>(columns_.size()),
+                                            kPacketLanes, part, parts);
+    std::size_t c = static_cast<std::size_t>(range.begin);
+    const std::size_t end = static_cast<std::size_t>(range.end);
+    std::int64_t x = static_cast<std::int64_t>(c) * step_;
+    for (; c + kPacketLanes <= end; c += kPacketLanes) {
+      samplePacket(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, row, layers);
+      x += step_ * kPacketLanes;
+    }
+    for (; c < end; ++c) {
+      sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), columns_[c], row,
+             layers);
+      x += step_;
     }
   }
 
@@ -1688,19 +1694,23 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const std::int32_t threads = static_cast<std::int32_t>(
       std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
   // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
-  // next sample row from a shared counter rather than fixed bands: all finish together. Each row
-  // writes only its own blocks, so the bytes do not depend on which thread drew it.
-  // The cache line of the machines the engine runs on (x86-64 and 64-bit ARM alike). The row
-  // counter has one to itself: each taking of a row would otherwise evict the neighbouring locals
+  // next item (a sample row, or a part of one near the end) from a shared counter rather than
+  // fixed bands: all finish together. Each item writes only its own blocks, so the bytes do not
+  // depend on which thread drew it.
+  // The cache line of the machines the engine runs on (x86-64 and 64-bit ARM alike). The item
+  // counter has one to itself: each taking of an item would otherwise evict the neighbouring locals
   // (the caster, the world) that every thread reads for every sample.
   constexpr std::size_t kCacheLine = 64;
-  struct alignas(kCacheLine) RowCounter {
+  struct alignas(kCacheLine) ItemCounter {
     std::atomic<std::int64_t> next{0};
-  } rows;
+  } items;
+  const RowItems rows = rowItems(sampleRows, threads);
+  const std::int64_t count = rows.count();
   shareOnPooledThreads(threads, [&] {
-    for (std::int64_t row = rows.next.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
-         row = rows.next.fetch_add(1, std::memory_order_relaxed)) {
-      caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
+    for (std::int64_t item = items.next.fetch_add(1, std::memory_order_relaxed); item < count;
+         item = items.next.fetch_add(1, std::memory_order_relaxed)) {
+      const RowPart part = rows.at(item);
+      caster.renderRow(part.row * step, part.part, part.parts);
     }
   });
 }

@@ -2,6 +2,7 @@
 // joined, a worker's exception rethrown after the join.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -76,6 +77,44 @@ TEST(BandRunner, RethrowsAfterJoiningEveryBand) {
                std::runtime_error);
   EXPECT_EQ(finished.load(), 3);
   EXPECT_GE(hardwareThreads(), 1);
+}
+
+// Shared-row items: over the items, in any order, every column of every row is drawn exactly
+// once; cuts fall only on whole groups of columns; each thread gets parts, not only whole rows,
+// at the end (when there are rows enough); and no item lies outside the rows.
+TEST(BandRunner, RowItemsCoverEveryColumnOnce) {
+  struct Case {
+    std::int64_t rows;
+    std::int32_t threads;
+    std::int64_t columns, grain;
+  };
+  for (const Case& c : {Case{136, 8, 240, 4}, Case{544, 6, 960, 4}, Case{3, 6, 10, 4},
+                        Case{1, 2, 3, 4}, Case{0, 4, 8, 4}, Case{17, 2, 7, 4},
+                        Case{40, 256, 13, 4}, Case{9, 1, 4, 4}}) {
+    const RowItems items = rowItems(c.rows, c.threads);
+    std::vector<int> drawn(static_cast<std::size_t>(c.rows * c.columns), 0);
+    std::int64_t partItems = 0;
+    bool badCut = false, outside = false;
+    for (std::int64_t i = items.count() - 1; i >= 0; --i) {  // order must not matter
+      const RowPart part = items.at(i);
+      if (part.row < 0 || part.row >= c.rows || part.part < 0 || part.part >= part.parts) {
+        outside = true;
+        continue;
+      }
+      partItems += part.parts > 1 ? 1 : 0;
+      const ColumnRange range = columnsOfPart(c.columns, c.grain, part.part, part.parts);
+      badCut = badCut || range.begin % c.grain != 0 ||
+               (range.end != c.columns && range.end % c.grain != 0);
+      for (std::int64_t x = range.begin; x < range.end; ++x)
+        ++drawn[static_cast<std::size_t>(part.row * c.columns + x)];
+    }
+    EXPECT_FALSE(outside) << c.rows;
+    EXPECT_FALSE(badCut) << c.rows;
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 1),
+              static_cast<std::ptrdiff_t>(drawn.size()))
+        << c.rows << " rows, " << c.columns << " columns";
+    EXPECT_GE(partItems, std::min<std::int64_t>(c.rows, c.threads)) << c.rows;
+  }
 }
 
 // Pooled threads: each call runs the work exactly `count` times on distinct threads, one of them
