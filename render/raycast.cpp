@@ -418,6 +418,11 @@ class Raycaster {
     acrossX_.clear();
     acrossY_.clear();
     acrossZ_.clear();
+    const std::size_t count = static_cast<std::size_t>((width_ + step_ - 1) / step_);
+    columns_.reserve(count);
+    acrossX_.reserve(count);
+    acrossY_.reserve(count);
+    acrossZ_.reserve(count);
     for (std::int64_t x = 0; x < width_; x += step_) {
       const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
       const double rx = ndcX;
