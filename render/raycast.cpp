@@ -2,13 +2,14 @@
 #include "render/raycast.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -1644,6 +1645,18 @@ class Raycaster {
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };
 
+// The time each sample row took in the last threaded frame, which the next one cuts its rows
+// by: a game draws much the same view frame after frame.
+struct RowTimes {
+  std::mutex lock;  // renders on several threads at once take turns here
+  std::vector<float> perRow;
+};
+
+RowTimes& lastRowTimes() {
+  static RowTimes times;
+  return times;
+}
+
 void fillWithFog(VelvoImage* output) {
   const std::uint8_t rgba[4] = {channel(fogR), channel(fogG), channel(fogB), 255};
   const std::size_t count =
@@ -1698,26 +1711,36 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   // More threads than sample rows would find no row to take.
   const std::int32_t threads = static_cast<std::int32_t>(
       std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
-  // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
-  // next item (a sample row, or a part of one near the end) from a shared counter rather than
-  // fixed bands: all finish together. Each item writes only its own blocks, so the bytes do not
+  // Rows cost very different amounts (sky against a floor full of lit quads), and a row whose
+  // blocks were last written by another core costs more again: each thread draws its own stretch
+  // of rows, the same from frame to frame, cut by the last frame's times, and helps with the
+  // others' once done (RowStretches). Each item writes only its own blocks, so the bytes do not
   // depend on which thread drew it.
-  // The cache line of the machines the engine runs on (x86-64 and 64-bit ARM alike). The item
-  // counter has one to itself: each taking of an item would otherwise evict the neighbouring locals
-  // (the caster, the world) that every thread reads for every sample.
-  constexpr std::size_t kCacheLine = 64;
-  struct alignas(kCacheLine) ItemCounter {
-    std::atomic<std::int64_t> next{0};
-  } items;
-  const RowItems rows = rowItems(sampleRows, threads);
-  const std::int64_t count = rows.count();
-  shareOnPooledThreads(threads, [&] {
-    for (std::int64_t item = items.next.fetch_add(1, std::memory_order_relaxed); item < count;
-         item = items.next.fetch_add(1, std::memory_order_relaxed)) {
-      const RowPart part = rows.at(item);
-      caster.renderRow(part.row * step, part.part, part.parts);
+  std::vector<float> rowCosts;
+  RowTimes& last = lastRowTimes();
+  {
+    std::lock_guard<std::mutex> hold(last.lock);
+    rowCosts = last.perRow;
+  }
+  RowStretches stretches(sampleRows, threads, rowCosts);
+  std::vector<float> itemTimes(static_cast<std::size_t>(stretches.count()), 0.0f);
+  shareOnPooledThreads(threads, [&](std::int32_t place) {
+    RowStretches::Item item{};
+    while (stretches.take(place, item)) {
+      const auto start = std::chrono::steady_clock::now();
+      caster.renderRow(item.part.row * step, item.part.part, item.part.parts);
+      itemTimes[static_cast<std::size_t>(item.index)] =
+          std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - start)
+              .count();
     }
   });
+  rowCosts.assign(static_cast<std::size_t>(sampleRows), 0.0f);
+  for (std::int64_t i = 0; i < stretches.count(); ++i) {
+    rowCosts[static_cast<std::size_t>(stretches.rowOf(i))] +=
+        itemTimes[static_cast<std::size_t>(i)];
+  }
+  std::lock_guard<std::mutex> hold(last.lock);
+  last.perRow = std::move(rowCosts);
 }
 
 void raycastWorld(VelvoImage* output) {
