@@ -29,9 +29,9 @@ struct RowBand {
 };
 RowBand bandOfRows(std::int32_t rows, std::int32_t threads, std::int32_t index, BandCut cut);
 
-// Items for threads that share the sample rows of a frame through a counter: whole rows first,
-// then the last rows cut into column parts, so that the threads run out of work together within
-// a part rather than within a row. The item order is row order.
+// The items of a run of sample rows: whole rows first, then the last rows cut into column parts,
+// so that threads sharing the run out of work together within a part rather than within a row.
+// The item order is row order.
 struct RowPart {
   std::int64_t row;
   std::int32_t part;   // of the row's columns (columnsOfPart)
