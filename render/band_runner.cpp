@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -30,6 +31,121 @@ RowBand bandOfRows(std::int32_t rows, std::int32_t threads, std::int32_t index, 
     end = start + base + (i < extra ? 1 : 0);
   }
   return {static_cast<std::int32_t>(start), static_cast<std::int32_t>(end)};
+}
+
+RowItems rowItems(std::int64_t rows, std::int32_t threads) {
+  // Two rows a thread are cut, in quarters: the spread of the threads' finishing times shrinks
+  // to about a quarter row, while cut rows stay long next to the taking of an item.
+  constexpr std::int64_t kSplitRowsPerThread = 2;
+  constexpr std::int32_t kParts = 4;
+  RowItems items;
+  items.rows = std::max<std::int64_t>(rows, 0);
+  items.splitRows =
+      std::min(items.rows, kSplitRowsPerThread * std::max<std::int64_t>(threads, 1));
+  items.parts = kParts;
+  return items;
+}
+
+RowStretches::RowStretches(std::int64_t rows, std::int32_t places,
+                           const std::vector<float>& rowCosts) {
+  const std::int64_t n = std::max<std::int64_t>(rows, 0);
+  const std::int32_t count = std::max<std::int32_t>(places, 1);
+  const auto cost = [&](std::int64_t row) {
+    const float c = rowCosts[static_cast<std::size_t>(row)];
+    return c > 0.0f && c <= FLT_MAX ? static_cast<double>(c) : 0.0;  // NaN counts 0
+  };
+  double total = 0.0;
+  if (static_cast<std::int64_t>(rowCosts.size()) == n)
+    for (std::int64_t row = 0; row < n; ++row) total += cost(row);
+  firstRow_.assign(static_cast<std::size_t>(count) + 1, 0);
+  if (total > 0.0) {
+    double before = 0.0;  // the cost of the rows [0, row)
+    std::int64_t row = 0;
+    for (std::int32_t place = 1; place < count; ++place) {
+      const double goal = total * place / count;
+      // A row goes to the stretch that holds the larger share of its cost.
+      while (row < n && before + cost(row) * 0.5 < goal) before += cost(row++);
+      firstRow_[static_cast<std::size_t>(place)] = row;
+    }
+  } else {
+    for (std::int32_t place = 1; place < count; ++place)
+      firstRow_[static_cast<std::size_t>(place)] = n * place / count;
+  }
+  firstRow_.back() = n;
+  stretches_.resize(static_cast<std::size_t>(count));
+  firstItem_.assign(static_cast<std::size_t>(count) + 1, 0);
+  cursors_ = std::vector<Cursor>(static_cast<std::size_t>(count));
+  for (std::size_t place = 0; place < stretches_.size(); ++place) {
+    // Parts at the end of each stretch, for the owner's last items and for other places to take.
+    stretches_[place] = rowItems(firstRow_[place + 1] - firstRow_[place], 1);
+    const std::int64_t items = stretches_[place].count();
+    firstItem_[place + 1] = firstItem_[place] + items;
+    cursors_[place].frontBack.store(static_cast<std::uint64_t>(items) << 32,
+                                    std::memory_order_relaxed);
+  }
+}
+
+bool RowStretches::take(std::int32_t place, Item& item) {
+  const std::int32_t count = places();
+  const bool own = place >= 0 && place < count;
+  if (own && takeFront(place, item)) return true;
+  for (std::int32_t k = own ? 1 : 0; k < count; ++k) {
+    if (takeBack((own ? place + k : k) % count, item)) return true;
+  }
+  return false;
+}
+
+bool RowStretches::takeFront(std::int32_t place, Item& item) {
+  std::atomic<std::uint64_t>& cursor = cursors_[static_cast<std::size_t>(place)].frontBack;
+  std::uint64_t frontBack = cursor.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint32_t front = static_cast<std::uint32_t>(frontBack);
+    if (front >= static_cast<std::uint32_t>(frontBack >> 32)) return false;
+    if (cursor.compare_exchange_weak(frontBack, frontBack + 1, std::memory_order_relaxed)) {
+      item = itemOf(place, front);
+      return true;
+    }
+  }
+}
+
+bool RowStretches::takeBack(std::int32_t place, Item& item) {
+  std::atomic<std::uint64_t>& cursor = cursors_[static_cast<std::size_t>(place)].frontBack;
+  std::uint64_t frontBack = cursor.load(std::memory_order_relaxed);
+  for (;;) {
+    const std::uint32_t back = static_cast<std::uint32_t>(frontBack >> 32);
+    if (static_cast<std::uint32_t>(frontBack) >= back) return false;
+    if (cursor.compare_exchange_weak(frontBack, frontBack - (std::uint64_t{1} << 32),
+                                     std::memory_order_relaxed)) {
+      item = itemOf(place, back - 1);
+      return true;
+    }
+  }
+}
+
+RowStretches::Item RowStretches::itemOf(std::int32_t place, std::int64_t local) const {
+  const std::size_t p = static_cast<std::size_t>(place);
+  RowPart part = stretches_[p].at(local);
+  part.row += firstRow_[p];
+  return {part, firstItem_[p] + local};
+}
+
+std::int64_t RowStretches::rowOf(std::int64_t index) const {
+  // The last place whose first item is not past index.
+  const auto after = std::upper_bound(firstItem_.begin(), firstItem_.end() - 1, index);
+  const std::size_t place = static_cast<std::size_t>(after - firstItem_.begin()) - 1;
+  return firstRow_[place] + stretches_[place].at(index - firstItem_[place]).row;
+}
+
+ColumnRange columnsOfPart(std::int64_t columns, std::int64_t grain, std::int32_t part,
+                          std::int32_t parts) {
+  const std::int64_t g = std::max<std::int64_t>(grain, 1);
+  const std::int64_t n = std::max<std::int32_t>(parts, 1);
+  const std::int64_t all = std::max<std::int64_t>(columns, 0);
+  const std::int64_t groups = all / g;
+  const std::int64_t begin = groups * part / n * g;
+  // The last part also takes the columns after the last whole group.
+  const std::int64_t end = part + 1 >= n ? all : groups * (part + 1) / n * g;
+  return {begin, end};
 }
 
 void runRowBands(std::int32_t rows, std::int32_t threads, BandCut cut, EmptyBands empty,
@@ -95,11 +211,12 @@ bool spinUntil(Ready ready) {
 
 // Threads kept between calls of runOnPooledThreads and shareOnPooledThreads. A call is announced
 // by bumping generation_; a worker joins it only while it is open (and only the call of the
-// generation it saw, so never one call twice) and takes one of its helper places if one is left.
+// generation it saw, so never one call twice) and runs its own helper place if the call has it.
 // The caller, once its own run has ended (and, when every place must be used, once all are
 // taken), closes the call and waits for the workers that joined. Under
 // shareOnPooledThreads a worker the system wakes late finds the call closed and costs the caller
-// nothing. The atomics are waited on directly (futex-backed), so no lock is queued on.
+// nothing. readyPooledThreads bumps generation_ with no call behind it, which only restarts the
+// workers' spin. The atomics are waited on directly (futex-backed), so no lock is queued on.
 class ThreadPool {
  public:
   ~ThreadPool() {
@@ -109,12 +226,20 @@ class ThreadPool {
     for (std::thread& worker : workers_) worker.join();
   }
 
-  void run(std::int32_t count, const std::function<void()>& work, bool everyPlace) {
+  // A generation no call uses: a worker that sees it finds nothing to join and spins afresh.
+  void ready() {
+    std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
+    if (!turn.owns_lock() || workers_.empty()) return;
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+  }
+
+  void run(std::int32_t count, const std::function<void(std::int32_t)>& work, bool everyPlace) {
     std::lock_guard<std::mutex> turn(turn_);
     std::size_t helpers = static_cast<std::size_t>(std::max<std::int32_t>(count, 1) - 1);
     while (workers_.size() < helpers) {
       try {
-        workers_.emplace_back([this] { serve(); });
+        workers_.emplace_back([this, index = workers_.size()] { serve(index); });
       } catch (...) {
         helpers = workers_.size();  // run with the threads there are
       }
@@ -130,7 +255,7 @@ class ThreadPool {
       generation_.store(call, std::memory_order_release);
       generation_.notify_all();
     }
-    runOne(work);
+    runOne(work, 0);
     if (helpers != 0) {
       if (everyPlace) waitUntil(taken_, [&](std::size_t taken) { return taken >= helpers; });
       state_.fetch_and(~kOpen, std::memory_order_acq_rel);
@@ -158,9 +283,9 @@ class ThreadPool {
     }
   }
 
-  void runOne(const std::function<void()>& work) {
+  void runOne(const std::function<void(std::int32_t)>& work, std::int32_t place) {
     try {
-      work();
+      work(place);
     } catch (...) {
       std::lock_guard<std::mutex> hold(failureLock_);
       if (!failure_) failure_ = std::current_exception();
@@ -184,7 +309,9 @@ class ThreadPool {
     if ((before & (kOpen | kJoined)) == 1) state_.notify_one();
   }
 
-  void serve() {
+  // Worker `index` (its place in workers_) always runs place index + 1 of the calls it takes part
+  // in, and only calls with that many places.
+  void serve(std::size_t index) {
     std::uint32_t seen = 0;
     for (;;) {
       std::uint32_t now = seen;
@@ -197,10 +324,12 @@ class ThreadPool {
       if (stopping_.load(std::memory_order_relaxed)) return;
       if (!join(now)) continue;
       // Joined, the call's fields stay put until this worker leaves.
-      const std::size_t place = taken_.fetch_add(1, std::memory_order_relaxed);
-      // A caller waiting for every place to be taken sleeps on taken_ after its spin.
-      if (place + 1 == helpers_) taken_.notify_one();
-      if (place < helpers_) runOne(*work_);
+      if (index < helpers_) {
+        const std::size_t taken = taken_.fetch_add(1, std::memory_order_relaxed) + 1;
+        // A caller waiting for every place to be taken sleeps on taken_ after its spin.
+        if (taken == helpers_) taken_.notify_one();
+        runOne(*work_, static_cast<std::int32_t>(index + 1));
+      }
       leave();
     }
   }
@@ -208,11 +337,11 @@ class ThreadPool {
   std::mutex turn_;  // one call at a time
   std::vector<std::thread> workers_;
   // Set by the caller before it opens a call; read by workers that joined it.
-  const std::function<void()>* work_ = nullptr;
+  const std::function<void(std::int32_t)>* work_ = nullptr;
   std::size_t helpers_ = 0;  // helper places in the current call
   std::atomic<std::uint32_t> generation_{0};
   std::atomic<std::uint64_t> state_{0};
-  std::atomic<std::size_t> taken_{0};  // helper places asked for in the current call
+  std::atomic<std::size_t> taken_{0};  // helper places taken in the current call
   std::atomic<bool> stopping_{false};
   std::mutex failureLock_;
   std::exception_ptr failure_;  // the first exception of the current call
@@ -226,12 +355,15 @@ ThreadPool& pool() {
 }  // namespace
 
 void runOnPooledThreads(std::int32_t count, const std::function<void()>& work) {
-  pool().run(count, work, true);
+  pool().run(count, [&](std::int32_t) { work(); }, true);
 }
 
-void shareOnPooledThreads(std::int32_t count, const std::function<void()>& work) {
+void shareOnPooledThreads(std::int32_t count,
+                          const std::function<void(std::int32_t place)>& work) {
   pool().run(count, work, false);
 }
+
+void readyPooledThreads() { pool().ready(); }
 
 std::int32_t hardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();

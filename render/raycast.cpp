@@ -2,13 +2,14 @@
 #include "render/raycast.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -356,7 +357,9 @@ struct Row {
 
 class Raycaster {
  public:
-  Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt)
+  // quadCells: the table index of every cell with quads (cellsWithQuads).
+  Raycaster(const WorldView& world, const std::vector<std::size_t>& quadCells, VelvoImage* output,
+            Vec3 origin, float yaw, float tilt)
       : world_(world), output_(output), origin_(origin) {
     tile_ = world.tileSize;
     invTile_ = 1.0f / tile_;
@@ -381,12 +384,12 @@ class Raycaster {
     fogBytes_[2] = channel(fogB);
     fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
     fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
-    prepareQuadsFromCamera();
+    prepareQuadsFromCamera(quadCells);
   }
 
   // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
   // would otherwise take them again.
-  void prepareQuadsFromCamera() {
+  void prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells) {
     quadsFromCamera_.resize(world_.quads.size());
     for (std::size_t i = 0; i < world_.quads.size(); ++i) {
       const Quad& q = world_.quads[i];
@@ -398,18 +401,15 @@ class Raycaster {
     if (world_.quads.empty()) return;  // then no cell lists a quad
     cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
                           QuadBoxFromCamera{});
-    for (std::int32_t cx = 0; cx < map_.w; ++cx) {
-      for (std::int32_t cz = 0; cz < map_.h; ++cz) {
-        const CellInfo& info = cell(cx, cz);
-        if (info.quadCount == 0) continue;
-        QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(cx, cz)];
-        box.lo[0] = info.quadMinX - origin_.x;
-        box.hi[0] = info.quadMaxX - origin_.x;
-        box.lo[1] = info.quadMinY - origin_.y;
-        box.hi[1] = info.quadMaxY - origin_.y;
-        box.lo[2] = info.quadMinZ - origin_.z;
-        box.hi[2] = info.quadMaxZ - origin_.z;
-      }
+    for (const std::size_t index : quadCells) {
+      const CellInfo& info = world_.cells.data()[index];
+      QuadBoxFromCamera& box = cellQuadBoxes_[index];
+      box.lo[0] = info.quadMinX - origin_.x;
+      box.hi[0] = info.quadMaxX - origin_.x;
+      box.lo[1] = info.quadMinY - origin_.y;
+      box.hi[1] = info.quadMaxY - origin_.y;
+      box.lo[2] = info.quadMinZ - origin_.z;
+      box.hi[2] = info.quadMaxZ - origin_.z;
     }
   }
 
@@ -419,6 +419,11 @@ class Raycaster {
     acrossX_.clear();
     acrossY_.clear();
     acrossZ_.clear();
+    const std::size_t count = static_cast<std::size_t>((width_ + step_ - 1) / step_);
+    columns_.reserve(count);
+    acrossX_.reserve(count);
+    acrossY_.reserve(count);
+    acrossZ_.reserve(count);
     for (std::int64_t x = 0; x < width_; x += step_) {
       const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
       const double rx = ndcX;
@@ -431,23 +436,29 @@ class Raycaster {
 
   // Samples every step-th row in [y0, y1), every step-th column of each.
   void renderRows(std::int64_t y0, std::int64_t y1) const {
+    for (std::int64_t y = y0; y < y1; y += step_) renderRow(y, 0, 1);
+  }
+
+  // Samples part `part` of `parts` of row y's columns (columnsOfPart, whole packets).
+  void renderRow(std::int64_t y, std::int32_t part, std::int32_t parts) const {
     std::vector<TransparentLayer>& layers = transparentLayersTL;
     layers.reserve(kReservedLayers);
-    for (std::int64_t y = y0; y < y1; y += step_) {
-      const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
-      const double ry = ndcY;
-      const Row row{up_ * (aspect_ * ndcY), ry * ry};
-      std::int64_t x = 0;
-      std::size_t c = 0;
-      for (; c + kPacketLanes <= columns_.size(); c += kPacketLanes) {
-        samplePacket(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, row, layers);
-        x += step_ * kPacketLanes;
-      }
-      for (; c < columns_.size(); ++c) {
-        sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), columns_[c], row,
-               layers);
-        x += step_;
-      }
+    const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
+    const double ry = ndcY;
+    const Row row{up_ * (aspect_ * ndcY), ry * ry};
+    const ColumnRange range = columnsOfPart(static_cast<std::int64_t>(columns_.size()),
+                                            kPacketLanes, part, parts);
+    std::size_t c = static_cast<std::size_t>(range.begin);
+    const std::size_t end = static_cast<std::size_t>(range.end);
+    std::int64_t x = static_cast<std::int64_t>(c) * step_;
+    for (; c + kPacketLanes <= end; c += kPacketLanes) {
+      samplePacket(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, row, layers);
+      x += step_ * kPacketLanes;
+    }
+    for (; c < end; ++c) {
+      sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), columns_[c], row,
+             layers);
+      x += step_;
     }
   }
 
@@ -1676,6 +1687,18 @@ class Raycaster {
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };
 
+// The time each sample row took in the last threaded frame, which the next one cuts its rows
+// by: a game draws much the same view frame after frame.
+struct RowTimes {
+  std::mutex lock;  // renders on several threads at once take turns here
+  std::vector<float> perRow;
+};
+
+RowTimes& lastRowTimes() {
+  static RowTimes times;
+  return times;
+}
+
 void fillWithFog(VelvoImage* output) {
   const std::uint8_t rgba[4] = {channel(fogR), channel(fogG), channel(fogB), 255};
   const std::size_t count =
@@ -1698,6 +1721,11 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     fillWithFog(output);
     return;
   }
+  const std::int64_t height = output->height;
+  const std::int64_t sampleRows = (height + step - 1) / step;
+  const bool threaded = AllowedThreads >= 2 && sampleRows >= 2;
+  // The kept threads wake while this thread does the set-up, not after it.
+  if (threaded) readyPooledThreads();
   const TextureTable table(textureList);
   const std::shared_ptr<const RaycastSetUp> setUp =
       raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
@@ -1709,7 +1737,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =
       tile + static_cast<float>(gridCell(lowerOffsets, cellX, cellZ)) - cameraHeightOffset;
-  Raycaster caster(world, output, {cameraX, eyeY, cameraY}, yaw, tilt);
+  Raycaster caster(world, setUp->quadCells, output, {cameraX, eyeY, cameraY}, yaw, tilt);
   caster.step_ = step;
   caster.minBright_ = minLight;
   caster.maxBright_ = maxLight;
@@ -1718,31 +1746,43 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   caster.maxRaytrace_ = maxRaytrace;
   caster.prepareColumns();
 
-  const std::int64_t height = output->height;
-  if (AllowedThreads < 2) {
+  if (!threaded) {
     caster.renderRows(0, height);
     return;
   }
-  const std::int64_t sampleRows = (height + step - 1) / step;
   // More threads than sample rows would find no row to take.
   const std::int32_t threads = static_cast<std::int32_t>(
       std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
-  // Rows cost very different amounts (sky against a floor full of lit quads), so threads take the
-  // next sample row from a shared counter rather than fixed bands: all finish together. Each row
-  // writes only its own blocks, so the bytes do not depend on which thread drew it.
-  // The cache line of the machines the engine runs on (x86-64 and 64-bit ARM alike). The row
-  // counter has one to itself: each taking of a row would otherwise evict the neighbouring locals
-  // (the caster, the world) that every thread reads for every sample.
-  constexpr std::size_t kCacheLine = 64;
-  struct alignas(kCacheLine) RowCounter {
-    std::atomic<std::int64_t> next{0};
-  } rows;
-  shareOnPooledThreads(threads, [&] {
-    for (std::int64_t row = rows.next.fetch_add(1, std::memory_order_relaxed); row < sampleRows;
-         row = rows.next.fetch_add(1, std::memory_order_relaxed)) {
-      caster.renderRows(row * step, std::min<std::int64_t>(row * step + 1, height));
+  // Rows cost very different amounts (sky against a floor full of lit quads), and a row whose
+  // blocks were last written by another core costs more again: each thread draws its own stretch
+  // of rows, the same from frame to frame, cut by the last frame's times, and helps with the
+  // others' once done (RowStretches). Each item writes only its own blocks, so the bytes do not
+  // depend on which thread drew it.
+  std::vector<float> rowCosts;
+  RowTimes& last = lastRowTimes();
+  {
+    std::lock_guard<std::mutex> hold(last.lock);
+    rowCosts = last.perRow;
+  }
+  RowStretches stretches(sampleRows, threads, rowCosts);
+  std::vector<float> itemTimes(static_cast<std::size_t>(stretches.count()), 0.0f);
+  shareOnPooledThreads(threads, [&](std::int32_t place) {
+    RowStretches::Item item{};
+    while (stretches.take(place, item)) {
+      const auto start = std::chrono::steady_clock::now();
+      caster.renderRow(item.part.row * step, item.part.part, item.part.parts);
+      itemTimes[static_cast<std::size_t>(item.index)] =
+          std::chrono::duration<float, std::micro>(std::chrono::steady_clock::now() - start)
+              .count();
     }
   });
+  rowCosts.assign(static_cast<std::size_t>(sampleRows), 0.0f);
+  for (std::int64_t i = 0; i < stretches.count(); ++i) {
+    rowCosts[static_cast<std::size_t>(stretches.rowOf(i))] +=
+        itemTimes[static_cast<std::size_t>(i)];
+  }
+  std::lock_guard<std::mutex> hold(last.lock);
+  last.perRow = std::move(rowCosts);
 }
 
 void raycastWorld(VelvoImage* output) {

@@ -13,16 +13,22 @@
 
 namespace sorrel {
 
+// The table index (cx x map height + cz) of every cell with quads, ascending.
+std::vector<std::size_t> cellsWithQuads(const CellTable& cells);
+
 struct RaycastSetUp {
   RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
                const std::vector<LightSource>& lights, float tile)
       : cellTable(std::move(table)),
         cells(*cellTable),
-        shadowHints(cells, textures, lights, tile) {}
+        shadowHints(cells, textures, lights, tile),
+        quadCells(cellsWithQuads(cells)) {}
   // Shared with the next set-up when only the lights or the wall textures' pixels change.
   const std::shared_ptr<const CellTable> cellTable;
   const CellTable& cells;
   const ShadowHints shadowHints;
+  // What a frame's per-cell work over the quads visits, rather than the whole (large) table.
+  const std::vector<std::size_t> quadCells;
 };
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
