@@ -130,11 +130,19 @@ struct Ray {
   float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
 };
 
+// A box's sides less the camera's origin, per axis.
+struct QuadBoxFromCamera {
+  float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+};
+
 // A quad's triangle terms that depend on the ray's origin alone, for rays from the camera: the
-// origin less corner 0, and that crossed with each triangle's first edge.
+// origin less corner 0, that crossed with each triangle's first edge, the second edge dotted
+// with the cross (t before the division), and the quad's box.
 struct QuadFromCamera {
   Vec3 s;
   Vec3 q[2];  // triangle (0, 1, 2): s x edge1; triangle (0, 2, 3): s x edge2
+  float edgeDotQ[2] = {0.0f, 0.0f};  // edge2 . q[0]; edge3 . q[1]
+  QuadBoxFromCamera box;
 };
 
 // rayTriangleIntersectPrecomputed given s = origin - corner0 and q = s x edgeA: the same float
@@ -152,11 +160,6 @@ struct QuadFromCamera {
   t = dotProduct(edgeB, q) * inv;
   return t > kTriangleEpsilon;
 }
-
-// A cell's box around its quads less the camera's origin, per axis.
-struct QuadBoxFromCamera {
-  float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
-};
 
 // rayIntersectsBoxPrecomputed for a ray with no parallel axis, given the box's sides less the
 // origin: the same float steps.
@@ -394,6 +397,14 @@ class Raycaster {
       c.s = origin_ - q.corners[0];
       c.q[0] = crossProduct(c.s, q.edge1);
       c.q[1] = crossProduct(c.s, q.edge2);
+      c.edgeDotQ[0] = dotProduct(q.edge2, c.q[0]);
+      c.edgeDotQ[1] = dotProduct(q.edge3, c.q[1]);
+      c.box.lo[0] = q.minX - origin_.x;
+      c.box.hi[0] = q.maxX - origin_.x;
+      c.box.lo[1] = q.minY - origin_.y;
+      c.box.hi[1] = q.maxY - origin_.y;
+      c.box.lo[2] = q.minZ - origin_.z;
+      c.box.hi[2] = q.maxZ - origin_.z;
     }
     if (world_.quads.empty()) return;  // then no cell lists a quad
     cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
@@ -1159,9 +1170,7 @@ class Raycaster {
     const Vec3 o = start_.o;
     const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
     if (info.quadCount != 0 &&
-        (laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
-                          info.quadMinZ, info.quadMaxZ, tExit)) &
-         active) != 0 &&
+        (laneBits(boxHits(p, cellQuadBoxes_[cellIndex(cx, cz)], tExit)) & active) != 0 &&
         quadHits(info, o, p, tExit, active))
       return 0;
     // planeHits per lane: the upper plane where it is met, else the lower.
@@ -1291,7 +1300,7 @@ class Raycaster {
       }
       // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
       if (info.quadCount != 0) {
-        quads = laneQuadSearch(info, o, p, tExit, active);
+        quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
         if (quads.found != 0) {
           atQuad = true;
           return walked;
@@ -1349,18 +1358,19 @@ class Raycaster {
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
     // std::min(yA, yB) and std::max(yA, yB).
-    const Lanes bandLo = (yB < yA ? yB : yA) - kCellTolerance;
-    const Lanes bandHi = (yA < yB ? yB : yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
+    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
     // std::min(bestT, tExit) with no quad found yet.
     const Lanes boxEnd = tExit < FLT_MAX ? tExit : Lanes{} + FLT_MAX;
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
-      const Quad& q = world_.quads[static_cast<std::size_t>(list[i])];
-      const LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY) &&
-                              boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
-                                      boxEnd);
+      const std::size_t index = static_cast<std::size_t>(list[i]);
+      const Quad& q = world_.quads[index];
+      const QuadFromCamera& c = quadsFromCamera_[index];
+      const LaneMask tested =
+          !(bandLo > q.maxY || bandHi < q.minY) && boxHits(p, c.box, boxEnd);
       if ((laneBits(tested) & active) == 0) continue;
-      if ((laneBits(tested && (triangleHits(o, p, q.corners[0], q.edge1, q.edge2) ||
-                               triangleHits(o, p, q.corners[0], q.edge2, q.edge3))) &
+      if ((laneBits(tested && (triangleHits(p, c, 0, q.edge1, q.edge2) ||
+                               triangleHits(p, c, 1, q.edge2, q.edge3))) &
            active) != 0)
         return true;
     }
@@ -1368,64 +1378,68 @@ class Raycaster {
   }
 
   // rayTriangleIntersectPrecomputed per lane, t above kDirectionEpsilon as well.
-  static LaneMask triangleHits(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
-                               Vec3 edgeB) {
+  static LaneMask triangleHits(const PacketRays& p, const QuadFromCamera& c, int triangle,
+                               Vec3 edgeA, Vec3 edgeB) {
     Lanes t, u, v;
-    return triangleLanes(o, p, corner0, edgeA, edgeB, t, u, v) && t > kDirectionEpsilon &&
+    return triangleLanes(p, c, triangle, edgeA, edgeB, t, u, v) && t > kDirectionEpsilon &&
            t < FLT_MAX;
   }
 
-  // rayTriangleIntersectPrecomputed per lane: the same float steps, every one taken; t, u and v
-  // as it gives them where it hits.
-  static LaneMask triangleLanes(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
-                                Vec3 edgeB, Lanes& t, Lanes& u, Lanes& v) {
+  // rayTriangleIntersectPrecomputed per lane for rays from the camera, triangle 0 (corner 0,
+  // edge1, edge2) or 1 (corner 0, edge2, edge3) of the quad c was made for: the same float
+  // steps, every one taken, those of the origin alone taken from c; t, u and v as it gives them
+  // where it hits.
+  static LaneMask triangleLanes(const PacketRays& p, const QuadFromCamera& c, int triangle,
+                                Vec3 edgeA, Vec3 edgeB, Lanes& t, Lanes& u, Lanes& v) {
     const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
     // p = d x edgeB
     const Lanes px = dy * edgeB.z - dz * edgeB.y;
     const Lanes py = dz * edgeB.x - dx * edgeB.z;
     const Lanes pz = dx * edgeB.y - dy * edgeB.x;
     const Lanes det = edgeA.x * px + edgeA.y * py + edgeA.z * pz;
-    const Lanes absDet = det < 0.0f ? -det : det;
+    // |det| by its sign bit: it is only compared, where -0 and 0 are alike.
+    const Lanes absDet =
+        reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(det) & 0x7fffffff);
     const Lanes inv = 1.0f / det;
-    const Vec3 s = o - corner0;
+    const Vec3 s = c.s;
     u = (s.x * px + s.y * py + s.z * pz) * inv;
-    const Vec3 q = crossProduct(s, edgeA);
+    const Vec3 q = c.q[triangle];
     v = (dx * q.x + dy * q.y + dz * q.z) * inv;
-    t = dotProduct(edgeB, q) * inv;
+    t = c.edgeDotQ[triangle] * inv;
     return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
            !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon;
   }
 
   // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
   // the same tests and float steps in the same order, a later hit taken only when nearer.
-  LaneQuads laneQuadSearch(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
-                           int active) const {
+  LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
+                           const PacketRays& p, Lanes tExit, int active) const {
     LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
-    const LaneMask inCell = boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY,
-                                    info.quadMaxY, info.quadMinZ, info.quadMaxZ, tExit);
-    if (info.quadCount == 0 || (laneBits(inCell) & active) == 0) return best;
+    if (info.quadCount == 0) return best;
+    const LaneMask inCell = boxHits(p, cellQuadBoxes_[cellIndex(cx, cz)], tExit);
+    if ((laneBits(inCell) & active) == 0) return best;
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
-    const Lanes bandLo = (yB < yA ? yB : yA) - kCellTolerance;
-    const Lanes bandHi = (yA < yB ? yB : yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
+    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
       const Quad& q = world_.quads[static_cast<std::size_t>(index)];
+      const QuadFromCamera& c = quadsFromCamera_[static_cast<std::size_t>(index)];
       // std::min(bestT, tExit).
-      const Lanes boxEnd = tExit < best.t ? tExit : best.t;
-      const LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY) &&
-                              boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
-                                      boxEnd);
+      const Lanes boxEnd = laneMin(tExit, best.t);
+      const LaneMask tested =
+          inCell && !(bandLo > q.maxY || bandHi < q.minY) && boxHits(p, c.box, boxEnd);
       if ((laneBits(tested) & active) == 0) continue;
       Lanes t, a, b;
-      LaneMask take = tested && triangleLanes(o, p, q.corners[0], q.edge1, q.edge2, t, a, b) &&
+      LaneMask take = tested && triangleLanes(p, c, 0, q.edge1, q.edge2, t, a, b) &&
                       t > kDirectionEpsilon && t < best.t;
       best.t = take ? t : best.t;
       best.quad = take ? LaneMask{} + index : best.quad;
       best.u = take ? a + b : best.u;
       best.v = take ? b : best.v;
-      take = tested && triangleLanes(o, p, q.corners[0], q.edge2, q.edge3, t, a, b) &&
+      take = tested && triangleLanes(p, c, 1, q.edge2, q.edge3, t, a, b) &&
              t > kDirectionEpsilon && t < best.t;
       best.t = take ? t : best.t;
       best.quad = take ? LaneMask{} + index : best.quad;
@@ -1436,28 +1450,21 @@ class Raycaster {
     return best;
   }
 
-  // rayIntersectsBoxPrecomputed per lane, for rays from o with no axis parallel, from
-  // kDirectionEpsilon to tExit: the same float steps, every axis taken (a lane that failed
-  // early stays failed).
-  static LaneMask boxHits(Vec3 o, const PacketRays& p, float minX, float maxX, float minY,
-                          float maxY, float minZ, float maxZ, Lanes tMax) {
+  // rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
+  // kDirectionEpsilon to tMax, given the box's sides less the camera's origin: the same float
+  // steps, every axis taken (a lane that failed early stays failed).
+  static LaneMask boxHits(const PacketRays& p, const QuadBoxFromCamera& box, Lanes tMax) {
     Lanes tMin = Lanes{} + kDirectionEpsilon;
     LaneMask hits = LaneMask{} - 1;
-    const struct {
-      float o;
-      Lanes inv;
-      float lo, hi;
-    } axes[3] = {
-        {o.x, p.invX, minX, maxX}, {o.y, p.invY, minY, maxY}, {o.z, p.invZ, minZ, maxZ}};
-    for (const auto& a : axes) {
-      const Lanes t1 = (a.lo - a.o) * a.inv;
-      const Lanes t2 = (a.hi - a.o) * a.inv;
-      const LaneMask swapped = t1 > t2;
-      const Lanes near = swapped ? t2 : t1;
-      const Lanes far = swapped ? t1 : t2;
-      // std::max(tMin, near) and std::min(tMax, far), ties included.
-      tMin = tMin < near ? near : tMin;
-      tMax = far < tMax ? far : tMax;
+    const Lanes invs[3] = {p.invX, p.invY, p.invZ};
+    for (int axis = 0; axis < 3; ++axis) {
+      const Lanes t1 = box.lo[axis] * invs[axis];
+      const Lanes t2 = box.hi[axis] * invs[axis];
+      // The swap when t1 > t2, then std::max(tMin, near) and std::min(tMax, far), ties included.
+      const Lanes near = laneMin(t2, t1);
+      const Lanes far = laneMax(t1, t2);
+      tMin = laneMax(near, tMin);
+      tMax = laneMin(far, tMax);
       hits &= !(tMax < tMin);
     }
     return hits;
