@@ -789,14 +789,17 @@ class Raycaster {
     bool apart = false;
     bool atPlane = false;
     std::int64_t cells = 0;
+    // mostExtraSteps of the lanes: only quadCellLanes changes them.
+    std::int64_t extraSteps = 0;
     for (;;) {
       bool atQuad = false;
       LaneQuads quads;
-      cells += walkPacket(p, active, cells + mostExtraSteps(lanes, active), cx, cz, tookX, apart,
-                          atPlane, atQuad, quads);
+      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atQuad,
+                          quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
+      extraSteps = mostExtraSteps(lanes, active);
       ++cells;
       if (!stepPacket(p, active, cx, cz, tookX)) {
         apart = true;
@@ -804,8 +807,8 @@ class Raycaster {
       }
     }
     const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes) : 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((active & ~finished & (1 << lane)) == 0) continue;
+    for (int rest = active & ~finished; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
       // Lanes that parted ways took their own last step.
       Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
                       cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
@@ -858,7 +861,9 @@ class Raycaster {
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
                 std::int64_t cells, int lane, const LaneLayers& carried, int kept,
                 std::vector<TransparentLayer>& layers) const {
-    layers.assign(carried.at, carried.at + kept);
+    // Mostly none: clear and append costs less than assign.
+    layers.clear();
+    for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
     trace(x + static_cast<std::int32_t>(step_) * lane, y,
           columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers);
   }
@@ -1275,16 +1280,20 @@ class Raycaster {
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
                           bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
+    // Held in locals, so the loop does not fetch them again after each store to p.
+    const Lanes maxDistance = Lanes{} + maxDistance_;
+    const std::int64_t lastStep = walkStepBound_ - spent - 1;
+    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
+    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
+    const CellInfo* const cells = world_.cells.data();
     std::int64_t walked = 0;
     for (;;) {
       // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
       // distance (the distance offset is still 0), within the step bound.
-      if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
-          static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h) ||
-          (laneBits(!(p.tEnter < maxDistance_)) & active) != 0 ||
-          spent + walked + 1 > walkStepBound_)
+      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH ||
+          (laneBits(!(p.tEnter < maxDistance)) & active) != 0 || walked > lastStep)
         return walked;
-      const CellInfo& info = cell(cx, cz);
+      const CellInfo& info = cells[cellIndex(cx, cz)];
       if (info.wall > 0) return walked;
       const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
       // A plane distance within the ray's stretch of the cell may be a hit.
