@@ -1174,10 +1174,11 @@ class Raycaster {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
-    if (info.quadCount != 0 &&
-        (laneBits(boxHits(p, cellQuadBoxes_[cellIndex(cx, cz)], tExit)) & active) != 0 &&
-        quadHits(info, o, p, tExit, active))
-      return 0;
+    if (info.quadCount != 0) {
+      const LaneMask inCell = boxHits(p, cellQuadBoxes_[cellIndex(cx, cz)], tExit);
+      if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
+        return 0;
+    }
     // planeHits per lane: the upper plane where it is met, else the lower.
     LaneMask upper = LaneMask{} == 0, lower = upper;
     Lanes t = Lanes{};
@@ -1361,7 +1362,8 @@ class Raycaster {
 
   // True when quadPass may find a quad for some lane in the cell: a triangle hit within the
   // lane's stretch, tested as quadPass tests it while it has found none.
-  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
+  // inCell: the lanes that meet the cell's box (to tExit).
+  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit, LaneMask inCell,
                 int active) const {
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * p.tEnter;
@@ -1371,12 +1373,14 @@ class Raycaster {
     const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
     // std::min(bestT, tExit) with no quad found yet.
     const Lanes boxEnd = tExit < FLT_MAX ? tExit : Lanes{} + FLT_MAX;
+    // The test of the cell's box has answered a lone quad's.
+    const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::size_t index = static_cast<std::size_t>(list[i]);
       const Quad& q = world_.quads[index];
       const QuadFromCamera& c = quadsFromCamera_[index];
-      const LaneMask tested =
-          !(bandLo > q.maxY || bandHi < q.minY) && boxHits(p, c.box, boxEnd);
+      LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY);
+      tested &= boxAnswered ? inCell : boxHits(p, c.box, boxEnd);
       if ((laneBits(tested) & active) == 0) continue;
       if ((laneBits(tested && (triangleHits(p, c, 0, q.edge1, q.edge2) ||
                                triangleHits(p, c, 1, q.edge2, q.edge3))) &
@@ -1432,14 +1436,15 @@ class Raycaster {
     const Lanes yB = o.y + p.dy * tExit;
     const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
     const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
+    // The test of the cell's box above has answered a lone quad's.
+    const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
       const Quad& q = world_.quads[static_cast<std::size_t>(index)];
       const QuadFromCamera& c = quadsFromCamera_[static_cast<std::size_t>(index)];
+      LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY);
       // std::min(bestT, tExit).
-      const Lanes boxEnd = laneMin(tExit, best.t);
-      const LaneMask tested =
-          inCell && !(bandLo > q.maxY || bandHi < q.minY) && boxHits(p, c.box, boxEnd);
+      if (!boxAnswered) tested &= boxHits(p, c.box, laneMin(tExit, best.t));
       if ((laneBits(tested) & active) == 0) continue;
       Lanes t, a, b;
       LaneMask take = tested && triangleLanes(p, c, 0, q.edge1, q.edge2, t, a, b) &&
@@ -1457,6 +1462,13 @@ class Raycaster {
     }
     best.found = laneBits(best.quad >= 0 && best.t < tExit) & active;
     return best;
+  }
+
+  // True when a cell's one quad needs no box test of its own after the cell's box test to tExit:
+  // that box is the quad's, and with no quad found yet the quad's test would run to
+  // std::min(FLT_MAX, tExit), which is tExit in every active lane below FLT_MAX.
+  static bool loneQuadAnswered(const CellInfo& info, Lanes tExit, int active) {
+    return info.quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
   }
 
   // rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
