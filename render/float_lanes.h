@@ -36,6 +36,10 @@ inline Lanes laneMin(Lanes a, Lanes b) {
   return a < b ? a : b;
 #endif
 }
+// Each lane with its sign bit cleared.
+inline Lanes laneAbs(Lanes a) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
+}
 inline Lanes laneMax(Lanes a, Lanes b) {
 #if defined(__SSE2__)
   return reinterpret_cast<Lanes>(

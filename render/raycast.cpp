@@ -873,7 +873,7 @@ class Raycaster {
   static bool stepPacket(PacketRays& p, int active, std::int32_t& cx, std::int32_t& cz,
                          LaneMask& tookX) {
     tookX = p.tMaxX < p.tMaxZ;
-    p.tEnter = tookX ? p.tMaxX : p.tMaxZ;
+    p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
     p.tMaxX = tookX ? p.tMaxX + p.tDeltaX : p.tMaxX;
     p.tMaxZ = tookX ? p.tMaxZ : p.tMaxZ + p.tDeltaZ;
     const int bits = laneBits(tookX) & active;
@@ -1138,9 +1138,11 @@ class Raycaster {
     p.dx = x / length;
     p.dy = y / length;
     p.dz = z / length;
-    const Lanes absX = p.dx < 0.0f ? -p.dx : p.dx;
-    const Lanes absY = p.dy < 0.0f ? -p.dy : p.dy;
-    const Lanes absZ = p.dz < 0.0f ? -p.dz : p.dz;
+    // |d| by the sign bit: it differs from the select only at -0, which the test below turns
+    // away before either is used for more than a comparison.
+    const Lanes absX = laneAbs(p.dx);
+    const Lanes absY = laneAbs(p.dy);
+    const Lanes absZ = laneAbs(p.dz);
     const int positiveX = laneBits(p.dx > 0.0f);
     const int positiveZ = laneBits(p.dz > 0.0f);
     if (laneBits(absX < kDirectionEpsilon || absY < kDirectionEpsilon ||
@@ -1198,8 +1200,12 @@ class Raycaster {
     }
     const int hits = laneBits(upper || lower) & active;
     if (hits == 0) return 0;
-    const Lanes u = (o.x + p.dx * t - info.x0) / tile_;
-    const Lanes v = (o.z + p.dz * t - info.z0) / tile_;
+    // The hit points, o + d x t per lane: u and v and the light take them.
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hy = o.y + p.dy * t;
+    const Lanes hz = o.z + p.dz * t;
+    const Lanes u = (hx - info.x0) / tile_;
+    const Lanes v = (hz - info.z0) / tile_;
     const VelvoImage* upperImage = world_.textures.at(info.upperTexture);
     const VelvoImage* lowerImage = world_.textures.at(info.lowerTexture);
     int done = 0;
@@ -1227,7 +1233,7 @@ class Raycaster {
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if (texels[lane] == nullptr || texels[lane][3] < 255) continue;
-      points[lane] = o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
+      points[lane] = {hx[lane], hy[lane], hz[lane]};
       done |= 1 << lane;
     }
     Vec3 light[kPacketLanes] = {};
@@ -1411,8 +1417,7 @@ class Raycaster {
     const Lanes pz = dx * edgeB.y - dy * edgeB.x;
     const Lanes det = edgeA.x * px + edgeA.y * py + edgeA.z * pz;
     // |det| by its sign bit: it is only compared, where -0 and 0 are alike.
-    const Lanes absDet =
-        reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(det) & 0x7fffffff);
+    const Lanes absDet = laneAbs(det);
     const Lanes inv = 1.0f / det;
     const Vec3 s = c.s;
     u = (s.x * px + s.y * py + s.z * pz) * inv;
