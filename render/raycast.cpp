@@ -902,6 +902,8 @@ class Raycaster {
     // and no step faces either, the cell's other tests find nothing there, nor from any later
     // start in the cell.
     const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
+    // There only the planes can hide a lane's quad: the lanes are tested together.
+    const int hidden = onlyQuads ? planesHideQuads(info, p, quads) : 0;
     int walkOn = 0, lit = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
@@ -911,8 +913,18 @@ class Raycaster {
       LaneLayers& carried = lanes[lane];
       const int kept = carried.count;
       const float keptOpacity = carried.opacity;
-      Ray r = laneRay(p, lane, cx, cz);
-      const float tExit = std::min(r.tMaxX, r.tMaxZ);
+      // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
+      // its entry.
+      Ray r;
+      bool haveRay = false;
+      float tEnter = p.tEnter[lane];
+      const auto rayFrom = [&](float entry) -> Ray& {
+        if (!haveRay) r = laneRay(p, lane, cx, cz);
+        haveRay = true;
+        r.tEnter = entry;
+        return r;
+      };
+      const float tExit = std::min(p.tMaxX[lane], p.tMaxZ[lane]);
       bool ignore[4] = {false, false, false, false};
       std::uint8_t rejected = 0;
       Hit hit;
@@ -922,7 +934,8 @@ class Raycaster {
       // the rest of the cell's tests (findHit told to skip the quads).
       bool found;
       if ((quads.found & (1 << lane)) != 0 &&
-          !quadHidden(r, tExit, info, kNoIgnore, quads.t[lane])) {
+          (onlyQuads ? (hidden & (1 << lane)) == 0
+                     : !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane]))) {
         hit.surface = Surface::kQuad;
         hit.blindFace = 0;
         hit.quad = quads.quad[lane];
@@ -934,12 +947,12 @@ class Raycaster {
         found = false;
       } else {
         const bool skipQuads[4] = {true, false, false, false};
-        found = findHit(r, tExit, info, skipQuads, 0, true, hit);
+        found = findHit(rayFrom(tEnter), tExit, info, skipQuads, 0, true, hit);
       }
       for (;; found = onlyQuads && !ignore[kWalls] && !ignore[kUpper] && !ignore[kLower] &&
-                      r.tEnter >= p.tEnter[lane]
+                      tEnter >= p.tEnter[lane]
                           ? false
-                          : findHit(r, tExit, info, ignore, rejected, true, hit)) {
+                          : findHit(rayFrom(tEnter), tExit, info, ignore, rejected, true, hit)) {
         if (!found) {
           walkOn |= 1 << lane;
           break;
@@ -953,7 +966,7 @@ class Raycaster {
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
           texels[lane] = texel;
-          points[lane] = r.o + r.d * hit.t;
+          points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hit.t;
           hitT[lane] = hit.t;
           lit |= 1 << lane;
           break;
@@ -961,8 +974,7 @@ class Raycaster {
         if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
           carried.count = kept;
           carried.opacity = keptOpacity;
-          r.tEnter = p.tEnter[lane];
-          handOver(x, y, c, row, r, cells, lane, carried, kept, layers);
+          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, carried, kept, layers);
           break;
         }
         if (a > 0) {
@@ -972,13 +984,13 @@ class Raycaster {
         }
         ignore[familyOf(hit.surface)] = true;
         rejected |= hit.blindFace;
-        r.tEnter = hit.t;
+        tEnter = hit.t;
         // The loop's own tests ahead of its next turn.
-        if (!(carried.opacity < kStopOpacity && 0.0f + r.tEnter < maxDistance_) ||
+        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
             cells + carried.extraSteps + turns + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, r.tEnter);
+                       fogByteChannels_, carried, tEnter);
           break;
         }
         ++turns;
@@ -992,6 +1004,32 @@ class Raycaster {
       shadeLanes(x, y, c, row, texels, light, hitT, lit, lanes);
     }
     return walkOn;
+  }
+
+  // quadHidden of each lane's quad in `quads` at once, for a cell with no wall block and no step
+  // faces, where only its planes can hide one: the same float steps. Bit n set when lane n's is
+  // hidden (meaningless for a lane without a quad).
+  int planesHideQuads(const CellInfo& info, const PacketRays& p, const LaneQuads& quads) const {
+    // std::min(r.tMaxX, r.tMaxZ), std::min(tExit + kCellTolerance, limit).
+    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+    const Lanes maxT = laneMin(quads.t + kCellTolerance, tExit + kCellTolerance);
+    const Lanes minT = p.tEnter + kUpperPlaneMargin;
+    LaneMask hidden = LaneMask{};
+    if (info.upperTexture > 0) hidden |= planeLanes(info, p, info.upperLevel, minT, maxT);
+    if (info.lowerTexture > 0) hidden |= planeLanes(info, p, info.lowerLevel, minT, maxT);
+    return laneBits(hidden);
+  }
+
+  // planeHit per lane for rays from the camera, widened by kCellTolerance.
+  LaneMask planeLanes(const CellInfo& info, const PacketRays& p, float level, Lanes minT,
+                      Lanes maxT) const {
+    const Vec3 o = start_.o;
+    const Lanes t = (level - o.y) / p.dy;
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hz = o.z + p.dz * t;
+    return t > minT && t <= maxT && hx >= info.x0 - kCellTolerance &&
+           hx <= info.x1 + kCellTolerance && hz >= info.z0 - kCellTolerance &&
+           hz <= info.z1 + kCellTolerance;
   }
 
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
@@ -1448,9 +1486,12 @@ class Raycaster {
       const Quad& q = world_.quads[static_cast<std::size_t>(index)];
       const QuadFromCamera& c = quadsFromCamera_[static_cast<std::size_t>(index)];
       LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY);
-      // std::min(bestT, tExit).
-      if (!boxAnswered) tested &= boxHits(p, c.box, laneMin(tExit, best.t));
       if ((laneBits(tested) & active) == 0) continue;
+      // std::min(bestT, tExit).
+      if (!boxAnswered) {
+        tested &= boxHits(p, c.box, laneMin(tExit, best.t));
+        if ((laneBits(tested) & active) == 0) continue;
+      }
       Lanes t, a, b;
       LaneMask take = tested && triangleLanes(p, c, 0, q.edge1, q.edge2, t, a, b) &&
                       t > kDirectionEpsilon && t < best.t;
