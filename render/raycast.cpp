@@ -1229,7 +1229,9 @@ class Raycaster {
     } else {
       upper = LaneMask{};
     }
-    if (info.lowerTexture > 0) {
+    // Lanes that met the upper plane never test the lower: when that is every active one, the
+    // lower plane's lanes are all clear.
+    if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
       const Lanes tl = (info.lowerLevel - o.y) / p.dy;
       lower = !upper && tl > 0.0f && tl <= tExit && insideBox(info, o, p, tl);
       t = upper ? t : tl;
