@@ -1105,13 +1105,23 @@ class Raycaster {
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
     const __m128 texelB = _mm_cvtepi32_ps(_mm_srli_epi32(packed, 16));
-    // litTexel.
-    const __m128 litR = byteLanes(
-        _mm_mul_ps(texelR, _mm_setr_ps(light[0].x, light[1].x, light[2].x, light[3].x)));
-    const __m128 litG = byteLanes(
-        _mm_mul_ps(texelG, _mm_setr_ps(light[0].y, light[1].y, light[2].y, light[3].y)));
-    const __m128 litB = byteLanes(
-        _mm_mul_ps(texelB, _mm_setr_ps(light[0].z, light[1].z, light[2].z, light[3].z)));
+    // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
+    static_assert(sizeof light == 12 * sizeof(float));
+    const float* lightFloats = &light[0].x;
+    const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
+    const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
+    const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
+    const __m128 x2x3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 lightR = _mm_shuffle_ps(x0y0z0x1, x2x3, _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 y0y1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 y2y3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 lightG = _mm_shuffle_ps(y0y1, y2y3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z0z1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 z2z3 = _mm_shuffle_ps(z2x3y3z3, z2x3y3z3, _MM_SHUFFLE(3, 3, 0, 0));
+    const __m128 lightB = _mm_shuffle_ps(z0z1, z2z3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 litR = byteLanes(_mm_mul_ps(texelR, lightR));
+    const __m128 litG = byteLanes(_mm_mul_ps(texelG, lightG));
+    const __m128 litB = byteLanes(_mm_mul_ps(texelB, lightB));
     // hitColour's fog and writeFogged's take the same fraction: both fog by 0 + t.
     const __m128 distance = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(t));
     const __m128 f =
