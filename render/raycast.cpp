@@ -177,6 +177,18 @@ struct QuadFromCamera {
   return true;
 }
 
+// A quad as the packets test it, each float it takes spread over the four lanes: the triangle
+// edges (edge1, edge2, edge3), QuadFromCamera's terms, its box less the camera's origin and its
+// heights.
+struct QuadLanes {
+  Lanes edge[3][3];
+  Lanes s[3];
+  Lanes q[2][3];
+  Lanes edgeDotQ[2];
+  Lanes lo[3], hi[3];
+  Lanes minY, maxY;
+};
+
 // What startWalk computes from the origin alone, for the many rays that share it.
 struct WalkStart {
   Vec3 o;
@@ -405,6 +417,31 @@ class Raycaster {
       c.box.hi[1] = q.maxY - origin_.y;
       c.box.lo[2] = q.minZ - origin_.z;
       c.box.hi[2] = q.maxZ - origin_.z;
+    }
+    quadLanes_.resize(world_.quads.size());
+    for (std::size_t i = 0; i < world_.quads.size(); ++i) {
+      const Quad& q = world_.quads[i];
+      const QuadFromCamera& c = quadsFromCamera_[i];
+      QuadLanes& l = quadLanes_[i];
+      const Vec3 edges[3] = {q.edge1, q.edge2, q.edge3};
+      for (int e = 0; e < 3; ++e) l.edge[e][0] = Lanes{} + edges[e].x;
+      for (int e = 0; e < 3; ++e) l.edge[e][1] = Lanes{} + edges[e].y;
+      for (int e = 0; e < 3; ++e) l.edge[e][2] = Lanes{} + edges[e].z;
+      l.s[0] = Lanes{} + c.s.x;
+      l.s[1] = Lanes{} + c.s.y;
+      l.s[2] = Lanes{} + c.s.z;
+      for (int k = 0; k < 2; ++k) {
+        l.q[k][0] = Lanes{} + c.q[k].x;
+        l.q[k][1] = Lanes{} + c.q[k].y;
+        l.q[k][2] = Lanes{} + c.q[k].z;
+        l.edgeDotQ[k] = Lanes{} + c.edgeDotQ[k];
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        l.lo[axis] = Lanes{} + c.box.lo[axis];
+        l.hi[axis] = Lanes{} + c.box.hi[axis];
+      }
+      l.minY = Lanes{} + q.minY;
+      l.maxY = Lanes{} + q.maxY;
     }
     if (world_.quads.empty()) return;  // then no cell lists a quad
     cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
@@ -1432,48 +1469,43 @@ class Raycaster {
     // The test of the cell's box has answered a lone quad's.
     const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
-      const std::size_t index = static_cast<std::size_t>(list[i]);
-      const Quad& q = world_.quads[index];
-      const QuadFromCamera& c = quadsFromCamera_[index];
+      const QuadLanes& q = quadLanes_[static_cast<std::size_t>(list[i])];
       LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY);
-      tested &= boxAnswered ? inCell : boxHits(p, c.box, boxEnd);
+      tested &= boxAnswered ? inCell : boxHits(p, q.lo, q.hi, boxEnd);
       if ((laneBits(tested) & active) == 0) continue;
-      if ((laneBits(tested && (triangleHits(p, c, 0, q.edge1, q.edge2) ||
-                               triangleHits(p, c, 1, q.edge2, q.edge3))) &
-           active) != 0)
+      if ((laneBits(tested && (triangleHits(p, q, 0) || triangleHits(p, q, 1))) & active) != 0)
         return true;
     }
     return false;
   }
 
   // rayTriangleIntersectPrecomputed per lane, t above kDirectionEpsilon as well.
-  static LaneMask triangleHits(const PacketRays& p, const QuadFromCamera& c, int triangle,
-                               Vec3 edgeA, Vec3 edgeB) {
+  static LaneMask triangleHits(const PacketRays& p, const QuadLanes& q, int triangle) {
     Lanes t, u, v;
-    return triangleLanes(p, c, triangle, edgeA, edgeB, t, u, v) && t > kDirectionEpsilon &&
-           t < FLT_MAX;
+    return triangleLanes(p, q, triangle, t, u, v) && t > kDirectionEpsilon && t < FLT_MAX;
   }
 
   // rayTriangleIntersectPrecomputed per lane for rays from the camera, triangle 0 (corner 0,
-  // edge1, edge2) or 1 (corner 0, edge2, edge3) of the quad c was made for: the same float
-  // steps, every one taken, those of the origin alone taken from c; t, u and v as it gives them
+  // edge1, edge2) or 1 (corner 0, edge2, edge3) of quad l: the same float steps, every one
+  // taken, those of the origin alone taken from QuadFromCamera; t, u and v as it gives them
   // where it hits.
-  static LaneMask triangleLanes(const PacketRays& p, const QuadFromCamera& c, int triangle,
-                                Vec3 edgeA, Vec3 edgeB, Lanes& t, Lanes& u, Lanes& v) {
+  static LaneMask triangleLanes(const PacketRays& p, const QuadLanes& l, int triangle, Lanes& t,
+                                Lanes& u, Lanes& v) {
     const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
+    const Lanes(&edgeA)[3] = l.edge[triangle];
+    const Lanes(&edgeB)[3] = l.edge[triangle + 1];
     // p = d x edgeB
-    const Lanes px = dy * edgeB.z - dz * edgeB.y;
-    const Lanes py = dz * edgeB.x - dx * edgeB.z;
-    const Lanes pz = dx * edgeB.y - dy * edgeB.x;
-    const Lanes det = edgeA.x * px + edgeA.y * py + edgeA.z * pz;
+    const Lanes px = dy * edgeB[2] - dz * edgeB[1];
+    const Lanes py = dz * edgeB[0] - dx * edgeB[2];
+    const Lanes pz = dx * edgeB[1] - dy * edgeB[0];
+    const Lanes det = edgeA[0] * px + edgeA[1] * py + edgeA[2] * pz;
     // |det| by its sign bit: it is only compared, where -0 and 0 are alike.
     const Lanes absDet = laneAbs(det);
     const Lanes inv = 1.0f / det;
-    const Vec3 s = c.s;
-    u = (s.x * px + s.y * py + s.z * pz) * inv;
-    const Vec3 q = c.q[triangle];
-    v = (dx * q.x + dy * q.y + dz * q.z) * inv;
-    t = c.edgeDotQ[triangle] * inv;
+    u = (l.s[0] * px + l.s[1] * py + l.s[2] * pz) * inv;
+    const Lanes(&q)[3] = l.q[triangle];
+    v = (dx * q[0] + dy * q[1] + dz * q[2]) * inv;
+    t = l.edgeDotQ[triangle] * inv;
     return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
            !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon;
   }
@@ -1495,23 +1527,22 @@ class Raycaster {
     const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
-      const Quad& q = world_.quads[static_cast<std::size_t>(index)];
-      const QuadFromCamera& c = quadsFromCamera_[static_cast<std::size_t>(index)];
+      const QuadLanes& q = quadLanes_[static_cast<std::size_t>(index)];
       LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY);
       if ((laneBits(tested) & active) == 0) continue;
       // std::min(bestT, tExit).
       if (!boxAnswered) {
-        tested &= boxHits(p, c.box, laneMin(tExit, best.t));
+        tested &= boxHits(p, q.lo, q.hi, laneMin(tExit, best.t));
         if ((laneBits(tested) & active) == 0) continue;
       }
       Lanes t, a, b;
-      LaneMask take = tested && triangleLanes(p, c, 0, q.edge1, q.edge2, t, a, b) &&
+      LaneMask take = tested && triangleLanes(p, q, 0, t, a, b) &&
                       t > kDirectionEpsilon && t < best.t;
       best.t = take ? t : best.t;
       best.quad = take ? LaneMask{} + index : best.quad;
       best.u = take ? a + b : best.u;
       best.v = take ? b : best.v;
-      take = tested && triangleLanes(p, c, 1, q.edge2, q.edge3, t, a, b) &&
+      take = tested && triangleLanes(p, q, 1, t, a, b) &&
              t > kDirectionEpsilon && t < best.t;
       best.t = take ? t : best.t;
       best.quad = take ? LaneMask{} + index : best.quad;
@@ -1527,6 +1558,24 @@ class Raycaster {
   // std::min(FLT_MAX, tExit), which is tExit in every active lane below FLT_MAX.
   static bool loneQuadAnswered(const CellInfo& info, Lanes tExit, int active) {
     return info.quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
+  }
+
+  // boxHits for a box whose sides less the camera's origin come spread over the lanes.
+  static LaneMask boxHits(const PacketRays& p, const Lanes (&lo)[3], const Lanes (&hi)[3],
+                          Lanes tMax) {
+    Lanes tMin = Lanes{} + kDirectionEpsilon;
+    LaneMask hits = LaneMask{} - 1;
+    const Lanes invs[3] = {p.invX, p.invY, p.invZ};
+    for (int axis = 0; axis < 3; ++axis) {
+      const Lanes t1 = lo[axis] * invs[axis];
+      const Lanes t2 = hi[axis] * invs[axis];
+      const Lanes near = laneMin(t2, t1);
+      const Lanes far = laneMax(t1, t2);
+      tMin = laneMax(near, tMin);
+      tMax = laneMin(far, tMax);
+      hits &= !(tMax < tMin);
+    }
+    return hits;
   }
 
   // rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
@@ -1715,6 +1764,7 @@ class Raycaster {
   std::vector<float> acrossX_, acrossY_, acrossZ_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
+  std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
