@@ -1293,12 +1293,15 @@ class Raycaster {
     const Lanes hz = o.z + p.dz * t;
     const Lanes u = (hx - info.x0) / tile_;
     const Lanes v = (hz - info.z0) / tile_;
-    const VelvoImage* upperImage = world_.textures.at(info.upperTexture);
-    const VelvoImage* lowerImage = world_.textures.at(info.lowerTexture);
+    const int upperHits = laneBits(upper) & hits;
+    // Only the planes some lane met are looked up.
+    const VelvoImage* upperImage =
+        upperHits != 0 ? world_.textures.at(info.upperTexture) : nullptr;
+    const VelvoImage* lowerImage =
+        upperHits != hits ? world_.textures.at(info.lowerTexture) : nullptr;
     int done = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
-    const int upperHits = laneBits(upper) & hits;
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
     std::int32_t cols[kPacketLanes], rows[kPacketLanes];
