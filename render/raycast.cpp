@@ -177,15 +177,19 @@ struct QuadFromCamera {
   return true;
 }
 
+// A box's sides less the camera's origin, each spread over the four lanes.
+struct BoxLanes {
+  Lanes lo[3], hi[3];
+};
+
 // A quad as the packets test it, each float it takes spread over the four lanes: the triangle
-// edges (edge1, edge2, edge3), QuadFromCamera's terms, its box less the camera's origin and its
-// heights.
+// edges (edge1, edge2, edge3), QuadFromCamera's terms, its box and its heights.
 struct QuadLanes {
   Lanes edge[3][3];
   Lanes s[3];
   Lanes q[2][3];
   Lanes edgeDotQ[2];
-  Lanes lo[3], hi[3];
+  BoxLanes box;
   Lanes minY, maxY;
 };
 
@@ -437,8 +441,8 @@ class Raycaster {
         l.edgeDotQ[k] = Lanes{} + c.edgeDotQ[k];
       }
       for (int axis = 0; axis < 3; ++axis) {
-        l.lo[axis] = Lanes{} + c.box.lo[axis];
-        l.hi[axis] = Lanes{} + c.box.hi[axis];
+        l.box.lo[axis] = Lanes{} + c.box.lo[axis];
+        l.box.hi[axis] = Lanes{} + c.box.hi[axis];
       }
       l.minY = Lanes{} + q.minY;
       l.maxY = Lanes{} + q.maxY;
@@ -457,6 +461,13 @@ class Raycaster {
         box.hi[1] = info.quadMaxY - origin_.y;
         box.lo[2] = info.quadMinZ - origin_.z;
         box.hi[2] = info.quadMaxZ - origin_.z;
+      }
+    }
+    cellQuadBoxLanes_.resize(cellQuadBoxes_.size());
+    for (std::size_t i = 0; i < cellQuadBoxes_.size(); ++i) {
+      for (int axis = 0; axis < 3; ++axis) {
+        cellQuadBoxLanes_[i].lo[axis] = Lanes{} + cellQuadBoxes_[i].lo[axis];
+        cellQuadBoxLanes_[i].hi[axis] = Lanes{} + cellQuadBoxes_[i].hi[axis];
       }
     }
   }
@@ -1262,7 +1273,7 @@ class Raycaster {
     const Vec3 o = start_.o;
     const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
     if (info.quadCount != 0) {
-      const LaneMask inCell = boxHits(p, cellQuadBoxes_[cellIndex(cx, cz)], tExit);
+      const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
       if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
         return 0;
     }
@@ -1474,7 +1485,7 @@ class Raycaster {
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const QuadLanes& q = quadLanes_[static_cast<std::size_t>(list[i])];
       LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY);
-      tested &= boxAnswered ? inCell : boxHits(p, q.lo, q.hi, boxEnd);
+      tested &= boxAnswered ? inCell : boxHits(p, q.box, boxEnd);
       if ((laneBits(tested) & active) == 0) continue;
       if ((laneBits(tested && (triangleHits(p, q, 0) || triangleHits(p, q, 1))) & active) != 0)
         return true;
@@ -1519,7 +1530,7 @@ class Raycaster {
                            const PacketRays& p, Lanes tExit, int active) const {
     LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
     if (info.quadCount == 0) return best;
-    const LaneMask inCell = boxHits(p, cellQuadBoxes_[cellIndex(cx, cz)], tExit);
+    const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
     if ((laneBits(inCell) & active) == 0) return best;
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * p.tEnter;
@@ -1535,7 +1546,7 @@ class Raycaster {
       if ((laneBits(tested) & active) == 0) continue;
       // std::min(bestT, tExit).
       if (!boxAnswered) {
-        tested &= boxHits(p, q.lo, q.hi, laneMin(tExit, best.t));
+        tested &= boxHits(p, q.box, laneMin(tExit, best.t));
         if ((laneBits(tested) & active) == 0) continue;
       }
       Lanes t, a, b;
@@ -1563,28 +1574,10 @@ class Raycaster {
     return info.quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
   }
 
-  // boxHits for a box whose sides less the camera's origin come spread over the lanes.
-  static LaneMask boxHits(const PacketRays& p, const Lanes (&lo)[3], const Lanes (&hi)[3],
-                          Lanes tMax) {
-    Lanes tMin = Lanes{} + kDirectionEpsilon;
-    LaneMask hits = LaneMask{} - 1;
-    const Lanes invs[3] = {p.invX, p.invY, p.invZ};
-    for (int axis = 0; axis < 3; ++axis) {
-      const Lanes t1 = lo[axis] * invs[axis];
-      const Lanes t2 = hi[axis] * invs[axis];
-      const Lanes near = laneMin(t2, t1);
-      const Lanes far = laneMax(t1, t2);
-      tMin = laneMax(near, tMin);
-      tMax = laneMin(far, tMax);
-      hits &= !(tMax < tMin);
-    }
-    return hits;
-  }
-
   // rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
   // kDirectionEpsilon to tMax, given the box's sides less the camera's origin: the same float
   // steps, every axis taken (a lane that failed early stays failed).
-  static LaneMask boxHits(const PacketRays& p, const QuadBoxFromCamera& box, Lanes tMax) {
+  static LaneMask boxHits(const PacketRays& p, const BoxLanes& box, Lanes tMax) {
     Lanes tMin = Lanes{} + kDirectionEpsilon;
     LaneMask hits = LaneMask{} - 1;
     const Lanes invs[3] = {p.invX, p.invY, p.invZ};
@@ -1769,6 +1762,7 @@ class Raycaster {
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
+  std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };
