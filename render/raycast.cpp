@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -963,14 +964,12 @@ class Raycaster {
       const float keptOpacity = carried.opacity;
       // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
       // its entry.
-      Ray r;
-      bool haveRay = false;
+      std::optional<Ray> r;
       float tEnter = p.tEnter[lane];
       const auto rayFrom = [&](float entry) -> Ray& {
-        if (!haveRay) r = laneRay(p, lane, cx, cz);
-        haveRay = true;
-        r.tEnter = entry;
-        return r;
+        if (!r) r.emplace(laneRay(p, lane, cx, cz));
+        r->tEnter = entry;
+        return *r;
       };
       const float tExit = std::min(p.tMaxX[lane], p.tMaxZ[lane]);
       bool ignore[4] = {false, false, false, false};
