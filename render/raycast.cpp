@@ -1233,8 +1233,8 @@ class Raycaster {
     p.dx = x / length;
     p.dy = y / length;
     p.dz = z / length;
-    // |d| by the sign bit: it differs from the select only at -0, which the test below turns
-    // away before either is used for more than a comparison.
+    // |d| by the sign bit: it differs from a select only in the sign of -0 and of NaN, which
+    // reach nothing but comparisons (-0 fails the test below; NaN fails every one).
     const Lanes absX = laneAbs(p.dx);
     const Lanes absY = laneAbs(p.dy);
     const Lanes absZ = laneAbs(p.dz);
