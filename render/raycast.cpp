@@ -1314,8 +1314,8 @@ class Raycaster {
     Vec3 points[kPacketLanes] = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
-    std::int32_t cols[kPacketLanes], rows[kPacketLanes];
-    if (!wrappedTexelLanes(shared, u, v, cols, rows)) {
+    std::int32_t offsets[kPacketLanes];
+    if (!texelOffsetLanes(shared, u, v, offsets)) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
@@ -1325,10 +1325,7 @@ class Raycaster {
     } else if (shared->reflectionPixels == nullptr) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
-        texels[lane] = shared->pixels + (static_cast<std::size_t>(rows[lane]) *
-                                             static_cast<std::size_t>(shared->width) +
-                                         static_cast<std::size_t>(cols[lane])) *
-                                            4;
+        texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
       }
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -1344,26 +1341,33 @@ class Raycaster {
     return done;
   }
 
-  // wrappedTexel's column and row of each lane in `image` at (u, v), its wrap masks taken once;
-  // false (nothing written) without an image or when a side is not a power of two.
-  static bool wrappedTexelLanes(const VelvoImage* image, Lanes u, Lanes v,
-                                std::int32_t (&cols)[kPacketLanes],
-                                std::int32_t (&rows)[kPacketLanes]) {
+  // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
+  // wrap masks and row shift taken once; false (nothing written) without an image, when a side
+  // is not a power of two, or for images too large for 31-bit offsets.
+  static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
+                               std::int32_t (&offsets)[kPacketLanes]) {
 #if defined(__SSE2__)
     if (image == nullptr) return false;
     const std::int32_t width = image->width, height = image->height;
-    if ((width & (width - 1)) != 0 || (height & (height - 1)) != 0) return false;
-    const __m128i col = saturatingInt32s(
-        _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u)));
-    const __m128i row = saturatingInt32s(
-        _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols),
-                     _mm_and_si128(col, _mm_set1_epi32(width - 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows),
-                     _mm_and_si128(row, _mm_set1_epi32(height - 1)));
+    if (width <= 0 || height <= 0 || (width & (width - 1)) != 0 ||
+        (height & (height - 1)) != 0 ||
+        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+      return false;
+    const __m128i col = _mm_and_si128(
+        saturatingInt32s(
+            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
+        _mm_set1_epi32(width - 1));
+    const __m128i row = _mm_and_si128(
+        saturatingInt32s(
+            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
+        _mm_set1_epi32(height - 1));
+    // row x width + col, times 4 bytes.
+    const int shift = std::countr_zero(static_cast<unsigned>(width));
+    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
     return true;
 #else
-    (void)image, (void)u, (void)v, (void)cols, (void)rows;
+    (void)image, (void)u, (void)v, (void)offsets;
     return false;
 #endif
   }
