@@ -953,6 +953,18 @@ class Raycaster {
     const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
     // There only the planes can hide a lane's quad: the lanes are tested together.
     const int hidden = onlyQuads ? planesHideQuads(info, p, quads) : 0;
+    // When the lanes there show one quad, its texels are looked up for them all at once.
+    const int shown = onlyQuads ? quads.found & ~hidden & active : 0;
+    const VelvoImage* sharedImage = nullptr;
+    std::int32_t offsets[kPacketLanes];
+    if (shown != 0) {
+      const std::int32_t quad = quads.quad[std::countr_zero(static_cast<unsigned>(shown))];
+      if ((laneBits(quads.quad == quad) & shown) == shown) {
+        const VelvoImage* image =
+            world_.textures.at(world_.quads[static_cast<std::size_t>(quad)].texture);
+        if (texelOffsetLanes(image, quads.u, quads.v, offsets)) sharedImage = image;
+      }
+    }
     int walkOn = 0, lit = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
@@ -980,6 +992,8 @@ class Raycaster {
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
       // the rest of the cell's tests (findHit told to skip the quads).
       bool found;
+      // The first texel is the shown quad's, looked up above.
+      bool sharedTexel = sharedImage != nullptr && (shown & (1 << lane)) != 0;
       if ((quads.found & (1 << lane)) != 0 &&
           (onlyQuads ? (hidden & (1 << lane)) == 0
                      : !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane]))) {
@@ -1004,12 +1018,16 @@ class Raycaster {
           walkOn |= 1 << lane;
           break;
         }
-        const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
+        const VelvoImage* image =
+            sharedTexel ? sharedImage : world_.textures.at(textureIndexOf(hit));
         if (image == nullptr) {
           walkOn |= 1 << lane;
           break;
         }
-        const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
+        const std::uint8_t* texel =
+            sharedTexel ? image->pixels + static_cast<std::size_t>(offsets[lane])
+                        : textureTexel(image, hit.u, hit.v);
+        sharedTexel = false;
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
           texels[lane] = texel;
