@@ -26,4 +26,27 @@ inline int laneBits(LaneMask m) {
 #endif
 }
 
+// a < b ? a : b and a > b ? a : b lane by lane, NaNs and signed zeros included: one instruction
+// each where the select would take four.
+inline Lanes laneMin(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Lanes>(
+      _mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+  return a < b ? a : b;
+#endif
+}
+// Each lane with its sign bit cleared.
+inline Lanes laneAbs(Lanes a) {
+  return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
+}
+inline Lanes laneMax(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+  return reinterpret_cast<Lanes>(
+      _mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+  return a > b ? a : b;
+#endif
+}
+
 }  // namespace sorrel

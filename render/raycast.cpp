@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -131,11 +132,19 @@ struct Ray {
   float tDeltaX = 0.0f, tDeltaZ = 0.0f, tMaxX = 0.0f, tMaxZ = 0.0f, tEnter = 0.0f;
 };
 
+// A box's sides less the camera's origin, per axis.
+struct QuadBoxFromCamera {
+  float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+};
+
 // A quad's triangle terms that depend on the ray's origin alone, for rays from the camera: the
-// origin less corner 0, and that crossed with each triangle's first edge.
+// origin less corner 0, that crossed with each triangle's first edge, the second edge dotted
+// with the cross (t before the division), and the quad's box.
 struct QuadFromCamera {
   Vec3 s;
   Vec3 q[2];  // triangle (0, 1, 2): s x edge1; triangle (0, 2, 3): s x edge2
+  float edgeDotQ[2] = {0.0f, 0.0f};  // edge2 . q[0]; edge3 . q[1]
+  QuadBoxFromCamera box;
 };
 
 // rayTriangleIntersectPrecomputed given s = origin - corner0 and q = s x edgeA: the same float
@@ -154,11 +163,6 @@ struct QuadFromCamera {
   return t > kTriangleEpsilon;
 }
 
-// A cell's box around its quads less the camera's origin, per axis.
-struct QuadBoxFromCamera {
-  float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
-};
-
 // rayIntersectsBoxPrecomputed for a ray with no parallel axis, given the box's sides less the
 // origin: the same float steps.
 [[gnu::always_inline]] inline bool boxFromOrigin(Vec3 inv, const float (&lo)[3],
@@ -174,6 +178,22 @@ struct QuadBoxFromCamera {
   }
   return true;
 }
+
+// A box's sides less the camera's origin, each spread over the four lanes.
+struct BoxLanes {
+  Lanes lo[3], hi[3];
+};
+
+// A quad as the packets test it, each float it takes spread over the four lanes: the triangle
+// edges (edge1, edge2, edge3), QuadFromCamera's terms, its box and its heights.
+struct QuadLanes {
+  Lanes edge[3][3];
+  Lanes s[3];
+  Lanes q[2][3];
+  Lanes edgeDotQ[2];
+  BoxLanes box;
+  Lanes minY, maxY;
+};
 
 // What startWalk computes from the origin alone, for the many rays that share it.
 struct WalkStart {
@@ -397,6 +417,39 @@ class Raycaster {
       c.s = origin_ - q.corners[0];
       c.q[0] = crossProduct(c.s, q.edge1);
       c.q[1] = crossProduct(c.s, q.edge2);
+      c.edgeDotQ[0] = dotProduct(q.edge2, c.q[0]);
+      c.edgeDotQ[1] = dotProduct(q.edge3, c.q[1]);
+      c.box.lo[0] = q.minX - origin_.x;
+      c.box.hi[0] = q.maxX - origin_.x;
+      c.box.lo[1] = q.minY - origin_.y;
+      c.box.hi[1] = q.maxY - origin_.y;
+      c.box.lo[2] = q.minZ - origin_.z;
+      c.box.hi[2] = q.maxZ - origin_.z;
+    }
+    quadLanes_.resize(world_.quads.size());
+    for (std::size_t i = 0; i < world_.quads.size(); ++i) {
+      const Quad& q = world_.quads[i];
+      const QuadFromCamera& c = quadsFromCamera_[i];
+      QuadLanes& l = quadLanes_[i];
+      const Vec3 edges[3] = {q.edge1, q.edge2, q.edge3};
+      for (int e = 0; e < 3; ++e) l.edge[e][0] = Lanes{} + edges[e].x;
+      for (int e = 0; e < 3; ++e) l.edge[e][1] = Lanes{} + edges[e].y;
+      for (int e = 0; e < 3; ++e) l.edge[e][2] = Lanes{} + edges[e].z;
+      l.s[0] = Lanes{} + c.s.x;
+      l.s[1] = Lanes{} + c.s.y;
+      l.s[2] = Lanes{} + c.s.z;
+      for (int k = 0; k < 2; ++k) {
+        l.q[k][0] = Lanes{} + c.q[k].x;
+        l.q[k][1] = Lanes{} + c.q[k].y;
+        l.q[k][2] = Lanes{} + c.q[k].z;
+        l.edgeDotQ[k] = Lanes{} + c.edgeDotQ[k];
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        l.box.lo[axis] = Lanes{} + c.box.lo[axis];
+        l.box.hi[axis] = Lanes{} + c.box.hi[axis];
+      }
+      l.minY = Lanes{} + q.minY;
+      l.maxY = Lanes{} + q.maxY;
     }
     if (world_.quads.empty()) return;  // then no cell lists a quad
     cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
@@ -410,6 +463,13 @@ class Raycaster {
       box.hi[1] = info.quadMaxY - origin_.y;
       box.lo[2] = info.quadMinZ - origin_.z;
       box.hi[2] = info.quadMaxZ - origin_.z;
+    }
+    cellQuadBoxLanes_.resize(cellQuadBoxes_.size());
+    for (const std::size_t i : quadCells) {
+      for (int axis = 0; axis < 3; ++axis) {
+        cellQuadBoxLanes_[i].lo[axis] = Lanes{} + cellQuadBoxes_[i].lo[axis];
+        cellQuadBoxLanes_[i].hi[axis] = Lanes{} + cellQuadBoxes_[i].hi[axis];
+      }
     }
   }
 
@@ -790,14 +850,17 @@ class Raycaster {
     bool apart = false;
     bool atPlane = false;
     std::int64_t cells = 0;
+    // mostExtraSteps of the lanes: only quadCellLanes changes them.
+    std::int64_t extraSteps = 0;
     for (;;) {
       bool atQuad = false;
       LaneQuads quads;
-      cells += walkPacket(p, active, cells + mostExtraSteps(lanes, active), cx, cz, tookX, apart,
-                          atPlane, atQuad, quads);
+      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atQuad,
+                          quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
+      extraSteps = mostExtraSteps(lanes, active);
       ++cells;
       if (!stepPacket(p, active, cx, cz, tookX)) {
         apart = true;
@@ -805,8 +868,8 @@ class Raycaster {
       }
     }
     const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes) : 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((active & ~finished & (1 << lane)) == 0) continue;
+    for (int rest = active & ~finished; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
       // Lanes that parted ways took their own last step.
       Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
                       cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
@@ -859,7 +922,9 @@ class Raycaster {
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
                 std::int64_t cells, int lane, const LaneLayers& carried, int kept,
                 std::vector<TransparentLayer>& layers) const {
-    layers.assign(carried.at, carried.at + kept);
+    // Mostly none: clear and append costs less than assign.
+    layers.clear();
+    for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
     trace(x + static_cast<std::int32_t>(step_) * lane, y,
           columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers);
   }
@@ -869,7 +934,7 @@ class Raycaster {
   static bool stepPacket(PacketRays& p, int active, std::int32_t& cx, std::int32_t& cz,
                          LaneMask& tookX) {
     tookX = p.tMaxX < p.tMaxZ;
-    p.tEnter = tookX ? p.tMaxX : p.tMaxZ;
+    p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
     p.tMaxX = tookX ? p.tMaxX + p.tDeltaX : p.tMaxX;
     p.tMaxZ = tookX ? p.tMaxZ : p.tMaxZ + p.tDeltaZ;
     const int bits = laneBits(tookX) & active;
@@ -898,6 +963,20 @@ class Raycaster {
     // and no step faces either, the cell's other tests find nothing there, nor from any later
     // start in the cell.
     const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
+    // There only the planes can hide a lane's quad: the lanes are tested together.
+    const int hidden = onlyQuads ? planesHideQuads(info, p, quads) : 0;
+    // When the lanes there show one quad, its texels are looked up for them all at once.
+    const int shown = onlyQuads ? quads.found & ~hidden & active : 0;
+    const VelvoImage* sharedImage = nullptr;
+    std::int32_t offsets[kPacketLanes];
+    if (shown != 0) {
+      const std::int32_t quad = quads.quad[std::countr_zero(static_cast<unsigned>(shown))];
+      if ((laneBits(quads.quad == quad) & shown) == shown) {
+        const VelvoImage* image =
+            world_.textures.at(world_.quads[static_cast<std::size_t>(quad)].texture);
+        if (texelOffsetLanes(image, quads.u, quads.v, offsets)) sharedImage = image;
+      }
+    }
     int walkOn = 0, lit = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
@@ -907,8 +986,16 @@ class Raycaster {
       LaneLayers& carried = lanes[lane];
       const int kept = carried.count;
       const float keptOpacity = carried.opacity;
-      Ray r = laneRay(p, lane, cx, cz);
-      const float tExit = std::min(r.tMaxX, r.tMaxZ);
+      // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
+      // its entry.
+      std::optional<Ray> r;
+      float tEnter = p.tEnter[lane];
+      const auto rayFrom = [&](float entry) -> Ray& {
+        if (!r) r.emplace(laneRay(p, lane, cx, cz));
+        r->tEnter = entry;
+        return *r;
+      };
+      const float tExit = std::min(p.tMaxX[lane], p.tMaxZ[lane]);
       bool ignore[4] = {false, false, false, false};
       std::uint8_t rejected = 0;
       Hit hit;
@@ -917,8 +1004,11 @@ class Raycaster {
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
       // the rest of the cell's tests (findHit told to skip the quads).
       bool found;
+      // The first texel is the shown quad's, looked up above.
+      bool sharedTexel = sharedImage != nullptr && (shown & (1 << lane)) != 0;
       if ((quads.found & (1 << lane)) != 0 &&
-          !quadHidden(r, tExit, info, kNoIgnore, quads.t[lane])) {
+          (onlyQuads ? (hidden & (1 << lane)) == 0
+                     : !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane]))) {
         hit.surface = Surface::kQuad;
         hit.blindFace = 0;
         hit.quad = quads.quad[lane];
@@ -930,26 +1020,30 @@ class Raycaster {
         found = false;
       } else {
         const bool skipQuads[4] = {true, false, false, false};
-        found = findHit(r, tExit, info, skipQuads, 0, true, hit);
+        found = findHit(rayFrom(tEnter), tExit, info, skipQuads, 0, true, hit);
       }
       for (;; found = onlyQuads && !ignore[kWalls] && !ignore[kUpper] && !ignore[kLower] &&
-                      r.tEnter >= p.tEnter[lane]
+                      tEnter >= p.tEnter[lane]
                           ? false
-                          : findHit(r, tExit, info, ignore, rejected, true, hit)) {
+                          : findHit(rayFrom(tEnter), tExit, info, ignore, rejected, true, hit)) {
         if (!found) {
           walkOn |= 1 << lane;
           break;
         }
-        const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
+        const VelvoImage* image =
+            sharedTexel ? sharedImage : world_.textures.at(textureIndexOf(hit));
         if (image == nullptr) {
           walkOn |= 1 << lane;
           break;
         }
-        const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
+        const std::uint8_t* texel =
+            sharedTexel ? image->pixels + static_cast<std::size_t>(offsets[lane])
+                        : textureTexel(image, hit.u, hit.v);
+        sharedTexel = false;
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
           texels[lane] = texel;
-          points[lane] = r.o + r.d * hit.t;
+          points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hit.t;
           hitT[lane] = hit.t;
           lit |= 1 << lane;
           break;
@@ -957,8 +1051,7 @@ class Raycaster {
         if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
           carried.count = kept;
           carried.opacity = keptOpacity;
-          r.tEnter = p.tEnter[lane];
-          handOver(x, y, c, row, r, cells, lane, carried, kept, layers);
+          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, carried, kept, layers);
           break;
         }
         if (a > 0) {
@@ -968,13 +1061,13 @@ class Raycaster {
         }
         ignore[familyOf(hit.surface)] = true;
         rejected |= hit.blindFace;
-        r.tEnter = hit.t;
+        tEnter = hit.t;
         // The loop's own tests ahead of its next turn.
-        if (!(carried.opacity < kStopOpacity && 0.0f + r.tEnter < maxDistance_) ||
+        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
             cells + carried.extraSteps + turns + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, r.tEnter);
+                       fogByteChannels_, carried, tEnter);
           break;
         }
         ++turns;
@@ -988,6 +1081,32 @@ class Raycaster {
       shadeLanes(x, y, c, row, texels, light, hitT, lit, lanes);
     }
     return walkOn;
+  }
+
+  // quadHidden of each lane's quad in `quads` at once, for a cell with no wall block and no step
+  // faces, where only its planes can hide one: the same float steps. Bit n set when lane n's is
+  // hidden (meaningless for a lane without a quad).
+  int planesHideQuads(const CellInfo& info, const PacketRays& p, const LaneQuads& quads) const {
+    // std::min(r.tMaxX, r.tMaxZ), std::min(tExit + kCellTolerance, limit).
+    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+    const Lanes maxT = laneMin(quads.t + kCellTolerance, tExit + kCellTolerance);
+    const Lanes minT = p.tEnter + kUpperPlaneMargin;
+    LaneMask hidden = LaneMask{};
+    if (info.upperTexture > 0) hidden |= planeLanes(info, p, info.upperLevel, minT, maxT);
+    if (info.lowerTexture > 0) hidden |= planeLanes(info, p, info.lowerLevel, minT, maxT);
+    return laneBits(hidden);
+  }
+
+  // planeHit per lane for rays from the camera, widened by kCellTolerance.
+  LaneMask planeLanes(const CellInfo& info, const PacketRays& p, float level, Lanes minT,
+                      Lanes maxT) const {
+    const Vec3 o = start_.o;
+    const Lanes t = (level - o.y) / p.dy;
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hz = o.z + p.dz * t;
+    return t > minT && t <= maxT && hx >= info.x0 - kCellTolerance &&
+           hx <= info.x1 + kCellTolerance && hz >= info.z0 - kCellTolerance &&
+           hz <= info.z1 + kCellTolerance;
   }
 
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
@@ -1063,13 +1182,23 @@ class Raycaster {
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
     const __m128 texelB = _mm_cvtepi32_ps(_mm_srli_epi32(packed, 16));
-    // litTexel.
-    const __m128 litR = byteLanes(
-        _mm_mul_ps(texelR, _mm_setr_ps(light[0].x, light[1].x, light[2].x, light[3].x)));
-    const __m128 litG = byteLanes(
-        _mm_mul_ps(texelG, _mm_setr_ps(light[0].y, light[1].y, light[2].y, light[3].y)));
-    const __m128 litB = byteLanes(
-        _mm_mul_ps(texelB, _mm_setr_ps(light[0].z, light[1].z, light[2].z, light[3].z)));
+    // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
+    static_assert(sizeof light == 12 * sizeof(float));
+    const float* lightFloats = &light[0].x;
+    const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
+    const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
+    const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
+    const __m128 x2x3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 lightR = _mm_shuffle_ps(x0y0z0x1, x2x3, _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 y0y1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 y2y3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 lightG = _mm_shuffle_ps(y0y1, y2y3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z0z1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 z2z3 = _mm_shuffle_ps(z2x3y3z3, z2x3y3z3, _MM_SHUFFLE(3, 3, 0, 0));
+    const __m128 lightB = _mm_shuffle_ps(z0z1, z2z3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 litR = byteLanes(_mm_mul_ps(texelR, lightR));
+    const __m128 litG = byteLanes(_mm_mul_ps(texelG, lightG));
+    const __m128 litB = byteLanes(_mm_mul_ps(texelB, lightB));
     // hitColour's fog and writeFogged's take the same fraction: both fog by 0 + t.
     const __m128 distance = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(t));
     const __m128 f =
@@ -1134,9 +1263,11 @@ class Raycaster {
     p.dx = x / length;
     p.dy = y / length;
     p.dz = z / length;
-    const Lanes absX = p.dx < 0.0f ? -p.dx : p.dx;
-    const Lanes absY = p.dy < 0.0f ? -p.dy : p.dy;
-    const Lanes absZ = p.dz < 0.0f ? -p.dz : p.dz;
+    // |d| by the sign bit: it differs from a select only in the sign of -0 and of NaN, which
+    // reach nothing but comparisons (-0 fails the test below; NaN fails every one).
+    const Lanes absX = laneAbs(p.dx);
+    const Lanes absY = laneAbs(p.dy);
+    const Lanes absZ = laneAbs(p.dz);
     const int positiveX = laneBits(p.dx > 0.0f);
     const int positiveZ = laneBits(p.dz > 0.0f);
     if (laneBits(absX < kDirectionEpsilon || absY < kDirectionEpsilon ||
@@ -1170,12 +1301,11 @@ class Raycaster {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
-    if (info.quadCount != 0 &&
-        (laneBits(boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY, info.quadMaxY,
-                          info.quadMinZ, info.quadMaxZ, tExit)) &
-         active) != 0 &&
-        quadHits(info, o, p, tExit, active))
-      return 0;
+    if (info.quadCount != 0) {
+      const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
+      if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
+        return 0;
+    }
     // planeHits per lane: the upper plane where it is met, else the lower.
     LaneMask upper = LaneMask{} == 0, lower = upper;
     Lanes t = Lanes{};
@@ -1186,7 +1316,9 @@ class Raycaster {
     } else {
       upper = LaneMask{};
     }
-    if (info.lowerTexture > 0) {
+    // Lanes that met the upper plane never test the lower: when that is every active one, the
+    // lower plane's lanes are all clear.
+    if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
       const Lanes tl = (info.lowerLevel - o.y) / p.dy;
       lower = !upper && tl > 0.0f && tl <= tExit && insideBox(info, o, p, tl);
       t = upper ? t : tl;
@@ -1195,18 +1327,25 @@ class Raycaster {
     }
     const int hits = laneBits(upper || lower) & active;
     if (hits == 0) return 0;
-    const Lanes u = (o.x + p.dx * t - info.x0) / tile_;
-    const Lanes v = (o.z + p.dz * t - info.z0) / tile_;
-    const VelvoImage* upperImage = world_.textures.at(info.upperTexture);
-    const VelvoImage* lowerImage = world_.textures.at(info.lowerTexture);
+    // The hit points, o + d x t per lane: u and v and the light take them.
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hy = o.y + p.dy * t;
+    const Lanes hz = o.z + p.dz * t;
+    const Lanes u = (hx - info.x0) / tile_;
+    const Lanes v = (hz - info.z0) / tile_;
+    const int upperHits = laneBits(upper) & hits;
+    // Only the planes some lane met are looked up.
+    const VelvoImage* upperImage =
+        upperHits != 0 ? world_.textures.at(info.upperTexture) : nullptr;
+    const VelvoImage* lowerImage =
+        upperHits != hits ? world_.textures.at(info.lowerTexture) : nullptr;
     int done = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
-    const int upperHits = laneBits(upper) & hits;
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
-    std::int32_t cols[kPacketLanes], rows[kPacketLanes];
-    if (!wrappedTexelLanes(shared, u, v, cols, rows)) {
+    std::int32_t offsets[kPacketLanes];
+    if (!texelOffsetLanes(shared, u, v, offsets)) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
@@ -1216,15 +1355,12 @@ class Raycaster {
     } else if (shared->reflectionPixels == nullptr) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
-        texels[lane] = shared->pixels + (static_cast<std::size_t>(rows[lane]) *
-                                             static_cast<std::size_t>(shared->width) +
-                                         static_cast<std::size_t>(cols[lane])) *
-                                            4;
+        texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
       }
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if (texels[lane] == nullptr || texels[lane][3] < 255) continue;
-      points[lane] = o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
+      points[lane] = {hx[lane], hy[lane], hz[lane]};
       done |= 1 << lane;
     }
     Vec3 light[kPacketLanes] = {};
@@ -1235,26 +1371,33 @@ class Raycaster {
     return done;
   }
 
-  // wrappedTexel's column and row of each lane in `image` at (u, v), its wrap masks taken once;
-  // false (nothing written) without an image or when a side is not a power of two.
-  static bool wrappedTexelLanes(const VelvoImage* image, Lanes u, Lanes v,
-                                std::int32_t (&cols)[kPacketLanes],
-                                std::int32_t (&rows)[kPacketLanes]) {
+  // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
+  // wrap masks and row shift taken once; false (nothing written) without an image, when a side
+  // is not a power of two, or for images too large for 31-bit offsets.
+  static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
+                               std::int32_t (&offsets)[kPacketLanes]) {
 #if defined(__SSE2__)
     if (image == nullptr) return false;
     const std::int32_t width = image->width, height = image->height;
-    if ((width & (width - 1)) != 0 || (height & (height - 1)) != 0) return false;
-    const __m128i col = saturatingInt32s(
-        _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u)));
-    const __m128i row = saturatingInt32s(
-        _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols),
-                     _mm_and_si128(col, _mm_set1_epi32(width - 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows),
-                     _mm_and_si128(row, _mm_set1_epi32(height - 1)));
+    if (width <= 0 || height <= 0 || (width & (width - 1)) != 0 ||
+        (height & (height - 1)) != 0 ||
+        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+      return false;
+    const __m128i col = _mm_and_si128(
+        saturatingInt32s(
+            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
+        _mm_set1_epi32(width - 1));
+    const __m128i row = _mm_and_si128(
+        saturatingInt32s(
+            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
+        _mm_set1_epi32(height - 1));
+    // row x width + col, times 4 bytes.
+    const int shift = std::countr_zero(static_cast<unsigned>(width));
+    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
     return true;
 #else
-    (void)image, (void)u, (void)v, (void)cols, (void)rows;
+    (void)image, (void)u, (void)v, (void)offsets;
     return false;
 #endif
   }
@@ -1278,16 +1421,20 @@ class Raycaster {
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
                           bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
+    // Held in locals, so the loop does not fetch them again after each store to p.
+    const Lanes maxDistance = Lanes{} + maxDistance_;
+    const std::int64_t lastStep = walkStepBound_ - spent - 1;
+    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
+    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
+    const CellInfo* const cells = world_.cells.data();
     std::int64_t walked = 0;
     for (;;) {
       // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
       // distance (the distance offset is still 0), within the step bound.
-      if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
-          static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h) ||
-          (laneBits(!(p.tEnter < maxDistance_)) & active) != 0 ||
-          spent + walked + 1 > walkStepBound_)
+      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH ||
+          (laneBits(!(p.tEnter < maxDistance)) & active) != 0 || walked > lastStep)
         return walked;
-      const CellInfo& info = cell(cx, cz);
+      const CellInfo& info = cells[cellIndex(cx, cz)];
       if (info.wall > 0) return walked;
       const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
       // A plane distance within the ray's stretch of the cell may be a hit.
@@ -1303,7 +1450,7 @@ class Raycaster {
       }
       // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
       if (info.quadCount != 0) {
-        quads = laneQuadSearch(info, o, p, tExit, active);
+        quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
         if (quads.found != 0) {
           atQuad = true;
           return walked;
@@ -1355,89 +1502,94 @@ class Raycaster {
 
   // True when quadPass may find a quad for some lane in the cell: a triangle hit within the
   // lane's stretch, tested as quadPass tests it while it has found none.
-  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
+  // inCell: the lanes that meet the cell's box (to tExit).
+  bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit, LaneMask inCell,
                 int active) const {
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
     // std::min(yA, yB) and std::max(yA, yB).
-    const Lanes bandLo = (yB < yA ? yB : yA) - kCellTolerance;
-    const Lanes bandHi = (yA < yB ? yB : yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
+    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
     // std::min(bestT, tExit) with no quad found yet.
     const Lanes boxEnd = tExit < FLT_MAX ? tExit : Lanes{} + FLT_MAX;
+    // The test of the cell's box has answered a lone quad's.
+    const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
-      const Quad& q = world_.quads[static_cast<std::size_t>(list[i])];
-      const LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY) &&
-                              boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
-                                      boxEnd);
+      const QuadLanes& q = quadLanes_[static_cast<std::size_t>(list[i])];
+      LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY);
+      tested &= boxAnswered ? inCell : boxHits(p, q.box, boxEnd);
       if ((laneBits(tested) & active) == 0) continue;
-      if ((laneBits(tested && (triangleHits(o, p, q.corners[0], q.edge1, q.edge2) ||
-                               triangleHits(o, p, q.corners[0], q.edge2, q.edge3))) &
-           active) != 0)
+      if ((laneBits(tested && (triangleHits(p, q, 0) || triangleHits(p, q, 1))) & active) != 0)
         return true;
     }
     return false;
   }
 
   // rayTriangleIntersectPrecomputed per lane, t above kDirectionEpsilon as well.
-  static LaneMask triangleHits(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
-                               Vec3 edgeB) {
+  static LaneMask triangleHits(const PacketRays& p, const QuadLanes& q, int triangle) {
     Lanes t, u, v;
-    return triangleLanes(o, p, corner0, edgeA, edgeB, t, u, v) && t > kDirectionEpsilon &&
-           t < FLT_MAX;
+    return triangleLanes(p, q, triangle, t, u, v) && t > kDirectionEpsilon && t < FLT_MAX;
   }
 
-  // rayTriangleIntersectPrecomputed per lane: the same float steps, every one taken; t, u and v
-  // as it gives them where it hits.
-  static LaneMask triangleLanes(Vec3 o, const PacketRays& p, Vec3 corner0, Vec3 edgeA,
-                                Vec3 edgeB, Lanes& t, Lanes& u, Lanes& v) {
+  // rayTriangleIntersectPrecomputed per lane for rays from the camera, triangle 0 (corner 0,
+  // edge1, edge2) or 1 (corner 0, edge2, edge3) of quad l: the same float steps, every one
+  // taken, those of the origin alone taken from QuadFromCamera; t, u and v as it gives them
+  // where it hits.
+  static LaneMask triangleLanes(const PacketRays& p, const QuadLanes& l, int triangle, Lanes& t,
+                                Lanes& u, Lanes& v) {
     const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
+    const Lanes(&edgeA)[3] = l.edge[triangle];
+    const Lanes(&edgeB)[3] = l.edge[triangle + 1];
     // p = d x edgeB
-    const Lanes px = dy * edgeB.z - dz * edgeB.y;
-    const Lanes py = dz * edgeB.x - dx * edgeB.z;
-    const Lanes pz = dx * edgeB.y - dy * edgeB.x;
-    const Lanes det = edgeA.x * px + edgeA.y * py + edgeA.z * pz;
-    const Lanes absDet = det < 0.0f ? -det : det;
+    const Lanes px = dy * edgeB[2] - dz * edgeB[1];
+    const Lanes py = dz * edgeB[0] - dx * edgeB[2];
+    const Lanes pz = dx * edgeB[1] - dy * edgeB[0];
+    const Lanes det = edgeA[0] * px + edgeA[1] * py + edgeA[2] * pz;
+    // |det| by its sign bit: it is only compared, where -0 and 0 are alike.
+    const Lanes absDet = laneAbs(det);
     const Lanes inv = 1.0f / det;
-    const Vec3 s = o - corner0;
-    u = (s.x * px + s.y * py + s.z * pz) * inv;
-    const Vec3 q = crossProduct(s, edgeA);
-    v = (dx * q.x + dy * q.y + dz * q.z) * inv;
-    t = dotProduct(edgeB, q) * inv;
+    u = (l.s[0] * px + l.s[1] * py + l.s[2] * pz) * inv;
+    const Lanes(&q)[3] = l.q[triangle];
+    v = (dx * q[0] + dy * q[1] + dz * q[2]) * inv;
+    t = l.edgeDotQ[triangle] * inv;
     return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
            !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon;
   }
 
   // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
   // the same tests and float steps in the same order, a later hit taken only when nearer.
-  LaneQuads laneQuadSearch(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
-                           int active) const {
+  LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
+                           const PacketRays& p, Lanes tExit, int active) const {
     LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
-    const LaneMask inCell = boxHits(o, p, info.quadMinX, info.quadMaxX, info.quadMinY,
-                                    info.quadMaxY, info.quadMinZ, info.quadMaxZ, tExit);
-    if (info.quadCount == 0 || (laneBits(inCell) & active) == 0) return best;
+    if (info.quadCount == 0) return best;
+    const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
+    if ((laneBits(inCell) & active) == 0) return best;
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
-    const Lanes bandLo = (yB < yA ? yB : yA) - kCellTolerance;
-    const Lanes bandHi = (yA < yB ? yB : yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
+    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
+    // The test of the cell's box above has answered a lone quad's.
+    const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
-      const Quad& q = world_.quads[static_cast<std::size_t>(index)];
-      // std::min(bestT, tExit).
-      const Lanes boxEnd = tExit < best.t ? tExit : best.t;
-      const LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY) &&
-                              boxHits(o, p, q.minX, q.maxX, q.minY, q.maxY, q.minZ, q.maxZ,
-                                      boxEnd);
+      const QuadLanes& q = quadLanes_[static_cast<std::size_t>(index)];
+      LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY);
       if ((laneBits(tested) & active) == 0) continue;
+      // std::min(bestT, tExit).
+      if (!boxAnswered) {
+        tested &= boxHits(p, q.box, laneMin(tExit, best.t));
+        if ((laneBits(tested) & active) == 0) continue;
+      }
       Lanes t, a, b;
-      LaneMask take = tested && triangleLanes(o, p, q.corners[0], q.edge1, q.edge2, t, a, b) &&
+      LaneMask take = tested && triangleLanes(p, q, 0, t, a, b) &&
                       t > kDirectionEpsilon && t < best.t;
       best.t = take ? t : best.t;
       best.quad = take ? LaneMask{} + index : best.quad;
       best.u = take ? a + b : best.u;
       best.v = take ? b : best.v;
-      take = tested && triangleLanes(o, p, q.corners[0], q.edge2, q.edge3, t, a, b) &&
+      take = tested && triangleLanes(p, q, 1, t, a, b) &&
              t > kDirectionEpsilon && t < best.t;
       best.t = take ? t : best.t;
       best.quad = take ? LaneMask{} + index : best.quad;
@@ -1448,28 +1600,28 @@ class Raycaster {
     return best;
   }
 
-  // rayIntersectsBoxPrecomputed per lane, for rays from o with no axis parallel, from
-  // kDirectionEpsilon to tExit: the same float steps, every axis taken (a lane that failed
-  // early stays failed).
-  static LaneMask boxHits(Vec3 o, const PacketRays& p, float minX, float maxX, float minY,
-                          float maxY, float minZ, float maxZ, Lanes tMax) {
+  // True when a cell's one quad needs no box test of its own after the cell's box test to tExit:
+  // that box is the quad's, and with no quad found yet the quad's test would run to
+  // std::min(FLT_MAX, tExit), which is tExit in every active lane below FLT_MAX.
+  static bool loneQuadAnswered(const CellInfo& info, Lanes tExit, int active) {
+    return info.quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
+  }
+
+  // rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
+  // kDirectionEpsilon to tMax, given the box's sides less the camera's origin: the same float
+  // steps, every axis taken (a lane that failed early stays failed).
+  static LaneMask boxHits(const PacketRays& p, const BoxLanes& box, Lanes tMax) {
     Lanes tMin = Lanes{} + kDirectionEpsilon;
     LaneMask hits = LaneMask{} - 1;
-    const struct {
-      float o;
-      Lanes inv;
-      float lo, hi;
-    } axes[3] = {
-        {o.x, p.invX, minX, maxX}, {o.y, p.invY, minY, maxY}, {o.z, p.invZ, minZ, maxZ}};
-    for (const auto& a : axes) {
-      const Lanes t1 = (a.lo - a.o) * a.inv;
-      const Lanes t2 = (a.hi - a.o) * a.inv;
-      const LaneMask swapped = t1 > t2;
-      const Lanes near = swapped ? t2 : t1;
-      const Lanes far = swapped ? t1 : t2;
-      // std::max(tMin, near) and std::min(tMax, far), ties included.
-      tMin = tMin < near ? near : tMin;
-      tMax = far < tMax ? far : tMax;
+    const Lanes invs[3] = {p.invX, p.invY, p.invZ};
+    for (int axis = 0; axis < 3; ++axis) {
+      const Lanes t1 = box.lo[axis] * invs[axis];
+      const Lanes t2 = box.hi[axis] * invs[axis];
+      // The swap when t1 > t2, then std::max(tMin, near) and std::min(tMax, far), ties included.
+      const Lanes near = laneMin(t2, t1);
+      const Lanes far = laneMax(t1, t2);
+      tMin = laneMax(near, tMin);
+      tMax = laneMin(far, tMax);
       hits &= !(tMax < tMin);
     }
     return hits;
@@ -1682,7 +1834,9 @@ class Raycaster {
   std::vector<float> acrossX_, acrossY_, acrossZ_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
+  std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
+  std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
 };

@@ -193,6 +193,42 @@ TEST_F(RaycastTest, RoomViewShowsWallsFloorAndCeilingOnOneAndSixThreads) {
   }
 }
 
+// Pixel (4x, 4y) of an image four times as wide and high looks along the ray of pixel (x, y):
+// in an image three wide every ray is walked alone, and four times as wide each is the first
+// lane of a packet. Both must give the same bytes. A quad lies a hair above the floor up to the
+// foot of a wall; rays that meet it right before the cell's exit have the floor within the cell
+// tolerance behind it, which hides it there, and see the wall instead. A narrow view looks at
+// the wall's foot from many yaws, so many rays come that close.
+TEST_F(RaycastTest, PacketLanesMatchLoneRaysWhereTheFloorHidesAQuad) {
+  room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  textures.push_back(solid(250, 250, 0, 255));
+  tileSize = 1;
+  playerx = 1.5f;
+  playery = 2.0f;
+  cameraHeightOffset = 0.5f;
+  hFOV = 0.0003f;
+  cameratilt = 0.31f;
+  const float above = 0.00003f;
+  addQuad({1, 1, above}, {3, 1, above}, {3, 3, above}, {1, 3, above}, 4);
+  constexpr int kWidth = 3, kHeight = 600;
+  int quadPixels = 0;
+  for (int turn = -20; turn <= 20; ++turn) {
+    if (turn == 0) continue;  // rays along x step both ways in z: no packets
+    cameraangle = 0.025f * static_cast<float>(turn);
+    const VelvoImage* alone = render(kWidth, kHeight);
+    const VelvoImage* lanes = render(4 * kWidth, 4 * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgb expected = rgb(alone, x, y);
+        ASSERT_EQ(rgb(lanes, 4 * x, 4 * y), expected)
+            << "pixel " << x << "," << y << " yaw " << cameraangle;
+        if (expected == Rgb{62, 62, 0}) ++quadPixels;
+      }
+    }
+  }
+  EXPECT_GT(quadPixels, 0);
+}
+
 TEST_F(RaycastTest, StepFourFillsBlocksCutAtTheBorder) {
   room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
   playerx = 24;
