@@ -780,68 +780,33 @@ struct WalkStart {
   return w;
 }
 
-// The walk through the cells from where placeWalk put it, with a colour that is not dark.
-[[gnu::always_inline]] inline bool walkCells(const WorldView& world, const ShadowSegment& seg,
-                                             const WalkStart& start, Vec3& colour) {
-  const float tile = world.tileSize;
-  const Vec3 o = seg.o, d = seg.d;
-  const float len = seg.len;
-  const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
-  const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
-  const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
-  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
-  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
-  // Only quad cells need the inverse direction; most segments meet none.
-  Vec3 inv;
+// What a walk tests in one cell, for one segment: the facts of the segment it reuses from cell
+// to cell (its usable axes, the inverse direction once a quad cell needs it, the verdicts on plane
+// levels). Every road through the cells tests them here.
+struct CellTests {
+  ShadowSegment seg;
+  bool parallelX, parallelY, parallelZ, usableX, usableZ;
   bool haveInv = false;
-  LevelVerdicts levelVerdicts;
-  const auto missesLevel = [&](int family, float y) {
-    return levelVerdicts.misses(seg, family, y);
-  };
-  const LevelVerdicts::Verdict* const verdicts = levelVerdicts.of;
-  const struct {
-    float lo, hi;
-  } faceHeights{seg.faceLo, seg.faceHi};
-  const ShadowRay ray{o, d, len};
-  std::int32_t cx = start.cx, cz = start.cz;
-  const std::int32_t stepX = start.stepX, stepZ = start.stepZ;
-  const float tDeltaX = start.tDeltaX, tDeltaZ = start.tDeltaZ;
-  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
-  const std::uint8_t unskippable = start.unskippable;
-  float t = 0.0f;
-  const MapSize size = world.cells.size();
-  // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
-  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
-  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
-  // One step into the next cell along the ray; false once it leaves the map, where the walk
-  // ends unblocked (as it does when t passes len: the order of the two tests does not matter).
-  // Unsigned, a negative index compares as too large: one test per step.
-  const auto advance = [&] {
-    if (tMaxX < tMaxZ) {
-      t = tMaxX;
-      tMaxX += tDeltaX;
-      cx += stepX;
-      cellIndex += strideX;
-      return static_cast<std::uint32_t>(cx) < static_cast<std::uint32_t>(size.w);
-    }
-    t = tMaxZ;
-    tMaxZ += tDeltaZ;
-    cz += stepZ;
-    cellIndex += stepZ;
-    return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
-  };
-  const CellInfo* const cellData = world.cells.data();
-  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
-      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
-    return false;
-  for (;;) {
-    if (t >= len) return false;
-    const CellInfo& cell = cellData[cellIndex];
-    const std::uint8_t needs = cell.shadowNeeds & unskippable;
-    if (needs == 0) {
-      if (!advance()) return false;
-      continue;
-    }
+  Vec3 inv;
+  LevelVerdicts levels;
+
+  explicit CellTests(const ShadowSegment& s)
+      : seg(s),
+        parallelX(std::fabs(s.d.x) < kShadowEpsilon),
+        parallelY(std::fabs(s.d.y) < kShadowEpsilon),
+        parallelZ(std::fabs(s.d.z) < kShadowEpsilon),
+        usableX(std::fabs(s.d.x) > kShadowEpsilon),
+        usableZ(std::fabs(s.d.z) > kShadowEpsilon) {}
+
+  // Whether the segment is blocked in `cell`, entered at t and left at the nearer of tMaxX and
+  // tMaxZ, testing what `needs` names; a texel it crosses dims `colour`.
+  [[gnu::always_inline]] bool blocks(const WorldView& world, const CellInfo& cell,
+                                     std::uint8_t needs, float t, float tMaxX, float tMaxZ,
+                                     Vec3& colour) {
+    const float tile = world.tileSize;
+    const Vec3 o = seg.o, d = seg.d;
+    const float len = seg.len;
+    const ShadowRay ray{o, d, len};
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
     // Quads listed in this cell, each tested against the whole segment. A quad is tested only
@@ -896,14 +861,13 @@ struct WalkStart {
     }
 
     // The wall block: the nearest side the segment crosses within its height.
-    const std::int32_t wall = cell.wall;
     if ((needs & CellInfo::kWall) != 0) {
       float best = 0.0f;
       const int side = wallSideMet(cell, ray, usableX, usableZ, best);
       if (side >= 0) {
         const float hy = o.y + d.y * best;
         if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) {
-          const VelvoImage* image = world.textures.at(wall);
+          const VelvoImage* image = world.textures.at(cell.wall);
           if (image == nullptr) return true;
           const float hx = o.x + d.x * best;
           const float hz = o.z + d.z * best;
@@ -922,8 +886,8 @@ struct WalkStart {
                           : CellInfo::kLowerAtCommon | CellInfo::kLowerElsewhere)) == 0)
         continue;
       const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
-      if (missesLevel(plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
-      const float tp = verdicts[plane].t;
+      if (levels.misses(seg, plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
+      const float tp = levels.of[plane].t;
       const float hx = o.x + d.x * tp;
       const float hz = o.z + d.z * tp;
       if (!within(hx, x0, x1) || !within(hz, z0, z1)) continue;
@@ -938,17 +902,60 @@ struct WalkStart {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
         if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
-            faceHeights.hi < cell.shadowSpanLo[family] - kShadowEpsilon ||
-            faceHeights.lo > cell.shadowSpanHi[family] + kShadowEpsilon)
+            seg.faceHi < cell.shadowSpanLo[family] - kShadowEpsilon ||
+            seg.faceLo > cell.shadowSpanHi[family] + kShadowEpsilon)
           continue;
         if (stepFacesBlock(cell, ray, planes, family)) return true;
       }
     }
+    return false;
+  }
+};
 
+// The walk through the cells from where placeWalk put it, with a colour that is not dark.
+[[gnu::always_inline]] inline bool walkCells(const WorldView& world, const ShadowSegment& seg,
+                                             const WalkStart& start, Vec3& colour) {
+  CellTests tests(seg);
+  const float len = seg.len;
+  std::int32_t cx = start.cx, cz = start.cz;
+  const std::int32_t stepX = start.stepX, stepZ = start.stepZ;
+  const float tDeltaX = start.tDeltaX, tDeltaZ = start.tDeltaZ;
+  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
+  const std::uint8_t unskippable = start.unskippable;
+  float t = 0.0f;
+  const MapSize size = world.cells.size();
+  // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
+  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
+  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
+  // One step into the next cell along the ray; false once it leaves the map, where the walk
+  // ends unblocked (as it does when t passes len: the order of the two tests does not matter).
+  // Unsigned, a negative index compares as too large: one test per step.
+  const auto advance = [&] {
+    if (tMaxX < tMaxZ) {
+      t = tMaxX;
+      tMaxX += tDeltaX;
+      cx += stepX;
+      cellIndex += strideX;
+      return static_cast<std::uint32_t>(cx) < static_cast<std::uint32_t>(size.w);
+    }
+    t = tMaxZ;
+    tMaxZ += tDeltaZ;
+    cz += stepZ;
+    cellIndex += stepZ;
+    return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
+  };
+  const CellInfo* const cellData = world.cells.data();
+  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+    return false;
+  for (;;) {
+    if (t >= len) return false;
+    const CellInfo& cell = cellData[cellIndex];
+    const std::uint8_t needs = cell.shadowNeeds & unskippable;
+    if (needs != 0 && tests.blocks(world, cell, needs, t, tMaxX, tMaxZ, colour)) return true;
     if (!advance()) return false;
   }
 }
-
 
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
