@@ -179,6 +179,34 @@ bool corridorFacesLetThrough(const ShadowHint& hint, const ShadowRay& ray) {
   return true;
 }
 
+// Whether the walk leaves the ray alone at each of a corridor's quads: the walk's own box test
+// misses the quad, or both its triangle tests do. Those tests read nothing of the cell they run
+// in, so a quad that passes them here dims or blocks the ray in no cell that lists it.
+bool corridorQuadsLetThrough(const ShadowHint& hint, const std::vector<Quad>& quads,
+                             const ShadowRay& ray) {
+  if (hint.quadCount == 0) return true;
+  const Vec3 o = ray.o, d = ray.d;
+  const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
+  const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
+  const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
+  const Vec3 inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+                    parallelZ ? 0.0f : 1.0f / d.z};
+  for (int i = 0; i < hint.quadCount; ++i) {
+    const Quad& q = quads[static_cast<std::size_t>(hint.quads[i])];
+    if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
+                                          kShadowEpsilon, ray.len))
+      continue;
+    float th = 0.0f, a = 0.0f, b = 0.0f;
+    if (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a, b) &&
+        th > kShadowEpsilon && th < ray.len)
+      return false;
+    if (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
+        th > kShadowEpsilon && th < ray.len)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool wallStopsShadowRays(const VelvoImage* image) {
@@ -290,6 +318,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
           cell.quadMinZ = first ? q.minZ : std::min(cell.quadMinZ, q.minZ);
           cell.quadMaxZ = first ? q.maxZ : std::max(cell.quadMaxZ, q.maxZ);
           quadIndices_.push_back(index);
+          footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
         }
         cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - cell.quadStart);
       }
@@ -389,6 +418,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.facesListed = true;
   hint.faceCount = 0;
   hint.wallCount = 0;
+  hint.quadCount = 0;
   // Both ends of every met face go into the span, so its comparisons are the walk's own; the
   // face itself into the list, with the values the walk tests it with (the cells on its two
   // sides list it alike).
@@ -442,8 +472,19 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       if ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) addFace(cell, 2);
       if ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)) addFace(cell, 3);
       if (cell.quadCount != 0 &&
-          meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ))
-        return;
+          meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ)) {
+        const std::int32_t* list = cells.quadsOf(cell);
+        const CellTable::Footprint* footprints = cells.footprintsOf(cell);
+        for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+          const CellTable::Footprint& f = footprints[i];
+          if (!meets(f.minX, f.maxX, f.minZ, f.maxZ)) continue;
+          if (std::find(hint.quads, hint.quads + hint.quadCount, list[i]) !=
+              hint.quads + hint.quadCount)
+            continue;
+          if (hint.quadCount == ShadowHint::kMaxCorridorQuads) return;
+          hint.quads[hint.quadCount++] = list[i];
+        }
+      }
       if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel)) return;
       if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel)) return;
     }
@@ -741,7 +782,7 @@ struct LevelVerdicts {
   for (int family = 0; family < 2; ++family)
     for (int i = 0; i < hint.levelCount[family]; ++i)
       if (!verdicts.misses(seg, family, hint.levels[family][i])) return false;
-  return true;
+  return corridorQuadsLetThrough(hint, world.quads, {seg.o, seg.d, seg.len});
 }
 
 // Where a walk starts: its cell, its steps through the grid, and the cell needs it may skip.
@@ -1079,24 +1120,23 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
                              Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
+  // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
-  if (!(hint.faceLo > hint.faceHi)) {
-    through &= laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
-                        (faceLo > splat(hint.faceHi + kShadowEpsilon)));
-    // The few lanes whose heights reach the faces test each listed face alone.
-    if (hint.facesListed) {
-      for (int bits = asked & ~through; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        if (corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
-                                           {dx[lane], dy[lane], dz[lane]},
-                                           len[lane]}))
-          through |= 1 << lane;
-      }
-    }
-  }
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
       through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
+  if (through != 0 && !(hint.faceLo > hint.faceHi)) {
+    const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
+                                             (faceLo > splat(hint.faceHi + kShadowEpsilon)));
+    // The few lanes whose heights reach the faces test each listed face alone.
+    for (int bits = reaching; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      if (!corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
+                                          {dx[lane], dy[lane], dz[lane]},
+                                          len[lane]}))
+        through &= ~(1 << lane);
+    }
+  }
   if (hint.wallCount != 0) {
     for (int bits = through; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
@@ -1105,6 +1145,16 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
                                     {dx[lane], dy[lane], dz[lane]},
                                     len[lane]},
                                    world.tileSize))
+        through &= ~(1 << lane);
+    }
+  }
+  if (hint.quadCount != 0) {
+    for (int bits = through; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      if (!corridorQuadsLetThrough(hint, world.quads,
+                                   {{ox[lane], oy[lane], oz[lane]},
+                                    {dx[lane], dy[lane], dz[lane]},
+                                    len[lane]}))
         through &= ~(1 << lane);
     }
   }

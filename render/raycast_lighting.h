@@ -78,6 +78,13 @@ class CellTable {
   const std::int32_t* quadsOf(const CellInfo& cell) const {
     return quadIndices_.data() + cell.quadStart;
   }
+  // Beside each of quadsOf(cell), that quad's horizontal extent (its box's x and z ranges).
+  struct Footprint {
+    float minX, maxX, minZ, maxZ;
+  };
+  const Footprint* footprintsOf(const CellInfo& cell) const {
+    return footprints_.data() + cell.quadStart;
+  }
   const CellInfo* data() const { return cells_.data(); }
   // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
   // plain cell has one.
@@ -96,6 +103,7 @@ class CellTable {
   std::vector<CellInfo> cells_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
+  std::vector<Footprint> footprints_;
 };
 
 // What a render knows ahead of time about the shadow rays from each map cell to each light, so
@@ -110,7 +118,8 @@ class CellTable {
 // - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
 //   at one or two levels, step faces and a few wall blocks, so the walk lets the segment through
 //   unless it meets one of those levels, its heights reach into the faces' heights (and a face
-//   blocks it), or it crosses a wall block's side within the block's height.
+//   blocks it), it crosses a wall block's side within the block's height, or it meets one of a
+//   few quads.
 struct ShadowHint {
   enum class Axis : std::uint8_t { kNone, kX, kZ };
   // A wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
@@ -147,6 +156,11 @@ struct ShadowHint {
   static constexpr int kMaxCorridorWalls = 4;  // the blocks beside a doorway or a pillar
   std::uint8_t wallCount = 0;
   std::uint32_t wallCells[kMaxCorridorWalls] = {};
+  // Quads in the corridor, as indices of the world's quads: a segment is let through only when
+  // the walk's own box and triangle tests, run on each, find it missing them all.
+  static constexpr int kMaxCorridorQuads = 4;  // the few panels beside a path to a light
+  std::uint8_t quadCount = 0;
+  std::int32_t quads[kMaxCorridorQuads] = {};
 };
 
 class ShadowHints {

@@ -752,6 +752,21 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   floorsOff[5][6] = -5;  // a raised floor block
   roofsOff[8][3] = 4;    // a raised ceiling: its level differs from the rest
   roofs[3][8] = 0;       // a hole in the floor
+  // Panels beside the paths to the lights: opaque, translucent, clear, holed.
+  const struct {
+    float x, z;
+    std::int32_t texture;
+  } panels[] = {{70, 80, 1}, {120, 118, 4}, {58, 140, 5}, {140, 62, 7}, {100, 36, 4}, {46, 100, 1}};
+  for (const auto& panel : panels) {
+    Quad q;
+    q.corners[0] = internalPoint(panel.x, panel.z, 12, tileSize);
+    q.corners[1] = internalPoint(panel.x + 7, panel.z + 5, 12, tileSize);
+    q.corners[2] = internalPoint(panel.x + 7, panel.z + 5, 3, tileSize);
+    q.corners[3] = internalPoint(panel.x, panel.z, 3, tileSize);
+    q.texture = panel.texture;
+    finalizeQuad(q);
+    faces.push_back(q);
+  }
   rebuildQuadGridForWalls();
   addLight(100, 100, 6, 255, 255, 255, 120);
   addLight(30, 170, 10, 255, 255, 255, 90);
@@ -765,7 +780,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
   int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
-      besideWalls = 0;
+      besideWalls = 0, besideQuads = 0, throughQuads = 0;
   for (int cx = 1; cx < kSide - 1; ++cx) {
     for (float ox : offsets) {
       for (int cz = 1; cz < kSide - 1; ++cz) {
@@ -810,6 +825,11 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
                                  : 0;
               // Corridors beside wall blocks the segment passes by.
               besideWalls += hint->clear && hint->wallCount != 0 && !walkBlocks ? 1 : 0;
+              // Corridors beside quads the segment misses, and through quads it meets (those
+              // it crosses where they are clear, or dimmed by a translucent texel).
+              const bool dimmed = walked.x != 1.0f || walked.y != 0.5f || walked.z != 0.25f;
+              if (hint->clear && hint->quadCount != 0 && !walkBlocks)
+                (dimmed ? throughQuads : besideQuads) += 1;
             }
           }
         }
@@ -821,6 +841,8 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GE(inCorridor * 15, clear);
   EXPECT_GT(besideFaces, 300);
   EXPECT_GT(besideWalls, 1000);
+  EXPECT_GT(besideQuads, 1000);
+  EXPECT_GT(throughQuads, 100);
 }
 
 // Four samples lit together give what four single calls give, and what the walk gives without
