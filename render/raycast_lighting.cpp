@@ -447,12 +447,18 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       else hint.faces[hint.faceCount++] = face;
     }
   };
-  const auto addLevel = [&](int family, float level) {
+  const auto addLevel = [&](int family, float level, std::uint32_t place) {
     std::uint8_t& count = hint.levelCount[family];
-    for (int i = 0; i < count; ++i)
-      if (hint.levels[family][i] == level) return true;
-    if (count == ShadowHint::kMaxCorridorLevels) return false;
-    hint.levels[family][count++] = level;
+    int i = 0;
+    while (i < count && hint.levels[family][i] != level) ++i;
+    if (i == count) {
+      if (count == ShadowHint::kMaxCorridorLevels) return false;
+      hint.levels[family][count++] = level;
+      hint.levelCellCount[family][i] = 0;
+    }
+    std::uint8_t& cellCount = hint.levelCellCount[family][i];
+    if (cellCount < ShadowHint::kMaxLevelCells) hint.levelCells[family][i][cellCount] = place;
+    if (cellCount <= ShadowHint::kMaxLevelCells) ++cellCount;
     return true;
   };
   for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
@@ -485,8 +491,11 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
           hint.quads[hint.quadCount++] = list[i];
         }
       }
-      if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel)) return;
-      if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel)) return;
+      const auto place = static_cast<std::uint32_t>(
+          static_cast<std::size_t>(x) * static_cast<std::size_t>(size.h) +
+          static_cast<std::size_t>(z));
+      if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel, place)) return;
+      if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel, place)) return;
     }
   }
   hint.clear = true;
@@ -780,8 +789,19 @@ struct LevelVerdicts {
     return false;
   LevelVerdicts verdicts;
   for (int family = 0; family < 2; ++family)
-    for (int i = 0; i < hint.levelCount[family]; ++i)
-      if (!verdicts.misses(seg, family, hint.levels[family][i])) return false;
+    for (int i = 0; i < hint.levelCount[family]; ++i) {
+      if (verdicts.misses(seg, family, hint.levels[family][i])) continue;
+      // Met: where the walk's plane test puts the hit, in no cell of that plane.
+      const std::uint8_t count = hint.levelCellCount[family][i];
+      if (count > ShadowHint::kMaxLevelCells) return false;
+      const float tp = verdicts.of[family].t;
+      const float hx = seg.o.x + seg.d.x * tp;
+      const float hz = seg.o.z + seg.d.z * tp;
+      for (int k = 0; k < count; ++k) {
+        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+        if (within(hx, cell.x0, cell.x1) && within(hz, cell.z0, cell.z1)) return false;
+      }
+    }
   return corridorQuadsLetThrough(hint, world.quads, {seg.o, seg.d, seg.len});
 }
 
@@ -1123,8 +1143,26 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
   for (int family = 0; family < 2 && through != 0; ++family)
-    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
-      through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
+    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
+      const float level = hint.levels[family][i];
+      const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
+      if (meeting == 0) continue;
+      const std::uint8_t count = hint.levelCellCount[family][i];
+      if (count > ShadowHint::kMaxLevelCells) {
+        through &= ~meeting;
+        continue;
+      }
+      // As the walk's plane test finds the hit (the quotient is missesLevelMask's own).
+      const Lanes tp = (splat(level) - oy) / dy;
+      const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
+      LaneMask inCell = {0, 0, 0, 0};
+      for (int k = 0; k < count; ++k) {
+        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+        inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
+                  (hz <= splat(cell.z1));
+      }
+      through &= ~(meeting & laneBits(inCell));
+    }
   if (through != 0 && !(hint.faceLo > hint.faceHi)) {
     const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
                                              (faceLo > splat(hint.faceHi + kShadowEpsilon)));

@@ -139,6 +139,12 @@ struct ShadowHint {
   bool clear = false;
   std::uint8_t levelCount[2] = {0, 0};
   float levels[2][kMaxCorridorLevels] = {};
+  // The cells holding each of those planes, as places in CellTable::data(), when there are at
+  // most kMaxLevelCells (levelCells[f][i] = kMaxLevelCells + 1 when there are more): a segment
+  // that meets the level outside all of them is let through it.
+  static constexpr int kMaxLevelCells = 4;  // a raised block or two beside the common level
+  std::uint8_t levelCellCount[2][kMaxCorridorLevels] = {};
+  std::uint32_t levelCells[2][kMaxCorridorLevels][kMaxLevelCells] = {};
   float faceLo = 1.0f, faceHi = 0.0f;
   // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
   // (facesListed): a segment whose heights reach into the span is let through after all when

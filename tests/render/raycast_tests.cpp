@@ -780,7 +780,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
   int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
-      besideWalls = 0, besideQuads = 0, throughQuads = 0;
+      besideWalls = 0, besideQuads = 0, throughQuads = 0, acrossLevels = 0;
   for (int cx = 1; cx < kSide - 1; ++cx) {
     for (float ox : offsets) {
       for (int cz = 1; cz < kSide - 1; ++cz) {
@@ -830,6 +830,17 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
               const bool dimmed = walked.x != 1.0f || walked.y != 0.5f || walked.z != 0.25f;
               if (hint->clear && hint->quadCount != 0 && !walkBlocks)
                 (dimmed ? throughQuads : besideQuads) += 1;
+              // Corridors whose segment crosses the level of a plane the corridor lists the
+              // cells of, outside those cells.
+              bool crossesListed = false;
+              for (int f = 0; f < 2; ++f)
+                for (int l = 0; l < hint->levelCount[f]; ++l) {
+                  const float level = hint->levels[f][l];
+                  crossesListed = crossesListed ||
+                                  (hint->levelCellCount[f][l] <= ShadowHint::kMaxLevelCells &&
+                                   (p.y - level) * (lights[i].position.y - level) < 0.0f);
+                }
+              acrossLevels += hint->clear && crossesListed && !walkBlocks ? 1 : 0;
             }
           }
         }
@@ -843,6 +854,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GT(besideWalls, 1000);
   EXPECT_GT(besideQuads, 1000);
   EXPECT_GT(throughQuads, 100);
+  EXPECT_GT(acrossLevels, 150);
 }
 
 // Four samples lit together give what four single calls give, and what the walk gives without
