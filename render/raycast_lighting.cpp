@@ -1357,15 +1357,43 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
   return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & crosses) & kAllLanes;
 }
 
+bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
+#if defined(__SSE2__)
+  if (cellStart_.empty()) return false;
+  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  // x - x is 0 for a finite x alone.
+  const Lanes zero = splat(0.0f);
+  if (laneBits((px - px == zero) & (py - py == zero) & (pz - pz == zero)) != kAllLanes)
+    return false;
+  // The parts as samePart and lightsNear find them, all four at once.
+  const auto cx = reinterpret_cast<LaneMask>(saturatingInt32s(px * splat(invPart_)));
+  const auto cz = reinterpret_cast<LaneMask>(saturatingInt32s(pz * splat(invPart_)));
+  const LaneMask firstX = {cx[0], cx[0], cx[0], cx[0]}, firstZ = {cz[0], cz[0], cz[0], cz[0]};
+  if (laneBits((cx == firstX) & (cz == firstZ)) != kAllLanes) return false;
+  if (cx[0] < 0 || cz[0] < 0 || cx[0] >= listSize_.w || cz[0] >= listSize_.h) return false;
+  const std::size_t cell = static_cast<std::size_t>(cx[0]) * static_cast<std::size_t>(listSize_.h) +
+                           static_cast<std::size_t>(cz[0]);
+  near.first = cellLights_.data() + cellStart_[cell];
+  near.count = cellStart_[cell + 1] - cellStart_[cell];
+  near.hints = cellHints_.data() + cellStart_[cell];
+  return true;
+#else
+  if (!lightsNear(p[0], near)) return false;
+  for (int lane = 1; lane < kBatchLanes; ++lane)
+    if (!samePart(p[0], p[lane])) return false;
+  return true;
+#endif
+}
+
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {
   ShadowHints::NearLights near[kBatchLanes];
   // Points of p[0]'s part share its list (points of different parts fall back to single calls,
   // which give the same light).
-  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                world.shadowHints->lightsNear(p[0], near[0]);
-  for (int lane = 1; lane < kBatchLanes && shared; ++lane)
-    shared = world.shadowHints->samePart(p[0], p[lane]);
+  const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
+                      world.shadowHints->lightsNear4(p, near[0]);
   if (!shared) {
     for (int lane = 0; lane < kBatchLanes; ++lane)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);

@@ -214,6 +214,8 @@ class ShadowHints {
     near.hints = cellHints_.data() + cellStart_[cell];
     return true;
   }
+  // lightsNear(p[0], near) when every p[k] is one samePart(p[0], p[k]) accepts; false otherwise.
+  bool lightsNear4(const Vec3 (&p)[4], NearLights& near) const;
   // blocks() for four points at once: bit k set when it is true for p[k].
   int blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const;
   // Whether q is finite and lightsNear files it under the part of p (a point it files).

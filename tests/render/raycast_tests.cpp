@@ -895,6 +895,7 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   const WorldView world = prepared.view(true);
   const WorldView plain = prepared.view(false);
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   const Vec3 atLight = lights[0].position;
   std::vector<std::array<Vec3, 4>> groups = {
       {{atLight, atLight, atLight, atLight}},
@@ -903,6 +904,8 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{40, 16, -20}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{47.9f, 16, 40}, {47.99f, 16, 40}, {48.0f, 16, 40}, {48.1f, 16, 40}}},  // across parts
       {{{40, 16, 55.99f}, {40, 16, 56.0f}, {40, 16, 55.9f}, {40, nan, 55.9f}}},
+      {{{40, 16, 41}, {40.1f, 16, 41}, {40.2f, inf, 41}, {40.3f, 16, 41}}},  // one part
+      {{{40, 16, 41}, {40.1f, 16, 41}, {40.2f, 16, 41}, {40.3f, 16, -inf}}},
       {{{60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}}},
       // On the faces of the wall block at (4, 4) and of the translucent one at (6, 3).
       {{{64, 9, 70}, {64, 9, 71}, {64, 9, 72}, {64, 9, 73}}},
@@ -951,6 +954,13 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       same = same && sameList;
     }
     shared += same ? 1 : 0;
+    ShadowHints::NearLights four;
+    EXPECT_EQ(hints.lightsNear4(p, four), same);
+    if (same) {
+      EXPECT_EQ(four.first, first.first);
+      EXPECT_EQ(four.count, first.count);
+      EXPECT_EQ(four.hints, first.hints);
+    }
     Vec3 batch[4];
     lightAt4(world, p, 0.1f, 1.5f, batch);
     for (int k = 0; k < 4; ++k) {
