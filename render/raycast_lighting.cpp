@@ -1136,6 +1136,39 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
+// The lanes (bit n for lane n) that the walk's wall test stops in one of a corridor's wall
+// cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
+// its choice of side (a later side only when strictly nearer).
+int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes ox, Lanes oy,
+                           Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile) {
+  const Lanes eps = splat(kShadowEpsilon);
+  const LaneMask usableX = (dx < splat(0.0f) ? -dx : dx) > eps;
+  const LaneMask usableZ = (dz < splat(0.0f) ? -dz : dz) > eps;
+  LaneMask stopped = {0, 0, 0, 0};
+  for (int i = 0; i < hint.wallCount; ++i) {
+    const CellInfo& cell = cells[hint.wallCells[i]];
+    LaneMask found = {0, 0, 0, 0};
+    Lanes best = splat(0.0f);
+    const float planes[4] = {cell.x0, cell.x1, cell.z0, cell.z1};
+    for (int side = 0; side < 4; ++side) {
+      const bool alongX = side < 2;
+      const Lanes ts = alongX ? (splat(planes[side]) - ox) / dx : (splat(planes[side]) - oz) / dz;
+      const Lanes other = alongX ? oz + dz * ts : ox + dx * ts;
+      const float lo = alongX ? cell.z0 : cell.x0;
+      const float hi = alongX ? cell.z1 : cell.x1;
+      const LaneMask met = (alongX ? usableX : usableZ) & (ts > eps) & (ts < len) &
+                           (other >= splat(lo - kShadowEpsilon)) &
+                           (other <= splat(hi + kShadowEpsilon));
+      const LaneMask take = met & (~found | (ts < best));
+      best = take ? ts : best;
+      found |= take;
+    }
+    const Lanes hy = oy + dy * best;
+    stopped |= found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
+  }
+  return laneBits(stopped) & kAllLanes;
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
@@ -1179,17 +1212,9 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
         through &= ~(1 << lane);
     }
   }
-  if (hint.wallCount != 0) {
-    for (int bits = through; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (!corridorWallsLetThrough(hint, world.cells.data(),
-                                   {{ox[lane], oy[lane], oz[lane]},
-                                    {dx[lane], dy[lane], dz[lane]},
-                                    len[lane]},
-                                   world.tileSize))
-        through &= ~(1 << lane);
-    }
-  }
+  if (hint.wallCount != 0 && through != 0)
+    through &= ~corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx, dy, dz, len,
+                                       world.tileSize);
   if (hint.quadCount != 0) {
     for (int bits = through; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
