@@ -1178,9 +1178,12 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
       const float level = hint.levels[family][i];
-      // Lanes whose ends lie on one side of the level miss it without the quotient.
+      // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
+      // lanes starting on it: their start, pushed along the direction, lies on the side the
+      // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
       const Lanes y = splat(level);
-      if ((through & ~laneBits(((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y)))) == 0)
+      if ((through & ~laneBits(((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y)) |
+                               (fromY == y))) == 0)
         continue;
       const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
       if (meeting == 0) continue;
