@@ -763,7 +763,10 @@ struct LevelVerdicts {
     if (!verdict.known || verdict.level != y) {
       verdict.known = true;
       verdict.level = y;
-      if ((seg.fromY > y && seg.toY > y) || (seg.fromY < y && seg.toY < y)) {
+      // A segment starting on the level misses it too: its start, pushed along the direction,
+      // lies on the side the direction leads to, so the quotient would be 0 or of the wrong
+      // sign (or NaN).
+      if ((seg.fromY > y && seg.toY > y) || (seg.fromY < y && seg.toY < y) || seg.fromY == y) {
         verdict.misses = true;
       } else {
         verdict.t = (y - seg.o.y) / seg.d.y;
