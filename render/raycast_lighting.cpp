@@ -179,6 +179,27 @@ bool corridorFacesLetThrough(const ShadowHint& hint, const ShadowRay& ray) {
   return true;
 }
 
+// Whether a listed face of a corridor stops the ray in the walk: the walk's own face test finds
+// it blocking, and the crossing lies well inside the face's side and well away from both ends of
+// the segment (by the hint's margin, which dwarfs every rounding of the walk). Then the walk
+// reaches the cell that listed the face, tests it there on the whole segment, and stops there
+// if not before.
+bool corridorFacesStop(const ShadowHint& hint, const ShadowRay& ray) {
+  for (int i = 0; i < hint.faceCount; ++i) {
+    const ShadowHint::Face& f = hint.faces[i];
+    if (!stepFaceBlocks(ray, f.alongX, f.plane, f.sideLo, f.sideHi, f.lo, f.hi)) continue;
+    const float component = f.alongX ? ray.d.x : ray.d.z;
+    const float t = (f.plane - (f.alongX ? ray.o.x : ray.o.z)) / component;
+    const float across = std::fabs(component);
+    const float along = f.alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
+    const float m = hint.margin;
+    if (t * across >= m && (ray.len - t) * across >= m && along >= f.sideLo + m &&
+        along <= f.sideHi - m)
+      return true;
+  }
+  return false;
+}
+
 // Whether the walk leaves the ray alone at each of a corridor's quads: the walk's own box test
 // misses the quad, or both its triangle tests do. Those tests read nothing of the cell they run
 // in, so a quad that passes them here dims or blocks the ray in no cell that lists it.
@@ -419,6 +440,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.faceCount = 0;
   hint.wallCount = 0;
   hint.quadCount = 0;
+  hint.margin = margin;
   // Both ends of every met face go into the span, so its comparisons are the walk's own; the
   // face itself into the list, with the values the walk tests it with (the cells on its two
   // sides list it alike).
@@ -1336,19 +1358,30 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const ShadowHint* const hint = near.hints[i];
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
-    int through = 0;
+    int through = 0, stopped = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
       through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
                                          faceHi, *hint);
       placed &= ~through;
+    }
+    // Lanes a listed face stops need no walk either.
+    if (placed != 0 && hint != nullptr && hint->faceCount != 0) {
+      for (int bits = placed; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        if (corridorFacesStop(*hint, {{ox[lane], oy[lane], oz[lane]},
+                                      {dx[lane], dy[lane], dz[lane]},
+                                      len[lane]}))
+          stopped |= 1 << lane;
+      }
+      placed &= ~stopped;
     }
     LaneStarts starts;
     if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
                                               dy, dz, len, faceLo, faceHi, starts);
     // Only the walking lanes leave the lanes; the others keep the light's colour.
     Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
-    int lit = live;
-    for (int bits = walks & ~through; bits != 0; bits &= bits - 1) {
+    int lit = live & ~stopped;
+    for (int bits = walks & ~through & ~stopped; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
       const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
                               {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],

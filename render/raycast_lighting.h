@@ -155,6 +155,9 @@ struct ShadowHint {
   };
   static constexpr int kMaxCorridorFaces = 4;  // a raised block's sides facing the segments
   bool facesListed = false;
+  // The hints' margin: a listed face the walk's face test finds blocking, crossed this far
+  // inside its side and this far from both ends of the segment, blocks it in the walk too.
+  float margin = 0.0f;
   std::uint8_t faceCount = 0;
   Face faces[kMaxCorridorFaces];
   // Wall blocks in the corridor, as places in CellTable::data(): a segment is let through only
