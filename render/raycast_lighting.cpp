@@ -179,6 +179,55 @@ bool corridorFacesLetThrough(const ShadowHint& hint, const ShadowRay& ray) {
   return true;
 }
 
+// Whether a listed face of a corridor stops the ray in the walk: the walk's own face test finds
+// it blocking, and the crossing lies well inside the face's side and well away from both ends of
+// the segment (by the hint's margin, which dwarfs every rounding of the walk). Then the walk
+// reaches the cell that listed the face, tests it there on the whole segment, and stops there
+// if not before.
+bool corridorFacesStop(const ShadowHint& hint, const ShadowRay& ray) {
+  for (int i = 0; i < hint.faceCount; ++i) {
+    const ShadowHint::Face& f = hint.faces[i];
+    if (!stepFaceBlocks(ray, f.alongX, f.plane, f.sideLo, f.sideHi, f.lo, f.hi)) continue;
+    const float component = f.alongX ? ray.d.x : ray.d.z;
+    const float t = (f.plane - (f.alongX ? ray.o.x : ray.o.z)) / component;
+    const float across = std::fabs(component);
+    const float along = f.alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
+    const float m = hint.margin;
+    if (t * across >= m && (ray.len - t) * across >= m && along >= f.sideLo + m &&
+        along <= f.sideHi - m)
+      return true;
+  }
+  return false;
+}
+
+// Whether the walk leaves the ray alone at each of a corridor's quads: the walk's own box test
+// misses the quad, or both its triangle tests do. Those tests read nothing of the cell they run
+// in, so a quad that passes them here dims or blocks the ray in no cell that lists it.
+bool corridorQuadsLetThrough(const ShadowHint& hint, const std::vector<Quad>& quads,
+                             const ShadowRay& ray) {
+  if (hint.quadCount == 0) return true;
+  const Vec3 o = ray.o, d = ray.d;
+  const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
+  const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
+  const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
+  const Vec3 inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
+                    parallelZ ? 0.0f : 1.0f / d.z};
+  for (int i = 0; i < hint.quadCount; ++i) {
+    const Quad& q = quads[static_cast<std::size_t>(hint.quads[i])];
+    if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
+                                          kShadowEpsilon, ray.len))
+      continue;
+    float th = 0.0f, a = 0.0f, b = 0.0f;
+    if (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a, b) &&
+        th > kShadowEpsilon && th < ray.len)
+      return false;
+    if (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
+        th > kShadowEpsilon && th < ray.len)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool wallStopsShadowRays(const VelvoImage* image) {
@@ -290,6 +339,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
           cell.quadMinZ = first ? q.minZ : std::min(cell.quadMinZ, q.minZ);
           cell.quadMaxZ = first ? q.maxZ : std::max(cell.quadMaxZ, q.maxZ);
           quadIndices_.push_back(index);
+          footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
         }
         cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - cell.quadStart);
       }
@@ -389,6 +439,8 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.facesListed = true;
   hint.faceCount = 0;
   hint.wallCount = 0;
+  hint.quadCount = 0;
+  hint.margin = margin;
   // Both ends of every met face go into the span, so its comparisons are the walk's own; the
   // face itself into the list, with the values the walk tests it with (the cells on its two
   // sides list it alike).
@@ -417,12 +469,18 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       else hint.faces[hint.faceCount++] = face;
     }
   };
-  const auto addLevel = [&](int family, float level) {
+  const auto addLevel = [&](int family, float level, std::uint32_t place) {
     std::uint8_t& count = hint.levelCount[family];
-    for (int i = 0; i < count; ++i)
-      if (hint.levels[family][i] == level) return true;
-    if (count == ShadowHint::kMaxCorridorLevels) return false;
-    hint.levels[family][count++] = level;
+    int i = 0;
+    while (i < count && hint.levels[family][i] != level) ++i;
+    if (i == count) {
+      if (count == ShadowHint::kMaxCorridorLevels) return false;
+      hint.levels[family][count++] = level;
+      hint.levelCellCount[family][i] = 0;
+    }
+    std::uint8_t& cellCount = hint.levelCellCount[family][i];
+    if (cellCount < ShadowHint::kMaxLevelCells) hint.levelCells[family][i][cellCount] = place;
+    if (cellCount <= ShadowHint::kMaxLevelCells) ++cellCount;
     return true;
   };
   for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
@@ -442,10 +500,24 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       if ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) addFace(cell, 2);
       if ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)) addFace(cell, 3);
       if (cell.quadCount != 0 &&
-          meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ))
-        return;
-      if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel)) return;
-      if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel)) return;
+          meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ)) {
+        const std::int32_t* list = cells.quadsOf(cell);
+        const CellTable::Footprint* footprints = cells.footprintsOf(cell);
+        for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+          const CellTable::Footprint& f = footprints[i];
+          if (!meets(f.minX, f.maxX, f.minZ, f.maxZ)) continue;
+          if (std::find(hint.quads, hint.quads + hint.quadCount, list[i]) !=
+              hint.quads + hint.quadCount)
+            continue;
+          if (hint.quadCount == ShadowHint::kMaxCorridorQuads) return;
+          hint.quads[hint.quadCount++] = list[i];
+        }
+      }
+      const auto place = static_cast<std::uint32_t>(
+          static_cast<std::size_t>(x) * static_cast<std::size_t>(size.h) +
+          static_cast<std::size_t>(z));
+      if (cell.upperTexture > 0 && !addLevel(0, cell.upperLevel, place)) return;
+      if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel, place)) return;
     }
   }
   hint.clear = true;
@@ -713,7 +785,10 @@ struct LevelVerdicts {
     if (!verdict.known || verdict.level != y) {
       verdict.known = true;
       verdict.level = y;
-      if ((seg.fromY > y && seg.toY > y) || (seg.fromY < y && seg.toY < y)) {
+      // A segment starting on the level misses it too: its start, pushed along the direction,
+      // lies on the side the direction leads to, so the quotient would be 0 or of the wrong
+      // sign (or NaN).
+      if ((seg.fromY > y && seg.toY > y) || (seg.fromY < y && seg.toY < y) || seg.fromY == y) {
         verdict.misses = true;
       } else {
         verdict.t = (y - seg.o.y) / seg.d.y;
@@ -739,9 +814,20 @@ struct LevelVerdicts {
     return false;
   LevelVerdicts verdicts;
   for (int family = 0; family < 2; ++family)
-    for (int i = 0; i < hint.levelCount[family]; ++i)
-      if (!verdicts.misses(seg, family, hint.levels[family][i])) return false;
-  return true;
+    for (int i = 0; i < hint.levelCount[family]; ++i) {
+      if (verdicts.misses(seg, family, hint.levels[family][i])) continue;
+      // Met: where the walk's plane test puts the hit, in no cell of that plane.
+      const std::uint8_t count = hint.levelCellCount[family][i];
+      if (count > ShadowHint::kMaxLevelCells) return false;
+      const float tp = verdicts.of[family].t;
+      const float hx = seg.o.x + seg.d.x * tp;
+      const float hz = seg.o.z + seg.d.z * tp;
+      for (int k = 0; k < count; ++k) {
+        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+        if (within(hx, cell.x0, cell.x1) && within(hz, cell.z0, cell.z1)) return false;
+      }
+    }
+  return corridorQuadsLetThrough(hint, world.quads, {seg.o, seg.d, seg.len});
 }
 
 // Where a walk starts: its cell, its steps through the grid, and the cell needs it may skip.
@@ -780,68 +866,33 @@ struct WalkStart {
   return w;
 }
 
-// The walk through the cells from where placeWalk put it, with a colour that is not dark.
-[[gnu::always_inline]] inline bool walkCells(const WorldView& world, const ShadowSegment& seg,
-                                             const WalkStart& start, Vec3& colour) {
-  const float tile = world.tileSize;
-  const Vec3 o = seg.o, d = seg.d;
-  const float len = seg.len;
-  const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
-  const bool parallelY = std::fabs(d.y) < kShadowEpsilon;
-  const bool parallelZ = std::fabs(d.z) < kShadowEpsilon;
-  const bool usableX = std::fabs(d.x) > kShadowEpsilon;
-  const bool usableZ = std::fabs(d.z) > kShadowEpsilon;
-  // Only quad cells need the inverse direction; most segments meet none.
-  Vec3 inv;
+// What a walk tests in one cell, for one segment: the facts of the segment it reuses from cell
+// to cell (its usable axes, the inverse direction once a quad cell needs it, the verdicts on plane
+// levels). Every road through the cells tests them here.
+struct CellTests {
+  ShadowSegment seg;
+  bool parallelX, parallelY, parallelZ, usableX, usableZ;
   bool haveInv = false;
-  LevelVerdicts levelVerdicts;
-  const auto missesLevel = [&](int family, float y) {
-    return levelVerdicts.misses(seg, family, y);
-  };
-  const LevelVerdicts::Verdict* const verdicts = levelVerdicts.of;
-  const struct {
-    float lo, hi;
-  } faceHeights{seg.faceLo, seg.faceHi};
-  const ShadowRay ray{o, d, len};
-  std::int32_t cx = start.cx, cz = start.cz;
-  const std::int32_t stepX = start.stepX, stepZ = start.stepZ;
-  const float tDeltaX = start.tDeltaX, tDeltaZ = start.tDeltaZ;
-  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
-  const std::uint8_t unskippable = start.unskippable;
-  float t = 0.0f;
-  const MapSize size = world.cells.size();
-  // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
-  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
-  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
-  // One step into the next cell along the ray; false once it leaves the map, where the walk
-  // ends unblocked (as it does when t passes len: the order of the two tests does not matter).
-  // Unsigned, a negative index compares as too large: one test per step.
-  const auto advance = [&] {
-    if (tMaxX < tMaxZ) {
-      t = tMaxX;
-      tMaxX += tDeltaX;
-      cx += stepX;
-      cellIndex += strideX;
-      return static_cast<std::uint32_t>(cx) < static_cast<std::uint32_t>(size.w);
-    }
-    t = tMaxZ;
-    tMaxZ += tDeltaZ;
-    cz += stepZ;
-    cellIndex += stepZ;
-    return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
-  };
-  const CellInfo* const cellData = world.cells.data();
-  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
-      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
-    return false;
-  for (;;) {
-    if (t >= len) return false;
-    const CellInfo& cell = cellData[cellIndex];
-    const std::uint8_t needs = cell.shadowNeeds & unskippable;
-    if (needs == 0) {
-      if (!advance()) return false;
-      continue;
-    }
+  Vec3 inv;
+  LevelVerdicts levels;
+
+  explicit CellTests(const ShadowSegment& s)
+      : seg(s),
+        parallelX(std::fabs(s.d.x) < kShadowEpsilon),
+        parallelY(std::fabs(s.d.y) < kShadowEpsilon),
+        parallelZ(std::fabs(s.d.z) < kShadowEpsilon),
+        usableX(std::fabs(s.d.x) > kShadowEpsilon),
+        usableZ(std::fabs(s.d.z) > kShadowEpsilon) {}
+
+  // Whether the segment is blocked in `cell`, entered at t and left at the nearer of tMaxX and
+  // tMaxZ, testing what `needs` names; a texel it crosses dims `colour`.
+  [[gnu::always_inline]] bool blocks(const WorldView& world, const CellInfo& cell,
+                                     std::uint8_t needs, float t, float tMaxX, float tMaxZ,
+                                     Vec3& colour) {
+    const float tile = world.tileSize;
+    const Vec3 o = seg.o, d = seg.d;
+    const float len = seg.len;
+    const ShadowRay ray{o, d, len};
     const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
 
     // Quads listed in this cell, each tested against the whole segment. A quad is tested only
@@ -896,14 +947,13 @@ struct WalkStart {
     }
 
     // The wall block: the nearest side the segment crosses within its height.
-    const std::int32_t wall = cell.wall;
     if ((needs & CellInfo::kWall) != 0) {
       float best = 0.0f;
       const int side = wallSideMet(cell, ray, usableX, usableZ, best);
       if (side >= 0) {
         const float hy = o.y + d.y * best;
         if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) {
-          const VelvoImage* image = world.textures.at(wall);
+          const VelvoImage* image = world.textures.at(cell.wall);
           if (image == nullptr) return true;
           const float hx = o.x + d.x * best;
           const float hz = o.z + d.z * best;
@@ -922,8 +972,8 @@ struct WalkStart {
                           : CellInfo::kLowerAtCommon | CellInfo::kLowerElsewhere)) == 0)
         continue;
       const std::int32_t texture = upper ? cell.upperTexture : cell.lowerTexture;
-      if (missesLevel(plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
-      const float tp = verdicts[plane].t;
+      if (levels.misses(seg, plane, upper ? cell.upperLevel : cell.lowerLevel)) continue;
+      const float tp = levels.of[plane].t;
       const float hx = o.x + d.x * tp;
       const float hz = o.z + d.z * tp;
       if (!within(hx, x0, x1) || !within(hz, z0, z1)) continue;
@@ -938,17 +988,60 @@ struct WalkStart {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
         if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
-            faceHeights.hi < cell.shadowSpanLo[family] - kShadowEpsilon ||
-            faceHeights.lo > cell.shadowSpanHi[family] + kShadowEpsilon)
+            seg.faceHi < cell.shadowSpanLo[family] - kShadowEpsilon ||
+            seg.faceLo > cell.shadowSpanHi[family] + kShadowEpsilon)
           continue;
         if (stepFacesBlock(cell, ray, planes, family)) return true;
       }
     }
+    return false;
+  }
+};
 
+// The walk through the cells from where placeWalk put it, with a colour that is not dark.
+[[gnu::always_inline]] inline bool walkCells(const WorldView& world, const ShadowSegment& seg,
+                                             const WalkStart& start, Vec3& colour) {
+  CellTests tests(seg);
+  const float len = seg.len;
+  std::int32_t cx = start.cx, cz = start.cz;
+  const std::int32_t stepX = start.stepX, stepZ = start.stepZ;
+  const float tDeltaX = start.tDeltaX, tDeltaZ = start.tDeltaZ;
+  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
+  const std::uint8_t unskippable = start.unskippable;
+  float t = 0.0f;
+  const MapSize size = world.cells.size();
+  // The cell's place in the table, kept in step with (cx, cz) while they lie in the map.
+  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
+  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(stepX) * size.h;
+  // One step into the next cell along the ray; false once it leaves the map, where the walk
+  // ends unblocked (as it does when t passes len: the order of the two tests does not matter).
+  // Unsigned, a negative index compares as too large: one test per step.
+  const auto advance = [&] {
+    if (tMaxX < tMaxZ) {
+      t = tMaxX;
+      tMaxX += tDeltaX;
+      cx += stepX;
+      cellIndex += strideX;
+      return static_cast<std::uint32_t>(cx) < static_cast<std::uint32_t>(size.w);
+    }
+    t = tMaxZ;
+    tMaxZ += tDeltaZ;
+    cz += stepZ;
+    cellIndex += stepZ;
+    return static_cast<std::uint32_t>(cz) < static_cast<std::uint32_t>(size.h);
+  };
+  const CellInfo* const cellData = world.cells.data();
+  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+    return false;
+  for (;;) {
+    if (t >= len) return false;
+    const CellInfo& cell = cellData[cellIndex];
+    const std::uint8_t needs = cell.shadowNeeds & unskippable;
+    if (needs != 0 && tests.blocks(world, cell, needs, t, tMaxX, tMaxZ, colour)) return true;
     if (!advance()) return false;
   }
 }
-
 
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
@@ -1068,36 +1161,95 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
+// The lanes (bit n for lane n) that the walk's wall test stops in one of a corridor's wall
+// cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
+// its choice of side (a later side only when strictly nearer).
+int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes ox, Lanes oy,
+                           Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile) {
+  const Lanes eps = splat(kShadowEpsilon);
+  const LaneMask usableX = (dx < splat(0.0f) ? -dx : dx) > eps;
+  const LaneMask usableZ = (dz < splat(0.0f) ? -dz : dz) > eps;
+  LaneMask stopped = {0, 0, 0, 0};
+  for (int i = 0; i < hint.wallCount; ++i) {
+    const CellInfo& cell = cells[hint.wallCells[i]];
+    LaneMask found = {0, 0, 0, 0};
+    Lanes best = splat(0.0f);
+    const float planes[4] = {cell.x0, cell.x1, cell.z0, cell.z1};
+    for (int side = 0; side < 4; ++side) {
+      const bool alongX = side < 2;
+      const Lanes ts = alongX ? (splat(planes[side]) - ox) / dx : (splat(planes[side]) - oz) / dz;
+      const Lanes other = alongX ? oz + dz * ts : ox + dx * ts;
+      const float lo = alongX ? cell.z0 : cell.x0;
+      const float hi = alongX ? cell.z1 : cell.x1;
+      const LaneMask met = (alongX ? usableX : usableZ) & (ts > eps) & (ts < len) &
+                           (other >= splat(lo - kShadowEpsilon)) &
+                           (other <= splat(hi + kShadowEpsilon));
+      const LaneMask take = met & (~found | (ts < best));
+      best = take ? ts : best;
+      found |= take;
+    }
+    const Lanes hy = oy + dy * best;
+    stopped |= found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
+  }
+  return laneBits(stopped) & kAllLanes;
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
                              Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
+  // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
-  if (!(hint.faceLo > hint.faceHi)) {
-    through &= laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
-                        (faceLo > splat(hint.faceHi + kShadowEpsilon)));
-    // The few lanes whose heights reach the faces test each listed face alone.
-    if (hint.facesListed) {
-      for (int bits = asked & ~through; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        if (corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
-                                           {dx[lane], dy[lane], dz[lane]},
-                                           len[lane]}))
-          through |= 1 << lane;
+  for (int family = 0; family < 2 && through != 0; ++family)
+    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
+      const float level = hint.levels[family][i];
+      // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
+      // lanes starting on it: their start, pushed along the direction, lies on the side the
+      // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
+      const Lanes y = splat(level);
+      if ((through & ~laneBits(((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y)) |
+                               (fromY == y))) == 0)
+        continue;
+      const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
+      if (meeting == 0) continue;
+      const std::uint8_t count = hint.levelCellCount[family][i];
+      if (count > ShadowHint::kMaxLevelCells) {
+        through &= ~meeting;
+        continue;
       }
+      // As the walk's plane test finds the hit (the quotient is missesLevelMask's own).
+      const Lanes tp = (splat(level) - oy) / dy;
+      const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
+      LaneMask inCell = {0, 0, 0, 0};
+      for (int k = 0; k < count; ++k) {
+        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+        inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
+                  (hz <= splat(cell.z1));
+      }
+      through &= ~(meeting & laneBits(inCell));
+    }
+  if (through != 0 && !(hint.faceLo > hint.faceHi)) {
+    const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
+                                             (faceLo > splat(hint.faceHi + kShadowEpsilon)));
+    // The few lanes whose heights reach the faces test each listed face alone.
+    for (int bits = reaching; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      if (!corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
+                                          {dx[lane], dy[lane], dz[lane]},
+                                          len[lane]}))
+        through &= ~(1 << lane);
     }
   }
-  for (int family = 0; family < 2 && through != 0; ++family)
-    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i)
-      through &= missesLevelLanes(fromY, toY, oy, dy, len, hint.levels[family][i]);
-  if (hint.wallCount != 0) {
+  if (hint.wallCount != 0 && through != 0)
+    through &= ~corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx, dy, dz, len,
+                                       world.tileSize);
+  if (hint.quadCount != 0) {
     for (int bits = through; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (!corridorWallsLetThrough(hint, world.cells.data(),
+      if (!corridorQuadsLetThrough(hint, world.quads,
                                    {{ox[lane], oy[lane], oz[lane]},
                                     {dx[lane], dy[lane], dz[lane]},
-                                    len[lane]},
-                                   world.tileSize))
+                                    len[lane]}))
         through &= ~(1 << lane);
     }
   }
@@ -1206,19 +1358,30 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const ShadowHint* const hint = near.hints[i];
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
-    int through = 0;
+    int through = 0, stopped = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
       through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
                                          faceHi, *hint);
       placed &= ~through;
+    }
+    // Lanes a listed face stops need no walk either.
+    if (placed != 0 && hint != nullptr && hint->faceCount != 0) {
+      for (int bits = placed; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        if (corridorFacesStop(*hint, {{ox[lane], oy[lane], oz[lane]},
+                                      {dx[lane], dy[lane], dz[lane]},
+                                      len[lane]}))
+          stopped |= 1 << lane;
+      }
+      placed &= ~stopped;
     }
     LaneStarts starts;
     if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
                                               dy, dz, len, faceLo, faceHi, starts);
     // Only the walking lanes leave the lanes; the others keep the light's colour.
     Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
-    int lit = live;
-    for (int bits = walks & ~through; bits != 0; bits &= bits - 1) {
+    int lit = live & ~stopped;
+    for (int bits = walks & ~through & ~stopped; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
       const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
                               {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
@@ -1262,15 +1425,43 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
   return laneBits((py >= splat(0.0f)) & (py <= splat(tile_)) & crosses) & kAllLanes;
 }
 
+bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
+#if defined(__SSE2__)
+  if (cellStart_.empty()) return false;
+  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
+  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
+  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  // x - x is 0 for a finite x alone.
+  const Lanes zero = splat(0.0f);
+  if (laneBits((px - px == zero) & (py - py == zero) & (pz - pz == zero)) != kAllLanes)
+    return false;
+  // The parts as samePart and lightsNear find them, all four at once.
+  const auto cx = reinterpret_cast<LaneMask>(saturatingInt32s(px * splat(invPart_)));
+  const auto cz = reinterpret_cast<LaneMask>(saturatingInt32s(pz * splat(invPart_)));
+  const LaneMask firstX = {cx[0], cx[0], cx[0], cx[0]}, firstZ = {cz[0], cz[0], cz[0], cz[0]};
+  if (laneBits((cx == firstX) & (cz == firstZ)) != kAllLanes) return false;
+  if (cx[0] < 0 || cz[0] < 0 || cx[0] >= listSize_.w || cz[0] >= listSize_.h) return false;
+  const std::size_t cell = static_cast<std::size_t>(cx[0]) * static_cast<std::size_t>(listSize_.h) +
+                           static_cast<std::size_t>(cz[0]);
+  near.first = cellLights_.data() + cellStart_[cell];
+  near.count = cellStart_[cell + 1] - cellStart_[cell];
+  near.hints = cellHints_.data() + cellStart_[cell];
+  return true;
+#else
+  if (!lightsNear(p[0], near)) return false;
+  for (int lane = 1; lane < kBatchLanes; ++lane)
+    if (!samePart(p[0], p[lane])) return false;
+  return true;
+#endif
+}
+
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {
   ShadowHints::NearLights near[kBatchLanes];
   // Points of p[0]'s part share its list (points of different parts fall back to single calls,
   // which give the same light).
-  bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                world.shadowHints->lightsNear(p[0], near[0]);
-  for (int lane = 1; lane < kBatchLanes && shared; ++lane)
-    shared = world.shadowHints->samePart(p[0], p[lane]);
+  const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
+                      world.shadowHints->lightsNear4(p, near[0]);
   if (!shared) {
     for (int lane = 0; lane < kBatchLanes; ++lane)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);

@@ -78,6 +78,13 @@ class CellTable {
   const std::int32_t* quadsOf(const CellInfo& cell) const {
     return quadIndices_.data() + cell.quadStart;
   }
+  // Beside each of quadsOf(cell), that quad's horizontal extent (its box's x and z ranges).
+  struct Footprint {
+    float minX, maxX, minZ, maxZ;
+  };
+  const Footprint* footprintsOf(const CellInfo& cell) const {
+    return footprints_.data() + cell.quadStart;
+  }
   const CellInfo* data() const { return cells_.data(); }
   // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
   // plain cell has one.
@@ -96,6 +103,7 @@ class CellTable {
   std::vector<CellInfo> cells_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
+  std::vector<Footprint> footprints_;
 };
 
 // What a render knows ahead of time about the shadow rays from each map cell to each light, so
@@ -110,7 +118,8 @@ class CellTable {
 // - a clear corridor: every cell such a segment can pass holds nothing but planes, each family's
 //   at one or two levels, step faces and a few wall blocks, so the walk lets the segment through
 //   unless it meets one of those levels, its heights reach into the faces' heights (and a face
-//   blocks it), or it crosses a wall block's side within the block's height.
+//   blocks it), it crosses a wall block's side within the block's height, or it meets one of a
+//   few quads.
 struct ShadowHint {
   enum class Axis : std::uint8_t { kNone, kX, kZ };
   // A wall side: the plane x (kX) or z (kZ) = plane, to be crossed between lo and hi (its ends
@@ -130,6 +139,12 @@ struct ShadowHint {
   bool clear = false;
   std::uint8_t levelCount[2] = {0, 0};
   float levels[2][kMaxCorridorLevels] = {};
+  // The cells holding each of those planes, as places in CellTable::data(), when there are at
+  // most kMaxLevelCells (levelCells[f][i] = kMaxLevelCells + 1 when there are more): a segment
+  // that meets the level outside all of them is let through it.
+  static constexpr int kMaxLevelCells = 4;  // a raised block or two beside the common level
+  std::uint8_t levelCellCount[2][kMaxCorridorLevels] = {};
+  std::uint32_t levelCells[2][kMaxCorridorLevels][kMaxLevelCells] = {};
   float faceLo = 1.0f, faceHi = 0.0f;
   // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
   // (facesListed): a segment whose heights reach into the span is let through after all when
@@ -140,6 +155,9 @@ struct ShadowHint {
   };
   static constexpr int kMaxCorridorFaces = 4;  // a raised block's sides facing the segments
   bool facesListed = false;
+  // The hints' margin: a listed face the walk's face test finds blocking, crossed this far
+  // inside its side and this far from both ends of the segment, blocks it in the walk too.
+  float margin = 0.0f;
   std::uint8_t faceCount = 0;
   Face faces[kMaxCorridorFaces];
   // Wall blocks in the corridor, as places in CellTable::data(): a segment is let through only
@@ -147,6 +165,11 @@ struct ShadowHint {
   static constexpr int kMaxCorridorWalls = 4;  // the blocks beside a doorway or a pillar
   std::uint8_t wallCount = 0;
   std::uint32_t wallCells[kMaxCorridorWalls] = {};
+  // Quads in the corridor, as indices of the world's quads: a segment is let through only when
+  // the walk's own box and triangle tests, run on each, find it missing them all.
+  static constexpr int kMaxCorridorQuads = 4;  // the few panels beside a path to a light
+  std::uint8_t quadCount = 0;
+  std::int32_t quads[kMaxCorridorQuads] = {};
 };
 
 class ShadowHints {
@@ -194,6 +217,8 @@ class ShadowHints {
     near.hints = cellHints_.data() + cellStart_[cell];
     return true;
   }
+  // lightsNear(p[0], near) when every p[k] is one samePart(p[0], p[k]) accepts; false otherwise.
+  bool lightsNear4(const Vec3 (&p)[4], NearLights& near) const;
   // blocks() for four points at once: bit k set when it is true for p[k].
   int blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const;
   // Whether q is finite and lightsNear files it under the part of p (a point it files).

@@ -830,6 +830,21 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   floorsOff[5][6] = -5;  // a raised floor block
   roofsOff[8][3] = 4;    // a raised ceiling: its level differs from the rest
   roofs[3][8] = 0;       // a hole in the floor
+  // Panels beside the paths to the lights: opaque, translucent, clear, holed.
+  const struct {
+    float x, z;
+    std::int32_t texture;
+  } panels[] = {{70, 80, 1}, {120, 118, 4}, {58, 140, 5}, {140, 62, 7}, {100, 36, 4}, {46, 100, 1}};
+  for (const auto& panel : panels) {
+    Quad q;
+    q.corners[0] = internalPoint(panel.x, panel.z, 12, tileSize);
+    q.corners[1] = internalPoint(panel.x + 7, panel.z + 5, 12, tileSize);
+    q.corners[2] = internalPoint(panel.x + 7, panel.z + 5, 3, tileSize);
+    q.corners[3] = internalPoint(panel.x, panel.z, 3, tileSize);
+    q.texture = panel.texture;
+    finalizeQuad(q);
+    faces.push_back(q);
+  }
   rebuildQuadGridForWalls();
   addLight(100, 100, 6, 255, 255, 255, 120);
   addLight(30, 170, 10, 255, 255, 255, 90);
@@ -843,7 +858,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
   const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
   int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
-      besideWalls = 0;
+      besideWalls = 0, besideQuads = 0, throughQuads = 0, acrossLevels = 0;
   for (int cx = 1; cx < kSide - 1; ++cx) {
     for (float ox : offsets) {
       for (int cz = 1; cz < kSide - 1; ++cz) {
@@ -888,6 +903,22 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
                                  : 0;
               // Corridors beside wall blocks the segment passes by.
               besideWalls += hint->clear && hint->wallCount != 0 && !walkBlocks ? 1 : 0;
+              // Corridors beside quads the segment misses, and through quads it meets (those
+              // it crosses where they are clear, or dimmed by a translucent texel).
+              const bool dimmed = walked.x != 1.0f || walked.y != 0.5f || walked.z != 0.25f;
+              if (hint->clear && hint->quadCount != 0 && !walkBlocks)
+                (dimmed ? throughQuads : besideQuads) += 1;
+              // Corridors whose segment crosses the level of a plane the corridor lists the
+              // cells of, outside those cells.
+              bool crossesListed = false;
+              for (int f = 0; f < 2; ++f)
+                for (int l = 0; l < hint->levelCount[f]; ++l) {
+                  const float level = hint->levels[f][l];
+                  crossesListed = crossesListed ||
+                                  (hint->levelCellCount[f][l] <= ShadowHint::kMaxLevelCells &&
+                                   (p.y - level) * (lights[i].position.y - level) < 0.0f);
+                }
+              acrossLevels += hint->clear && crossesListed && !walkBlocks ? 1 : 0;
             }
           }
         }
@@ -899,6 +930,9 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GE(inCorridor * 15, clear);
   EXPECT_GT(besideFaces, 300);
   EXPECT_GT(besideWalls, 1000);
+  EXPECT_GT(besideQuads, 1000);
+  EXPECT_GT(throughQuads, 100);
+  EXPECT_GT(acrossLevels, 150);
 }
 
 // Four samples lit together give what four single calls give, and what the walk gives without
@@ -939,6 +973,7 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   const WorldView world = prepared.view(true);
   const WorldView plain = prepared.view(false);
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
   const Vec3 atLight = lights[0].position;
   std::vector<std::array<Vec3, 4>> groups = {
       {{atLight, atLight, atLight, atLight}},
@@ -947,6 +982,8 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{40, 16, -20}, {40, 16, 40}, {40.1f, 16, 40}, {40.2f, 16, 40}}},
       {{{47.9f, 16, 40}, {47.99f, 16, 40}, {48.0f, 16, 40}, {48.1f, 16, 40}}},  // across parts
       {{{40, 16, 55.99f}, {40, 16, 56.0f}, {40, 16, 55.9f}, {40, nan, 55.9f}}},
+      {{{40, 16, 41}, {40.1f, 16, 41}, {40.2f, inf, 41}, {40.3f, 16, 41}}},  // one part
+      {{{40, 16, 41}, {40.1f, 16, 41}, {40.2f, 16, 41}, {40.3f, 16, -inf}}},
       {{{60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}, {60, 16, 60.5f}}},
       // On the faces of the wall block at (4, 4) and of the translucent one at (6, 3).
       {{{64, 9, 70}, {64, 9, 71}, {64, 9, 72}, {64, 9, 73}}},
@@ -995,6 +1032,13 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       same = same && sameList;
     }
     shared += same ? 1 : 0;
+    ShadowHints::NearLights four;
+    EXPECT_EQ(hints.lightsNear4(p, four), same);
+    if (same) {
+      EXPECT_EQ(four.first, first.first);
+      EXPECT_EQ(four.count, first.count);
+      EXPECT_EQ(four.hints, first.hints);
+    }
     Vec3 batch[4];
     lightAt4(world, p, 0.1f, 1.5f, batch);
     for (int k = 0; k < 4; ++k) {
