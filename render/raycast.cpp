@@ -627,19 +627,23 @@ class Raycaster {
            within(hz, info.z0 - widen, info.z1 + widen);
   }
 
-  // fromCamera: r starts at the camera, so the quads' origin terms come from their table.
-  bool quadPass(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
-                bool fromCamera, Hit& hit) const {
-    if (ignore[kQuads] || info.quadCount == 0) return false;
+  // Whether r meets the box around the quads of its cell (one with quads) before tExit: most
+  // rays through such a cell do not, and then need no quad pass.
+  bool meetsQuadBox(const Ray& r, float tExit, const CellInfo& info, bool fromCamera) const {
     if (fromCamera && !r.px && !r.py && !r.pz) {
       const QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(r.cx, r.cz)];
-      if (!boxFromOrigin(r.inv, box.lo, box.hi, kDirectionEpsilon, tExit)) return false;
-    } else if (!rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX,
-                                            info.quadMaxX, info.quadMinY, info.quadMaxY,
-                                            info.quadMinZ, info.quadMaxZ, kDirectionEpsilon,
-                                            tExit)) {
-      return false;
+      return boxFromOrigin(r.inv, box.lo, box.hi, kDirectionEpsilon, tExit);
     }
+    return rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX,
+                                       info.quadMaxX, info.quadMinY, info.quadMaxY,
+                                       info.quadMinZ, info.quadMaxZ, kDirectionEpsilon, tExit);
+  }
+
+  // The nearest quad of the cell r meets, unless a surface of the cell hides it; for a ray that
+  // meets the cell's quad box (meetsQuadBox). fromCamera: r starts at the camera, so the quads'
+  // origin terms come from their table.
+  bool quadPass(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
+                bool fromCamera, Hit& hit) const {
     const std::int32_t* list = world_.cells.quadsOf(info);
     float bestT = FLT_MAX;
     std::int32_t best = -1;
@@ -650,7 +654,7 @@ class Raycaster {
     const float bandHi = std::max(yA, yB) + kCellTolerance;
     // A cell's box around one quad is that quad's box, and with no quad found yet the quad's
     // test would run from the same tMin to the same tMax (std::min(FLT_MAX, tExit) is tExit
-    // below FLT_MAX): the cell's test above has answered it.
+    // below FLT_MAX): meetsQuadBox has answered it.
     const bool boxAnswered = info.quadCount == 1 && tExit < FLT_MAX;
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
@@ -730,8 +734,11 @@ class Raycaster {
     hit.blindFace = 0;
     // Most cells hold nothing but their two planes: test just those.
     if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
-    // quadPass is kept out of line: a cell without quads skips the call.
-    if (info.quadCount != 0 && quadPass(r, tExit, info, ignore, fromCamera, hit)) return true;
+    // quadPass is kept out of line: a cell without quads, or whose quad box the ray misses,
+    // skips the call.
+    if (info.quadCount != 0 && !ignore[kQuads] && meetsQuadBox(r, tExit, info, fromCamera) &&
+        quadPass(r, tExit, info, ignore, fromCamera, hit))
+      return true;
     if (!ignore[kWalls] && info.wall > 0) {
       std::int32_t side = -1;
       float t = 0.0f;
