@@ -527,27 +527,60 @@ class Raycaster {
  private:
   // ---- Surface tests of one cell ---------------------------------------------------------------
 
-  // The nearest wall side the ray meets within the cell's stretch (no height test).
+  // The nearest wall side the ray meets within the cell's stretch (no height test), the lower
+  // side index on a tie.
   bool nearestWallSide(const Ray& r, float tExit, const CellInfo& info, std::int32_t& side,
                        float& t) const {
+    const float from = r.tEnter - kCellTolerance;
+    const float to = tExit + kCellTolerance;
     side = -1;
-    const float planes[4] = {info.x0, info.x1, info.z0, info.z1};
-    for (std::int32_t s = 0; s < 4; ++s) {
-      const bool alongX = s < 2;
-      const float component = alongX ? r.d.x : r.d.z;
-      if (component == 0.0f) continue;
-      const float ts = (planes[s] - (alongX ? r.o.x : r.o.z)) / component;
-      if (!(ts >= r.tEnter - kCellTolerance && ts <= tExit + kCellTolerance)) continue;
-      const float other = alongX ? r.o.z + r.d.z * ts : r.o.x + r.d.x * ts;
-      const float lo = alongX ? info.z0 : info.x0;
-      const float hi = alongX ? info.z1 : info.x1;
-      if (!within(other, lo - kCellTolerance, hi + kCellTolerance)) continue;
-      if (side < 0 || ts < t) {
-        side = s;
-        t = ts;
-      }
+    if (r.d.x != 0.0f)
+      sideAcross(r.d.x, r.o.x, info.x0, info.x1, r.d.z, r.o.z, info.z0, info.z1, from, to, 0,
+                 side, t);
+    std::int32_t sideZ = -1;
+    float tZ = 0.0f;
+    if (r.d.z != 0.0f &&
+        sideAcross(r.d.z, r.o.z, info.z0, info.z1, r.d.x, r.o.x, info.x0, info.x1, from, to, 2,
+                   sideZ, tZ) &&
+        (side < 0 || tZ < t)) {
+      side = sideZ;
+      t = tZ;
     }
     return side >= 0;
+  }
+
+  // The nearer of the two wall sides across one axis (side `first` at lo, first + 1 at hi) the
+  // ray meets within [from, to] and within the sides along the other axis (widened), the lower
+  // index on a tie. The side the ray faces is never met later than the one behind it, which
+  // then matters only when the faced one does not count, or when it ties from the lower index.
+  static bool sideAcross(float component, float origin, float lo, float hi, float otherComponent,
+                         float otherOrigin, float otherLo, float otherHi, float from, float to,
+                         std::int32_t first, std::int32_t& side, float& t) {
+    const auto meets = [&](float plane, float& ts) {
+      ts = (plane - origin) / component;
+      if (!(ts >= from && ts <= to)) return false;
+      return within(otherOrigin + otherComponent * ts, otherLo - kCellTolerance,
+                    otherHi + kCellTolerance);
+    };
+    float ts = 0.0f;
+    if (component > 0.0f) {
+      if (meets(lo, ts)) {
+        side = first;
+      } else if (meets(hi, ts)) {
+        side = first + 1;
+      } else {
+        return false;
+      }
+    } else if (meets(hi, ts)) {
+      // The same distance to lo passes the same tests.
+      side = (lo - origin) / component == ts ? first : first + 1;
+    } else if (meets(lo, ts)) {
+      side = first;
+    } else {
+      return false;
+    }
+    t = ts;
+    return true;
   }
 
   void wallUV(const Ray& r, const CellInfo& info, std::int32_t side, float t, float& u,
