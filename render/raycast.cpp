@@ -119,7 +119,8 @@ struct Hit {
   // Bit of a step face found by the pass that ignores the ignore flags (family x 4 + neighbour),
   // 0 for every other hit: that pass must be told which faces were already rejected.
   std::uint8_t blindFace = 0;
-  std::int32_t ownerX = 0, ownerZ = 0;
+  // The texture index of the surface in its owner cell (quads keep theirs: see textureIndexOf).
+  std::int32_t texture = 0;
   std::int32_t quad = -1;
   float t = 0.0f, u = 0.0f, v = 0.0f;
 };
@@ -634,9 +635,15 @@ class Raycaster {
       hit.blindFace = firstPass ? 0 : faceBit;
       hit.t = t;
       const bool neighbourOwns = !firstPass || (info.neighbourOwns[family] & (1u << index)) != 0;
-      // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
-      hit.ownerX = r.cx + (neighbourOwns && alongX ? (index == 0 ? -1 : 1) : 0);
-      hit.ownerZ = r.cz + (neighbourOwns && !alongX ? (index == 2 ? -1 : 1) : 0);
+      if (neighbourOwns) {
+        // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
+        const CellInfo& owner =
+            cell(r.cx + (alongX ? (index == 0 ? -1 : 1) : 0),
+                 r.cz + (alongX ? 0 : (index == 2 ? -1 : 1)));
+        hit.texture = upper ? owner.upperTexture : owner.lowerTexture;
+      } else {
+        hit.texture = upper ? info.upperTexture : info.lowerTexture;
+      }
       if (firstPass) {
         hit.u = (along - sideStart) * invTile_;
         hit.v = (hy - lo) * invTile_;
@@ -780,8 +787,7 @@ class Raycaster {
         if (within(hy, -kCellTolerance, tile_ + kCellTolerance)) {
           hit.surface = Surface::kWall;
           hit.side = side;
-          hit.ownerX = r.cx;
-          hit.ownerZ = r.cz;
+          hit.texture = info.wall;
           hit.t = t;
           wallUV(r, info, side, t, hit.u, hit.v);
           return true;
@@ -808,14 +814,14 @@ class Raycaster {
     if (!ignore[kUpper] && info.upperTexture > 0 &&
         planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, info, 0.0f, t)) {
       hit.surface = Surface::kUpperPlane;
+      hit.texture = info.upperTexture;
     } else if (!ignore[kLower] && info.lowerTexture > 0 &&
                planeHit(r, info.lowerLevel, 0.0f, tExit, info, 0.0f, t)) {
       hit.surface = Surface::kLowerPlane;
+      hit.texture = info.lowerTexture;
     } else {
       return false;
     }
-    hit.ownerX = r.cx;
-    hit.ownerZ = r.cz;
     hit.t = t;
     hit.u = (r.o.x + r.d.x * t - info.x0) / tile_;
     hit.v = (r.o.z + r.d.z * t - info.z0) / tile_;
@@ -823,15 +829,8 @@ class Raycaster {
   }
 
   std::int32_t textureIndexOf(const Hit& hit) const {
-    switch (hit.surface) {
-      case Surface::kWall: return cell(hit.ownerX, hit.ownerZ).wall;
-      case Surface::kUpperPlane:
-      case Surface::kUpperStep: return cell(hit.ownerX, hit.ownerZ).upperTexture;
-      case Surface::kLowerPlane:
-      case Surface::kLowerStep: return cell(hit.ownerX, hit.ownerZ).lowerTexture;
-      case Surface::kQuad: break;
-    }
-    return world_.quads[static_cast<std::size_t>(hit.quad)].texture;
+    return hit.surface == Surface::kQuad ? world_.quads[static_cast<std::size_t>(hit.quad)].texture
+                                         : hit.texture;
   }
 
   Vec3 normalOf(const Hit& hit) const {
