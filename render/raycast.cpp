@@ -1764,16 +1764,17 @@ class Raycaster {
     const float distance = distOffset + r.tEnter;
     // Every blend step stores bytes, as the channels always have been.
     Channels c = fogByteChannels_;
+    const float f = fogFraction(k, distance);
     // Full fog at the end paints the fog colour whatever lies under it: nothing needs light.
-    if (!fullyFogged(k, distance)) {
+    if (f != 1.0f) {
       litMirrors(mirrors, waiting, layers.data(), k);
       if (finalHit)
-        c = hitColour(litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_,
+        c = foggedHit(litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_,
                                                  maxBright_)),
-                      k, distance);
+                      f);
       c = underLayers(c, layers.data(), layers.size(), k);
     }
-    writeFogged(x, y, c, k, distance);
+    writeBlock(x, y, fogged(c, fogChannels_, f).packed());
   }
 
   // A mirror texel a walk bounced off, waiting for its light: its layer's colour is the texel
@@ -1809,8 +1810,11 @@ class Raycaster {
 
   // Whether fog at this distance is full, f = 1: then fogged() gives the fog colour whatever the
   // colour it fogs (times 0), so light there is never seen.
-  bool fullyFogged(float k, float distance) const {
-    return std::min(1.0f, k * distance / maxDistance_) == 1.0f;
+  bool fullyFogged(float k, float distance) const { return fogFraction(k, distance) == 1.0f; }
+
+  // How much of the fog colour a colour at this distance takes, k being the sample's fog growth.
+  float fogFraction(float k, float distance) const {
+    return std::min(1.0f, k * distance / maxDistance_);
   }
 
   // How much faster than along the view's centre fog grows along a sample's ray.
@@ -1822,14 +1826,16 @@ class Raycaster {
 
   // A final hit's lit texel, fogged by its distance along the (possibly bounced) ray.
   Channels hitColour(std::uint32_t lit, float k, float distance) const {
-    const float f = std::min(1.0f, k * distance / maxDistance_);
+    return foggedHit(lit, fogFraction(k, distance));
+  }
+  Channels foggedHit(std::uint32_t lit, float f) const {
     return Channels::ofPacked(fogged(Channels::ofPacked(lit), fogChannels_, f).packed());
   }
 
   // The sample's colour after the layers, fogged once more by where the walk ended (an opaque hit
   // is fogged twice, as it always has been), written to its block.
   void writeFogged(std::int32_t x, std::int32_t y, Channels c, float k, float distance) const {
-    const float f = std::min(1.0f, k * distance / maxDistance_);
+    const float f = fogFraction(k, distance);
     writeBlock(x, y, fogged(c, fogChannels_, f).packed());
   }
 
