@@ -530,8 +530,8 @@ class Raycaster {
 
   // The nearest wall side the ray meets within the cell's stretch (no height test), the lower
   // side index on a tie.
-  bool nearestWallSide(const Ray& r, float tExit, const CellInfo& info, std::int32_t& side,
-                       float& t) const {
+  [[gnu::always_inline]] bool nearestWallSide(const Ray& r, float tExit, const CellInfo& info,
+                                              std::int32_t& side, float& t) const {
     const float from = r.tEnter - kCellTolerance;
     const float to = tExit + kCellTolerance;
     side = -1;
@@ -769,8 +769,9 @@ class Raycaster {
             (!ignore[kLower] && stepFace(r, tExit, info, false, true, limit, face)));
   }
 
-  bool findHit(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
-               std::uint8_t rejected, bool fromCamera, Hit& hit) const {
+  [[gnu::always_inline]] bool findHit(const Ray& r, float tExit, const CellInfo& info,
+                                      const bool ignore[4], std::uint8_t rejected,
+                                      bool fromCamera, Hit& hit) const {
     hit.blindFace = 0;
     // Most cells hold nothing but their two planes: test just those.
     if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
@@ -1678,9 +1679,6 @@ class Raycaster {
     bool ignore[4] = {false, false, false, false};
     std::uint8_t rejected = 0;
     std::int64_t walkSteps = walked;
-    // The walk has just entered r's cell: its ignore flags start over. Each step of the walk
-    // enters a cell it never met before, so this is all a cell change needs.
-    bool enteredCell = true;
     bool finalHit = false;
     Hit hit;
     const std::uint8_t* hitTexel = nullptr;  // of the final hit
@@ -1690,27 +1688,20 @@ class Raycaster {
     int waiting = 0;
 
     // Unsigned, a negative cell index compares as too large: one test per axis.
-    while (!finalHit && opacity < kStopOpacity &&
+    while (opacity < kStopOpacity &&
            static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
            static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
            distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
-      if (enteredCell) {
-        enteredCell = false;
-        std::fill(ignore, ignore + 4, false);
-        rejected = 0;
-      }
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
       const CellInfo& info = cell(r.cx, r.cz);
-      if (!findHit(r, tExit, info, ignore, rejected, bounces == 0, hit)) {
+      const VelvoImage* image = nullptr;
+      if (!findHit(r, tExit, info, ignore, rejected, bounces == 0, hit) ||
+          (image = world_.textures.at(textureIndexOf(hit))) == nullptr) {
         advance(r);
-        enteredCell = true;
-        continue;
-      }
-      const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
-      if (image == nullptr) {
-        advance(r);
-        enteredCell = true;
+        // Each step of the walk enters a cell it never met before: its ignore flags start over.
+        std::fill(ignore, ignore + 4, false);
+        rejected = 0;
         continue;
       }
       const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
@@ -1724,6 +1715,8 @@ class Raycaster {
         ignore[familyOf(hit.surface)] = true;
         rejected |= hit.blindFace;
         r.tEnter = hit.t;
+        // Only a layer makes the walk more opaque: the loop's opacity test, where it can change.
+        if (!(opacity < kStopOpacity)) break;
         continue;
       }
       r.tEnter = hit.t;
@@ -1756,7 +1749,6 @@ class Raycaster {
       std::fill(ignore, ignore + 4, false);
       rejected = 0;
       walkSteps = 0;
-      enteredCell = true;
       ++bounces;
     }
 
