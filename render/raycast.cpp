@@ -204,16 +204,26 @@ struct WalkStart {
   float toBoundaryX[2] = {0.0f, 0.0f}, toBoundaryZ[2] = {0.0f, 0.0f};
 };
 
-WalkStart walkStartAt(Vec3 o, float tile) {
+// Boundary of cell `cell` on its negative (positive 0) or positive (1) side minus the origin's
+// coordinate o, along one axis.
+float toBoundary(std::int32_t cell, int positive, float tile, float o) {
+  return static_cast<float>(static_cast<std::int64_t>(cell) + positive) * tile - o;
+}
+
+// WalkStart of origin o without its boundaries.
+WalkStart walkCellOf(Vec3 o, float tile) {
   WalkStart s;
   s.o = o;
   s.cx = saturatingCast<std::int32_t>(o.x / tile);
   s.cz = saturatingCast<std::int32_t>(o.z / tile);
+  return s;
+}
+
+WalkStart walkStartAt(Vec3 o, float tile) {
+  WalkStart s = walkCellOf(o, tile);
   for (int positive = 0; positive < 2; ++positive) {
-    s.toBoundaryX[positive] =
-        static_cast<float>(static_cast<std::int64_t>(s.cx) + positive) * tile - o.x;
-    s.toBoundaryZ[positive] =
-        static_cast<float>(static_cast<std::int64_t>(s.cz) + positive) * tile - o.z;
+    s.toBoundaryX[positive] = toBoundary(s.cx, positive, tile, o.x);
+    s.toBoundaryZ[positive] = toBoundary(s.cz, positive, tile, o.z);
   }
   return s;
 }
@@ -240,7 +250,17 @@ WalkStart walkStartAt(Vec3 o, float tile) {
   r.tEnter = 0.0f;
 }
 
-void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) { startWalk(r, walkStartAt(o, tile), d, tile); }
+// Starts the walk of a ray of its own origin (a bounced one): only the boundaries its steps
+// head for are needed.
+void startWalk(Ray& r, Vec3 o, Vec3 d, float tile) {
+  WalkStart s = walkCellOf(o, tile);
+  // The sides startWalk takes, by the signs it steps by.
+  const int positiveX = d.x > 0.0f ? 1 : 0;
+  const int positiveZ = d.z > 0.0f ? 1 : 0;
+  s.toBoundaryX[positiveX] = toBoundary(s.cx, positiveX, tile, s.o.x);
+  s.toBoundaryZ[positiveZ] = toBoundary(s.cz, positiveZ, tile, s.o.z);
+  startWalk(r, s, d, tile);
+}
 
 void advance(Ray& r) {
   if (r.tMaxX < r.tMaxZ) {
