@@ -634,6 +634,9 @@ class Raycaster {
     unsigned faces = info.renderFaces[family] & ~(static_cast<unsigned>(rejected) >> familyShift);
     if ((faces & 0xfu) == 0) return false;
     const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+    const float from = r.tEnter - kCellTolerance;
+    // The cell's stretch and the limit in one test: the limit is never NaN.
+    const float to = std::min(tExit + kCellTolerance, limit);
     for (faces &= 0xfu; faces != 0; faces &= faces - 1) {
       const int index = std::countr_zero(faces);
       const auto faceBit = static_cast<std::uint8_t>(1u << (index + familyShift));
@@ -641,8 +644,7 @@ class Raycaster {
       const float component = alongX ? r.d.x : r.d.z;
       if (component == 0.0f) continue;
       const float t = (sides[index] - (alongX ? r.o.x : r.o.z)) / component;
-      if (!(t >= r.tEnter - kCellTolerance && t <= tExit + kCellTolerance) || !(t <= limit))
-        continue;
+      if (!(t >= from && t <= to)) continue;
       const float along = alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
       const float sideStart = alongX ? info.z0 : info.x0;
       const float sideEnd = alongX ? info.z1 : info.x1;
