@@ -497,6 +497,55 @@ TEST_F(RaycastTest, CameraInsideAWallSeesTheSideItLeavesThrough) {
   EXPECT_EQ(centre(), (Rgb{32, 32, 50}));
 }
 
+// A level ray at 45 degrees through a cell corner meets a mirror cell's x side and z side at the
+// same t (the yaws' cosine and sine round to the same float magnitude): the x side counts, so the
+// ray bounces back along x. A quad where each bounce would lead tells which: the x side's
+// (200, 0, 0) or the z side's (0, 200, 0), lit by the ambient 0.25; the mirror layer is clear.
+TEST_F(RaycastTest, ARayThroughAWallCornerMeetsItsXSide) {
+  struct Case {
+    const char* what;
+    float yaw, x, z;       // the camera, in a cell diagonal to the mirror cell
+    int mirrorX, mirrorZ;  // the mirror cell, whose corner (32, 32) the centre ray meets
+    float xSideQuad, zSideQuad;  // the x of the quad each side's bounce meets
+  } cases[] = {
+      // Toward +x +z: sides x = 32 (0) and z = 32 (2); the x side sends the ray into (1, 2),
+      // the z side into (2, 1).
+      {"stepping up in x", 0.7853982f, 24, 24, 2, 2, 20, 44},
+      // Toward -x +z: sides x = 32 (1) and z = 32 (2); the x side sends the ray into (2, 2),
+      // the z side into (1, 1).
+      {"stepping down in x", 2.3561945f, 40, 24, 1, 2, 44, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearWorld();
+    room(solid(162, 82, 246, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+    VelvoImage* mirror = solid(128, 128, 128, 255);
+    mirror->reflectionWidth = mirror->width;
+    mirror->reflectionHeight = mirror->height;
+    mirror->reflectionPixels = new std::uint8_t[64];
+    std::fill(mirror->reflectionPixels, mirror->reflectionPixels + 64, std::uint8_t{255});
+    textures.push_back(mirror);                    // 4
+    textures.push_back(solid(200, 0, 0, 255));     // 5
+    textures.push_back(solid(0, 200, 0, 255));     // 6
+    walls[c.mirrorX][c.mirrorZ] = 4;
+    // The x side's bounce goes on toward larger z, the z side's back toward smaller.
+    const float xq = c.xSideQuad, zq = c.zSideQuad;
+    addQuad({xq, 33, 16}, {xq, 47, 16}, {xq, 47, 0}, {xq, 33, 0}, 5);
+    addQuad({zq, 17, 16}, {zq, 31, 16}, {zq, 31, 0}, {zq, 17, 0}, 6);
+    playerx = c.x;
+    playery = c.z;
+    cameraangle = c.yaw;
+    maxRaytrace = 1;
+    reflectionIntensity = 1;
+    minBright = 0.25f;
+    maxBright = 10;
+    fogR = 0;
+    fogG = 0;
+    fogB = 255;
+    EXPECT_EQ(centre(), (Rgb{50, 0, 0}));
+  }
+}
+
 TEST_F(RaycastTest, EmptyWorldPaintsTheFogColourAndFogSaturates) {
   struct Case {
     float r, g, b;
