@@ -483,8 +483,38 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     if (cellCount <= ShadowHint::kMaxLevelCells) ++cellCount;
     return true;
   };
+  // The cells of a column the swept region can meet: the squares that reach into the column's
+  // x range (an interval of s) span the z range between their extents at its two ends. Only
+  // candidates, a cell wider on each side: meets() decides each.
+  const auto columnCells = [&](std::int32_t x, std::int32_t& first, std::int32_t& last) {
+    const double x0 = x * t - m, x1 = (x + 1.0) * t + m;
+    double sLo = 0.0, sHi = 1.0;
+    // c + s delta - (a + s (m - a)) <= x1 and c + s delta + (a + s (m - a)) >= x0.
+    const double conditions[2][2] = {{x1 - c[0] + a, l[0] - c[0] + a - m},
+                                     {c[0] + a - x0, c[0] - l[0] + a - m}};
+    for (const auto& cond : conditions) {
+      // s B <= A.
+      if (cond[1] > 0) sHi = std::min(sHi, cond[0] / cond[1]);
+      else if (cond[1] < 0) sLo = std::max(sLo, cond[0] / cond[1]);
+      else if (cond[0] < 0) sHi = -1.0;
+    }
+    if (!(sLo <= sHi + 1e-6)) return false;
+    const double s0 = std::max(0.0, std::min(sLo, sHi) - 1e-6);
+    const double s1 = std::min(1.0, std::max(sLo, sHi) + 1e-6);
+    const auto zAt = [&](double s, double side) {
+      return c[1] + s * (l[1] - c[1]) + side * (a + s * (m - a));
+    };
+    const double zLo = std::min(zAt(s0, -1.0), zAt(s1, -1.0)) - m;
+    const double zHi = std::max(zAt(s0, 1.0), zAt(s1, 1.0)) + m;
+    if (!(std::isfinite(zLo) && std::isfinite(zHi))) return true;
+    first = std::max(first, saturatingCast<std::int32_t>(std::floor(zLo / t) - 1.0));
+    last = std::min(last, saturatingCast<std::int32_t>(std::floor(zHi / t) + 1.0));
+    return true;
+  };
   for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
-    for (std::int32_t z = lo[1]; z <= hi[1]; ++z) {
+    std::int32_t first = lo[1], last = hi[1];
+    if (!columnCells(x, first, last)) continue;
+    for (std::int32_t z = first; z <= last; ++z) {
       const CellInfo& cell = cells.at(x, z);
       if (!meets(cell.x0, cell.x1, cell.z0, cell.z1)) continue;
       // A wall may stop the walk; step faces and quads only where their side or box is met.
