@@ -652,8 +652,10 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 }
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
-                         const std::vector<LightSource>& lights, float tile)
-    : tile_(tile),
+                         const std::vector<LightSource>& lights, float tile,
+                         Corridors corridors)
+    : corridors_(corridors),
+      tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles) {
   buildLightLists(cells.size(), lights);
@@ -775,7 +777,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           break;
         }
-        if (!wallOnLine)
+        if (!wallOnLine || corridors_ == Corridors::kEveryPart)
           findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
                        tile, margin_, side);
       }

@@ -174,8 +174,14 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
+  // Which parts get a corridor: those whose centre line to the light meets no wall block (most
+  // of the rays a corridor settles, for a fraction of the search), or every part, worth its
+  // cost for a set-up served frame after frame.
+  enum class Corridors : std::uint8_t { kOpenLines, kEveryPart };
   ShadowHints(const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile);
+              const std::vector<LightSource>& lights, float tile,
+              Corridors corridors = Corridors::kOpenLines);
+  Corridors corridors() const { return corridors_; }
   // The hint for segments from p to light number `light`, or null. Only for points within the
   // light's reach.
   const ShadowHint* at(std::size_t light, Vec3 p) const {
@@ -258,6 +264,7 @@ class ShadowHints {
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile);
+  Corridors corridors_;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;
