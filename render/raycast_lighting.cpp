@@ -200,6 +200,40 @@ bool corridorFacesStop(const ShadowHint& hint, const ShadowRay& ray) {
   return false;
 }
 
+// Whether the walk stops the ray at a corridor's wall block whose texture stops every shadow
+// ray: the walk's own wall test there stops it, on a side crossed well inside its ends and well
+// away from both ends of the segment (by the hint's margin). Then the walk reaches that block and
+// stops there, if not before.
+bool corridorWallsStop(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+                       float tile) {
+  const bool usableX = std::fabs(ray.d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(ray.d.z) > kShadowEpsilon;
+  for (int i = 0; i < hint.wallCount; ++i) {
+    if ((hint.wallStops & (1u << i)) == 0) continue;
+    const CellInfo& cell = cells[hint.wallCells[i]];
+    float best = 0.0f;
+    const int side = wallSideMet(cell, ray, usableX, usableZ, best);
+    if (side < 0 || !within(ray.o.y + ray.d.y * best, -kShadowEpsilon, tile + kShadowEpsilon))
+      continue;
+    const bool alongX = side < 2;
+    const float across = std::fabs(alongX ? ray.d.x : ray.d.z);
+    const float along = alongX ? ray.o.z + ray.d.z * best : ray.o.x + ray.d.x * best;
+    const float lo = alongX ? cell.z0 : cell.x0, hi = alongX ? cell.z1 : cell.x1;
+    const float m = hint.margin;
+    if (best * across >= m && (ray.len - best) * across >= m && along >= lo + m &&
+        along <= hi - m)
+      return true;
+  }
+  return false;
+}
+
+// Whether a corridor's listed faces or wall blocks surely stop the ray in the walk.
+bool corridorStops(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+                   float tile) {
+  return (hint.faceCount != 0 && corridorFacesStop(hint, ray)) ||
+         (hint.wallStops != 0 && corridorWallsStop(hint, cells, ray, tile));
+}
+
 // Whether the walk leaves the ray alone at each of a corridor's quads: the walk's own box test
 // misses the quad, or both its triangle tests do. Those tests read nothing of the cell they run
 // in, so a quad that passes them here dims or blocks the ray in no cell that lists it.
@@ -777,9 +811,14 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           break;
         }
-        if (!wallOnLine || corridors_ == Corridors::kEveryPart)
+        if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
           findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
                        tile, margin_, side);
+          side.wallStops = 0;
+          for (int w = 0; w < side.wallCount; ++w)
+            if (stopsRays(cells.data()[side.wallCells[w]].wall))
+              side.wallStops = static_cast<std::uint8_t>(side.wallStops | (1u << w));
+        }
       }
     }
   }
@@ -1078,8 +1117,11 @@ struct CellTests {
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
                                               Vec3& colour, const ShadowHint* hint) {
-  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(world, seg, *hint))
-    return false;
+  if (hint != nullptr && !isDark(colour)) {
+    if (hint->clear && corridorLetsThrough(world, seg, *hint)) return false;
+    if (corridorStops(*hint, world.cells.data(), {seg.o, seg.d, seg.len}, world.tileSize))
+      return true;
+  }
   const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
   // bright stays bright, and one that starts dark is blocked in the first cell.
@@ -1227,9 +1269,10 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
 }
 
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
+// `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
+                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
   for (int family = 0; family < 2 && through != 0; ++family)
@@ -1272,9 +1315,20 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
         through &= ~(1 << lane);
     }
   }
-  if (hint.wallCount != 0 && through != 0)
-    through &= ~corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx, dy, dz, len,
-                                       world.tileSize);
+  if (hint.wallCount != 0 && through != 0) {
+    const int walled = through & corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx,
+                                                        dy, dz, len, world.tileSize);
+    through &= ~walled;
+    // Few lanes meet a wall block in a corridor: each is asked alone whether it surely stops.
+    for (int bits = hint.wallStops != 0 ? walled : 0; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      if (corridorWallsStop(hint, world.cells.data(),
+                            {{ox[lane], oy[lane], oz[lane]}, {dx[lane], dy[lane], dz[lane]},
+                             len[lane]},
+                            world.tileSize))
+        blocked |= 1 << lane;
+    }
+  }
   if (hint.quadCount != 0) {
     for (int bits = through; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
@@ -1393,8 +1447,8 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     int through = 0, stopped = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
       through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
-                                         faceHi, *hint);
-      placed &= ~through;
+                                         faceHi, *hint, stopped);
+      placed &= ~through & ~stopped;
     }
     // Lanes a listed face stops need no walk either.
     if (placed != 0 && hint != nullptr && hint->faceCount != 0) {

@@ -165,6 +165,9 @@ struct ShadowHint {
   static constexpr int kMaxCorridorWalls = 4;  // the blocks beside a doorway or a pillar
   std::uint8_t wallCount = 0;
   std::uint32_t wallCells[kMaxCorridorWalls] = {};
+  // Bit i set when the texture of wallCells[i] stops every shadow ray its wall test meets
+  // (wallStopsShadowRays): a segment that test stops, crossing the side well inside, is blocked.
+  std::uint8_t wallStops = 0;
   // Quads in the corridor, as indices of the world's quads: a segment is let through only when
   // the walk's own box and triangle tests, run on each, find it missing them all.
   static constexpr int kMaxCorridorQuads = 4;  // the few panels beside a path to a light
