@@ -864,7 +864,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
     const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
     const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
     int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
-        besideWalls = 0, besideQuads = 0, throughQuads = 0, acrossLevels = 0;
+        besideWalls = 0, besideQuads = 0, throughQuads = 0, acrossLevels = 0, atWalls = 0;
     for (int cx = 1; cx < kSide - 1; ++cx) {
       for (float ox : offsets) {
         for (int cz = 1; cz < kSide - 1; ++cz) {
@@ -907,6 +907,9 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
                                        yHi >= hint->faceLo && yLo <= hint->faceHi && !walkBlocks
                                    ? 1
                                    : 0;
+                // Segments blocked beside corridors with opaque wall blocks, which may stop
+                // them: the hint must not tell otherwise.
+                atWalls += hint->wallStops != 0 && walkBlocks && !claim ? 1 : 0;
                 // Corridors beside wall blocks the segment passes by.
                 besideWalls += hint->clear && hint->wallCount != 0 && !walkBlocks ? 1 : 0;
                 // Corridors beside quads the segment misses, and through quads it meets (those
@@ -939,6 +942,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
     EXPECT_GT(besideQuads, 1000);
     EXPECT_GT(throughQuads, 100);
     EXPECT_GT(acrossLevels, 150);
+    EXPECT_GT(atWalls, 2000);
     corridors[every ? 1 : 0] = inCorridor;
   }
   EXPECT_GT(corridors[1], corridors[0] + 3000);
