@@ -1216,6 +1216,39 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
+// Four points as lanes of their coordinates, and four lights back from lanes: the 48 bytes of
+// four Vec3 moved by shuffles rather than a float at a time.
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Lanes) == 4 * sizeof(float));
+struct PointLanes {
+  Lanes x, y, z;
+};
+
+PointLanes pointLanes(const Vec3 (&p)[4]) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+  Lanes a, b, c;  // x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3
+  std::memcpy(&a, bytes, sizeof a);
+  std::memcpy(&b, bytes + sizeof a, sizeof b);
+  std::memcpy(&c, bytes + 2 * sizeof a, sizeof c);
+  const Lanes x23 = __builtin_shuffle(b, c, LaneMask{2, 2, 5, 5});
+  const Lanes y01 = __builtin_shuffle(a, b, LaneMask{1, 1, 4, 4});
+  const Lanes y23 = __builtin_shuffle(b, c, LaneMask{3, 3, 6, 6});
+  const Lanes z01 = __builtin_shuffle(a, b, LaneMask{2, 2, 5, 5});
+  const Lanes z23 = __builtin_shuffle(c, LaneMask{0, 0, 3, 3});
+  return {__builtin_shuffle(a, x23, LaneMask{0, 3, 4, 6}),
+          __builtin_shuffle(y01, y23, LaneMask{0, 2, 4, 6}),
+          __builtin_shuffle(z01, z23, LaneMask{0, 2, 4, 6})};
+}
+
+void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
+  const Lanes rg01 = __builtin_shuffle(red, green, LaneMask{0, 4, 1, 5});
+  const Lanes rg23 = __builtin_shuffle(red, green, LaneMask{2, 6, 3, 7});
+  const Lanes gb1 = __builtin_shuffle(rg01, blue, LaneMask{3, 5, 3, 5});
+  const Lanes out[3] = {__builtin_shuffle(rg01, blue, LaneMask{0, 1, 4, 2}),
+                        __builtin_shuffle(gb1, rg23, LaneMask{0, 1, 4, 5}),
+                        __builtin_shuffle(blue, rg23, LaneMask{2, 6, 7, 3})};
+  std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
+}
+
 // All ones in lane n where bit n of `bits` is set.
 LaneMask laneMaskOf(int bits) {
   return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
@@ -1406,12 +1439,10 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
 }
 
 // The listed lights of four points that share one list (points of one part), light by light.
-void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
+void addSharedListLights(const WorldView& world, const PointLanes& p,
                          const ShadowHints::NearLights& near, Lanes& red, Lanes& green,
                          Lanes& blue) {
-  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
-  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
-  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  const Lanes px = p.x, py = p.y, pz = p.z;
   const Lanes eps = splat(kShadowEpsilon);
   for (std::uint32_t i = 0; i < near.count; ++i) {
     const std::uint32_t index = near.first[i];
@@ -1422,7 +1453,7 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
     int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
     if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
-      live &= ~world.shadowHints->blocks4(*hint, index, p);
+      live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const LaneMask atLight = d == splat(0.0f);
@@ -1493,10 +1524,13 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
 }  // namespace
 
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
+  const PointLanes lanes = pointLanes(p);
+  return blocks4(s, light, lanes.x, lanes.y, lanes.z);
+}
+
+int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes py,
+                         Lanes pz) const {
   if (s.sides[0].axis == ShadowHint::Axis::kNone) return 0;
-  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
-  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
-  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
   const Vec3 at = lights_[light].position;
   LaneMask crosses = {0, 0, 0, 0};
   for (const ShadowHint::WallSide& side : s.sides) {
@@ -1512,11 +1546,13 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
 }
 
 bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
+  const PointLanes lanes = pointLanes(p);
+  return lightsNear4(lanes.x, lanes.y, lanes.z, near);
+}
+
+bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
 #if defined(__SSE2__)
   if (cellStart_.empty()) return false;
-  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
-  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
-  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
   // x - x is 0 for a finite x alone.
   const Lanes zero = splat(0.0f);
   if (laneBits((px - px == zero) & (py - py == zero) & (pz - pz == zero)) != kAllLanes)
@@ -1534,9 +1570,10 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
   near.hints = cellHints_.data() + cellStart_[cell];
   return true;
 #else
-  if (!lightsNear(p[0], near)) return false;
+  const Vec3 first{px[0], py[0], pz[0]};
+  if (!lightsNear(first, near)) return false;
   for (int lane = 1; lane < kBatchLanes; ++lane)
-    if (!samePart(p[0], p[lane])) return false;
+    if (!samePart(first, {px[lane], py[lane], pz[lane]})) return false;
   return true;
 #endif
 }
@@ -1544,23 +1581,24 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {
   ShadowHints::NearLights near[kBatchLanes];
+  const PointLanes lanes = pointLanes(p);
   // Points of p[0]'s part share its list (points of different parts fall back to single calls,
   // which give the same light).
   const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(p, near[0]);
+                      world.shadowHints->lightsNear4(lanes.x, lanes.y, lanes.z, near[0]);
   if (!shared) {
     for (int lane = 0; lane < kBatchLanes; ++lane)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);
     return;
   }
   Lanes red = splat(minBright), green = red, blue = red;
-  addSharedListLights(world, p, near[0], red, green, blue);
+  addSharedListLights(world, lanes, near[0], red, green, blue);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
   red = most < red ? most : red;
   green = most < green ? most : green;
   blue = most < blue ? most : blue;
-  for (int lane = 0; lane < kBatchLanes; ++lane) light[lane] = {red[lane], green[lane], blue[lane]};
+  storeLights(red, green, blue, light);
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {

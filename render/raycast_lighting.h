@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/saturating.h"
+#include "render/float_lanes.h"
 #include "render/geometry.h"
 #include "render/velvo_image.h"
 #include "render/world.h"
@@ -230,6 +231,9 @@ class ShadowHints {
   bool lightsNear4(const Vec3 (&p)[4], NearLights& near) const;
   // blocks() for four points at once: bit k set when it is true for p[k].
   int blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const;
+  // The same two for points given as lanes of their coordinates.
+  bool lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const;
+  int blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes py, Lanes pz) const;
   // Whether q is finite and lightsNear files it under the part of p (a point it files).
   bool samePart(Vec3 p, Vec3 q) const {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
