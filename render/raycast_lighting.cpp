@@ -1301,6 +1301,36 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
   return laneBits(stopped) & kAllLanes;
 }
 
+// A corridor's listed faces in lanes, each lane taking stepFaceBlocks' float operations and
+// corridorFacesStop's: `blocking` gets the lanes some face blocks, the result is the lanes
+// corridorFacesStop finds stopped.
+int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lanes dx, Lanes dy,
+                       Lanes dz, Lanes len, int& blocking) {
+  const Lanes eps = splat(kShadowEpsilon);
+  const Lanes m = splat(hint.margin);
+  const Lanes far = len + eps;
+  LaneMask blocks = {0, 0, 0, 0}, stops = {0, 0, 0, 0};
+  for (int i = 0; i < hint.faceCount; ++i) {
+    const ShadowHint::Face& f = hint.faces[i];
+    const Lanes component = f.alongX ? dx : dz;
+    const Lanes across = laneAbs(component);
+    const Lanes t = (splat(f.plane) - (f.alongX ? ox : oz)) / component;
+    const Lanes along = f.alongX ? oz + dz * t : ox + dx * t;
+    const Lanes hy = oy + dy * t;
+    // As the scalar tests, NaNs included: a lane fails a test only where its comparison holds.
+    const LaneMask face = ~(across < eps) & ~(t < eps) & ~(t > far) &
+                          (along >= splat(f.sideLo - kShadowEpsilon)) &
+                          (along <= splat(f.sideHi + kShadowEpsilon)) &
+                          (hy >= splat(f.lo - kShadowEpsilon)) &
+                          (hy <= splat(f.hi + kShadowEpsilon));
+    blocks |= face;
+    stops |= face & (t * across >= m) & ((len - t) * across >= m) &
+             (along >= splat(f.sideLo + hint.margin)) & (along <= splat(f.sideHi - hint.margin));
+  }
+  blocking = laneBits(blocks) & kAllLanes;
+  return laneBits(stops) & kAllLanes;
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 // `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
@@ -1339,13 +1369,11 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
   if (through != 0 && !(hint.faceLo > hint.faceHi)) {
     const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
                                              (faceLo > splat(hint.faceHi + kShadowEpsilon)));
-    // The few lanes whose heights reach the faces test each listed face alone.
-    for (int bits = reaching; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (!corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
-                                          {dx[lane], dy[lane], dz[lane]},
-                                          len[lane]}))
-        through &= ~(1 << lane);
+    // Lanes whose heights reach the faces are let through only when no listed face blocks them.
+    if (reaching != 0) {
+      int blocking = kAllLanes;
+      if (hint.facesListed) corridorFacesLanes(hint, ox, oy, oz, dx, dy, dz, len, blocking);
+      through &= ~(reaching & blocking);
     }
   }
   if (hint.wallCount != 0 && through != 0) {
@@ -1483,13 +1511,8 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     }
     // Lanes a listed face stops need no walk either.
     if (placed != 0 && hint != nullptr && hint->faceCount != 0) {
-      for (int bits = placed; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        if (corridorFacesStop(*hint, {{ox[lane], oy[lane], oz[lane]},
-                                      {dx[lane], dy[lane], dz[lane]},
-                                      len[lane]}))
-          stopped |= 1 << lane;
-      }
+      int blocking = 0;
+      stopped |= placed & corridorFacesLanes(*hint, ox, oy, oz, dx, dy, dz, len, blocking);
       placed &= ~stopped;
     }
     LaneStarts starts;
