@@ -1331,6 +1331,58 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
   return laneBits(stops) & kAllLanes;
 }
 
+// The lanes of `asked` that corridorQuadsLetThrough turns away: the box tests in lanes, each lane
+// taking rayIntersectsBoxPrecomputed's float operations and choices, then the triangle tests of
+// the few lanes that meet a box, one by one.
+int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quads, int asked,
+                           Lanes ox, Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len) {
+  const Lanes eps = splat(kShadowEpsilon), zero = splat(0.0f), one = splat(1.0f);
+  const Lanes o[3] = {ox, oy, oz}, d[3] = {dx, dy, dz};
+  LaneMask parallel[3];
+  Lanes inv[3];
+  for (int k = 0; k < 3; ++k) {
+    parallel[k] = laneAbs(d[k]) < eps;
+    inv[k] = parallel[k] ? zero : one / d[k];
+  }
+  int stopped = 0;
+  for (int i = 0; i < hint.quadCount; ++i) {
+    const Quad& q = quads[static_cast<std::size_t>(hint.quads[i])];
+    const float lo[3] = {q.minX, q.minY, q.minZ}, hi[3] = {q.maxX, q.maxY, q.maxZ};
+    Lanes tMin = eps, tMax = len;
+    LaneMask missed = {0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const Lanes a = splat(lo[k]), b = splat(hi[k]);
+      const LaneMask outside = (o[k] < a) | (o[k] > b);
+      Lanes t1 = (a - o[k]) * inv[k];
+      Lanes t2 = (b - o[k]) * inv[k];
+      const LaneMask swap = t1 > t2;
+      const Lanes first = swap ? t2 : t1;
+      t2 = swap ? t1 : t2;
+      t1 = first;
+      // std::max(tMin, t1) and std::min(tMax, t2); a parallel axis keeps both.
+      const Lanes nextMin = tMin < t1 ? t1 : tMin;
+      const Lanes nextMax = t2 < tMax ? t2 : tMax;
+      tMin = parallel[k] ? tMin : nextMin;
+      tMax = parallel[k] ? tMax : nextMax;
+      missed |= parallel[k] ? outside : (tMax < tMin);
+    }
+    const int inBox = asked & ~stopped & ~laneBits(missed) & kAllLanes;
+    for (int bits = inBox; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
+      float th = 0.0f, a = 0.0f, b = 0.0f;
+      if ((rayTriangleIntersectPrecomputed(origin, direction, q.corners[0], q.edge1, q.edge2, th,
+                                           a, b) &&
+           th > kShadowEpsilon && th < len[lane]) ||
+          (rayTriangleIntersectPrecomputed(origin, direction, q.corners[0], q.edge2, q.edge3, th,
+                                           a, b) &&
+           th > kShadowEpsilon && th < len[lane]))
+        stopped |= 1 << lane;
+    }
+  }
+  return stopped;
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 // `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
@@ -1390,16 +1442,8 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
         blocked |= 1 << lane;
     }
   }
-  if (hint.quadCount != 0) {
-    for (int bits = through; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (!corridorQuadsLetThrough(hint, world.quads,
-                                   {{ox[lane], oy[lane], oz[lane]},
-                                    {dx[lane], dy[lane], dz[lane]},
-                                    len[lane]}))
-        through &= ~(1 << lane);
-    }
-  }
+  if (hint.quadCount != 0 && through != 0)
+    through &= ~corridorQuadsStopLanes(hint, world.quads, through, ox, oy, oz, dx, dy, dz, len);
   return through;
 }
 

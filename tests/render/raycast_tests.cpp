@@ -1016,9 +1016,12 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{56.5f, 9, 24}, {56.5f, 9, 24.5f}, {57, 9, 25}, {57.5f, 9, 25}}},
       {{{104.5f, 9, 24}, {104.5f, 9, 24.5f}, {105, 9, 25}, {105.5f, 9, 25}}},
       {{{32, 16, 32}, {32, 0, 32}, {32, 8, 32}, {32, 15.9999f, 32}}},
+      // Level with the first light, through the first quad.
+      {{{56, 10, 17}, {56.5f, 10, 17}, {57, 10, 17}, {57.5f, 10, 17}}},
   };
-  // Internal y: floor, ceiling, mid-air, just above the raised floor, the raised ceiling's level.
-  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f, 11.5f, -4.0f};
+  // Internal y: floor, ceiling, mid-air, just above the raised floor, the raised ceiling's level,
+  // the first light's (level segments, past the quads).
+  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f, 11.5f, -4.0f, 10.0f};
   for (int cx = 1; cx < kSide - 1; ++cx)
     for (int cz = 1; cz < kSide - 1; ++cz)
       for (float y : heights)
