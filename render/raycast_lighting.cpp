@@ -1390,6 +1390,9 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
                              Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
+  // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
+  // either way, as in the tests of both ends; the points are finite).
+  const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
       const float level = hint.levels[family][i];
@@ -1397,9 +1400,7 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
       // lanes starting on it: their start, pushed along the direction, lies on the side the
       // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
       const Lanes y = splat(level);
-      if ((through & ~laneBits(((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y)) |
-                               (fromY == y))) == 0)
-        continue;
+      if ((through & ~laneBits((lowEnd > y) | (highEnd < y) | (fromY == y))) == 0) continue;
       const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
       if (meeting == 0) continue;
       const std::uint8_t count = hint.levelCellCount[family][i];
