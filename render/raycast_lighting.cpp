@@ -686,14 +686,32 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 }
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
-                         const std::vector<LightSource>& lights, float tile,
-                         Corridors corridors)
-    : corridors_(corridors),
+                         const std::vector<LightSource>& lights, float tile)
+    : corridors_(Corridors::kOpenLines),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles) {
   buildLightLists(cells.size(), lights);
-  buildHints(cells, textures, lights, tile);
+  buildHints(cells, textures, lights, tile, nullptr);
+  finishLists();
+}
+
+ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
+                         const TextureTable& textures, const std::vector<LightSource>& lights,
+                         float tile)
+    : corridors_(Corridors::kEveryPart),
+      tile_(tile),
+      invPart_(static_cast<float>(kPartsPerTile) / tile),
+      margin_(tile * kWallShadowMarginTiles),
+      listSize_(open.listSize_),
+      cellStart_(open.cellStart_),
+      cellLights_(open.cellLights_) {
+  buildHints(cells, textures, lights, tile, &open);
+  finishLists();
+}
+
+// Beside each light of each part's list, that light's hint there.
+void ShadowHints::finishLists() {
   cellHints_.assign(cellLights_.size(), nullptr);
   for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
     for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
@@ -706,7 +724,8 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
 }
 
 void ShadowHints::buildHints(const CellTable& cells, const TextureTable& textures,
-                             const std::vector<LightSource>& lights, float tile) {
+                             const std::vector<LightSource>& lights, float tile,
+                             const ShadowHints* open) {
   const MapSize size = cells.size();
   if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
       size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
@@ -755,6 +774,15 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     }
     steps += cost;
     l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+    // The same inputs gave `open` the same parts of this light: its hints are taken over where
+    // the centre line meets no wall block, the rest found below.
+    const PerLight* kept = open != nullptr && index < open->lights_.size() &&
+                                   open->lights_[index].hints.size() == l.hints.size() &&
+                                   open->lights_[index].x0 == l.x0 &&
+                                   open->lights_[index].z0 == l.z0 &&
+                                   open->lights_[index].w == l.w
+                               ? &open->lights_[index]
+                               : nullptr;
     const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = 0; i < l.w; ++i) {
@@ -770,10 +798,12 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         const double deltaZ = dz != 0 ? 1.0 / std::fabs(dz) : HUGE_VAL;
         double nextX = (stepX > 0 ? cx + 1 - centreX : centreX - cx) * deltaX;
         double nextZ = (stepZ > 0 ? cz + 1 - centreZ : centreZ - cz) * deltaZ;
-        ShadowHint& side = l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
-                                   static_cast<std::size_t>(j)];
+        const std::size_t place = static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                                  static_cast<std::size_t>(j);
+        ShadowHint& side = l.hints[place];
         // A wall block on the line from the centre to the light lies in every corridor from the
-        // part, which therefore cannot be clear: the costly search is spared.
+        // part, which is therefore clear only when its walk lets every segment by that block:
+        // only every part's corridors search for those.
         bool wallOnLine = cells.at(cx, cz).wall > 0;
         while ((cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
           const bool alongX = nextX < nextZ;
@@ -811,7 +841,9 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           break;
         }
-        if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
+        if (!wallOnLine && kept != nullptr) {
+          side = kept->hints[place];
+        } else if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
           findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
                        tile, margin_, side);
           side.wallStops = 0;

@@ -182,10 +182,16 @@ class ShadowHints {
   // of the rays a corridor settles, for a fraction of the search), or every part, worth its
   // cost for a set-up served frame after frame.
   enum class Corridors : std::uint8_t { kOpenLines, kEveryPart };
+  // kOpenLines.
   ShadowHints(const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile,
-              Corridors corridors = Corridors::kOpenLines);
+              const std::vector<LightSource>& lights, float tile);
+  // kEveryPart, for the inputs `open` (kOpenLines) was built from, taking over its hints.
+  ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
+              const std::vector<LightSource>& lights, float tile);
   Corridors corridors() const { return corridors_; }
+  // The light lists point into the hints: a copy would point into the original's.
+  ShadowHints(const ShadowHints&) = delete;
+  ShadowHints& operator=(const ShadowHints&) = delete;
   // The hint for segments from p to light number `light`, or null. Only for points within the
   // light's reach.
   const ShadowHint* at(std::size_t light, Vec3 p) const {
@@ -270,7 +276,8 @@ class ShadowHints {
   };
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
-                  const std::vector<LightSource>& lights, float tile);
+                  const std::vector<LightSource>& lights, float tile, const ShadowHints* open);
+  void finishLists();
   Corridors corridors_;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.

@@ -28,7 +28,7 @@ struct RaycastSetUp {
                const std::vector<LightSource>& lights, float tile)
       : cellTable(kept.cellTable),
         cells(*cellTable),
-        shadowHints(cells, textures, lights, tile, ShadowHints::Corridors::kEveryPart),
+        shadowHints(kept.shadowHints, cells, textures, lights, tile),
         quadCells(kept.quadCells) {}
   // Shared with the next set-up when only the lights or the wall textures' pixels change.
   const std::shared_ptr<const CellTable> cellTable;

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   render_bench::buildWorld();
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints hints(cells, table, lights, tileSize,
-                          everyPart ? ShadowHints::Corridors::kEveryPart
-                                    : ShadowHints::Corridors::kOpenLines);
+  const ShadowHints open(cells, table, lights, tileSize);
+  const ShadowHints hints = everyPart ? ShadowHints(open, cells, table, lights, tileSize)
+                                      : ShadowHints(cells, table, lights, tileSize);
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
   // Rows of four neighbouring points across every open cell, on the floor and the ceiling.

@@ -642,10 +642,13 @@ class LightTest : public RaycastTest {
   // What a render builds from the current world before its first ray; its view with the shadow
   // hints, or without them to compare against the plain walk.
   struct Prepared {
-    explicit Prepared(ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines)
+    // With every part's corridor (as a set-up served again has) or the first frame's.
+    explicit Prepared(bool everyPart = false)
         : table(textures),
           cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid),
-          hints(cells, table, lights, tileSize, corridors) {}
+          hints(everyPart ? ShadowHints(ShadowHints(cells, table, lights, tileSize), cells, table,
+                                        lights, tileSize)
+                          : ShadowHints(cells, table, lights, tileSize)) {}
     WorldView view(bool hinted) const {
       return {walls, roofs,    floors, floorsOff, roofsOff, table,
               cells, faces,    quadGrid, lights,  tileSize, hinted ? &hints : nullptr};
@@ -857,8 +860,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   int corridors[2] = {0, 0};
   for (const bool every : {false, true}) {
     SCOPED_TRACE(every ? "every part's corridor" : "corridors of open lines");
-    const Prepared prepared(every ? ShadowHints::Corridors::kEveryPart
-                                  : ShadowHints::Corridors::kOpenLines);
+    const Prepared prepared(every);
     const ShadowHints& hints = prepared.hints;
     const WorldView world = prepared.view(true);
     const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
@@ -986,7 +988,7 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   const WorldView world = prepared.view(true);
   const WorldView plain = prepared.view(false);
   // With a corridor for every part, as a set-up served again has.
-  const Prepared upgraded(ShadowHints::Corridors::kEveryPart);
+  const Prepared upgraded(true);
   const WorldView everyPart = upgraded.view(true);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
