@@ -200,6 +200,40 @@ bool corridorFacesStop(const ShadowHint& hint, const ShadowRay& ray) {
   return false;
 }
 
+// Whether the walk stops the ray at a corridor's wall block whose texture stops every shadow
+// ray: the walk's own wall test there stops it, on a side crossed well inside its ends and well
+// away from both ends of the segment (by the hint's margin). Then the walk reaches that block and
+// stops there, if not before.
+bool corridorWallsStop(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+                       float tile) {
+  const bool usableX = std::fabs(ray.d.x) > kShadowEpsilon;
+  const bool usableZ = std::fabs(ray.d.z) > kShadowEpsilon;
+  for (int i = 0; i < hint.wallCount; ++i) {
+    if ((hint.wallStops & (1u << i)) == 0) continue;
+    const CellInfo& cell = cells[hint.wallCells[i]];
+    float best = 0.0f;
+    const int side = wallSideMet(cell, ray, usableX, usableZ, best);
+    if (side < 0 || !within(ray.o.y + ray.d.y * best, -kShadowEpsilon, tile + kShadowEpsilon))
+      continue;
+    const bool alongX = side < 2;
+    const float across = std::fabs(alongX ? ray.d.x : ray.d.z);
+    const float along = alongX ? ray.o.z + ray.d.z * best : ray.o.x + ray.d.x * best;
+    const float lo = alongX ? cell.z0 : cell.x0, hi = alongX ? cell.z1 : cell.x1;
+    const float m = hint.margin;
+    if (best * across >= m && (ray.len - best) * across >= m && along >= lo + m &&
+        along <= hi - m)
+      return true;
+  }
+  return false;
+}
+
+// Whether a corridor's listed faces or wall blocks surely stop the ray in the walk.
+bool corridorStops(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+                   float tile) {
+  return (hint.faceCount != 0 && corridorFacesStop(hint, ray)) ||
+         (hint.wallStops != 0 && corridorWallsStop(hint, cells, ray, tile));
+}
+
 // Whether the walk leaves the ray alone at each of a corridor's quads: the walk's own box test
 // misses the quad, or both its triangle tests do. Those tests read nothing of the cell they run
 // in, so a quad that passes them here dims or blocks the ray in no cell that lists it.
@@ -483,8 +517,38 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     if (cellCount <= ShadowHint::kMaxLevelCells) ++cellCount;
     return true;
   };
+  // The cells of a column the swept region can meet: the squares that reach into the column's
+  // x range (an interval of s) span the z range between their extents at its two ends. Only
+  // candidates, a cell wider on each side: meets() decides each.
+  const auto columnCells = [&](std::int32_t x, std::int32_t& first, std::int32_t& last) {
+    const double x0 = x * t - m, x1 = (x + 1.0) * t + m;
+    double sLo = 0.0, sHi = 1.0;
+    // c + s delta - (a + s (m - a)) <= x1 and c + s delta + (a + s (m - a)) >= x0.
+    const double conditions[2][2] = {{x1 - c[0] + a, l[0] - c[0] + a - m},
+                                     {c[0] + a - x0, c[0] - l[0] + a - m}};
+    for (const auto& cond : conditions) {
+      // s B <= A.
+      if (cond[1] > 0) sHi = std::min(sHi, cond[0] / cond[1]);
+      else if (cond[1] < 0) sLo = std::max(sLo, cond[0] / cond[1]);
+      else if (cond[0] < 0) sHi = -1.0;
+    }
+    if (!(sLo <= sHi + 1e-6)) return false;
+    const double s0 = std::max(0.0, std::min(sLo, sHi) - 1e-6);
+    const double s1 = std::min(1.0, std::max(sLo, sHi) + 1e-6);
+    const auto zAt = [&](double s, double side) {
+      return c[1] + s * (l[1] - c[1]) + side * (a + s * (m - a));
+    };
+    const double zLo = std::min(zAt(s0, -1.0), zAt(s1, -1.0)) - m;
+    const double zHi = std::max(zAt(s0, 1.0), zAt(s1, 1.0)) + m;
+    if (!(std::isfinite(zLo) && std::isfinite(zHi))) return true;
+    first = std::max(first, saturatingCast<std::int32_t>(std::floor(zLo / t) - 1.0));
+    last = std::min(last, saturatingCast<std::int32_t>(std::floor(zHi / t) + 1.0));
+    return true;
+  };
   for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
-    for (std::int32_t z = lo[1]; z <= hi[1]; ++z) {
+    std::int32_t first = lo[1], last = hi[1];
+    if (!columnCells(x, first, last)) continue;
+    for (std::int32_t z = first; z <= last; ++z) {
       const CellInfo& cell = cells.at(x, z);
       if (!meets(cell.x0, cell.x1, cell.z0, cell.z1)) continue;
       // A wall may stop the walk; step faces and quads only where their side or box is met.
@@ -623,11 +687,31 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile)
-    : tile_(tile),
+    : corridors_(Corridors::kOpenLines),
+      tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles) {
   buildLightLists(cells.size(), lights);
-  buildHints(cells, textures, lights, tile);
+  buildHints(cells, textures, lights, tile, nullptr);
+  finishLists();
+}
+
+ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
+                         const TextureTable& textures, const std::vector<LightSource>& lights,
+                         float tile)
+    : corridors_(Corridors::kEveryPart),
+      tile_(tile),
+      invPart_(static_cast<float>(kPartsPerTile) / tile),
+      margin_(tile * kWallShadowMarginTiles),
+      listSize_(open.listSize_),
+      cellStart_(open.cellStart_),
+      cellLights_(open.cellLights_) {
+  buildHints(cells, textures, lights, tile, &open);
+  finishLists();
+}
+
+// Beside each light of each part's list, that light's hint there.
+void ShadowHints::finishLists() {
   cellHints_.assign(cellLights_.size(), nullptr);
   for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
     for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
@@ -640,7 +724,8 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
 }
 
 void ShadowHints::buildHints(const CellTable& cells, const TextureTable& textures,
-                             const std::vector<LightSource>& lights, float tile) {
+                             const std::vector<LightSource>& lights, float tile,
+                             const ShadowHints* open) {
   const MapSize size = cells.size();
   if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
       size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
@@ -689,6 +774,15 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     }
     steps += cost;
     l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+    // The same inputs gave `open` the same parts of this light: its hints are taken over where
+    // the centre line meets no wall block, the rest found below.
+    const PerLight* kept = open != nullptr && index < open->lights_.size() &&
+                                   open->lights_[index].hints.size() == l.hints.size() &&
+                                   open->lights_[index].x0 == l.x0 &&
+                                   open->lights_[index].z0 == l.z0 &&
+                                   open->lights_[index].w == l.w
+                               ? &open->lights_[index]
+                               : nullptr;
     const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = 0; i < l.w; ++i) {
@@ -704,10 +798,12 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         const double deltaZ = dz != 0 ? 1.0 / std::fabs(dz) : HUGE_VAL;
         double nextX = (stepX > 0 ? cx + 1 - centreX : centreX - cx) * deltaX;
         double nextZ = (stepZ > 0 ? cz + 1 - centreZ : centreZ - cz) * deltaZ;
-        ShadowHint& side = l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
-                                   static_cast<std::size_t>(j)];
+        const std::size_t place = static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                                  static_cast<std::size_t>(j);
+        ShadowHint& side = l.hints[place];
         // A wall block on the line from the centre to the light lies in every corridor from the
-        // part, which therefore cannot be clear: the costly search is spared.
+        // part, which is therefore clear only when its walk lets every segment by that block:
+        // only every part's corridors search for those.
         bool wallOnLine = cells.at(cx, cz).wall > 0;
         while ((cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
           const bool alongX = nextX < nextZ;
@@ -745,9 +841,16 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           break;
         }
-        if (!wallOnLine)
+        if (!wallOnLine && kept != nullptr) {
+          side = kept->hints[place];
+        } else if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
           findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
                        tile, margin_, side);
+          side.wallStops = 0;
+          for (int w = 0; w < side.wallCount; ++w)
+            if (stopsRays(cells.data()[side.wallCells[w]].wall))
+              side.wallStops = static_cast<std::uint8_t>(side.wallStops | (1u << w));
+        }
       }
     }
   }
@@ -1046,8 +1149,11 @@ struct CellTests {
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
                                               Vec3& colour, const ShadowHint* hint) {
-  if (hint != nullptr && hint->clear && !isDark(colour) && corridorLetsThrough(world, seg, *hint))
-    return false;
+  if (hint != nullptr && !isDark(colour)) {
+    if (hint->clear && corridorLetsThrough(world, seg, *hint)) return false;
+    if (corridorStops(*hint, world.cells.data(), {seg.o, seg.d, seg.len}, world.tileSize))
+      return true;
+  }
   const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
   // Colour darkens only at a texel, whose test returns once it is dark: a ray that starts
   // bright stays bright, and one that starts dark is blocked in the first cell.
@@ -1142,6 +1248,39 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
+// Four points as lanes of their coordinates, and four lights back from lanes: the 48 bytes of
+// four Vec3 moved by shuffles rather than a float at a time.
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Lanes) == 4 * sizeof(float));
+struct PointLanes {
+  Lanes x, y, z;
+};
+
+PointLanes pointLanes(const Vec3 (&p)[4]) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+  Lanes a, b, c;  // x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3
+  std::memcpy(&a, bytes, sizeof a);
+  std::memcpy(&b, bytes + sizeof a, sizeof b);
+  std::memcpy(&c, bytes + 2 * sizeof a, sizeof c);
+  const Lanes x23 = __builtin_shuffle(b, c, LaneMask{2, 2, 5, 5});
+  const Lanes y01 = __builtin_shuffle(a, b, LaneMask{1, 1, 4, 4});
+  const Lanes y23 = __builtin_shuffle(b, c, LaneMask{3, 3, 6, 6});
+  const Lanes z01 = __builtin_shuffle(a, b, LaneMask{2, 2, 5, 5});
+  const Lanes z23 = __builtin_shuffle(c, LaneMask{0, 0, 3, 3});
+  return {__builtin_shuffle(a, x23, LaneMask{0, 3, 4, 6}),
+          __builtin_shuffle(y01, y23, LaneMask{0, 2, 4, 6}),
+          __builtin_shuffle(z01, z23, LaneMask{0, 2, 4, 6})};
+}
+
+void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
+  const Lanes rg01 = __builtin_shuffle(red, green, LaneMask{0, 4, 1, 5});
+  const Lanes rg23 = __builtin_shuffle(red, green, LaneMask{2, 6, 3, 7});
+  const Lanes gb1 = __builtin_shuffle(rg01, blue, LaneMask{3, 5, 3, 5});
+  const Lanes out[3] = {__builtin_shuffle(rg01, blue, LaneMask{0, 1, 4, 2}),
+                        __builtin_shuffle(gb1, rg23, LaneMask{0, 1, 4, 5}),
+                        __builtin_shuffle(blue, rg23, LaneMask{2, 6, 7, 3})};
+  std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
+}
+
 // All ones in lane n where bit n of `bits` is set.
 LaneMask laneMaskOf(int bits) {
   return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
@@ -1194,12 +1333,98 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
   return laneBits(stopped) & kAllLanes;
 }
 
+// A corridor's listed faces in lanes, each lane taking stepFaceBlocks' float operations and
+// corridorFacesStop's: `blocking` gets the lanes some face blocks, the result is the lanes
+// corridorFacesStop finds stopped.
+int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lanes dx, Lanes dy,
+                       Lanes dz, Lanes len, int& blocking) {
+  const Lanes eps = splat(kShadowEpsilon);
+  const Lanes m = splat(hint.margin);
+  const Lanes far = len + eps;
+  LaneMask blocks = {0, 0, 0, 0}, stops = {0, 0, 0, 0};
+  for (int i = 0; i < hint.faceCount; ++i) {
+    const ShadowHint::Face& f = hint.faces[i];
+    const Lanes component = f.alongX ? dx : dz;
+    const Lanes across = laneAbs(component);
+    const Lanes t = (splat(f.plane) - (f.alongX ? ox : oz)) / component;
+    const Lanes along = f.alongX ? oz + dz * t : ox + dx * t;
+    const Lanes hy = oy + dy * t;
+    // As the scalar tests, NaNs included: a lane fails a test only where its comparison holds.
+    const LaneMask face = ~(across < eps) & ~(t < eps) & ~(t > far) &
+                          (along >= splat(f.sideLo - kShadowEpsilon)) &
+                          (along <= splat(f.sideHi + kShadowEpsilon)) &
+                          (hy >= splat(f.lo - kShadowEpsilon)) &
+                          (hy <= splat(f.hi + kShadowEpsilon));
+    blocks |= face;
+    stops |= face & (t * across >= m) & ((len - t) * across >= m) &
+             (along >= splat(f.sideLo + hint.margin)) & (along <= splat(f.sideHi - hint.margin));
+  }
+  blocking = laneBits(blocks) & kAllLanes;
+  return laneBits(stops) & kAllLanes;
+}
+
+// The lanes of `asked` that corridorQuadsLetThrough turns away: the box tests in lanes, each lane
+// taking rayIntersectsBoxPrecomputed's float operations and choices, then the triangle tests of
+// the few lanes that meet a box, one by one.
+int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quads, int asked,
+                           Lanes ox, Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len) {
+  const Lanes eps = splat(kShadowEpsilon), zero = splat(0.0f), one = splat(1.0f);
+  const Lanes o[3] = {ox, oy, oz}, d[3] = {dx, dy, dz};
+  LaneMask parallel[3];
+  Lanes inv[3];
+  for (int k = 0; k < 3; ++k) {
+    parallel[k] = laneAbs(d[k]) < eps;
+    inv[k] = parallel[k] ? zero : one / d[k];
+  }
+  int stopped = 0;
+  for (int i = 0; i < hint.quadCount; ++i) {
+    const Quad& q = quads[static_cast<std::size_t>(hint.quads[i])];
+    const float lo[3] = {q.minX, q.minY, q.minZ}, hi[3] = {q.maxX, q.maxY, q.maxZ};
+    Lanes tMin = eps, tMax = len;
+    LaneMask missed = {0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const Lanes a = splat(lo[k]), b = splat(hi[k]);
+      const LaneMask outside = (o[k] < a) | (o[k] > b);
+      Lanes t1 = (a - o[k]) * inv[k];
+      Lanes t2 = (b - o[k]) * inv[k];
+      const LaneMask swap = t1 > t2;
+      const Lanes first = swap ? t2 : t1;
+      t2 = swap ? t1 : t2;
+      t1 = first;
+      // std::max(tMin, t1) and std::min(tMax, t2); a parallel axis keeps both.
+      const Lanes nextMin = tMin < t1 ? t1 : tMin;
+      const Lanes nextMax = t2 < tMax ? t2 : tMax;
+      tMin = parallel[k] ? tMin : nextMin;
+      tMax = parallel[k] ? tMax : nextMax;
+      missed |= parallel[k] ? outside : (tMax < tMin);
+    }
+    const int inBox = asked & ~stopped & ~laneBits(missed) & kAllLanes;
+    for (int bits = inBox; bits != 0; bits &= bits - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+      const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
+      float th = 0.0f, a = 0.0f, b = 0.0f;
+      if ((rayTriangleIntersectPrecomputed(origin, direction, q.corners[0], q.edge1, q.edge2, th,
+                                           a, b) &&
+           th > kShadowEpsilon && th < len[lane]) ||
+          (rayTriangleIntersectPrecomputed(origin, direction, q.corners[0], q.edge2, q.edge3, th,
+                                           a, b) &&
+           th > kShadowEpsilon && th < len[lane]))
+        stopped |= 1 << lane;
+    }
+  }
+  return stopped;
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
+// `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint) {
+                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
+  // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
+  // either way, as in the tests of both ends; the points are finite).
+  const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
   for (int family = 0; family < 2 && through != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
       const float level = hint.levels[family][i];
@@ -1207,9 +1432,7 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
       // lanes starting on it: their start, pushed along the direction, lies on the side the
       // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
       const Lanes y = splat(level);
-      if ((through & ~laneBits(((fromY > y) & (toY > y)) | ((fromY < y) & (toY < y)) |
-                               (fromY == y))) == 0)
-        continue;
+      if ((through & ~laneBits((lowEnd > y) | (highEnd < y) | (fromY == y))) == 0) continue;
       const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
       if (meeting == 0) continue;
       const std::uint8_t count = hint.levelCellCount[family][i];
@@ -1231,28 +1454,29 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
   if (through != 0 && !(hint.faceLo > hint.faceHi)) {
     const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
                                              (faceLo > splat(hint.faceHi + kShadowEpsilon)));
-    // The few lanes whose heights reach the faces test each listed face alone.
-    for (int bits = reaching; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (!corridorFacesLetThrough(hint, {{ox[lane], oy[lane], oz[lane]},
-                                          {dx[lane], dy[lane], dz[lane]},
-                                          len[lane]}))
-        through &= ~(1 << lane);
+    // Lanes whose heights reach the faces are let through only when no listed face blocks them.
+    if (reaching != 0) {
+      int blocking = kAllLanes;
+      if (hint.facesListed) corridorFacesLanes(hint, ox, oy, oz, dx, dy, dz, len, blocking);
+      through &= ~(reaching & blocking);
     }
   }
-  if (hint.wallCount != 0 && through != 0)
-    through &= ~corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx, dy, dz, len,
-                                       world.tileSize);
-  if (hint.quadCount != 0) {
-    for (int bits = through; bits != 0; bits &= bits - 1) {
+  if (hint.wallCount != 0 && through != 0) {
+    const int walled = through & corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx,
+                                                        dy, dz, len, world.tileSize);
+    through &= ~walled;
+    // Few lanes meet a wall block in a corridor: each is asked alone whether it surely stops.
+    for (int bits = hint.wallStops != 0 ? walled : 0; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (!corridorQuadsLetThrough(hint, world.quads,
-                                   {{ox[lane], oy[lane], oz[lane]},
-                                    {dx[lane], dy[lane], dz[lane]},
-                                    len[lane]}))
-        through &= ~(1 << lane);
+      if (corridorWallsStop(hint, world.cells.data(),
+                            {{ox[lane], oy[lane], oz[lane]}, {dx[lane], dy[lane], dz[lane]},
+                             len[lane]},
+                            world.tileSize))
+        blocked |= 1 << lane;
     }
   }
+  if (hint.quadCount != 0 && through != 0)
+    through &= ~corridorQuadsStopLanes(hint, world.quads, through, ox, oy, oz, dx, dy, dz, len);
   return through;
 }
 
@@ -1320,12 +1544,10 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
 }
 
 // The listed lights of four points that share one list (points of one part), light by light.
-void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
+void addSharedListLights(const WorldView& world, const PointLanes& p,
                          const ShadowHints::NearLights& near, Lanes& red, Lanes& green,
                          Lanes& blue) {
-  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
-  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
-  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
+  const Lanes px = p.x, py = p.y, pz = p.z;
   const Lanes eps = splat(kShadowEpsilon);
   for (std::uint32_t i = 0; i < near.count; ++i) {
     const std::uint32_t index = near.first[i];
@@ -1336,7 +1558,7 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
     int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
     if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
-      live &= ~world.shadowHints->blocks4(*hint, index, p);
+      live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const LaneMask atLight = d == splat(0.0f);
@@ -1361,18 +1583,13 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
     int through = 0, stopped = 0;
     if (placed != 0 && hint != nullptr && hint->clear) {
       through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
-                                         faceHi, *hint);
-      placed &= ~through;
+                                         faceHi, *hint, stopped);
+      placed &= ~through & ~stopped;
     }
     // Lanes a listed face stops need no walk either.
     if (placed != 0 && hint != nullptr && hint->faceCount != 0) {
-      for (int bits = placed; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        if (corridorFacesStop(*hint, {{ox[lane], oy[lane], oz[lane]},
-                                      {dx[lane], dy[lane], dz[lane]},
-                                      len[lane]}))
-          stopped |= 1 << lane;
-      }
+      int blocking = 0;
+      stopped |= placed & corridorFacesLanes(*hint, ox, oy, oz, dx, dy, dz, len, blocking);
       placed &= ~stopped;
     }
     LaneStarts starts;
@@ -1407,10 +1624,13 @@ void addSharedListLights(const WorldView& world, const Vec3 (&p)[4],
 }  // namespace
 
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
+  const PointLanes lanes = pointLanes(p);
+  return blocks4(s, light, lanes.x, lanes.y, lanes.z);
+}
+
+int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes py,
+                         Lanes pz) const {
   if (s.sides[0].axis == ShadowHint::Axis::kNone) return 0;
-  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
-  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
-  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
   const Vec3 at = lights_[light].position;
   LaneMask crosses = {0, 0, 0, 0};
   for (const ShadowHint::WallSide& side : s.sides) {
@@ -1426,11 +1646,13 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
 }
 
 bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
+  const PointLanes lanes = pointLanes(p);
+  return lightsNear4(lanes.x, lanes.y, lanes.z, near);
+}
+
+bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
 #if defined(__SSE2__)
   if (cellStart_.empty()) return false;
-  const Lanes px = {p[0].x, p[1].x, p[2].x, p[3].x};
-  const Lanes py = {p[0].y, p[1].y, p[2].y, p[3].y};
-  const Lanes pz = {p[0].z, p[1].z, p[2].z, p[3].z};
   // x - x is 0 for a finite x alone.
   const Lanes zero = splat(0.0f);
   if (laneBits((px - px == zero) & (py - py == zero) & (pz - pz == zero)) != kAllLanes)
@@ -1448,9 +1670,10 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
   near.hints = cellHints_.data() + cellStart_[cell];
   return true;
 #else
-  if (!lightsNear(p[0], near)) return false;
+  const Vec3 first{px[0], py[0], pz[0]};
+  if (!lightsNear(first, near)) return false;
   for (int lane = 1; lane < kBatchLanes; ++lane)
-    if (!samePart(p[0], p[lane])) return false;
+    if (!samePart(first, {px[lane], py[lane], pz[lane]})) return false;
   return true;
 #endif
 }
@@ -1458,23 +1681,24 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 [[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
                                float maxBright, Vec3 (&light)[4]) {
   ShadowHints::NearLights near[kBatchLanes];
+  const PointLanes lanes = pointLanes(p);
   // Points of p[0]'s part share its list (points of different parts fall back to single calls,
   // which give the same light).
   const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(p, near[0]);
+                      world.shadowHints->lightsNear4(lanes.x, lanes.y, lanes.z, near[0]);
   if (!shared) {
     for (int lane = 0; lane < kBatchLanes; ++lane)
       light[lane] = lightAt(world, p[lane], minBright, maxBright);
     return;
   }
   Lanes red = splat(minBright), green = red, blue = red;
-  addSharedListLights(world, p, near[0], red, green, blue);
+  addSharedListLights(world, lanes, near[0], red, green, blue);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
   red = most < red ? most : red;
   green = most < green ? most : green;
   blue = most < blue ? most : blue;
-  for (int lane = 0; lane < kBatchLanes; ++lane) light[lane] = {red[lane], green[lane], blue[lane]};
+  storeLights(red, green, blue, light);
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {

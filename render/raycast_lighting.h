@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/saturating.h"
+#include "render/float_lanes.h"
 #include "render/geometry.h"
 #include "render/velvo_image.h"
 #include "render/world.h"
@@ -165,6 +166,9 @@ struct ShadowHint {
   static constexpr int kMaxCorridorWalls = 4;  // the blocks beside a doorway or a pillar
   std::uint8_t wallCount = 0;
   std::uint32_t wallCells[kMaxCorridorWalls] = {};
+  // Bit i set when the texture of wallCells[i] stops every shadow ray its wall test meets
+  // (wallStopsShadowRays): a segment that test stops, crossing the side well inside, is blocked.
+  std::uint8_t wallStops = 0;
   // Quads in the corridor, as indices of the world's quads: a segment is let through only when
   // the walk's own box and triangle tests, run on each, find it missing them all.
   static constexpr int kMaxCorridorQuads = 4;  // the few panels beside a path to a light
@@ -174,8 +178,20 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
+  // Which parts get a corridor: those whose centre line to the light meets no wall block (most
+  // of the rays a corridor settles, for a fraction of the search), or every part, worth its
+  // cost for a set-up served frame after frame.
+  enum class Corridors : std::uint8_t { kOpenLines, kEveryPart };
+  // kOpenLines.
   ShadowHints(const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile);
+  // kEveryPart, for the inputs `open` (kOpenLines) was built from, taking over its hints.
+  ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
+              const std::vector<LightSource>& lights, float tile);
+  Corridors corridors() const { return corridors_; }
+  // The light lists point into the hints: a copy would point into the original's.
+  ShadowHints(const ShadowHints&) = delete;
+  ShadowHints& operator=(const ShadowHints&) = delete;
   // The hint for segments from p to light number `light`, or null. Only for points within the
   // light's reach.
   const ShadowHint* at(std::size_t light, Vec3 p) const {
@@ -221,6 +237,9 @@ class ShadowHints {
   bool lightsNear4(const Vec3 (&p)[4], NearLights& near) const;
   // blocks() for four points at once: bit k set when it is true for p[k].
   int blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const;
+  // The same two for points given as lanes of their coordinates.
+  bool lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const;
+  int blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes py, Lanes pz) const;
   // Whether q is finite and lightsNear files it under the part of p (a point it files).
   bool samePart(Vec3 p, Vec3 q) const {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
@@ -257,7 +276,9 @@ class ShadowHints {
   };
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
-                  const std::vector<LightSource>& lights, float tile);
+                  const std::vector<LightSource>& lights, float tile, const ShadowHints* open);
+  void finishLists();
+  Corridors corridors_;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;

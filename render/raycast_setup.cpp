@@ -42,6 +42,8 @@ struct Kept {
   std::mutex lock;  // both below
   Inputs inputs;
   std::shared_ptr<const RaycastSetUp> setUp;
+  // Whether setUp has every corridor (it was served again unchanged).
+  bool upgraded = false;
 };
 
 Kept& kept() {
@@ -89,7 +91,13 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     return true;
   };
   const bool cellsKept = sameCells();
-  if (cellsKept && sameHints()) return k.setUp;
+  if (cellsKept && sameHints()) {
+    if (!k.upgraded) {
+      k.upgraded = true;
+      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile);
+    }
+    return k.setUp;
+  }
 
   std::shared_ptr<const CellTable> table =
       cellsKept ? k.setUp->cellTable
@@ -98,6 +106,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
                                                     quadGrid);
   // Forgotten first: a failed build must not leave inputs that name the old set-up.
   k.setUp.reset();
+  k.upgraded = false;
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile);
   if (!cellsKept) {
     for (int g = 0; g < 5; ++g) in.grids[g] = *grids[g];
@@ -124,6 +133,7 @@ void forgetRaycastSetUp() {
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   k.setUp.reset();
+  k.upgraded = false;
   k.inputs = Inputs();
 }
 

@@ -23,6 +23,13 @@ struct RaycastSetUp {
         cells(*cellTable),
         shadowHints(cells, textures, lights, tile),
         quadCells(cellsWithQuads(cells)) {}
+  // `kept` with a corridor for every part of the map (same world, same inputs).
+  RaycastSetUp(const RaycastSetUp& kept, const TextureTable& textures,
+               const std::vector<LightSource>& lights, float tile)
+      : cellTable(kept.cellTable),
+        cells(*cellTable),
+        shadowHints(kept.shadowHints, cells, textures, lights, tile),
+        quadCells(kept.quadCells) {}
   // Shared with the next set-up when only the lights or the wall textures' pixels change.
   const std::shared_ptr<const CellTable> cellTable;
   const CellTable& cells;
@@ -33,6 +40,9 @@ struct RaycastSetUp {
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
 // the set-up reads) those it was built from, otherwise a new one, which is kept in its place.
+// The first time the kept one is served again it is rebuilt once with every corridor: a world
+// that holds still repays that search over its frames, one that changes every frame never
+// pays it.
 // Safe to call from several threads; a render holds its set-up for as long as it runs.
 std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,

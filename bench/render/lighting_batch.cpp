@@ -1,8 +1,9 @@
 // Lights the points of the benchmark world's floors and ceilings one at a time (lightAt) or four
 // neighbours at a time (lightAt4) and prints the time and a hash of the light, which both ways
-// must share. Small enough to run under callgrind, to weigh the batch road against the single.
+// must share. Small enough to run under callgrind, to weigh the batch road against the single,
+// and the corridors a first frame builds against those of a set-up served again ("every").
 //
-//     lighting_batch single|batch [rounds]
+//     lighting_batch single|batch [rounds] [open|every]
 
 #include <chrono>
 #include <cinttypes>
@@ -28,15 +29,18 @@ constexpr float kSampleSpacing = 0.25f;
 
 int main(int argc, char** argv) {
   if (argc < 2 || (std::strcmp(argv[1], "single") != 0 && std::strcmp(argv[1], "batch") != 0)) {
-    std::fprintf(stderr, "usage: %s single|batch [rounds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s single|batch [rounds] [open|every]\n", argv[0]);
     return 2;
   }
   const bool batch = std::strcmp(argv[1], "batch") == 0;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const bool everyPart = argc > 3 && std::strcmp(argv[3], "every") == 0;
   render_bench::buildWorld();
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints hints(cells, table, lights, tileSize);
+  const ShadowHints open(cells, table, lights, tileSize);
+  const ShadowHints hints = everyPart ? ShadowHints(open, cells, table, lights, tileSize)
+                                      : ShadowHints(cells, table, lights, tileSize);
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
   // Rows of four neighbouring points across every open cell, on the floor and the ceiling.
@@ -68,7 +72,8 @@ int main(int argc, char** argv) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
       rounds;
-  std::printf("%s points %zu ms %.3f hash %016" PRIx64 "\n", argv[1], points.size(), ms,
+  std::printf("%s %s points %zu ms %.3f hash %016" PRIx64 "\n", argv[1],
+              everyPart ? "every" : "open", points.size(), ms,
               render_bench::fnv1a(light.data(), light.size() * sizeof(Vec3)));
   return 0;
 }

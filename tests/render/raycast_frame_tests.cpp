@@ -285,7 +285,8 @@ TEST_F(FrameTest, FramesMatchTheStraightRendererOnOneAndSixThreads) {
 }
 
 // The set-up a render keeps between frames must follow every change of the world: each case
-// changes one input after a frame and the next frame must equal one drawn from nothing kept. Each
+// changes one input after two frames (the second served the set-up again, with every corridor)
+// and the next frame must equal one drawn from nothing kept. Each
 // change also shows in the picture from one of the poses at least, so a kept set-up that missed
 // it would draw the old world. The world gets one more light beside the camera, the last one.
 TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
@@ -365,6 +366,13 @@ TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
       step = shot.step;
       AllowedThreads = 6;
       const std::uint64_t before = frameHash(shot.width, shot.height);
+      // Served again unchanged, the set-up gains every part's corridor: not a pixel moves.
+      EXPECT_EQ(frameHash(shot.width, shot.height), before) << "yaw " << pose.yaw;
+      const TextureTable table(textures);
+      EXPECT_EQ(raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                             table, lights)
+                    ->shadowHints.corridors(),
+                ShadowHints::Corridors::kEveryPart);
       change.apply();
       const std::uint64_t kept = frameHash(shot.width, shot.height);
       forgetRaycastSetUp();

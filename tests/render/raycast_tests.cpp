@@ -691,10 +691,13 @@ class LightTest : public RaycastTest {
   // What a render builds from the current world before its first ray; its view with the shadow
   // hints, or without them to compare against the plain walk.
   struct Prepared {
-    Prepared()
+    // With every part's corridor (as a set-up served again has) or the first frame's.
+    explicit Prepared(bool everyPart = false)
         : table(textures),
           cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid),
-          hints(cells, table, lights, tileSize) {}
+          hints(everyPart ? ShadowHints(ShadowHints(cells, table, lights, tileSize), cells, table,
+                                        lights, tileSize)
+                          : ShadowHints(cells, table, lights, tileSize)) {}
     WorldView view(bool hinted) const {
       return {walls, roofs,    floors, floorsOff, roofsOff, table,
               cells, faces,    quadGrid, lights,  tileSize, hinted ? &hints : nullptr};
@@ -901,87 +904,99 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   addLight(90, 60, 20, 255, 255, 255, 100);   // above the ceiling: no wall hints
   addLight(40, 40, 0.5f, 255, 255, 255, 100);
   walls[2][2] = 1;  // the last light sits inside this block
-  const Prepared prepared;
-  const ShadowHints& hints = prepared.hints;
-  const WorldView world = prepared.view(true);
-  const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
-  const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
-  int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
-      besideWalls = 0, besideQuads = 0, throughQuads = 0, acrossLevels = 0;
-  for (int cx = 1; cx < kSide - 1; ++cx) {
-    for (float ox : offsets) {
-      for (int cz = 1; cz < kSide - 1; ++cz) {
-        for (float oz : offsets) {
-          for (float y : heights) {
-            const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
-            for (std::size_t i = 0; i < lights.size(); ++i) {
-              if (distanceSquared(p, lights[i].position) > lights[i].radius * lights[i].radius)
-                continue;
-              Vec3 walked{1, 0.5f, 0.25f};
-              const bool walkBlocks = isObstructed(world, p, lights[i].position, walked);
-              const ShadowHint* hint = hints.at(i, p);
-              if (hint == nullptr) continue;
-              Vec3 told{1, 0.5f, 0.25f};
-              const bool hintBlocks = isObstructed(world, p, lights[i].position, told, hint);
-              const bool claim = hints.blocks(*hint, i, p);
-              SCOPED_TRACE(::testing::Message() << "from (" << p.x << ", " << p.y << ", " << p.z
-                                                << ") to light " << i);
-              EXPECT_EQ(hintBlocks, walkBlocks);
-              if (!walkBlocks) {
-                EXPECT_EQ(told.x, walked.x);
-                EXPECT_EQ(told.y, walked.y);
-                EXPECT_EQ(told.z, walked.z);
-              }
-              EXPECT_TRUE(!claim || walkBlocks);
-              // The four-point form gives each point's answer, here for p and three neighbours.
-              const Vec3 four[4] = {p, p + Vec3{0.37f, 0, 0}, p + Vec3{0, 0.5f, 0.53f},
-                                    p + Vec3{-0.61f, 0, 0.29f}};
-              const int bits = hints.blocks4(*hint, i, four);
-              for (int k = 0; k < 4; ++k)
-                EXPECT_EQ((bits >> k) & 1, hints.blocks(*hint, i, four[k]) ? 1 : 0) << k;
-              (walkBlocks ? blocked : clear) += 1;
-              toldBlocked += claim ? 1 : 0;
-              inCorridor += hint->clear && !walkBlocks ? 1 : 0;
-              // Corridors whose step faces lie within the segment's heights: the walk's face
-              // test, run on each listed face, lets them through.
-              const float yLo = std::min(p.y, lights[i].position.y);
-              const float yHi = std::max(p.y, lights[i].position.y);
-              besideFaces += hint->clear && hint->faceLo <= hint->faceHi &&
-                                     yHi >= hint->faceLo && yLo <= hint->faceHi && !walkBlocks
-                                 ? 1
-                                 : 0;
-              // Corridors beside wall blocks the segment passes by.
-              besideWalls += hint->clear && hint->wallCount != 0 && !walkBlocks ? 1 : 0;
-              // Corridors beside quads the segment misses, and through quads it meets (those
-              // it crosses where they are clear, or dimmed by a translucent texel).
-              const bool dimmed = walked.x != 1.0f || walked.y != 0.5f || walked.z != 0.25f;
-              if (hint->clear && hint->quadCount != 0 && !walkBlocks)
-                (dimmed ? throughQuads : besideQuads) += 1;
-              // Corridors whose segment crosses the level of a plane the corridor lists the
-              // cells of, outside those cells.
-              bool crossesListed = false;
-              for (int f = 0; f < 2; ++f)
-                for (int l = 0; l < hint->levelCount[f]; ++l) {
-                  const float level = hint->levels[f][l];
-                  crossesListed = crossesListed ||
-                                  (hint->levelCellCount[f][l] <= ShadowHint::kMaxLevelCells &&
-                                   (p.y - level) * (lights[i].position.y - level) < 0.0f);
+  // The corridors of parts whose centre line meets a wall block must hold as well, and add
+  // corridors the first set lacks.
+  int corridors[2] = {0, 0};
+  for (const bool every : {false, true}) {
+    SCOPED_TRACE(every ? "every part's corridor" : "corridors of open lines");
+    const Prepared prepared(every);
+    const ShadowHints& hints = prepared.hints;
+    const WorldView world = prepared.view(true);
+    const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
+    const float heights[] = {0.0f, -4.0f, 4.5f, 16.0f, 11.0f};  // internal y
+    int blocked = 0, clear = 0, toldBlocked = 0, inCorridor = 0, besideFaces = 0,
+        besideWalls = 0, besideQuads = 0, throughQuads = 0, acrossLevels = 0, atWalls = 0;
+    for (int cx = 1; cx < kSide - 1; ++cx) {
+      for (float ox : offsets) {
+        for (int cz = 1; cz < kSide - 1; ++cz) {
+          for (float oz : offsets) {
+            for (float y : heights) {
+              const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
+              for (std::size_t i = 0; i < lights.size(); ++i) {
+                if (distanceSquared(p, lights[i].position) > lights[i].radius * lights[i].radius)
+                  continue;
+                Vec3 walked{1, 0.5f, 0.25f};
+                const bool walkBlocks = isObstructed(world, p, lights[i].position, walked);
+                const ShadowHint* hint = hints.at(i, p);
+                if (hint == nullptr) continue;
+                Vec3 told{1, 0.5f, 0.25f};
+                const bool hintBlocks = isObstructed(world, p, lights[i].position, told, hint);
+                const bool claim = hints.blocks(*hint, i, p);
+                SCOPED_TRACE(::testing::Message() << "from (" << p.x << ", " << p.y << ", " << p.z
+                                                  << ") to light " << i);
+                EXPECT_EQ(hintBlocks, walkBlocks);
+                if (!walkBlocks) {
+                  EXPECT_EQ(told.x, walked.x);
+                  EXPECT_EQ(told.y, walked.y);
+                  EXPECT_EQ(told.z, walked.z);
                 }
-              acrossLevels += hint->clear && crossesListed && !walkBlocks ? 1 : 0;
+                EXPECT_TRUE(!claim || walkBlocks);
+                // The four-point form gives each point's answer, here for p and three neighbours.
+                const Vec3 four[4] = {p, p + Vec3{0.37f, 0, 0}, p + Vec3{0, 0.5f, 0.53f},
+                                      p + Vec3{-0.61f, 0, 0.29f}};
+                const int bits = hints.blocks4(*hint, i, four);
+                for (int k = 0; k < 4; ++k)
+                  EXPECT_EQ((bits >> k) & 1, hints.blocks(*hint, i, four[k]) ? 1 : 0) << k;
+                (walkBlocks ? blocked : clear) += 1;
+                toldBlocked += claim ? 1 : 0;
+                inCorridor += hint->clear && !walkBlocks ? 1 : 0;
+                // Corridors whose step faces lie within the segment's heights: the walk's face
+                // test, run on each listed face, lets them through.
+                const float yLo = std::min(p.y, lights[i].position.y);
+                const float yHi = std::max(p.y, lights[i].position.y);
+                besideFaces += hint->clear && hint->faceLo <= hint->faceHi &&
+                                       yHi >= hint->faceLo && yLo <= hint->faceHi && !walkBlocks
+                                   ? 1
+                                   : 0;
+                // Segments blocked beside corridors with opaque wall blocks, which may stop
+                // them: the hint must not tell otherwise.
+                atWalls += hint->wallStops != 0 && walkBlocks && !claim ? 1 : 0;
+                // Corridors beside wall blocks the segment passes by.
+                besideWalls += hint->clear && hint->wallCount != 0 && !walkBlocks ? 1 : 0;
+                // Corridors beside quads the segment misses, and through quads it meets (those
+                // it crosses where they are clear, or dimmed by a translucent texel).
+                const bool dimmed = walked.x != 1.0f || walked.y != 0.5f || walked.z != 0.25f;
+                if (hint->clear && hint->quadCount != 0 && !walkBlocks)
+                  (dimmed ? throughQuads : besideQuads) += 1;
+                // Corridors whose segment crosses the level of a plane the corridor lists the
+                // cells of, outside those cells.
+                bool crossesListed = false;
+                for (int f = 0; f < 2; ++f)
+                  for (int l = 0; l < hint->levelCount[f]; ++l) {
+                    const float level = hint->levels[f][l];
+                    crossesListed = crossesListed ||
+                                    (hint->levelCellCount[f][l] <= ShadowHint::kMaxLevelCells &&
+                                     (p.y - level) * (lights[i].position.y - level) < 0.0f);
+                  }
+                acrossLevels += hint->clear && crossesListed && !walkBlocks ? 1 : 0;
+              }
             }
           }
         }
       }
     }
+    EXPECT_GT(blocked, 1000);
+    EXPECT_GE(toldBlocked * 4, blocked);
+    EXPECT_GE(inCorridor * 15, clear);
+    EXPECT_GT(besideFaces, 300);
+    EXPECT_GT(besideWalls, 1000);
+    EXPECT_GT(besideQuads, 1000);
+    EXPECT_GT(throughQuads, 100);
+    EXPECT_GT(acrossLevels, 150);
+    EXPECT_GT(atWalls, 2000);
+    corridors[every ? 1 : 0] = inCorridor;
   }
-  EXPECT_GT(blocked, 1000);
-  EXPECT_GE(toldBlocked * 4, blocked);
-  EXPECT_GE(inCorridor * 15, clear);
-  EXPECT_GT(besideFaces, 300);
-  EXPECT_GT(besideWalls, 1000);
-  EXPECT_GT(besideQuads, 1000);
-  EXPECT_GT(throughQuads, 100);
-  EXPECT_GT(acrossLevels, 150);
+  EXPECT_GT(corridors[1], corridors[0] + 3000);
 }
 
 // Four samples lit together give what four single calls give, and what the walk gives without
@@ -1021,6 +1036,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   const ShadowHints& hints = prepared.hints;
   const WorldView world = prepared.view(true);
   const WorldView plain = prepared.view(false);
+  // With a corridor for every part, as a set-up served again has.
+  const Prepared upgraded(true);
+  const WorldView everyPart = upgraded.view(true);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Vec3 atLight = lights[0].position;
@@ -1049,9 +1067,12 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{56.5f, 9, 24}, {56.5f, 9, 24.5f}, {57, 9, 25}, {57.5f, 9, 25}}},
       {{{104.5f, 9, 24}, {104.5f, 9, 24.5f}, {105, 9, 25}, {105.5f, 9, 25}}},
       {{{32, 16, 32}, {32, 0, 32}, {32, 8, 32}, {32, 15.9999f, 32}}},
+      // Level with the first light, through the first quad.
+      {{{56, 10, 17}, {56.5f, 10, 17}, {57, 10, 17}, {57.5f, 10, 17}}},
   };
-  // Internal y: floor, ceiling, mid-air, just above the raised floor, the raised ceiling's level.
-  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f, 11.5f, -4.0f};
+  // Internal y: floor, ceiling, mid-air, just above the raised floor, the raised ceiling's level,
+  // the first light's (level segments, past the quads).
+  const float heights[] = {16.0f, 0.0f, 9.5f, 13.0f, 11.5f, -4.0f, 10.0f};
   for (int cx = 1; cx < kSide - 1; ++cx)
     for (int cz = 1; cz < kSide - 1; ++cz)
       for (float y : heights)
@@ -1088,13 +1109,17 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       EXPECT_EQ(four.count, first.count);
       EXPECT_EQ(four.hints, first.hints);
     }
-    Vec3 batch[4];
+    Vec3 batch[4], batchEveryPart[4];
     lightAt4(world, p, 0.1f, 1.5f, batch);
+    lightAt4(everyPart, p, 0.1f, 1.5f, batchEveryPart);
     for (int k = 0; k < 4; ++k) {
       const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
       const Vec3 walked = lightAt(plain, p[k], 0.1f, 1.5f);
+      const Vec3 singleEveryPart = lightAt(everyPart, p[k], 0.1f, 1.5f);
       EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
       EXPECT_EQ(std::memcmp(&walked, &single, sizeof single), 0) << "lane " << k;
+      EXPECT_EQ(std::memcmp(&batchEveryPart[k], &single, sizeof single), 0) << "lane " << k;
+      EXPECT_EQ(std::memcmp(&singleEveryPart, &single, sizeof single), 0) << "lane " << k;
     }
   }
   EXPECT_GT(shared, 200);
