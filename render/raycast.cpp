@@ -848,15 +848,15 @@ class Raycaster {
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
-    bool atPlane = false;
+    bool atPlane = false, atWall = false;
     std::int64_t cells = 0;
     // mostExtraSteps of the lanes: only quadCellLanes changes them.
     std::int64_t extraSteps = 0;
     for (;;) {
       bool atQuad = false;
       LaneQuads quads;
-      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atQuad,
-                          quads);
+      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atWall,
+                          atQuad, quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
@@ -867,7 +867,9 @@ class Raycaster {
         break;
       }
     }
-    const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes) : 0;
+    const int finished = atPlane  ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes)
+                         : atWall ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
+                                  : 0;
     for (int rest = active & ~finished; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       // Lanes that parted ways took their own last step.
@@ -1371,6 +1373,76 @@ class Raycaster {
     return done;
   }
 
+  // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
+  // sample loop tests the wall's sides first. Each lane's side is found here by the loop's float
+  // steps, and a lane that meets it within the wall's height, on an opaque texel of a texture
+  // without a mirror map, is shaded and written at once. Returns the lanes done; the others walk
+  // on alone from the cell's entry, as if this had not been tried.
+  int finishWallHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                     const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
+                     const LaneLayers (&lanes)[kPacketLanes]) const {
+    const CellInfo& info = cell(cx, cz);
+    const VelvoImage* image = world_.textures.at(info.wall);
+    if (image == nullptr || image->reflectionPixels != nullptr) return 0;
+    const Vec3 o = start_.o;
+    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    // nearestWallSide per lane (no direction component of a packet is 0): a later side only
+    // when strictly nearer.
+    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes to = tExit + kCellTolerance;
+    const float planes[4] = {info.x0, info.x1, info.z0, info.z1};
+    LaneMask side = LaneMask{} - 1;
+    Lanes t = Lanes{};
+    for (int s = 0; s < 4; ++s) {
+      const bool alongX = s < 2;
+      const Lanes ts = (planes[s] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
+      const Lanes other = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
+      const float lo = alongX ? info.z0 : info.x0;
+      const float hi = alongX ? info.z1 : info.x1;
+      const LaneMask take = ts >= from && ts <= to && other >= lo - kCellTolerance &&
+                            other <= hi + kCellTolerance && (side < 0 || ts < t);
+      t = take ? ts : t;
+      side = take ? LaneMask{} + s : side;
+    }
+    // The hit points, o + d x t per lane: the height test, u and v and the light take them.
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hy = o.y + p.dy * t;
+    const Lanes hz = o.z + p.dz * t;
+    const int hits =
+        laneBits(side >= 0 && hy >= -kCellTolerance && hy <= tile_ + kCellTolerance) & active;
+    if (hits == 0) return 0;
+    // wallUV per lane.
+    const Lanes u = clampLanes(side >= 2 ? (hx - info.x0) / tile_ : (hz - info.z0) / tile_);
+    const Lanes v = clampLanes(hy / tile_);
+    const std::uint8_t* texels[kPacketLanes] = {};
+    std::int32_t offsets[kPacketLanes];
+    const bool offsetsMade = texelOffsetLanes(image, u, v, offsets);
+    Vec3 points[kPacketLanes] = {};
+    int done = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((hits & (1 << lane)) == 0) continue;
+      const std::uint8_t* texel =
+          offsetsMade ? image->pixels + static_cast<std::size_t>(offsets[lane])
+                      : textureTexel(image, u[lane], v[lane]);
+      if (texel[3] < 255) continue;
+      texels[lane] = texel;
+      points[lane] = {hx[lane], hy[lane], hz[lane]};
+      done |= 1 << lane;
+    }
+    if (done == 0) return 0;
+    Vec3 light[kPacketLanes] = {};
+    lightLanes(points, done, light);
+    float distances[kPacketLanes];
+    std::memcpy(distances, &t, sizeof distances);
+    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    return done;
+  }
+
+  // clamp(value, 0, 1) per lane.
+  static Lanes clampLanes(Lanes value) {
+    return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
+  }
+
   // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
   // wrap masks and row shift taken once; false (nothing written) without an image, when a side
   // is not a power of two, or for images too large for 31-bit offsets.
@@ -1413,13 +1485,13 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atQuad when some lane meets a quad and no plane can come
-  // first, `quads` the lanes' quad search there), or after a step the lanes took along different
-  // axes (apart, tookX telling which). Only the active lanes count; `spent` is the most loop
-  // turns one of them has taken.
+  // it was one of the cell's planes, atWall for a wall block without quads, atQuad when some lane
+  // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
+  // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
+  // count; `spent` is the most loop turns one of them has taken.
   std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atQuad, LaneQuads& quads) const {
+                          bool& atWall, bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     // Held in locals, so the loop does not fetch them again after each store to p.
     const Lanes maxDistance = Lanes{} + maxDistance_;
@@ -1435,7 +1507,10 @@ class Raycaster {
           (laneBits(!(p.tEnter < maxDistance)) & active) != 0 || walked > lastStep)
         return walked;
       const CellInfo& info = cells[cellIndex(cx, cz)];
-      if (info.wall > 0) return walked;
+      if (info.wall > 0) {
+        atWall = info.quadCount == 0;
+        return walked;
+      }
       const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
