@@ -1209,35 +1209,24 @@ class Raycaster {
     const __m128 fogR = _mm_mul_ps(_mm_set1_ps(fog_.x), f);
     const __m128 fogG = _mm_mul_ps(_mm_set1_ps(fog_.y), f);
     const __m128 fogB = _mm_mul_ps(_mm_set1_ps(fog_.z), f);
-    const __m128 hitR = byteLanes(_mm_add_ps(_mm_mul_ps(litR, keep), fogR));
-    const __m128 hitG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
-    const __m128 hitB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
-    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitR, keep), fogR)));
-    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitG, keep), fogG)));
-    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitB, keep), fogB)));
+    __m128 shownR = byteLanes(_mm_add_ps(_mm_mul_ps(litR, keep), fogR));
+    __m128 shownG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
+    __m128 shownB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
+    if (layered != 0) underLayerLanes(lanes, layered, k, shownR, shownG, shownB);
+    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownR, keep), fogR)));
+    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownG, keep), fogG)));
+    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownB, keep), fogB)));
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const __m128i out = _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
                                      _mm_or_si128(_mm_slli_epi32(outB, 16), opaque));
-    if (done == kAllLanes && layered == 0 && step_ == 1) {
+    if (done == kAllLanes && step_ == 1) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(output_->pixels + (y * width_ + x) * 4), out);
       return;
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(words), out);
-    alignas(16) float hit[3][kPacketLanes], growth[kPacketLanes];
-    _mm_store_ps(hit[0], hitR);
-    _mm_store_ps(hit[1], hitG);
-    _mm_store_ps(hit[2], hitB);
-    _mm_store_ps(growth, k);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((done & (1 << lane)) == 0) continue;
-      const std::int32_t laneX = x + static_cast<std::int32_t>(step_) * lane;
-      if ((layered & (1 << lane)) == 0) {
-        writeBlock(laneX, y, words[lane]);
-      } else {
-        writeLayered(laneX, y, growth[lane],
-                     Channels::of(hit[0][lane], hit[1][lane], hit[2][lane]), lanes[lane],
-                     t[lane]);
-      }
+      if ((done & (1 << lane)) != 0)
+        writeBlock(x + static_cast<std::int32_t>(step_) * lane, y, words[lane]);
     }
 #else
     for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -1249,6 +1238,48 @@ class Raycaster {
     }
 #endif
   }
+
+#if defined(__SSE2__)
+  // underLayers of the lanes in `layered` together, k their fog growth: each channel takes its
+  // float steps in lanes, in the scalar order. Layer i of every lane that has one, the farthest
+  // first; a lane without one takes alpha 0, which gives its colour back unchanged (whole bytes,
+  // times 1, plus 0).
+  void underLayerLanes(const LaneLayers (&lanes)[kPacketLanes], int layered, __m128 k,
+                       __m128& red, __m128& green, __m128& blue) const {
+    int most = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if ((layered & (1 << lane)) != 0) most = std::max(most, lanes[lane].count);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 maxDistance = _mm_set1_ps(maxDistance_);
+    for (int i = most; i-- > 0;) {
+      alignas(16) float r[kPacketLanes] = {}, g[kPacketLanes] = {}, b[kPacketLanes] = {};
+      alignas(16) float alpha[kPacketLanes] = {}, distance[kPacketLanes] = {};
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((layered & (1 << lane)) == 0 || lanes[lane].count <= i) continue;
+        const TransparentLayer& layer = lanes[lane].at[i];
+        r[lane] = layer.r;
+        g[lane] = layer.g;
+        b[lane] = layer.b;
+        alpha[lane] = layer.alpha;
+        distance[lane] = layer.distance;
+      }
+      const __m128 f =
+          _mm_min_ps(_mm_div_ps(_mm_mul_ps(_mm_load_ps(distance), k), maxDistance), one);
+      const __m128 keep = _mm_sub_ps(one, f);
+      const __m128 a = _mm_load_ps(alpha);
+      const __m128 behind = _mm_sub_ps(one, a);
+      // The layer's colour fogged by its own distance, then blended over what lies behind it.
+      const auto blend = [&](__m128 shown, const float* own, float fog) {
+        const __m128 lc = byteLanes(
+            _mm_add_ps(_mm_mul_ps(_mm_load_ps(own), keep), _mm_mul_ps(_mm_set1_ps(fog), f)));
+        return byteLanes(_mm_add_ps(_mm_mul_ps(lc, a), _mm_mul_ps(shown, behind)));
+      };
+      red = blend(red, r, fog_.x);
+      green = blend(green, g, fog_.y);
+      blue = blend(blue, b, fog_.z);
+    }
+  }
+#endif
 
   // startSampleRay for every lane, the same float steps; false when some ray needs what the
   // packet walk does not do (a direction component near zero, rays stepping different ways).
