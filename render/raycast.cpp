@@ -848,7 +848,7 @@ class Raycaster {
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
-    bool atPlane = false, atWall = false;
+    bool atPlane = false, atWall = false, atFaces = false;
     std::int64_t cells = 0;
     // mostExtraSteps of the lanes: only quadCellLanes changes them.
     std::int64_t extraSteps = 0;
@@ -856,7 +856,7 @@ class Raycaster {
       bool atQuad = false;
       LaneQuads quads;
       cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atWall,
-                          atQuad, quads);
+                          atFaces, atQuad, quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
@@ -867,9 +867,10 @@ class Raycaster {
         break;
       }
     }
-    const int finished = atPlane  ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes)
-                         : atWall ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
-                                  : 0;
+    const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes)
+                         : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
+                         : atFaces ? finishStepFaceHits(x, y, c, row, p, cx, cz, active, lanes)
+                                   : 0;
     for (int rest = active & ~finished; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       // Lanes that parted ways took their own last step.
@@ -1469,6 +1470,79 @@ class Raycaster {
     return done;
   }
 
+  // The packet has stopped on entering cell (cx, cz) because some lane meets one of its step faces,
+  // and walkPacket found no wall block, plane or quad an active lane meets there first: the sample
+  // loop's first turn in the cell comes down to the first step-face pass, upper faces then lower.
+  // Each lane's face is found here by stepFace's float steps, and a lane whose texel there is
+  // opaque and no mirror is shaded and written at once. Returns the lanes done; the others walk on
+  // alone from the cell's entry, as if this had not been tried.
+  int finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                         const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
+                         const LaneLayers (&lanes)[kPacketLanes]) const {
+    const CellInfo& info = cell(cx, cz);
+    const Vec3 o = start_.o;
+    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes to = tExit + kCellTolerance;
+    const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+    // Per lane: its face's t, u and v, and the texture of the face's owner.
+    LaneMask found = LaneMask{};
+    Lanes t = Lanes{}, u = Lanes{}, v = Lanes{};
+    LaneMask texture = LaneMask{};
+    for (int family = 0; family < 2; ++family) {
+      for (unsigned faces = info.renderFaces[family] & 0xfu; faces != 0; faces &= faces - 1) {
+        const int index = std::countr_zero(faces);
+        const bool alongX = index < 2;
+        const Lanes ts = (sides[index] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
+        const Lanes along = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
+        const float sideStart = alongX ? info.z0 : info.x0;
+        const float sideEnd = alongX ? info.z1 : info.x1;
+        const float lo = info.renderLo[family][index];
+        const float hi = info.renderHi[family][index];
+        const Lanes hy = o.y + p.dy * ts;
+        const LaneMask take = !found && ts >= from && ts <= to && ts <= FLT_MAX &&
+                              along >= sideStart - kCellTolerance &&
+                              along <= sideEnd + kCellTolerance && hy >= lo - kCellTolerance &&
+                              hy <= hi + kCellTolerance;
+        if ((laneBits(take) & active) == 0) continue;
+        // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
+        const bool neighbourOwns = (info.neighbourOwns[family] & (1u << index)) != 0;
+        const CellInfo& owner =
+            neighbourOwns ? cell(cx + (alongX ? (index == 0 ? -1 : 1) : 0),
+                                 cz + (alongX ? 0 : (index == 2 ? -1 : 1)))
+                          : info;
+        found |= take;
+        t = take ? ts : t;
+        u = take ? (along - sideStart) * invTile_ : u;
+        v = take ? (hy - lo) * invTile_ : v;
+        texture = take ? LaneMask{} + (family == 0 ? owner.upperTexture : owner.lowerTexture)
+                       : texture;
+      }
+    }
+    const int hits = laneBits(found) & active;
+    if (hits == 0) return 0;
+    const std::uint8_t* texels[kPacketLanes] = {};
+    Vec3 points[kPacketLanes] = {};
+    int done = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((hits & (1 << lane)) == 0) continue;
+      const VelvoImage* image = world_.textures.at(texture[lane]);
+      if (image == nullptr || image->reflectionPixels != nullptr) continue;
+      const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
+      if (texel[3] < 255) continue;
+      texels[lane] = texel;
+      points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
+      done |= 1 << lane;
+    }
+    if (done == 0) return 0;
+    Vec3 light[kPacketLanes] = {};
+    lightLanes(points, done, light);
+    float distances[kPacketLanes];
+    std::memcpy(distances, &t, sizeof distances);
+    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    return done;
+  }
+
   // clamp(value, 0, 1) per lane.
   static Lanes clampLanes(Lanes value) {
     return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
@@ -1516,13 +1590,14 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atWall for a wall block without quads, atQuad when some lane
+  // it was one of the cell's planes, atWall for a wall block without quads, atFaces for step faces
+  // met where nothing comes before them, atQuad when some lane
   // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
   // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
   // count; `spent` is the most loop turns one of them has taken.
   std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atWall, bool& atQuad, LaneQuads& quads) const {
+                          bool& atWall, bool& atFaces, bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     // Held in locals, so the loop does not fetch them again after each store to p.
     const Lanes maxDistance = Lanes{} + maxDistance_;
@@ -1563,8 +1638,10 @@ class Raycaster {
         }
       }
       if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
-          stepFaceHits(info, o, p, tExit, active))
+          stepFaceHits(info, o, p, tExit, active)) {
+        atFaces = true;
         return walked;
+      }
       ++walked;
       if (!stepPacket(p, active, cx, cz, tookX)) {
         apart = true;

@@ -229,12 +229,13 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysWhereTheFloorHidesAQuad) {
   EXPECT_GT(quadPixels, 0);
 }
 
-// The same comparison where the lanes of a packet reach a wall block together: those that meet
-// an opaque texel are shaded in lanes, the rest go on alone. The room has no ceiling and the eye
-// lies just below the wall tops, so some rays pass over a wall (no step face stops them first);
-// the walls' textures cover both texel lookups (sides of a power of two and not), holes, glass
-// and a mirror, with a light.
-TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocks) {
+// The same comparison where the lanes of a packet reach a wall block or a step face together:
+// those that meet an opaque texel are shaded in lanes, the rest go on alone. The room has no
+// ceiling but over one cell, lowered to y 2, and one cell's floor is raised to y 12; the eye lies
+// at y 3, just below the wall tops, so some rays pass over a wall (no step face stops them first).
+// The walls and both steps take the case's texture: both texel lookups (sides of a power of two
+// and not), holes, glass and a mirror, with a light.
+TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
   // Texel (col, row) = (30 + 40 col, 20 + 30 row, 90), alpha 0 where holed and (col + row) is odd.
   const auto patterned = [this](int width, int height, int alpha, bool holed) {
     VelvoImage* image = solid(0, 0, 0, 0);
@@ -272,6 +273,10 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocks) {
     room(c.wall, solid(40, 180, 90, 255), solid(20, 40, 220, 255));
     for (int x = 1; x < 3; ++x)
       for (int z = 1; z < 3; ++z) floors[x][z] = 0;
+    floors[1][2] = 1;
+    roofsOff[1][2] = -2;
+    roofs[2][1] = 1;
+    floorsOff[2][1] = -4;
     cameraHeightOffset = 13;  // eye at internal y 3, near the wall tops at 0
     lights.clear();
     lights.push_back(makeLight(30, 36, 4, 255, 230, 200, 40, tileSize));
