@@ -1174,20 +1174,22 @@ class Raycaster {
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
     alignas(16) std::uint32_t words[kPacketLanes] = {};
-    int layered = 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((done & (1 << lane)) == 0) continue;
-      words[lane] = packedTexel(texels[lane]);
-      if (lanes[lane].count != 0) layered |= 1 << lane;
-    }
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
+    const __m128i counts =
+        _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
+    const int layered =
+        ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
     const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
     const __m128i byteMask = _mm_set1_epi32(0xff);
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
     const __m128 texelB = _mm_cvtepi32_ps(_mm_srli_epi32(packed, 16));
     // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
+    // Copied whole: a float pointer into light[0] may not reach the other points.
     static_assert(sizeof light == 12 * sizeof(float));
-    const float* lightFloats = &light[0].x;
+    alignas(16) float lightFloats[12];
+    std::memcpy(lightFloats, light, sizeof lightFloats);
     const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
     const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
     const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
@@ -1304,8 +1306,10 @@ class Raycaster {
     const Lanes absZ = laneAbs(p.dz);
     const int positiveX = laneBits(p.dx > 0.0f);
     const int positiveZ = laneBits(p.dz > 0.0f);
-    if (laneBits(absX < kDirectionEpsilon || absY < kDirectionEpsilon ||
-                 absZ < kDirectionEpsilon) != 0 ||
+    // A lane at exactly kDirectionEpsilon in x or z would step by FLT_MAX there: lone rays take
+    // those, so every lane's step below is tile / |d|.
+    if (laneBits(absX <= kDirectionEpsilon || absY < kDirectionEpsilon ||
+                 absZ <= kDirectionEpsilon) != 0 ||
         (positiveX != 0 && positiveX != kAllLanes) || (positiveZ != 0 && positiveZ != kAllLanes))
       return false;
     p.invX = 1.0f / p.dx;
@@ -1313,8 +1317,8 @@ class Raycaster {
     p.invZ = 1.0f / p.dz;
     p.stepX = positiveX != 0 ? 1 : -1;
     p.stepZ = positiveZ != 0 ? 1 : -1;
-    p.tDeltaX = absX > kDirectionEpsilon ? tile_ / absX : Lanes{} + FLT_MAX;
-    p.tDeltaZ = absZ > kDirectionEpsilon ? tile_ / absZ : Lanes{} + FLT_MAX;
+    p.tDeltaX = tile_ / absX;
+    p.tDeltaZ = tile_ / absZ;
     const Lanes tx = start_.toBoundaryX[p.stepX > 0 ? 1 : 0] / p.dx;
     const Lanes tz = start_.toBoundaryZ[p.stepZ > 0 ? 1 : 0] / p.dz;
     p.tMaxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
@@ -1392,11 +1396,9 @@ class Raycaster {
         texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
       }
     }
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if (texels[lane] == nullptr || texels[lane][3] < 255) continue;
-      points[lane] = {hx[lane], hy[lane], hz[lane]};
-      done |= 1 << lane;
-    }
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if (texels[lane] != nullptr && texels[lane][3] == 255) done |= 1 << lane;
+    pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, done, light);
     float distances[kPacketLanes];
@@ -1458,10 +1460,10 @@ class Raycaster {
                       : textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
       texels[lane] = texel;
-      points[lane] = {hx[lane], hy[lane], hz[lane]};
       done |= 1 << lane;
     }
     if (done == 0) return 0;
+    pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, done, light);
     float distances[kPacketLanes];
@@ -1541,6 +1543,28 @@ class Raycaster {
     std::memcpy(distances, &t, sizeof distances);
     shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
     return done;
+  }
+
+  // The four lanes' points (x, y, z), as lightAt4 takes them.
+  static void pointsOf(Lanes x, Lanes y, Lanes z, Vec3 (&points)[kPacketLanes]) {
+#if defined(__SSE2__)
+    static_assert(sizeof points == 12 * sizeof(float));
+    const __m128 xs = reinterpret_cast<__m128>(x), ys = reinterpret_cast<__m128>(y);
+    const __m128 zs = reinterpret_cast<__m128>(z);
+    const __m128 x0y0x1y1 = _mm_unpacklo_ps(xs, ys);
+    const __m128 x2y2x3y3 = _mm_unpackhi_ps(xs, ys);
+    const __m128 z0z0x1x1 = _mm_shuffle_ps(zs, xs, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128 y1y1z1z1 = _mm_shuffle_ps(ys, zs, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z2z3x3y3 = _mm_shuffle_ps(zs, x2y2x3y3, _MM_SHUFFLE(3, 2, 3, 2));
+    // Copied whole: a float pointer into points[0] may not reach the other points.
+    alignas(16) float out[12];
+    _mm_store_ps(out, _mm_shuffle_ps(x0y0x1y1, z0z0x1x1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_store_ps(out + 4, _mm_shuffle_ps(y1y1z1z1, x2y2x3y3, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_store_ps(out + 8, _mm_shuffle_ps(z2z3x3y3, z2z3x3y3, _MM_SHUFFLE(1, 3, 2, 0)));
+    std::memcpy(points, out, sizeof out);
+#else
+    for (int lane = 0; lane < kPacketLanes; ++lane) points[lane] = {x[lane], y[lane], z[lane]};
+#endif
   }
 
   // clamp(value, 0, 1) per lane.
