@@ -910,15 +910,15 @@ class Raycaster {
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
-    bool atPlane = false;
+    bool atPlane = false, atWall = false, atFaces = false;
     std::int64_t cells = 0;
     // mostExtraSteps of the lanes: only quadCellLanes changes them.
     std::int64_t extraSteps = 0;
     for (;;) {
       bool atQuad = false;
       LaneQuads quads;
-      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atQuad,
-                          quads);
+      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atWall,
+                          atFaces, atQuad, quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
@@ -929,7 +929,10 @@ class Raycaster {
         break;
       }
     }
-    const int finished = atPlane ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes) : 0;
+    const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes)
+                         : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
+                         : atFaces ? finishStepFaceHits(x, y, c, row, p, cx, cz, active, lanes)
+                                   : 0;
     for (int rest = active & ~finished; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       // Lanes that parted ways took their own last step.
@@ -1233,20 +1236,22 @@ class Raycaster {
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
     alignas(16) std::uint32_t words[kPacketLanes] = {};
-    int layered = 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((done & (1 << lane)) == 0) continue;
-      words[lane] = packedTexel(texels[lane]);
-      if (lanes[lane].count != 0) layered |= 1 << lane;
-    }
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
+    const __m128i counts =
+        _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
+    const int layered =
+        ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
     const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
     const __m128i byteMask = _mm_set1_epi32(0xff);
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
     const __m128 texelB = _mm_cvtepi32_ps(_mm_srli_epi32(packed, 16));
     // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
+    // Copied whole: a float pointer into light[0] may not reach the other points.
     static_assert(sizeof light == 12 * sizeof(float));
-    const float* lightFloats = &light[0].x;
+    alignas(16) float lightFloats[12];
+    std::memcpy(lightFloats, light, sizeof lightFloats);
     const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
     const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
     const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
@@ -1269,35 +1274,24 @@ class Raycaster {
     const __m128 fogR = _mm_mul_ps(_mm_set1_ps(fog_.x), f);
     const __m128 fogG = _mm_mul_ps(_mm_set1_ps(fog_.y), f);
     const __m128 fogB = _mm_mul_ps(_mm_set1_ps(fog_.z), f);
-    const __m128 hitR = byteLanes(_mm_add_ps(_mm_mul_ps(litR, keep), fogR));
-    const __m128 hitG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
-    const __m128 hitB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
-    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitR, keep), fogR)));
-    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitG, keep), fogG)));
-    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(hitB, keep), fogB)));
+    __m128 shownR = byteLanes(_mm_add_ps(_mm_mul_ps(litR, keep), fogR));
+    __m128 shownG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
+    __m128 shownB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
+    if (layered != 0) underLayerLanes(lanes, layered, k, shownR, shownG, shownB);
+    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownR, keep), fogR)));
+    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownG, keep), fogG)));
+    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownB, keep), fogB)));
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const __m128i out = _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
                                      _mm_or_si128(_mm_slli_epi32(outB, 16), opaque));
-    if (done == kAllLanes && layered == 0 && step_ == 1) {
+    if (done == kAllLanes && step_ == 1) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(output_->pixels + (y * width_ + x) * 4), out);
       return;
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(words), out);
-    alignas(16) float hit[3][kPacketLanes], growth[kPacketLanes];
-    _mm_store_ps(hit[0], hitR);
-    _mm_store_ps(hit[1], hitG);
-    _mm_store_ps(hit[2], hitB);
-    _mm_store_ps(growth, k);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((done & (1 << lane)) == 0) continue;
-      const std::int32_t laneX = x + static_cast<std::int32_t>(step_) * lane;
-      if ((layered & (1 << lane)) == 0) {
-        writeBlock(laneX, y, words[lane]);
-      } else {
-        writeLayered(laneX, y, growth[lane],
-                     Channels::of(hit[0][lane], hit[1][lane], hit[2][lane]), lanes[lane],
-                     t[lane]);
-      }
+      if ((done & (1 << lane)) != 0)
+        writeBlock(x + static_cast<std::int32_t>(step_) * lane, y, words[lane]);
     }
 #else
     for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -1309,6 +1303,48 @@ class Raycaster {
     }
 #endif
   }
+
+#if defined(__SSE2__)
+  // underLayers of the lanes in `layered` together, k their fog growth: each channel takes its
+  // float steps in lanes, in the scalar order. Layer i of every lane that has one, the farthest
+  // first; a lane without one takes alpha 0, which gives its colour back unchanged (whole bytes,
+  // times 1, plus 0).
+  void underLayerLanes(const LaneLayers (&lanes)[kPacketLanes], int layered, __m128 k,
+                       __m128& red, __m128& green, __m128& blue) const {
+    int most = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if ((layered & (1 << lane)) != 0) most = std::max(most, lanes[lane].count);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 maxDistance = _mm_set1_ps(maxDistance_);
+    for (int i = most; i-- > 0;) {
+      alignas(16) float r[kPacketLanes] = {}, g[kPacketLanes] = {}, b[kPacketLanes] = {};
+      alignas(16) float alpha[kPacketLanes] = {}, distance[kPacketLanes] = {};
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((layered & (1 << lane)) == 0 || lanes[lane].count <= i) continue;
+        const TransparentLayer& layer = lanes[lane].at[i];
+        r[lane] = layer.r;
+        g[lane] = layer.g;
+        b[lane] = layer.b;
+        alpha[lane] = layer.alpha;
+        distance[lane] = layer.distance;
+      }
+      const __m128 f =
+          _mm_min_ps(_mm_div_ps(_mm_mul_ps(_mm_load_ps(distance), k), maxDistance), one);
+      const __m128 keep = _mm_sub_ps(one, f);
+      const __m128 a = _mm_load_ps(alpha);
+      const __m128 behind = _mm_sub_ps(one, a);
+      // The layer's colour fogged by its own distance, then blended over what lies behind it.
+      const auto blend = [&](__m128 shown, const float* own, float fog) {
+        const __m128 lc = byteLanes(
+            _mm_add_ps(_mm_mul_ps(_mm_load_ps(own), keep), _mm_mul_ps(_mm_set1_ps(fog), f)));
+        return byteLanes(_mm_add_ps(_mm_mul_ps(lc, a), _mm_mul_ps(shown, behind)));
+      };
+      red = blend(red, r, fog_.x);
+      green = blend(green, g, fog_.y);
+      blue = blend(blue, b, fog_.z);
+    }
+  }
+#endif
 
   // startSampleRay for every lane, the same float steps; false when some ray needs what the
   // packet walk does not do (a direction component near zero, rays stepping different ways).
@@ -1332,8 +1368,10 @@ class Raycaster {
     const Lanes absZ = laneAbs(p.dz);
     const int positiveX = laneBits(p.dx > 0.0f);
     const int positiveZ = laneBits(p.dz > 0.0f);
-    if (laneBits(absX < kDirectionEpsilon || absY < kDirectionEpsilon ||
-                 absZ < kDirectionEpsilon) != 0 ||
+    // A lane at exactly kDirectionEpsilon in x or z would step by FLT_MAX there: lone rays take
+    // those, so every lane's step below is tile / |d|.
+    if (laneBits(absX <= kDirectionEpsilon || absY < kDirectionEpsilon ||
+                 absZ <= kDirectionEpsilon) != 0 ||
         (positiveX != 0 && positiveX != kAllLanes) || (positiveZ != 0 && positiveZ != kAllLanes))
       return false;
     p.invX = 1.0f / p.dx;
@@ -1341,8 +1379,8 @@ class Raycaster {
     p.invZ = 1.0f / p.dz;
     p.stepX = positiveX != 0 ? 1 : -1;
     p.stepZ = positiveZ != 0 ? 1 : -1;
-    p.tDeltaX = absX > kDirectionEpsilon ? tile_ / absX : Lanes{} + FLT_MAX;
-    p.tDeltaZ = absZ > kDirectionEpsilon ? tile_ / absZ : Lanes{} + FLT_MAX;
+    p.tDeltaX = tile_ / absX;
+    p.tDeltaZ = tile_ / absZ;
     const Lanes tx = start_.toBoundaryX[p.stepX > 0 ? 1 : 0] / p.dx;
     const Lanes tz = start_.toBoundaryZ[p.stepZ > 0 ? 1 : 0] / p.dz;
     p.tMaxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
@@ -1420,17 +1458,180 @@ class Raycaster {
         texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
       }
     }
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if (texels[lane] == nullptr || texels[lane][3] < 255) continue;
-      points[lane] = {hx[lane], hy[lane], hz[lane]};
-      done |= 1 << lane;
-    }
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      if (texels[lane] != nullptr && texels[lane][3] == 255) done |= 1 << lane;
+    pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, done, light);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
     shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
     return done;
+  }
+
+  // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
+  // sample loop tests the wall's sides first. Each lane's side is found here by the loop's float
+  // steps, and a lane that meets it within the wall's height, on an opaque texel of a texture
+  // without a mirror map, is shaded and written at once. Returns the lanes done; the others walk
+  // on alone from the cell's entry, as if this had not been tried.
+  int finishWallHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                     const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
+                     const LaneLayers (&lanes)[kPacketLanes]) const {
+    const CellInfo& info = cell(cx, cz);
+    const VelvoImage* image = world_.textures.at(info.wall);
+    if (image == nullptr || image->reflectionPixels != nullptr) return 0;
+    const Vec3 o = start_.o;
+    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    // nearestWallSide per lane (no direction component of a packet is 0): a later side only
+    // when strictly nearer.
+    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes to = tExit + kCellTolerance;
+    const float planes[4] = {info.x0, info.x1, info.z0, info.z1};
+    LaneMask side = LaneMask{} - 1;
+    Lanes t = Lanes{};
+    for (int s = 0; s < 4; ++s) {
+      const bool alongX = s < 2;
+      const Lanes ts = (planes[s] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
+      const Lanes other = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
+      const float lo = alongX ? info.z0 : info.x0;
+      const float hi = alongX ? info.z1 : info.x1;
+      const LaneMask take = ts >= from && ts <= to && other >= lo - kCellTolerance &&
+                            other <= hi + kCellTolerance && (side < 0 || ts < t);
+      t = take ? ts : t;
+      side = take ? LaneMask{} + s : side;
+    }
+    // The hit points, o + d x t per lane: the height test, u and v and the light take them.
+    const Lanes hx = o.x + p.dx * t;
+    const Lanes hy = o.y + p.dy * t;
+    const Lanes hz = o.z + p.dz * t;
+    const int hits =
+        laneBits(side >= 0 && hy >= -kCellTolerance && hy <= tile_ + kCellTolerance) & active;
+    if (hits == 0) return 0;
+    // wallUV per lane.
+    const Lanes u = clampLanes(side >= 2 ? (hx - info.x0) / tile_ : (hz - info.z0) / tile_);
+    const Lanes v = clampLanes(hy / tile_);
+    const std::uint8_t* texels[kPacketLanes] = {};
+    std::int32_t offsets[kPacketLanes];
+    const bool offsetsMade = texelOffsetLanes(image, u, v, offsets);
+    Vec3 points[kPacketLanes] = {};
+    int done = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((hits & (1 << lane)) == 0) continue;
+      const std::uint8_t* texel =
+          offsetsMade ? image->pixels + static_cast<std::size_t>(offsets[lane])
+                      : textureTexel(image, u[lane], v[lane]);
+      if (texel[3] < 255) continue;
+      texels[lane] = texel;
+      done |= 1 << lane;
+    }
+    if (done == 0) return 0;
+    pointsOf(hx, hy, hz, points);
+    Vec3 light[kPacketLanes] = {};
+    lightLanes(points, done, light);
+    float distances[kPacketLanes];
+    std::memcpy(distances, &t, sizeof distances);
+    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    return done;
+  }
+
+  // The packet has stopped on entering cell (cx, cz) because some lane meets one of its step faces,
+  // and walkPacket found no wall block, plane or quad an active lane meets there first: the sample
+  // loop's first turn in the cell comes down to the first step-face pass, upper faces then lower.
+  // Each lane's face is found here by stepFace's float steps, and a lane whose texel there is
+  // opaque and no mirror is shaded and written at once. Returns the lanes done; the others walk on
+  // alone from the cell's entry, as if this had not been tried.
+  int finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                         const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
+                         const LaneLayers (&lanes)[kPacketLanes]) const {
+    const CellInfo& info = cell(cx, cz);
+    const Vec3 o = start_.o;
+    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes to = tExit + kCellTolerance;
+    const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+    // Per lane: its face's t, u and v, and the texture of the face's owner.
+    LaneMask found = LaneMask{};
+    Lanes t = Lanes{}, u = Lanes{}, v = Lanes{};
+    LaneMask texture = LaneMask{};
+    for (int family = 0; family < 2; ++family) {
+      for (unsigned faces = info.renderFaces[family] & 0xfu; faces != 0; faces &= faces - 1) {
+        const int index = std::countr_zero(faces);
+        const bool alongX = index < 2;
+        const Lanes ts = (sides[index] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
+        const Lanes along = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
+        const float sideStart = alongX ? info.z0 : info.x0;
+        const float sideEnd = alongX ? info.z1 : info.x1;
+        const float lo = info.renderLo[family][index];
+        const float hi = info.renderHi[family][index];
+        const Lanes hy = o.y + p.dy * ts;
+        const LaneMask take = !found && ts >= from && ts <= to && ts <= FLT_MAX &&
+                              along >= sideStart - kCellTolerance &&
+                              along <= sideEnd + kCellTolerance && hy >= lo - kCellTolerance &&
+                              hy <= hi + kCellTolerance;
+        if ((laneBits(take) & active) == 0) continue;
+        // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
+        const bool neighbourOwns = (info.neighbourOwns[family] & (1u << index)) != 0;
+        const CellInfo& owner =
+            neighbourOwns ? cell(cx + (alongX ? (index == 0 ? -1 : 1) : 0),
+                                 cz + (alongX ? 0 : (index == 2 ? -1 : 1)))
+                          : info;
+        found |= take;
+        t = take ? ts : t;
+        u = take ? (along - sideStart) * invTile_ : u;
+        v = take ? (hy - lo) * invTile_ : v;
+        texture = take ? LaneMask{} + (family == 0 ? owner.upperTexture : owner.lowerTexture)
+                       : texture;
+      }
+    }
+    const int hits = laneBits(found) & active;
+    if (hits == 0) return 0;
+    const std::uint8_t* texels[kPacketLanes] = {};
+    Vec3 points[kPacketLanes] = {};
+    int done = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((hits & (1 << lane)) == 0) continue;
+      const VelvoImage* image = world_.textures.at(texture[lane]);
+      if (image == nullptr || image->reflectionPixels != nullptr) continue;
+      const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
+      if (texel[3] < 255) continue;
+      texels[lane] = texel;
+      points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
+      done |= 1 << lane;
+    }
+    if (done == 0) return 0;
+    Vec3 light[kPacketLanes] = {};
+    lightLanes(points, done, light);
+    float distances[kPacketLanes];
+    std::memcpy(distances, &t, sizeof distances);
+    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    return done;
+  }
+
+  // The four lanes' points (x, y, z), as lightAt4 takes them.
+  static void pointsOf(Lanes x, Lanes y, Lanes z, Vec3 (&points)[kPacketLanes]) {
+#if defined(__SSE2__)
+    static_assert(sizeof points == 12 * sizeof(float));
+    const __m128 xs = reinterpret_cast<__m128>(x), ys = reinterpret_cast<__m128>(y);
+    const __m128 zs = reinterpret_cast<__m128>(z);
+    const __m128 x0y0x1y1 = _mm_unpacklo_ps(xs, ys);
+    const __m128 x2y2x3y3 = _mm_unpackhi_ps(xs, ys);
+    const __m128 z0z0x1x1 = _mm_shuffle_ps(zs, xs, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128 y1y1z1z1 = _mm_shuffle_ps(ys, zs, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z2z3x3y3 = _mm_shuffle_ps(zs, x2y2x3y3, _MM_SHUFFLE(3, 2, 3, 2));
+    // Copied whole: a float pointer into points[0] may not reach the other points.
+    alignas(16) float out[12];
+    _mm_store_ps(out, _mm_shuffle_ps(x0y0x1y1, z0z0x1x1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_store_ps(out + 4, _mm_shuffle_ps(y1y1z1z1, x2y2x3y3, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_store_ps(out + 8, _mm_shuffle_ps(z2z3x3y3, z2z3x3y3, _MM_SHUFFLE(1, 3, 2, 0)));
+    std::memcpy(points, out, sizeof out);
+#else
+    for (int lane = 0; lane < kPacketLanes; ++lane) points[lane] = {x[lane], y[lane], z[lane]};
+#endif
+  }
+
+  // clamp(value, 0, 1) per lane.
+  static Lanes clampLanes(Lanes value) {
+    return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
   }
 
   // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
@@ -1475,13 +1676,14 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atQuad when some lane meets a quad and no plane can come
-  // first, `quads` the lanes' quad search there), or after a step the lanes took along different
-  // axes (apart, tookX telling which). Only the active lanes count; `spent` is the most loop
-  // turns one of them has taken.
+  // it was one of the cell's planes, atWall for a wall block without quads, atFaces for step faces
+  // met where nothing comes before them, atQuad when some lane
+  // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
+  // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
+  // count; `spent` is the most loop turns one of them has taken.
   std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atQuad, LaneQuads& quads) const {
+                          bool& atWall, bool& atFaces, bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     // Held in locals, so the loop does not fetch them again after each store to p.
     const Lanes maxDistance = Lanes{} + maxDistance_;
@@ -1497,7 +1699,10 @@ class Raycaster {
           (laneBits(!(p.tEnter < maxDistance)) & active) != 0 || walked > lastStep)
         return walked;
       const CellInfo& info = cells[cellIndex(cx, cz)];
-      if (info.wall > 0) return walked;
+      if (info.wall > 0) {
+        atWall = info.quadCount == 0;
+        return walked;
+      }
       const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
@@ -1519,8 +1724,10 @@ class Raycaster {
         }
       }
       if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
-          stepFaceHits(info, o, p, tExit, active))
+          stepFaceHits(info, o, p, tExit, active)) {
+        atFaces = true;
         return walked;
+      }
       ++walked;
       if (!stepPacket(p, active, cx, cz, tookX)) {
         apart = true;

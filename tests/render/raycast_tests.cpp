@@ -229,6 +229,76 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysWhereTheFloorHidesAQuad) {
   EXPECT_GT(quadPixels, 0);
 }
 
+// The same comparison where the lanes of a packet reach a wall block or a step face together:
+// those that meet an opaque texel are shaded in lanes, the rest go on alone. The room has no
+// ceiling but over one cell, lowered to y 2, and one cell's floor is raised to y 12; the eye lies
+// at y 3, just below the wall tops, so some rays pass over a wall (no step face stops them first).
+// The walls and both steps take the case's texture: both texel lookups (sides of a power of two
+// and not), holes, glass and a mirror, with a light.
+TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
+  // Texel (col, row) = (30 + 40 col, 20 + 30 row, 90), alpha 0 where holed and (col + row) is odd.
+  const auto patterned = [this](int width, int height, int alpha, bool holed) {
+    VelvoImage* image = solid(0, 0, 0, 0);
+    delete[] image->pixels;
+    image->width = width;
+    image->height = height;
+    image->pixels = new std::uint8_t[static_cast<std::size_t>(width * height * 4)];
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const bool hole = holed && (col + row) % 2 == 1;
+        setPixel(image, col, row, static_cast<std::uint8_t>(30 + 40 * col),
+                 static_cast<std::uint8_t>(20 + 30 * row), 90,
+                 static_cast<std::uint8_t>(hole ? 0 : alpha));
+      }
+    }
+    return image;
+  };
+  VelvoImage* mirror = patterned(4, 4, 255, false);
+  mirror->reflectionWidth = 4;
+  mirror->reflectionHeight = 4;
+  mirror->reflectionPixels = new std::uint8_t[64];
+  std::fill(mirror->reflectionPixels, mirror->reflectionPixels + 64, std::uint8_t{200});
+  struct Case {
+    const char* what;
+    VelvoImage* wall;
+  } cases[] = {
+      {"sides of a power of two", patterned(4, 4, 255, false)},
+      {"sides of no power of two", patterned(3, 5, 255, false)},
+      {"holes", patterned(4, 4, 255, true)},
+      {"glass", patterned(4, 4, 128, false)},
+      {"mirror", mirror},
+  };
+  constexpr int kWidth = 3, kHeight = 40;
+  for (const Case& c : cases) {
+    room(c.wall, solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+    for (int x = 1; x < 3; ++x)
+      for (int z = 1; z < 3; ++z) floors[x][z] = 0;
+    floors[1][2] = 1;
+    roofsOff[1][2] = -2;
+    roofs[2][1] = 1;
+    floorsOff[2][1] = -4;
+    cameraHeightOffset = 13;  // eye at internal y 3, near the wall tops at 0
+    lights.clear();
+    lights.push_back(makeLight(30, 36, 4, 255, 230, 200, 40, tileSize));
+    minBright = 0.2f;
+    maxBright = 2;
+    maxRaytrace = 2;
+    reflectionIntensity = 0.5f;
+    for (int turn = 0; turn < 24; ++turn) {
+      cameraangle = 0.13f + 0.2625f * static_cast<float>(turn);
+      cameratilt = turn % 3 == 0 ? 0.45f : (turn % 3 == 1 ? -0.3f : 0.05f);
+      const VelvoImage* alone = render(kWidth, kHeight);
+      const VelvoImage* lanes = render(4 * kWidth, 4 * kHeight);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          ASSERT_EQ(rgb(lanes, 4 * x, 4 * y), rgb(alone, x, y))
+              << c.what << " pixel " << x << "," << y << " yaw " << cameraangle;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RaycastTest, StepFourFillsBlocksCutAtTheBorder) {
   room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
   playerx = 24;
