@@ -49,4 +49,15 @@ inline Lanes laneMax(Lanes a, Lanes b) {
 #endif
 }
 
+// Lanes picked from a (indices 0-3) and b (4-7) by indices known when compiling; the two
+// compilers the engine builds with spell the builtin differently.
+template <int I0, int I1, int I2, int I3>
+inline Lanes shuffleLanes(Lanes a, Lanes b) {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, I0, I1, I2, I3);
+#else
+  return __builtin_shuffle(a, b, LaneMask{I0, I1, I2, I3});
+#endif
+}
+
 }  // namespace sorrel

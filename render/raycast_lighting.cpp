@@ -1261,23 +1261,23 @@ PointLanes pointLanes(const Vec3 (&p)[4]) {
   std::memcpy(&a, bytes, sizeof a);
   std::memcpy(&b, bytes + sizeof a, sizeof b);
   std::memcpy(&c, bytes + 2 * sizeof a, sizeof c);
-  const Lanes x23 = __builtin_shuffle(b, c, LaneMask{2, 2, 5, 5});
-  const Lanes y01 = __builtin_shuffle(a, b, LaneMask{1, 1, 4, 4});
-  const Lanes y23 = __builtin_shuffle(b, c, LaneMask{3, 3, 6, 6});
-  const Lanes z01 = __builtin_shuffle(a, b, LaneMask{2, 2, 5, 5});
-  const Lanes z23 = __builtin_shuffle(c, LaneMask{0, 0, 3, 3});
-  return {__builtin_shuffle(a, x23, LaneMask{0, 3, 4, 6}),
-          __builtin_shuffle(y01, y23, LaneMask{0, 2, 4, 6}),
-          __builtin_shuffle(z01, z23, LaneMask{0, 2, 4, 6})};
+  const Lanes x23 = shuffleLanes<2, 2, 5, 5>(b, c);
+  const Lanes y01 = shuffleLanes<1, 1, 4, 4>(a, b);
+  const Lanes y23 = shuffleLanes<3, 3, 6, 6>(b, c);
+  const Lanes z01 = shuffleLanes<2, 2, 5, 5>(a, b);
+  const Lanes z23 = shuffleLanes<0, 0, 3, 3>(c, c);
+  return {shuffleLanes<0, 3, 4, 6>(a, x23),
+          shuffleLanes<0, 2, 4, 6>(y01, y23),
+          shuffleLanes<0, 2, 4, 6>(z01, z23)};
 }
 
 void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
-  const Lanes rg01 = __builtin_shuffle(red, green, LaneMask{0, 4, 1, 5});
-  const Lanes rg23 = __builtin_shuffle(red, green, LaneMask{2, 6, 3, 7});
-  const Lanes gb1 = __builtin_shuffle(rg01, blue, LaneMask{3, 5, 3, 5});
-  const Lanes out[3] = {__builtin_shuffle(rg01, blue, LaneMask{0, 1, 4, 2}),
-                        __builtin_shuffle(gb1, rg23, LaneMask{0, 1, 4, 5}),
-                        __builtin_shuffle(blue, rg23, LaneMask{2, 6, 7, 3})};
+  const Lanes rg01 = shuffleLanes<0, 4, 1, 5>(red, green);
+  const Lanes rg23 = shuffleLanes<2, 6, 3, 7>(red, green);
+  const Lanes gb1 = shuffleLanes<3, 5, 3, 5>(rg01, blue);
+  const Lanes out[3] = {shuffleLanes<0, 1, 4, 2>(rg01, blue),
+                        shuffleLanes<0, 1, 4, 5>(gb1, rg23),
+                        shuffleLanes<2, 6, 7, 3>(blue, rg23)};
   std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
 }
 
