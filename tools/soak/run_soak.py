@@ -2,7 +2,8 @@
 """Memory soak: runs the same work N and 4N times in one process and fails when the peak resident
 memory of the longer run is more than a little above the shorter one's. Work a game repeats every
 frame (tables, closures, coroutines, pcall errors, pattern caches, the Lua and Ruby bridges, the
-engine's image, font, audio, AI, service and window modules) must level off: anything that keeps a record per round grows with the round count.
+engine's image, raycast, font, audio, AI, service and window modules) must level off: anything
+that keeps a record per round grows with the round count.
 
     run_soak.py --build build/release [--rounds 2000] [--only NAME,...]
 
@@ -187,6 +188,52 @@ for i = 1, ROUNDS
   Velvo['killImage'](p)
   Velvo['killImage'](v)
 end
+print('done')
+"""),
+    ("engine-velvo-raycast", "engine", "ss", """
+wall = Velvo['createImage'](8, 8, 150, 80, 60, 255)
+glass = Velvo['createImage'](8, 8, 120, 200, 255, 110)
+textures = [nil, wall, glass]
+walls = []
+planes = []
+offsets = []
+for x = 1, 6
+  local w = []
+  local p = []
+  local o = []
+  for y = 1, 6
+    if x == 1 or y == 1 or x == 6 or y == 6
+      table['insert'](w, 1)
+    else
+      table['insert'](w, 0)
+    end
+    table['insert'](p, 1)
+    table['insert'](o, 0)
+  end
+  table['insert'](walls, w)
+  table['insert'](planes, p)
+  table['insert'](offsets, o)
+end
+Velvo['setSize'](16)
+Velvo['threads'](2)
+Velvo['setPlayerPosition'](40, 40)
+frame = Velvo['createImage'](48, 27, 0, 0, 0, 255)
+for i = 1, ROUNDS
+  if i % 50 == 1
+    local h = 4 + i % 7
+    local pane = {tl = [30, 30, h], tr = [50, 30, h], br = [50, 30, 0], bl = [30, 30, 0]}
+    pane['texture'] = 2
+    local quads = [pane]
+    Velvo['setMap'](walls, planes, planes, offsets, offsets, textures, quads)
+  end
+  if i % 3 == 0
+    Velvo['clearLights']()
+    Velvo['spawnLight'](20 + i % 40, 40, 10, 255, 220, 180, 48)
+  end
+  Velvo['setPlayerRotation'](i * 0.01)
+  Velvo['raycast'](frame)
+end
+Velvo['killImage'](frame)
 print('done')
 """),
     ("engine-kiln", "engine", "ss", """
