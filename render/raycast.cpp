@@ -1009,11 +1009,44 @@ class Raycaster {
                                           const LaneLayers (&lanes)[kPacketLanes],
                                           std::vector<TransparentLayer>& layers) const {
     LaneLights known(&p, cx, cz);
+    LateHit late[kPacketLanes];
+    int waiting = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       Ray r = laneRay(p, lane, cx, cz);
-      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known);
+      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known,
+               &late[lane]);
+      if (late[lane].waiting) waiting |= 1 << lane;
+    }
+    if (waiting == 0) return;
+    // The reflected rays of one mirror side mostly end near each other.
+    Vec3 light[kPacketLanes];
+    if (waiting == kAllLanes) {
+      const Vec3 points[kPacketLanes] = {late[0].point, late[1].point, late[2].point,
+                                         late[3].point};
+      lightAt4(world_, points, minBright_, maxBright_, light);
+    }
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((waiting & (1 << lane)) == 0) continue;
+      const LateHit& h = late[lane];
+      if (waiting != kAllLanes) light[lane] = lightOf(h.point, &known, lane);
+      Channels shade = foggedHit(litTexel(h.texel, light[lane]), h.f);
+      shade = underLayers(shade, h.layers, static_cast<std::size_t>(h.count), h.k);
+      writeBlock(h.x, h.y, fogged(shade, fogChannels_, h.f).packed());
     }
   }
+
+  // A final hit whose light waits for the other lanes' (handOverAtMirror): what trace shades
+  // and writes once it has the light.
+  struct LateHit {
+    static constexpr int kMostLayers = 8;
+    bool waiting = false;
+    const std::uint8_t* texel = nullptr;
+    Vec3 point;
+    float f = 0.0f, k = 0.0f;
+    std::int32_t x = 0, y = 0;
+    int count = 0;
+    TransparentLayer layers[kMostLayers];
+  };
 
   // Whether cell (cx, cz) is a wall block of the map with a mirror texture. A packet may stop
   // outside the map.
@@ -1068,13 +1101,13 @@ class Raycaster {
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
                 std::int64_t cells, int lane, const LaneLayers& carried, int kept,
                 std::vector<TransparentLayer>& layers,
-                LaneLights* known = nullptr) const {
+                LaneLights* known = nullptr, LateHit* late = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
     for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
     trace(x + static_cast<std::int32_t>(step_) * lane, y,
           columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers,
-          known, lane);
+          known, lane, late);
   }
 
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
@@ -1984,7 +2017,7 @@ class Raycaster {
   // packet lane `lane`).
   void trace(std::int32_t x, std::int32_t y, const Column& column, const Row& row, Ray& r,
              std::int64_t walked, std::vector<TransparentLayer>& layers,
-             LaneLights* known = nullptr, int lane = 0) const {
+             LaneLights* known = nullptr, int lane = 0, LateHit* late = nullptr) const {
     const float k = fogGrowth(column, row);
     float distOffset = 0.0f;
     std::int32_t bounces = 0;
@@ -2074,6 +2107,19 @@ class Raycaster {
     // Full fog at the end paints the fog colour whatever lies under it: nothing needs light.
     if (f != 1.0f) {
       litMirrors(mirrors, waiting, layers.data(), k, known, lane);
+      if (finalHit && late != nullptr && bounces > 0 &&
+          layers.size() <= static_cast<std::size_t>(LateHit::kMostLayers)) {
+        late->waiting = true;
+        late->texel = hitTexel;
+        late->point = r.o + r.d * hit.t;
+        late->f = f;
+        late->k = k;
+        late->x = x;
+        late->y = y;
+        late->count = static_cast<int>(layers.size());
+        std::copy(layers.begin(), layers.end(), late->layers);
+        return;
+      }
       if (finalHit) c = foggedHit(litTexel(hitTexel, lightOf(r.o + r.d * hit.t, known, lane)), f);
       c = underLayers(c, layers.data(), layers.size(), k);
     }
