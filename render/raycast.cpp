@@ -1000,9 +1000,10 @@ class Raycaster {
     return r;
   }
 
-  // The whole packet goes on alone from entering mirror wall block (cx, cz), the lanes' points
-  // on its sides lit together where their walks need them. Out of line: samplePacket's own
-  // walk keeps its registers.
+  // The whole packet goes on alone from entering mirror wall block (cx, cz): the lanes' points
+  // on its sides are lit together where their walks need them, and the final hits past their
+  // bounces wait (LateHit) to be lit together once all four are known. Out of line:
+  // samplePacket's own walk keeps its registers.
   [[gnu::noinline]] void handOverAtMirror(std::int32_t x, std::int32_t y, std::size_t c,
                                           const Row& row, const PacketRays& p, std::int32_t cx,
                                           std::int32_t cz, std::int64_t cells,
