@@ -125,6 +125,19 @@ struct Hit {
   float t = 0.0f, u = 0.0f, v = 0.0f;
 };
 
+// The points where a packet's lanes, handed over on entering cell (cx, cz), are likely to need
+// light: found and lit together the first time one of them needs light, as four neighbouring
+// points cost far less together than alone. A lane's walk takes its light for a point of the
+// very same bits, where it would have called lightAt.
+struct LaneLights {
+  LaneLights(const PacketRays* packet, std::int32_t x, std::int32_t z)
+      : rays(packet), cx(x), cz(z) {}
+  const PacketRays* rays;
+  std::int32_t cx, cz;
+  enum class State : std::uint8_t { kUnknown, kNone, kLit } state = State::kUnknown;
+  Vec3 point[kPacketLanes], light[kPacketLanes];
+};
+
 // A ray and the state of its walk through the grid.
 struct Ray {
   Vec3 o, d, inv;
@@ -933,6 +946,10 @@ class Raycaster {
                          : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
                          : atFaces ? finishStepFaceHits(x, y, c, row, p, cx, cz, active, lanes)
                                    : 0;
+    if (!apart && active == kAllLanes && finished == 0 && mirrorWall(cx, cz)) {
+      handOverAtMirror(x, y, c, row, p, cx, cz, cells, lanes, layers);
+      return;
+    }
     for (int rest = active & ~finished; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       // Lanes that parted ways took their own last step.
@@ -983,15 +1000,115 @@ class Raycaster {
     return r;
   }
 
-  // The sample loop takes a lane over at r's cell entry, with its first `kept` layers.
+  // The whole packet goes on alone from entering mirror wall block (cx, cz): the lanes' points
+  // on its sides are lit together where their walks need them, and the final hits past their
+  // bounces wait (LateHit) to be lit together once all four are known. Out of line:
+  // samplePacket's own walk keeps its registers.
+  [[gnu::noinline]] void handOverAtMirror(std::int32_t x, std::int32_t y, std::size_t c,
+                                          const Row& row, const PacketRays& p, std::int32_t cx,
+                                          std::int32_t cz, std::int64_t cells,
+                                          const LaneLayers (&lanes)[kPacketLanes],
+                                          std::vector<TransparentLayer>& layers) const {
+    LaneLights known(&p, cx, cz);
+    LateHit late[kPacketLanes];
+    int waiting = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      Ray r = laneRay(p, lane, cx, cz);
+      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known,
+               &late[lane]);
+      if (late[lane].waiting) waiting |= 1 << lane;
+    }
+    if (waiting == 0) return;
+    // The reflected rays of one mirror side mostly end near each other.
+    Vec3 light[kPacketLanes];
+    if (waiting == kAllLanes) {
+      const Vec3 points[kPacketLanes] = {late[0].point, late[1].point, late[2].point,
+                                         late[3].point};
+      lightAt4(world_, points, minBright_, maxBright_, light);
+    }
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      if ((waiting & (1 << lane)) == 0) continue;
+      const LateHit& h = late[lane];
+      if (waiting != kAllLanes) light[lane] = lightOf(h.point, &known, lane);
+      Channels shade = foggedHit(litTexel(h.texel, light[lane]), h.f);
+      shade = underLayers(shade, h.layers, static_cast<std::size_t>(h.count), h.k);
+      writeBlock(h.x, h.y, fogged(shade, fogChannels_, h.f).packed());
+    }
+  }
+
+  // A final hit whose light waits for the other lanes' (handOverAtMirror): what trace shades
+  // and writes once it has the light.
+  struct LateHit {
+    static constexpr int kMostLayers = 8;
+    bool waiting = false;
+    const std::uint8_t* texel = nullptr;
+    Vec3 point;
+    float f = 0.0f, k = 0.0f;
+    std::int32_t x = 0, y = 0;
+    int count = 0;
+    TransparentLayer layers[kMostLayers];
+  };
+
+  // Whether cell (cx, cz) is a wall block of the map with a mirror texture. A packet may stop
+  // outside the map.
+  bool mirrorWall(std::int32_t cx, std::int32_t cz) const {
+    if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
+        static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h))
+      return false;
+    const std::int32_t wall = cell(cx, cz).wall;
+    if (wall <= 0) return false;
+    const VelvoImage* image = world_.textures.at(wall);
+    return image != nullptr && image->reflectionPixels != nullptr;
+  }
+
+  // In a mirror wall block (mirrorWall) whose sides every lane meets (nearestWallSide's float
+  // steps), the sample loop mostly lights each lane's point on them (the mirror's texel, or the
+  // final hit where it does not bounce): those are the known points.
+  bool mirrorSidePoints(LaneLights& known) const {
+    const CellInfo& info = cell(known.cx, known.cz);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      const Ray r = laneRay(*known.rays, lane, known.cx, known.cz);
+      std::int32_t side = -1;
+      float t = 0.0f;
+      if (!nearestWallSide(r, std::min(r.tMaxX, r.tMaxZ), info, side, t)) return false;
+      known.point[lane] = r.o + r.d * t;
+    }
+    return true;
+  }
+
+  // lightAt at p, or lane's known light when p is its point.
+  Vec3 lightOf(Vec3 p, LaneLights* known, int lane) const {
+    if (known != nullptr && known->state == LaneLights::State::kUnknown) {
+      known->state = mirrorSidePoints(*known)
+                         ? LaneLights::State::kLit
+                         : LaneLights::State::kNone;
+      if (known->state == LaneLights::State::kLit)
+        lightAt4(world_, known->point, minBright_, maxBright_, known->light);
+    }
+    if (known == nullptr || known->state != LaneLights::State::kLit ||
+        !sameBits(p, known->point[lane]))
+      return lightAt(world_, p, minBright_, maxBright_);
+    return known->light[lane];
+  }
+
+  static bool sameBits(Vec3 a, Vec3 b) {
+    return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+           std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
+           std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+  }
+
+  // The sample loop takes a lane over at r's cell entry, with its first `kept` layers; `known`,
+  // when not null, holds lights its walk may need.
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
                 std::int64_t cells, int lane, const LaneLayers& carried, int kept,
-                std::vector<TransparentLayer>& layers) const {
+                std::vector<TransparentLayer>& layers,
+                LaneLights* known = nullptr, LateHit* late = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
     for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
     trace(x + static_cast<std::int32_t>(step_) * lane, y,
-          columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers);
+          columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers,
+          known, lane, late);
   }
 
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
@@ -1897,9 +2014,11 @@ class Raycaster {
   }
 
   // Walks r, a ray from the camera (its quad tests take the camera's terms until a bounce), and
-  // writes the sample's colour.
+  // writes the sample's colour. `known`, when not null, holds lights the walk may need (of
+  // packet lane `lane`).
   void trace(std::int32_t x, std::int32_t y, const Column& column, const Row& row, Ray& r,
-             std::int64_t walked, std::vector<TransparentLayer>& layers) const {
+             std::int64_t walked, std::vector<TransparentLayer>& layers,
+             LaneLights* known = nullptr, int lane = 0, LateHit* late = nullptr) const {
     const float k = fogGrowth(column, row);
     float distOffset = 0.0f;
     std::int32_t bounces = 0;
@@ -1963,7 +2082,7 @@ class Raycaster {
         break;
       }
       const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-      if (waiting == kWaitingMirrors) litMirrors(mirrors, waiting, layers.data(), k);
+      if (waiting == kWaitingMirrors) litMirrors(mirrors, waiting, layers.data(), k, known, lane);
       const Vec3 point = r.o + r.d * hit.t;
       mirrors[waiting++] = {layers.size(), point.x, point.y, point.z, texel, mirror};
       layers.push_back({0, 0, 0, 1.0f - w, distOffset + hit.t});
@@ -1988,11 +2107,21 @@ class Raycaster {
     const float f = fogFraction(k, distance);
     // Full fog at the end paints the fog colour whatever lies under it: nothing needs light.
     if (f != 1.0f) {
-      litMirrors(mirrors, waiting, layers.data(), k);
-      if (finalHit)
-        c = foggedHit(litTexel(hitTexel, lightAt(world_, r.o + r.d * hit.t, minBright_,
-                                                 maxBright_)),
-                      f);
+      litMirrors(mirrors, waiting, layers.data(), k, known, lane);
+      if (finalHit && late != nullptr && bounces > 0 &&
+          layers.size() <= static_cast<std::size_t>(LateHit::kMostLayers)) {
+        late->waiting = true;
+        late->texel = hitTexel;
+        late->point = r.o + r.d * hit.t;
+        late->f = f;
+        late->k = k;
+        late->x = x;
+        late->y = y;
+        late->count = static_cast<int>(layers.size());
+        std::copy(layers.begin(), layers.end(), late->layers);
+        return;
+      }
+      if (finalHit) c = foggedHit(litTexel(hitTexel, lightOf(r.o + r.d * hit.t, known, lane)), f);
       c = underLayers(c, layers.data(), layers.size(), k);
     }
     writeBlock(x, y, fogged(c, fogChannels_, f).packed());
@@ -2013,14 +2142,14 @@ class Raycaster {
 
   // Colours the layers of the waiting mirror texels and empties the list. A layer its own fog
   // hides entirely keeps no colour: it blends in as the fog colour whatever it holds.
-  void litMirrors(const MirrorTexel* mirrors, int& waiting, TransparentLayer* layers,
-                  float k) const {
+  void litMirrors(const MirrorTexel* mirrors, int& waiting, TransparentLayer* layers, float k,
+                  LaneLights* known, int lane) const {
     for (int i = 0; i < waiting; ++i) {
       const MirrorTexel& m = mirrors[i];
       TransparentLayer& layer = layers[m.layer];
       if (fullyFogged(k, layer.distance)) continue;
       const std::uint32_t lit =
-          litTexel(m.texel, lightAt(world_, {m.x, m.y, m.z}, minBright_, maxBright_));
+          litTexel(m.texel, lightOf({m.x, m.y, m.z}, known, lane));
       std::uint8_t* shown[3] = {&layer.r, &layer.g, &layer.b};
       for (int j = 0; j < 3; ++j)
         *shown[j] = channel(static_cast<float>(byteOf(lit, j)) *

@@ -299,6 +299,60 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
   }
 }
 
+// Every lane of a packet against its lone ray, where whole packets meet mirror wall blocks (one
+// listing a quad) and bounce on: pixel (m x, m y) of an image m times as wide and high looks
+// along the ray of pixel (x, y) of one three wide, whose rays all walk alone. Magnifications 3
+// and 5 put those pixels in lanes 0, 3, 2 and 0, 1, 2 of their packets. A light right in front
+// of a mirror makes the light differ from lane to lane; some reflection texels are black (the
+// mirror is then the final hit), and near fog hides some bounces.
+TEST_F(RaycastTest, EveryPacketLaneMatchesItsLoneRayAtMirrorWalls) {
+  const auto mirrored = [this](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    VelvoImage* image = solid(r, g, b, 255);
+    image->reflectionWidth = 4;
+    image->reflectionHeight = 4;
+    image->reflectionPixels = new std::uint8_t[64];
+    for (int i = 0; i < 16; ++i) {
+      const std::uint8_t shine = i % 5 == 0 ? 0 : 220;
+      std::fill(image->reflectionPixels + 4 * i, image->reflectionPixels + 4 * i + 3, shine);
+      image->reflectionPixels[4 * i + 3] = 200;
+    }
+    return image;
+  };
+  struct Case {
+    std::int32_t raytrace;
+    float distance;
+  } cases[] = {{0, kNoFog}, {1, kNoFog}, {4, kNoFog}, {4, 90.0f}};
+  room(mirrored(162, 82, 246), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  textures.push_back(solid(250, 200, 0, 255));  // 4
+  // A quad reaching into the wall block at x 48..64: that block lists it.
+  addQuad({40, 20, 12}, {54, 30, 12}, {54, 30, 2}, {40, 20, 2}, 4);
+  lights.push_back(makeLight(46, 24, 8, 255, 230, 200, 30, tileSize));
+  minBright = 0.1f;
+  maxBright = 3;
+  reflectionIntensity = 0.7f;
+  hFOV = 0.15f;
+  constexpr int kWidth = 3, kHeight = 24;
+  for (const Case& c : cases) {
+    maxRaytrace = c.raytrace;
+    maxDistance = c.distance;
+    for (int turn = 0; turn < 16; ++turn) {
+      cameraangle = 0.05f + 0.39f * static_cast<float>(turn);
+      cameratilt = turn % 2 == 0 ? 0.2f : -0.25f;
+      const VelvoImage* alone = render(kWidth, kHeight);
+      for (const int m : {3, 5}) {
+        const VelvoImage* lanes = render(m * kWidth, m * kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+          for (int x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(rgb(lanes, m * x, m * y), rgb(alone, x, y))
+                << "maxRaytrace " << c.raytrace << " pixel " << x << "," << y << " times " << m
+                << " yaw " << cameraangle;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RaycastTest, StepFourFillsBlocksCutAtTheBorder) {
   room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
   playerx = 24;
