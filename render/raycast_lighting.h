@@ -170,7 +170,8 @@ struct ShadowHint {
   // (wallStopsShadowRays): a segment that test stops, crossing the side well inside, is blocked.
   std::uint8_t wallStops = 0;
   // Quads in the corridor, as indices of the world's quads: a segment is let through only when
-  // the walk's own box and triangle tests, run on each, find it missing them all.
+  // the walk's own box and triangle tests, run on each, find it missing them all. One that meets
+  // some of them, and nothing else of the corridor, steps through its cells applying only those.
   static constexpr int kMaxCorridorQuads = 4;  // the few panels beside a path to a light
   std::uint8_t quadCount = 0;
   std::int32_t quads[kMaxCorridorQuads] = {};

@@ -882,17 +882,22 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   floorsOff[5][6] = -5;  // a raised floor block
   roofsOff[8][3] = 4;    // a raised ceiling: its level differs from the rest
   roofs[3][8] = 0;       // a hole in the floor
-  // Panels beside the paths to the lights: opaque, translucent, clear, holed.
+  // Panels beside the paths to the lights: opaque, translucent, clear, holed; a translucent
+  // strip and one without a texture across cell sides, listed in cells whose height bands reach
+  // them for some segments and not for others.
   const struct {
     float x, z;
     std::int32_t texture;
-  } panels[] = {{70, 80, 1}, {120, 118, 4}, {58, 140, 5}, {140, 62, 7}, {100, 36, 4}, {46, 100, 1}};
+    float low = 3, high = 12;
+  } panels[] = {{70, 80, 1},         {120, 118, 4},         {58, 140, 5},
+                {140, 62, 7},        {100, 36, 4},          {46, 100, 1},
+                {92, 94, 4, 7, 8.5f}, {124, 140, 6, 5, 9}};
   for (const auto& panel : panels) {
     Quad q;
-    q.corners[0] = internalPoint(panel.x, panel.z, 12, tileSize);
-    q.corners[1] = internalPoint(panel.x + 7, panel.z + 5, 12, tileSize);
-    q.corners[2] = internalPoint(panel.x + 7, panel.z + 5, 3, tileSize);
-    q.corners[3] = internalPoint(panel.x, panel.z, 3, tileSize);
+    q.corners[0] = internalPoint(panel.x, panel.z, panel.high, tileSize);
+    q.corners[1] = internalPoint(panel.x + 7, panel.z + 5, panel.high, tileSize);
+    q.corners[2] = internalPoint(panel.x + 7, panel.z + 5, panel.low, tileSize);
+    q.corners[3] = internalPoint(panel.x, panel.z, panel.low, tileSize);
     q.texture = panel.texture;
     finalizeQuad(q);
     faces.push_back(q);
