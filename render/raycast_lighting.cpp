@@ -618,6 +618,22 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel, place)) return;
     }
   }
+  // The shadow target lies a push beyond the light, which moves its height by far less than
+  // this gap: levels farther from the light's height lie on a known side of every target.
+  const float gap = 1e-3f + std::fabs(at.y) * (1.0f / (1 << 20));
+  hint.levelFreeLo = -std::numeric_limits<float>::infinity();
+  hint.levelFreeHi = std::numeric_limits<float>::infinity();
+  for (int family = 0; family < 2; ++family)
+    for (int i = 0; i < hint.levelCount[family]; ++i) {
+      const float level = hint.levels[family][i];
+      if (!(std::fabs(level - at.y) > gap)) {
+        hint.levelFreeLo = 1.0f;
+        hint.levelFreeHi = 0.0f;
+        break;
+      }
+      if (level < at.y) hint.levelFreeLo = std::max(hint.levelFreeLo, level);
+      else hint.levelFreeHi = std::min(hint.levelFreeHi, level);
+    }
   hint.clear = true;
   if (!anyFace) {
     hint.faceLo = 1.0f;
@@ -951,7 +967,8 @@ struct LevelVerdicts {
                                world.tileSize))
     return false;
   LevelVerdicts verdicts;
-  for (int family = 0; family < 2; ++family)
+  const bool meetsNoLevel = seg.fromY >= hint.levelFreeLo && seg.fromY <= hint.levelFreeHi;
+  for (int family = 0; family < 2 && !meetsNoLevel; ++family)
     for (int i = 0; i < hint.levelCount[family]; ++i) {
       if (verdicts.misses(seg, family, hint.levels[family][i])) continue;
       // Met: where the walk's plane test puts the hit, in no cell of that plane.
@@ -1511,7 +1528,9 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
   // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
   // either way, as in the tests of both ends; the points are finite).
   const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
-  for (int family = 0; family < 2 && through != 0; ++family)
+  const int meetsNoLevel = laneBits((fromY >= splat(hint.levelFreeLo)) &
+                                    (fromY <= splat(hint.levelFreeHi)));
+  for (int family = 0; family < 2 && (through & ~meetsNoLevel) != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
       const float level = hint.levels[family][i];
       // Lanes whose ends lie on one side of the level miss it without the quotient, and so do

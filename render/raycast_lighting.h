@@ -146,6 +146,10 @@ struct ShadowHint {
   static constexpr int kMaxLevelCells = 4;  // a raised block or two beside the common level
   std::uint8_t levelCellCount[2][kMaxCorridorLevels] = {};
   std::uint32_t levelCells[2][kMaxCorridorLevels][kMaxLevelCells] = {};
+  // A segment toward the light starting at a height within [levelFreeLo, levelFreeHi] meets
+  // none of those levels: the range lies at or above every level below the light and at or
+  // below every level above it (empty, lo > hi, when a level lies at the light's height).
+  float levelFreeLo = 1.0f, levelFreeHi = 0.0f;
   float faceLo = 1.0f, faceHi = 0.0f;
   // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
   // (facesListed): a segment whose heights reach into the span is let through after all when

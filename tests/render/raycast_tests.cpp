@@ -1037,6 +1037,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
   addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
   addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
+  // A hair below the ceiling's level: the shadow targets of points just below it lie beyond.
+  addLight(40, 72, 10, 255, 255, 255, 30);
+  lights.back().position = {40.3f, 5e-7f, 72.3f};
   const Prepared prepared;
   const ShadowHints& hints = prepared.hints;
   const WorldView world = prepared.view(true);
@@ -1072,6 +1075,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{56.5f, 9, 24}, {56.5f, 9, 24.5f}, {57, 9, 25}, {57.5f, 9, 25}}},
       {{{104.5f, 9, 24}, {104.5f, 9, 24.5f}, {105, 9, 25}, {105.5f, 9, 25}}},
       {{{32, 16, 32}, {32, 0, 32}, {32, 8, 32}, {32, 15.9999f, 32}}},
+      // Just below the light at the ceiling.
+      {{{40.3f, 0.01f, 72.3f}, {40.31f, 0.01f, 72.3f}, {40.3f, 0.02f, 72.29f},
+        {40.3f, 0.005f, 72.3f}}},
       // Level with the first light, through the first quad.
       {{{56, 10, 17}, {56.5f, 10, 17}, {57, 10, 17}, {57.5f, 10, 17}}},
   };
