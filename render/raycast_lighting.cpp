@@ -234,11 +234,47 @@ bool corridorStops(const ShadowHint& hint, const CellInfo* cells, const ShadowRa
          (hint.wallStops != 0 && corridorWallsStop(hint, cells, ray, tile));
 }
 
+// The walk's triangle tests of a quad on the whole segment, with the hit's t.
+[[gnu::always_inline]] inline bool quadTrianglesHit(const Quad& q, Vec3 o, Vec3 d, float len,
+                                                    float& th) {
+  float a = 0.0f, b = 0.0f;
+  return (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a, b) &&
+          th > kShadowEpsilon && th < len) ||
+         (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
+          th > kShadowEpsilon && th < len);
+}
+
+// The texel the walk applies where the segment meets quad q at th; null when the quad has no
+// usable texture (which blocks the ray).
+[[gnu::always_inline]] inline const std::uint8_t* quadTexel(const TextureTable& textures,
+                                                            const Quad& q, Vec3 o, Vec3 d,
+                                                            float th) {
+  const VelvoImage* image = textures.at(q.texture);
+  if (image == nullptr) return nullptr;
+  const Vec3 rel = (o + d * th) - q.corners[0];
+  float u = q.edge1LengthSquared != 0.0f ? dotProduct(rel, q.edge1) / q.edge1LengthSquared : 0.0f;
+  float w = q.edge3LengthSquared != 0.0f ? dotProduct(rel, q.edge3) / q.edge3LengthSquared : 0.0f;
+  u = clamp(u, 0.0f, 1.0f);
+  w = clamp(w, 0.0f, 1.0f);
+  return shadowTexel(image, u, w);
+}
+
+// The quads of a corridor a segment meets, with the texel the walk applies at each (null: it
+// blocks). The walk's box and triangle tests read nothing of the cell they run in, so every
+// cell that lists one of them and whose height band reaches it applies that texel.
+struct QuadHits {
+  int count = 0;
+  std::int32_t quad[ShadowHint::kMaxCorridorQuads];
+  const std::uint8_t* texel[ShadowHint::kMaxCorridorQuads];
+};
+
 // Whether the walk leaves the ray alone at each of a corridor's quads: the walk's own box test
 // misses the quad, or both its triangle tests do. Those tests read nothing of the cell they run
-// in, so a quad that passes them here dims or blocks the ray in no cell that lists it.
+// in, so a quad that passes them here dims or blocks the ray in no cell that lists it. The quads
+// it meets go to `hits`.
 bool corridorQuadsLetThrough(const ShadowHint& hint, const std::vector<Quad>& quads,
-                             const ShadowRay& ray) {
+                             const TextureTable& textures, const ShadowRay& ray,
+                             QuadHits& hits) {
   if (hint.quadCount == 0) return true;
   const Vec3 o = ray.o, d = ray.d;
   const bool parallelX = std::fabs(d.x) < kShadowEpsilon;
@@ -251,15 +287,13 @@ bool corridorQuadsLetThrough(const ShadowHint& hint, const std::vector<Quad>& qu
     if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
                                           kShadowEpsilon, ray.len))
       continue;
-    float th = 0.0f, a = 0.0f, b = 0.0f;
-    if (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a, b) &&
-        th > kShadowEpsilon && th < ray.len)
-      return false;
-    if (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
-        th > kShadowEpsilon && th < ray.len)
-      return false;
+    float th = 0.0f;
+    if (!quadTrianglesHit(q, o, d, ray.len, th)) continue;
+    hits.quad[hits.count] = hint.quads[i];
+    hits.texel[hits.count] = quadTexel(textures, q, o, d, th);
+    ++hits.count;
   }
-  return true;
+  return hits.count == 0;
 }
 
 }  // namespace
@@ -584,6 +618,22 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       if (cell.lowerTexture > 0 && !addLevel(1, cell.lowerLevel, place)) return;
     }
   }
+  // The shadow target lies a push beyond the light, which moves its height by far less than
+  // this gap: levels farther from the light's height lie on a known side of every target.
+  const float gap = 1e-3f + std::fabs(at.y) * (1.0f / (1 << 20));
+  hint.levelFreeLo = -std::numeric_limits<float>::infinity();
+  hint.levelFreeHi = std::numeric_limits<float>::infinity();
+  for (int family = 0; family < 2; ++family)
+    for (int i = 0; i < hint.levelCount[family]; ++i) {
+      const float level = hint.levels[family][i];
+      if (!(std::fabs(level - at.y) > gap)) {
+        hint.levelFreeLo = 1.0f;
+        hint.levelFreeHi = 0.0f;
+        break;
+      }
+      if (level < at.y) hint.levelFreeLo = std::max(hint.levelFreeLo, level);
+      else hint.levelFreeHi = std::min(hint.levelFreeHi, level);
+    }
   hint.clear = true;
   if (!anyFace) {
     hint.faceLo = 1.0f;
@@ -904,9 +954,10 @@ struct LevelVerdicts {
 
 // In a clear corridor only its levels and its faces can stop the walk. The verdicts are the
 // walk's own, and heights clear of the faces' span are clear of each face the walk tests.
+// When it fails only at quads, `hits` holds them.
 [[gnu::always_inline]] inline bool corridorLetsThrough(const WorldView& world,
                                                        const ShadowSegment& seg,
-                                                       const ShadowHint& hint) {
+                                                       const ShadowHint& hint, QuadHits& hits) {
   if (!(hint.faceLo > hint.faceHi || seg.faceHi < hint.faceLo - kShadowEpsilon ||
         seg.faceLo > hint.faceHi + kShadowEpsilon) &&
       !corridorFacesLetThrough(hint, {seg.o, seg.d, seg.len}))
@@ -916,7 +967,8 @@ struct LevelVerdicts {
                                world.tileSize))
     return false;
   LevelVerdicts verdicts;
-  for (int family = 0; family < 2; ++family)
+  const bool meetsNoLevel = seg.fromY >= hint.levelFreeLo && seg.fromY <= hint.levelFreeHi;
+  for (int family = 0; family < 2 && !meetsNoLevel; ++family)
     for (int i = 0; i < hint.levelCount[family]; ++i) {
       if (verdicts.misses(seg, family, hint.levels[family][i])) continue;
       // Met: where the walk's plane test puts the hit, in no cell of that plane.
@@ -930,7 +982,8 @@ struct LevelVerdicts {
         if (within(hx, cell.x0, cell.x1) && within(hz, cell.z0, cell.z1)) return false;
       }
     }
-  return corridorQuadsLetThrough(hint, world.quads, {seg.o, seg.d, seg.len});
+  return corridorQuadsLetThrough(hint, world.quads, world.textures, {seg.o, seg.d, seg.len},
+                                 hits);
 }
 
 // Where a walk starts: its cell, its steps through the grid, and the cell needs it may skip.
@@ -1032,18 +1085,8 @@ struct CellTests {
                     th > kShadowEpsilon && th < len;
             }
             if (!hit) continue;
-            const VelvoImage* image = world.textures.at(q.texture);
-            if (image == nullptr) return true;
-            const Vec3 rel = (o + d * th) - q.corners[0];
-            float u = q.edge1LengthSquared != 0.0f
-                          ? dotProduct(rel, q.edge1) / q.edge1LengthSquared
-                          : 0.0f;
-            float w = q.edge3LengthSquared != 0.0f
-                          ? dotProduct(rel, q.edge3) / q.edge3LengthSquared
-                          : 0.0f;
-            u = clamp(u, 0.0f, 1.0f);
-            w = clamp(w, 0.0f, 1.0f);
-            if (blocksAfterTexel(shadowTexel(image, u, w), colour)) return true;
+            const std::uint8_t* texel = quadTexel(world.textures, q, o, d, th);
+            if (texel == nullptr || blocksAfterTexel(texel, colour)) return true;
           }
         }
       }
@@ -1146,11 +1189,69 @@ struct CellTests {
   }
 }
 
+// The walk of a segment whose corridor leaves it nothing to meet but the quads of `hits`: it
+// steps through the walk's cells, and where a cell lists one of them and its height band (the
+// walk's own) reaches that quad, applies the quad's texel, in the cell's list order. The walk
+// would test every other quad listed on the way and miss it, as the corridor's tests show.
+[[gnu::always_inline]] inline bool walkQuadHits(const WorldView& world, const ShadowSegment& seg,
+                                                const WalkStart& start, const QuadHits& hits,
+                                                Vec3& colour) {
+  const Vec3 o = seg.o, d = seg.d;
+  const float len = seg.len;
+  std::int32_t cx = start.cx, cz = start.cz;
+  float tMaxX = start.tMaxX, tMaxZ = start.tMaxZ;
+  float t = 0.0f;
+  const MapSize size = world.cells.size();
+  if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w) ||
+      static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h))
+    return false;
+  std::ptrdiff_t cellIndex = static_cast<std::ptrdiff_t>(cx) * size.h + cz;
+  const std::ptrdiff_t strideX = static_cast<std::ptrdiff_t>(start.stepX) * size.h;
+  const CellInfo* const cellData = world.cells.data();
+  for (;;) {
+    if (t >= len) return false;
+    const CellInfo& cell = cellData[cellIndex];
+    if (cell.quadCount != 0) {
+      const float yA = o.y + d.y * t;
+      const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
+      const float bandLo = std::min(yA, yB) - kShadowEpsilon;
+      const float bandHi = std::max(yA, yB) + kShadowEpsilon;
+      const std::int32_t* list = world.cells.quadsOf(cell);
+      for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+        for (int k = 0; k < hits.count; ++k) {
+          if (list[i] != hits.quad[k]) continue;
+          const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
+          if (!(bandLo > q.maxY || bandHi < q.minY) &&
+              (hits.texel[k] == nullptr || blocksAfterTexel(hits.texel[k], colour)))
+            return true;
+          break;
+        }
+      }
+    }
+    if (tMaxX < tMaxZ) {
+      t = tMaxX;
+      tMaxX += start.tDeltaX;
+      cx += start.stepX;
+      cellIndex += strideX;
+      if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(size.w)) return false;
+    } else {
+      t = tMaxZ;
+      tMaxZ += start.tDeltaZ;
+      cz += start.stepZ;
+      cellIndex += start.stepZ;
+      if (static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(size.h)) return false;
+    }
+  }
+}
+
 // The walk of a segment at least the shadow epsilon long, on a usable tile size.
 [[gnu::always_inline]] inline bool walkShadow(const WorldView& world, const ShadowSegment& seg,
                                               Vec3& colour, const ShadowHint* hint) {
   if (hint != nullptr && !isDark(colour)) {
-    if (hint->clear && corridorLetsThrough(world, seg, *hint)) return false;
+    QuadHits hits;
+    if (hint->clear && corridorLetsThrough(world, seg, *hint, hits)) return false;
+    if (hits.count != 0)
+      return walkQuadHits(world, seg, placeWalk(world.cells, world.tileSize, seg), hits, colour);
     if (corridorStops(*hint, world.cells.data(), {seg.o, seg.d, seg.len}, world.tileSize))
       return true;
   }
@@ -1365,9 +1466,10 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
 
 // The lanes of `asked` that corridorQuadsLetThrough turns away: the box tests in lanes, each lane
 // taking rayIntersectsBoxPrecomputed's float operations and choices, then the triangle tests of
-// the few lanes that meet a box, one by one.
-int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quads, int asked,
-                           Lanes ox, Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len) {
+// the few lanes that meet a box, one by one. Each lane's hits go to laneHits[lane].
+int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quads,
+                           const TextureTable& textures, int asked, Lanes ox, Lanes oy, Lanes oz,
+                           Lanes dx, Lanes dy, Lanes dz, Lanes len, QuadHits (&laneHits)[4]) {
   const Lanes eps = splat(kShadowEpsilon), zero = splat(0.0f), one = splat(1.0f);
   const Lanes o[3] = {ox, oy, oz}, d[3] = {dx, dy, dz};
   LaneMask parallel[3];
@@ -1398,34 +1500,37 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
       tMax = parallel[k] ? tMax : nextMax;
       missed |= parallel[k] ? outside : (tMax < tMin);
     }
-    const int inBox = asked & ~stopped & ~laneBits(missed) & kAllLanes;
+    const int inBox = asked & ~laneBits(missed) & kAllLanes;
     for (int bits = inBox; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
       const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
-      float th = 0.0f, a = 0.0f, b = 0.0f;
-      if ((rayTriangleIntersectPrecomputed(origin, direction, q.corners[0], q.edge1, q.edge2, th,
-                                           a, b) &&
-           th > kShadowEpsilon && th < len[lane]) ||
-          (rayTriangleIntersectPrecomputed(origin, direction, q.corners[0], q.edge2, q.edge3, th,
-                                           a, b) &&
-           th > kShadowEpsilon && th < len[lane]))
-        stopped |= 1 << lane;
+      float th = 0.0f;
+      if (!quadTrianglesHit(q, origin, direction, len[lane], th)) continue;
+      stopped |= 1 << lane;
+      QuadHits& hits = laneHits[lane];
+      hits.quad[hits.count] = hint.quads[i];
+      hits.texel[hits.count] = quadTexel(textures, q, origin, direction, th);
+      ++hits.count;
     }
   }
   return stopped;
 }
 
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
-// `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked.
+// `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked. Lanes turned
+// away by quads alone have them in laneHits.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked) {
+                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked,
+                             QuadHits (&laneHits)[4]) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
   // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
   // either way, as in the tests of both ends; the points are finite).
   const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
-  for (int family = 0; family < 2 && through != 0; ++family)
+  const int meetsNoLevel = laneBits((fromY >= splat(hint.levelFreeLo)) &
+                                    (fromY <= splat(hint.levelFreeHi)));
+  for (int family = 0; family < 2 && (through & ~meetsNoLevel) != 0; ++family)
     for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
       const float level = hint.levels[family][i];
       // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
@@ -1476,7 +1581,8 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
     }
   }
   if (hint.quadCount != 0 && through != 0)
-    through &= ~corridorQuadsStopLanes(hint, world.quads, through, ox, oy, oz, dx, dy, dz, len);
+    through &= ~corridorQuadsStopLanes(hint, world.quads, world.textures, through, ox, oy, oz, dx,
+                                       dy, dz, len, laneHits);
   return through;
 }
 
@@ -1581,9 +1687,10 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0, stopped = 0;
+    QuadHits laneHits[kBatchLanes];
     if (placed != 0 && hint != nullptr && hint->clear) {
       through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
-                                         faceHi, *hint, stopped);
+                                         faceHi, *hint, stopped, laneHits);
       placed &= ~through & ~stopped;
     }
     // Lanes a listed face stops need no walk either.
@@ -1604,8 +1711,12 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
                               {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
                               faceHi[lane]};
       Vec3 colour = source.colour;
-      if ((placed & (1 << lane)) != 0 ? walkCells(world, seg, starts.lane(lane), colour)
-                                      : walkShadow(world, seg, colour, hint)) {
+      const bool blocks =
+          (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
+          : laneHits[lane].count != 0
+              ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], colour)
+              : walkCells(world, seg, starts.lane(lane), colour);
+      if (blocks) {
         lit &= ~(1 << lane);
         continue;
       }

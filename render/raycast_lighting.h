@@ -146,6 +146,10 @@ struct ShadowHint {
   static constexpr int kMaxLevelCells = 4;  // a raised block or two beside the common level
   std::uint8_t levelCellCount[2][kMaxCorridorLevels] = {};
   std::uint32_t levelCells[2][kMaxCorridorLevels][kMaxLevelCells] = {};
+  // A segment toward the light starting at a height within [levelFreeLo, levelFreeHi] meets
+  // none of those levels: the range lies at or above every level below the light and at or
+  // below every level above it (empty, lo > hi, when a level lies at the light's height).
+  float levelFreeLo = 1.0f, levelFreeHi = 0.0f;
   float faceLo = 1.0f, faceHi = 0.0f;
   // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
   // (facesListed): a segment whose heights reach into the span is let through after all when
@@ -170,7 +174,8 @@ struct ShadowHint {
   // (wallStopsShadowRays): a segment that test stops, crossing the side well inside, is blocked.
   std::uint8_t wallStops = 0;
   // Quads in the corridor, as indices of the world's quads: a segment is let through only when
-  // the walk's own box and triangle tests, run on each, find it missing them all.
+  // the walk's own box and triangle tests, run on each, find it missing them all. One that meets
+  // some of them, and nothing else of the corridor, steps through its cells applying only those.
   static constexpr int kMaxCorridorQuads = 4;  // the few panels beside a path to a light
   std::uint8_t quadCount = 0;
   std::int32_t quads[kMaxCorridorQuads] = {};

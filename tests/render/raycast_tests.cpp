@@ -1006,17 +1006,22 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   floorsOff[5][6] = -5;  // a raised floor block
   roofsOff[8][3] = 4;    // a raised ceiling: its level differs from the rest
   roofs[3][8] = 0;       // a hole in the floor
-  // Panels beside the paths to the lights: opaque, translucent, clear, holed.
+  // Panels beside the paths to the lights: opaque, translucent, clear, holed; a translucent
+  // strip and one without a texture across cell sides, listed in cells whose height bands reach
+  // them for some segments and not for others.
   const struct {
     float x, z;
     std::int32_t texture;
-  } panels[] = {{70, 80, 1}, {120, 118, 4}, {58, 140, 5}, {140, 62, 7}, {100, 36, 4}, {46, 100, 1}};
+    float low = 3, high = 12;
+  } panels[] = {{70, 80, 1},         {120, 118, 4},         {58, 140, 5},
+                {140, 62, 7},        {100, 36, 4},          {46, 100, 1},
+                {92, 94, 4, 7, 8.5f}, {124, 140, 6, 5, 9}};
   for (const auto& panel : panels) {
     Quad q;
-    q.corners[0] = internalPoint(panel.x, panel.z, 12, tileSize);
-    q.corners[1] = internalPoint(panel.x + 7, panel.z + 5, 12, tileSize);
-    q.corners[2] = internalPoint(panel.x + 7, panel.z + 5, 3, tileSize);
-    q.corners[3] = internalPoint(panel.x, panel.z, 3, tileSize);
+    q.corners[0] = internalPoint(panel.x, panel.z, panel.high, tileSize);
+    q.corners[1] = internalPoint(panel.x + 7, panel.z + 5, panel.high, tileSize);
+    q.corners[2] = internalPoint(panel.x + 7, panel.z + 5, panel.low, tileSize);
+    q.corners[3] = internalPoint(panel.x, panel.z, panel.low, tileSize);
     q.texture = panel.texture;
     finalizeQuad(q);
     faces.push_back(q);
@@ -1156,6 +1161,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
   addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
   addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
+  // A hair below the ceiling's level: the shadow targets of points just below it lie beyond.
+  addLight(40, 72, 10, 255, 255, 255, 30);
+  lights.back().position = {40.3f, 5e-7f, 72.3f};
   const Prepared prepared;
   const ShadowHints& hints = prepared.hints;
   const WorldView world = prepared.view(true);
@@ -1191,6 +1199,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
       {{{56.5f, 9, 24}, {56.5f, 9, 24.5f}, {57, 9, 25}, {57.5f, 9, 25}}},
       {{{104.5f, 9, 24}, {104.5f, 9, 24.5f}, {105, 9, 25}, {105.5f, 9, 25}}},
       {{{32, 16, 32}, {32, 0, 32}, {32, 8, 32}, {32, 15.9999f, 32}}},
+      // Just below the light at the ceiling.
+      {{{40.3f, 0.01f, 72.3f}, {40.31f, 0.01f, 72.3f}, {40.3f, 0.02f, 72.29f},
+        {40.3f, 0.005f, 72.3f}}},
       // Level with the first light, through the first quad.
       {{{56, 10, 17}, {56.5f, 10, 17}, {57, 10, 17}, {57.5f, 10, 17}}},
   };
