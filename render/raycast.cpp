@@ -1451,15 +1451,15 @@ class Raycaster {
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
         if (image == nullptr || image->reflectionPixels != nullptr) continue;
         texels[lane] = textureTexel(image, u[lane], v[lane]);
+        if (texels[lane][3] == 255) done |= 1 << lane;
       }
     } else if (shared->reflectionPixels == nullptr) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
         texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
+        if (texels[lane][3] == 255) done |= 1 << lane;
       }
     }
-    for (int lane = 0; lane < kPacketLanes; ++lane)
-      if (texels[lane] != nullptr && texels[lane][3] == 255) done |= 1 << lane;
     pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, done, light);
