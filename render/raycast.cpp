@@ -376,11 +376,14 @@ std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
 }
 
 #if defined(__SSE2__)
-// channel() of each lane, back as a float: saturatingBytes' clamp and truncation lane by lane.
-__m128 byteLanes(__m128 value) {
+// channel() of each lane: saturatingBytes' clamp and truncation lane by lane.
+__m128i byteInts(__m128 value) {
   const __m128 low = _mm_max_ps(value, _mm_setzero_ps());
-  return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f))));
+  return _mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f)));
 }
+
+// byteInts back as a float, for the next float step.
+__m128 byteLanes(__m128 value) { return _mm_cvtepi32_ps(byteInts(value)); }
 
 #endif
 
@@ -1278,9 +1281,9 @@ class Raycaster {
     __m128 shownG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
     __m128 shownB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
     if (layered != 0) underLayerLanes(lanes, layered, k, shownR, shownG, shownB);
-    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownR, keep), fogR)));
-    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownG, keep), fogG)));
-    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownB, keep), fogB)));
+    const __m128i outR = byteInts(_mm_add_ps(_mm_mul_ps(shownR, keep), fogR));
+    const __m128i outG = byteInts(_mm_add_ps(_mm_mul_ps(shownG, keep), fogG));
+    const __m128i outB = byteInts(_mm_add_ps(_mm_mul_ps(shownB, keep), fogB));
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const __m128i out = _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
                                      _mm_or_si128(_mm_slli_epi32(outB, 16), opaque));
