@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1319,32 +1320,39 @@ class Raycaster {
       if ((layered & (1 << lane)) != 0) most = std::max(most, lanes[lane].count);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 maxDistance = _mm_set1_ps(maxDistance_);
+    static_assert(sizeof(TransparentLayer) == 12 && offsetof(TransparentLayer, alpha) == 4 &&
+                  offsetof(TransparentLayer, distance) == 8);
+    const __m128i byteMask = _mm_set1_epi32(0xff);
     for (int i = most; i-- > 0;) {
-      alignas(16) float r[kPacketLanes] = {}, g[kPacketLanes] = {}, b[kPacketLanes] = {};
-      alignas(16) float alpha[kPacketLanes] = {}, distance[kPacketLanes] = {};
+      // Each lane's layer as (colour bytes, alpha, distance, 0), turned into three columns.
+      __m128 rows[kPacketLanes];
       for (int lane = 0; lane < kPacketLanes; ++lane) {
-        if ((layered & (1 << lane)) == 0 || lanes[lane].count <= i) continue;
-        const TransparentLayer& layer = lanes[lane].at[i];
-        r[lane] = layer.r;
-        g[lane] = layer.g;
-        b[lane] = layer.b;
-        alpha[lane] = layer.alpha;
-        distance[lane] = layer.distance;
+        alignas(16) float row[4] = {};
+        if ((layered & (1 << lane)) != 0 && lanes[lane].count > i)
+          std::memcpy(row, &lanes[lane].at[i], sizeof(TransparentLayer));
+        rows[lane] = _mm_load_ps(row);
       }
-      const __m128 f =
-          _mm_min_ps(_mm_div_ps(_mm_mul_ps(_mm_load_ps(distance), k), maxDistance), one);
+      const __m128 w01a01 = _mm_unpacklo_ps(rows[0], rows[1]);
+      const __m128 w23a23 = _mm_unpacklo_ps(rows[2], rows[3]);
+      const __m128 d01 = _mm_unpackhi_ps(rows[0], rows[1]);
+      const __m128 d23 = _mm_unpackhi_ps(rows[2], rows[3]);
+      const __m128i words = _mm_castps_si128(_mm_movelh_ps(w01a01, w23a23));
+      const __m128 a = _mm_movehl_ps(w23a23, w01a01);
+      const __m128 distance = _mm_movelh_ps(d01, d23);
+      const __m128 f = _mm_min_ps(_mm_div_ps(_mm_mul_ps(distance, k), maxDistance), one);
       const __m128 keep = _mm_sub_ps(one, f);
-      const __m128 a = _mm_load_ps(alpha);
       const __m128 behind = _mm_sub_ps(one, a);
       // The layer's colour fogged by its own distance, then blended over what lies behind it.
-      const auto blend = [&](__m128 shown, const float* own, float fog) {
-        const __m128 lc = byteLanes(
-            _mm_add_ps(_mm_mul_ps(_mm_load_ps(own), keep), _mm_mul_ps(_mm_set1_ps(fog), f)));
+      const auto blend = [&](__m128 shown, int shift, float fog) {
+        const __m128 own =
+            _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, shift), byteMask));
+        const __m128 lc =
+            byteLanes(_mm_add_ps(_mm_mul_ps(own, keep), _mm_mul_ps(_mm_set1_ps(fog), f)));
         return byteLanes(_mm_add_ps(_mm_mul_ps(lc, a), _mm_mul_ps(shown, behind)));
       };
-      red = blend(red, r, fog_.x);
-      green = blend(green, g, fog_.y);
-      blue = blend(blue, b, fog_.z);
+      red = blend(red, 0, fog_.x);
+      green = blend(green, 8, fog_.y);
+      blue = blend(blue, 16, fog_.z);
     }
   }
 #endif
