@@ -1055,10 +1055,63 @@ class Raycaster {
       LaneLayers& carried = lanes[lane];
       const int kept = carried.count;
       const float keptOpacity = carried.opacity;
+      float tEnter = p.tEnter[lane];
+      // Where only quads count, the first turn meets the shown quad or nothing, and a lane past a
+      // see-through one meets nothing more unless its quad lay ahead of its entry: the turns
+      // below, without the general turn's state.
+      if (onlyQuads) {
+        if ((shown & (1 << lane)) == 0) {
+          walkOn |= 1 << lane;
+          continue;
+        }
+        const bool fromShared = sharedImage != nullptr;
+        const VelvoImage* image =
+            fromShared ? sharedImage
+                       : world_.textures.at(
+                             world_.quads[static_cast<std::size_t>(quads.quad[lane])].texture);
+        if (image == nullptr) {
+          walkOn |= 1 << lane;
+          continue;
+        }
+        const std::uint8_t* texel =
+            fromShared ? image->pixels + static_cast<std::size_t>(offsets[lane])
+                       : textureTexel(image, quads.u[lane], quads.v[lane]);
+        const std::uint8_t a = texel[3];
+        const float t = quads.t[lane];
+        if (a == 255 && image->reflectionPixels == nullptr) {
+          texels[lane] = texel;
+          points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t;
+          hitT[lane] = t;
+          lit |= 1 << lane;
+          continue;
+        }
+        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
+          Ray entered = laneRay(p, lane, cx, cz);
+          handOver(x, y, c, row, entered, cells, lane, carried, kept, layers);
+          continue;
+        }
+        if (a > 0) {
+          const float alpha = static_cast<float>(a) / 255.0f;
+          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + t};
+          carried.opacity += (1.0f - carried.opacity) * alpha;
+        }
+        tEnter = t;
+        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
+            cells + carried.extraSteps + 2 > walkStepBound_) {
+          writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
+                       fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
+                       fogByteChannels_, carried, tEnter);
+          continue;
+        }
+        if (tEnter >= p.tEnter[lane]) {
+          walkOn |= 1 << lane;
+          carried.extraSteps += 1;
+          continue;
+        }
+      }
       // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
       // its entry.
       std::optional<Ray> r;
-      float tEnter = p.tEnter[lane];
       const auto rayFrom = [&](float entry) -> Ray& {
         if (!r) r.emplace(laneRay(p, lane, cx, cz));
         r->tEnter = entry;
@@ -1071,13 +1124,15 @@ class Raycaster {
       // Loop turns in this cell beyond the first; walkPacket has checked the first may be taken.
       std::int64_t turns = 0;
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
-      // the rest of the cell's tests (findHit told to skip the quads).
+      // the rest of the cell's tests (findHit told to skip the quads). A lane of a quads-only
+      // cell comes here for its second turn, past its quad.
       bool found;
-      // The first texel is the shown quad's, looked up above.
-      bool sharedTexel = sharedImage != nullptr && (shown & (1 << lane)) != 0;
-      if ((quads.found & (1 << lane)) != 0 &&
-          (onlyQuads ? (hidden & (1 << lane)) == 0
-                     : !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane]))) {
+      if (onlyQuads) {
+        ignore[kQuads] = true;
+        turns = 1;
+        found = findHit(rayFrom(tEnter), tExit, info, ignore, rejected, true, hit);
+      } else if ((quads.found & (1 << lane)) != 0 &&
+                 !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane])) {
         hit.surface = Surface::kQuad;
         hit.blindFace = 0;
         hit.quad = quads.quad[lane];
@@ -1085,8 +1140,6 @@ class Raycaster {
         hit.u = quads.u[lane];
         hit.v = quads.v[lane];
         found = true;
-      } else if (onlyQuads) {
-        found = false;
       } else {
         const bool skipQuads[4] = {true, false, false, false};
         found = findHit(rayFrom(tEnter), tExit, info, skipQuads, 0, true, hit);
@@ -1099,16 +1152,12 @@ class Raycaster {
           walkOn |= 1 << lane;
           break;
         }
-        const VelvoImage* image =
-            sharedTexel ? sharedImage : world_.textures.at(textureIndexOf(hit));
+        const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
         if (image == nullptr) {
           walkOn |= 1 << lane;
           break;
         }
-        const std::uint8_t* texel =
-            sharedTexel ? image->pixels + static_cast<std::size_t>(offsets[lane])
-                        : textureTexel(image, hit.u, hit.v);
-        sharedTexel = false;
+        const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
           texels[lane] = texel;
