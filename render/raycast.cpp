@@ -1289,8 +1289,13 @@ class Raycaster {
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
     alignas(16) std::uint32_t words[kPacketLanes] = {};
-    for (int lane = 0; lane < kPacketLanes; ++lane)
-      if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
+    // Mostly every lane: then without a test per lane.
+    if (done == kAllLanes) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) words[lane] = packedTexel(texels[lane]);
+    } else {
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
+    }
     const __m128i counts =
         _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
     const int layered =
