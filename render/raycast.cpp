@@ -1520,7 +1520,7 @@ class Raycaster {
       }
     } else if (shared->reflectionPixels == nullptr) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
-        if ((hits & (1 << lane)) == 0) continue;
+        if (hits != kAllLanes && (hits & (1 << lane)) == 0) continue;
         texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
         if (texels[lane][3] == 255) done |= 1 << lane;
       }
