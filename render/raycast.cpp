@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -389,11 +390,14 @@ std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
 }
 
 #if defined(__SSE2__)
-// channel() of each lane, back as a float: saturatingBytes' clamp and truncation lane by lane.
-__m128 byteLanes(__m128 value) {
+// channel() of each lane: saturatingBytes' clamp and truncation lane by lane.
+__m128i byteInts(__m128 value) {
   const __m128 low = _mm_max_ps(value, _mm_setzero_ps());
-  return _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f))));
+  return _mm_cvttps_epi32(_mm_min_ps(low, _mm_set1_ps(255.0f)));
 }
+
+// byteInts back as a float, for the next float step.
+__m128 byteLanes(__m128 value) { return _mm_cvtepi32_ps(byteInts(value)); }
 
 #endif
 
@@ -1168,10 +1172,63 @@ class Raycaster {
       LaneLayers& carried = lanes[lane];
       const int kept = carried.count;
       const float keptOpacity = carried.opacity;
+      float tEnter = p.tEnter[lane];
+      // Where only quads count, the first turn meets the shown quad or nothing, and a lane past a
+      // see-through one meets nothing more unless its quad lay ahead of its entry: the turns
+      // below, without the general turn's state.
+      if (onlyQuads) {
+        if ((shown & (1 << lane)) == 0) {
+          walkOn |= 1 << lane;
+          continue;
+        }
+        const bool fromShared = sharedImage != nullptr;
+        const VelvoImage* image =
+            fromShared ? sharedImage
+                       : world_.textures.at(
+                             world_.quads[static_cast<std::size_t>(quads.quad[lane])].texture);
+        if (image == nullptr) {
+          walkOn |= 1 << lane;
+          continue;
+        }
+        const std::uint8_t* texel =
+            fromShared ? image->pixels + static_cast<std::size_t>(offsets[lane])
+                       : textureTexel(image, quads.u[lane], quads.v[lane]);
+        const std::uint8_t a = texel[3];
+        const float t = quads.t[lane];
+        if (a == 255 && image->reflectionPixels == nullptr) {
+          texels[lane] = texel;
+          points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t;
+          hitT[lane] = t;
+          lit |= 1 << lane;
+          continue;
+        }
+        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
+          Ray entered = laneRay(p, lane, cx, cz);
+          handOver(x, y, c, row, entered, cells, lane, carried, kept, layers);
+          continue;
+        }
+        if (a > 0) {
+          const float alpha = static_cast<float>(a) / 255.0f;
+          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + t};
+          carried.opacity += (1.0f - carried.opacity) * alpha;
+        }
+        tEnter = t;
+        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
+            cells + carried.extraSteps + 2 > walkStepBound_) {
+          writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
+                       fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
+                       fogByteChannels_, carried, tEnter);
+          continue;
+        }
+        if (tEnter >= p.tEnter[lane]) {
+          walkOn |= 1 << lane;
+          carried.extraSteps += 1;
+          continue;
+        }
+      }
       // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
       // its entry.
       std::optional<Ray> r;
-      float tEnter = p.tEnter[lane];
       const auto rayFrom = [&](float entry) -> Ray& {
         if (!r) r.emplace(laneRay(p, lane, cx, cz));
         r->tEnter = entry;
@@ -1184,13 +1241,15 @@ class Raycaster {
       // Loop turns in this cell beyond the first; walkPacket has checked the first may be taken.
       std::int64_t turns = 0;
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
-      // the rest of the cell's tests (findHit told to skip the quads).
+      // the rest of the cell's tests (findHit told to skip the quads). A lane of a quads-only
+      // cell comes here for its second turn, past its quad.
       bool found;
-      // The first texel is the shown quad's, looked up above.
-      bool sharedTexel = sharedImage != nullptr && (shown & (1 << lane)) != 0;
-      if ((quads.found & (1 << lane)) != 0 &&
-          (onlyQuads ? (hidden & (1 << lane)) == 0
-                     : !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane]))) {
+      if (onlyQuads) {
+        ignore[kQuads] = true;
+        turns = 1;
+        found = findHit(rayFrom(tEnter), tExit, info, ignore, rejected, true, hit);
+      } else if ((quads.found & (1 << lane)) != 0 &&
+                 !quadHidden(rayFrom(tEnter), tExit, info, kNoIgnore, quads.t[lane])) {
         hit.surface = Surface::kQuad;
         hit.blindFace = 0;
         hit.quad = quads.quad[lane];
@@ -1198,8 +1257,6 @@ class Raycaster {
         hit.u = quads.u[lane];
         hit.v = quads.v[lane];
         found = true;
-      } else if (onlyQuads) {
-        found = false;
       } else {
         const bool skipQuads[4] = {true, false, false, false};
         found = findHit(rayFrom(tEnter), tExit, info, skipQuads, 0, true, hit);
@@ -1212,16 +1269,12 @@ class Raycaster {
           walkOn |= 1 << lane;
           break;
         }
-        const VelvoImage* image =
-            sharedTexel ? sharedImage : world_.textures.at(textureIndexOf(hit));
+        const VelvoImage* image = world_.textures.at(textureIndexOf(hit));
         if (image == nullptr) {
           walkOn |= 1 << lane;
           break;
         }
-        const std::uint8_t* texel =
-            sharedTexel ? image->pixels + static_cast<std::size_t>(offsets[lane])
-                        : textureTexel(image, hit.u, hit.v);
-        sharedTexel = false;
+        const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
           texels[lane] = texel;
@@ -1353,8 +1406,13 @@ class Raycaster {
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
     alignas(16) std::uint32_t words[kPacketLanes] = {};
-    for (int lane = 0; lane < kPacketLanes; ++lane)
-      if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
+    // Mostly every lane: then without a test per lane.
+    if (done == kAllLanes) {
+      for (int lane = 0; lane < kPacketLanes; ++lane) words[lane] = packedTexel(texels[lane]);
+    } else {
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
+    }
     const __m128i counts =
         _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
     const int layered =
@@ -1395,9 +1453,9 @@ class Raycaster {
     __m128 shownG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
     __m128 shownB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
     if (layered != 0) underLayerLanes(lanes, layered, k, shownR, shownG, shownB);
-    const __m128i outR = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownR, keep), fogR)));
-    const __m128i outG = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownG, keep), fogG)));
-    const __m128i outB = _mm_cvttps_epi32(byteLanes(_mm_add_ps(_mm_mul_ps(shownB, keep), fogB)));
+    const __m128i outR = byteInts(_mm_add_ps(_mm_mul_ps(shownR, keep), fogR));
+    const __m128i outG = byteInts(_mm_add_ps(_mm_mul_ps(shownG, keep), fogG));
+    const __m128i outB = byteInts(_mm_add_ps(_mm_mul_ps(shownB, keep), fogB));
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
     const __m128i out = _mm_or_si128(_mm_or_si128(outR, _mm_slli_epi32(outG, 8)),
                                      _mm_or_si128(_mm_slli_epi32(outB, 16), opaque));
@@ -1433,32 +1491,39 @@ class Raycaster {
       if ((layered & (1 << lane)) != 0) most = std::max(most, lanes[lane].count);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 maxDistance = _mm_set1_ps(maxDistance_);
+    static_assert(sizeof(TransparentLayer) == 12 && offsetof(TransparentLayer, alpha) == 4 &&
+                  offsetof(TransparentLayer, distance) == 8);
+    const __m128i byteMask = _mm_set1_epi32(0xff);
     for (int i = most; i-- > 0;) {
-      alignas(16) float r[kPacketLanes] = {}, g[kPacketLanes] = {}, b[kPacketLanes] = {};
-      alignas(16) float alpha[kPacketLanes] = {}, distance[kPacketLanes] = {};
+      // Each lane's layer as (colour bytes, alpha, distance, 0), turned into three columns.
+      __m128 rows[kPacketLanes];
       for (int lane = 0; lane < kPacketLanes; ++lane) {
-        if ((layered & (1 << lane)) == 0 || lanes[lane].count <= i) continue;
-        const TransparentLayer& layer = lanes[lane].at[i];
-        r[lane] = layer.r;
-        g[lane] = layer.g;
-        b[lane] = layer.b;
-        alpha[lane] = layer.alpha;
-        distance[lane] = layer.distance;
+        alignas(16) float row[4] = {};
+        if ((layered & (1 << lane)) != 0 && lanes[lane].count > i)
+          std::memcpy(row, &lanes[lane].at[i], sizeof(TransparentLayer));
+        rows[lane] = _mm_load_ps(row);
       }
-      const __m128 f =
-          _mm_min_ps(_mm_div_ps(_mm_mul_ps(_mm_load_ps(distance), k), maxDistance), one);
+      const __m128 w01a01 = _mm_unpacklo_ps(rows[0], rows[1]);
+      const __m128 w23a23 = _mm_unpacklo_ps(rows[2], rows[3]);
+      const __m128 d01 = _mm_unpackhi_ps(rows[0], rows[1]);
+      const __m128 d23 = _mm_unpackhi_ps(rows[2], rows[3]);
+      const __m128i words = _mm_castps_si128(_mm_movelh_ps(w01a01, w23a23));
+      const __m128 a = _mm_movehl_ps(w23a23, w01a01);
+      const __m128 distance = _mm_movelh_ps(d01, d23);
+      const __m128 f = _mm_min_ps(_mm_div_ps(_mm_mul_ps(distance, k), maxDistance), one);
       const __m128 keep = _mm_sub_ps(one, f);
-      const __m128 a = _mm_load_ps(alpha);
       const __m128 behind = _mm_sub_ps(one, a);
       // The layer's colour fogged by its own distance, then blended over what lies behind it.
-      const auto blend = [&](__m128 shown, const float* own, float fog) {
-        const __m128 lc = byteLanes(
-            _mm_add_ps(_mm_mul_ps(_mm_load_ps(own), keep), _mm_mul_ps(_mm_set1_ps(fog), f)));
+      const auto blend = [&](__m128 shown, int shift, float fog) {
+        const __m128 own =
+            _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, shift), byteMask));
+        const __m128 lc =
+            byteLanes(_mm_add_ps(_mm_mul_ps(own, keep), _mm_mul_ps(_mm_set1_ps(fog), f)));
         return byteLanes(_mm_add_ps(_mm_mul_ps(lc, a), _mm_mul_ps(shown, behind)));
       };
-      red = blend(red, r, fog_.x);
-      green = blend(green, g, fog_.y);
-      blue = blend(blue, b, fog_.z);
+      red = blend(red, 0, fog_.x);
+      green = blend(green, 8, fog_.y);
+      blue = blend(blue, 16, fog_.z);
     }
   }
 #endif
@@ -1568,15 +1633,15 @@ class Raycaster {
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
         if (image == nullptr || image->reflectionPixels != nullptr) continue;
         texels[lane] = textureTexel(image, u[lane], v[lane]);
+        if (texels[lane][3] == 255) done |= 1 << lane;
       }
     } else if (shared->reflectionPixels == nullptr) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
-        if ((hits & (1 << lane)) == 0) continue;
+        if (hits != kAllLanes && (hits & (1 << lane)) == 0) continue;
         texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
+        if (texels[lane][3] == 255) done |= 1 << lane;
       }
     }
-    for (int lane = 0; lane < kPacketLanes; ++lane)
-      if (texels[lane] != nullptr && texels[lane][3] == 255) done |= 1 << lane;
     pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, done, light);

@@ -98,6 +98,24 @@ class RaycastTest : public ::testing::Test {
     return image;
   }
 
+  // Texel (col, row) = (30 + 40 col, 20 + 30 row, 90), alpha 0 where holed and (col + row) is odd.
+  VelvoImage* patterned(int width, int height, int alpha, bool holed) {
+    VelvoImage* image = solid(0, 0, 0, 0);
+    delete[] image->pixels;
+    image->width = width;
+    image->height = height;
+    image->pixels = new std::uint8_t[static_cast<std::size_t>(width * height * 4)];
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const bool hole = holed && (col + row) % 2 == 1;
+        setPixel(image, col, row, static_cast<std::uint8_t>(30 + 40 * col),
+                 static_cast<std::uint8_t>(20 + 30 * row), 90,
+                 static_cast<std::uint8_t>(hole ? 0 : alpha));
+      }
+    }
+    return image;
+  }
+
   static IntGrid filled(int n, int value) {
     return IntGrid(static_cast<std::size_t>(n), std::vector<std::int32_t>(n, value));
   }
@@ -236,23 +254,6 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysWhereTheFloorHidesAQuad) {
 // The walls and both steps take the case's texture: both texel lookups (sides of a power of two
 // and not), holes, glass and a mirror, with a light.
 TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
-  // Texel (col, row) = (30 + 40 col, 20 + 30 row, 90), alpha 0 where holed and (col + row) is odd.
-  const auto patterned = [this](int width, int height, int alpha, bool holed) {
-    VelvoImage* image = solid(0, 0, 0, 0);
-    delete[] image->pixels;
-    image->width = width;
-    image->height = height;
-    image->pixels = new std::uint8_t[static_cast<std::size_t>(width * height * 4)];
-    for (int row = 0; row < height; ++row) {
-      for (int col = 0; col < width; ++col) {
-        const bool hole = holed && (col + row) % 2 == 1;
-        setPixel(image, col, row, static_cast<std::uint8_t>(30 + 40 * col),
-                 static_cast<std::uint8_t>(20 + 30 * row), 90,
-                 static_cast<std::uint8_t>(hole ? 0 : alpha));
-      }
-    }
-    return image;
-  };
   VelvoImage* mirror = patterned(4, 4, 255, false);
   mirror->reflectionWidth = 4;
   mirror->reflectionHeight = 4;
@@ -347,6 +348,64 @@ TEST_F(RaycastTest, EveryPacketLaneMatchesItsLoneRayAtMirrorWalls) {
                 << "maxRaytrace " << c.raytrace << " pixel " << x << "," << y << " times " << m
                 << " yaw " << cameraangle;
           }
+        }
+      }
+    }
+  }
+}
+
+// The same comparison in cells of quads and planes alone: in a room of 6 x 6 cells seven quads
+// stand across it, one in each cell along x and one on a cell boundary, so lanes carry more
+// see-through layers than a packet keeps and meet quads of one texture or of two. Each case gives
+// the quads its textures in turn.
+TEST_F(RaycastTest, PacketLanesMatchLoneRaysThroughStandingQuads) {
+  VelvoImage* mirror = patterned(4, 4, 255, false);
+  mirror->reflectionWidth = 4;
+  mirror->reflectionHeight = 4;
+  mirror->reflectionPixels = new std::uint8_t[64];
+  std::fill(mirror->reflectionPixels, mirror->reflectionPixels + 64, std::uint8_t{200});
+  struct Case {
+    const char* what;
+    VelvoImage* first;
+    VelvoImage* second;
+  } cases[] = {
+      {"faint glass", patterned(4, 4, 40, false), nullptr},
+      {"glass with holes", patterned(4, 4, 50, true), nullptr},
+      {"holes and no power of two", patterned(4, 4, 255, true), patterned(3, 5, 60, false)},
+      {"glass and a mirror", patterned(4, 4, 90, false), mirror},
+      {"clear glass", patterned(4, 4, 0, false), nullptr},
+  };
+  // A narrow view near the level: the rays cross the whole room between floor and ceiling.
+  hFOV = 0.1f;
+  constexpr int kWidth = 8, kHeight = 6;
+  for (const Case& c : cases) {
+    room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+    textures.push_back(c.first);
+    textures.push_back(c.second != nullptr ? c.second : c.first);
+    walls = filled(8, 0);
+    for (int i = 0; i < 8; ++i) walls[0][i] = walls[7][i] = walls[i][0] = walls[i][7] = 1;
+    roofs = filled(8, 2);
+    floors = filled(8, 3);
+    roofsOff = filled(8, 0);
+    floorsOff = filled(8, 0);
+    faces.clear();
+    const float across[7] = {19.5f, 36.0f, 48.0f, 58.25f, 75.0f, 90.5f, 104.0f};
+    for (int i = 0; i < 7; ++i)
+      addQuad({across[i], 16, 16}, {across[i], 112, 16}, {across[i], 112, 0},
+              {across[i], 16, 0}, 4 + i % 2);
+    playerx = 17;
+    playery = 60;
+    maxRaytrace = 2;
+    reflectionIntensity = 0.5f;
+    for (int turn = 0; turn < 16; ++turn) {
+      cameraangle = -0.6f + 0.08f * static_cast<float>(turn);
+      cameratilt = turn % 3 == 0 ? 0.0f : (turn % 3 == 1 ? -0.03f : 0.03f);
+      const VelvoImage* alone = render(kWidth, kHeight);
+      const VelvoImage* lanes = render(4 * kWidth, 4 * kHeight);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          ASSERT_EQ(rgb(lanes, 4 * x, 4 * y), rgb(alone, x, y))
+              << c.what << " pixel " << x << "," << y << " yaw " << cameraangle;
         }
       }
     }
