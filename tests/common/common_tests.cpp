@@ -77,7 +77,11 @@ int recurseUntilGuard(int depth) {
   if (sorrel::nativeStackExhausted()) return depth;
   volatile char pad[256];
   pad[0] = static_cast<char>(depth);
-  return recurseUntilGuard(depth + 1) + (pad[0] & 0);
+  // The pad is read after the call returns, so every level keeps its own frame: read in the same
+  // expression it could be read first, and an optimising build turns the calls into a loop that
+  // never reaches the guard.
+  const int deepest = recurseUntilGuard(depth + 1);
+  return deepest + (pad[0] & 0);
 }
 
 TEST(StackGuard, StopsDeepRecursionBeforeTheEnd) {
