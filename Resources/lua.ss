@@ -4,8 +4,8 @@
 
 @@ The raycaster runs on the CPU every frame, one ray per pixel; the window scales the frame to
 @@ fit its picture area.
-frameW = 640
-frameH = 360
+frameW = 896
+frameH = 504
 tile = 16
 idleLimit = 6000
 frameMs = 16
@@ -137,7 +137,7 @@ Dedavozu['key']('up', '^', 74, 90)
 Dedavozu['key']('down', 'v', 82, 90)
 Dedavozu['key']('right', '>', 90, 90)
 Dedavozu['key']('q', 'Q', 10, 90)
-font = Font['loadFont']('', 12)
+font = Font['loadFont']('', 17)
 frame = Velvo['createImage'](frameW, frameH, 0, 0, 0, 255)
 
 @@ Walls stop the camera: a step is taken only when it ends in an open cell.
