@@ -95,7 +95,14 @@ float opacityOf(const std::vector<TransparentLayer>& layers) {
   return opacity;
 }
 
-enum class Surface : std::uint8_t { kWall, kUpperPlane, kLowerPlane, kUpperStep, kLowerStep, kQuad };
+enum class Surface : std::uint8_t {
+  kWall,
+  kUpperPlane,
+  kLowerPlane,
+  kUpperStep,
+  kLowerStep,
+  kQuad
+};
 
 // What an ignore flag switches off after a see-through texel, until the walk leaves the cell.
 enum Family : int { kQuads = 0, kWalls = 1, kUpper = 2, kLower = 3 };

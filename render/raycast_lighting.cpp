@@ -42,8 +42,8 @@ constexpr float kWallShadowMaxTile = 64.0f;
 // maps wider than this get no hints. Within them a walk strays less than a tenth of the margin.
 constexpr float kWallShadowMaxReachTiles = 64.0f;
 constexpr std::int32_t kWallShadowMaxMapSide = 128;
-// Cell steps spent finding hints in one render (four parts a cell); past it the remaining lights walk every ray, so
-// many far-reaching lights cannot make the set-up cost more than the frame.
+// Cell steps spent finding hints in one render (four parts a cell); past it the remaining lights
+// walk every ray, so many far-reaching lights cannot make the set-up cost more than the frame.
 constexpr std::int64_t kWallShadowMaxSteps = std::int64_t{1} << 22;
 // Textures larger than this are not scanned for full opacity (their walls get no hints).
 constexpr std::int64_t kMaxOpacityScanTexels = std::int64_t{1} << 16;
@@ -461,9 +461,9 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
 namespace {
 
 // The corridor hint of the square part of a cell at `centre` for the light at `at`. The segments
-// from the part (grown by the margin) to the light (likewise) sweep the union over s in [0, 1] of squares centred
-// c + s (l - c) with half side (1 - s) a + s m; a cell (grown by the margin) meets it when some
-// s satisfies both axes' linear conditions.
+// from the part (grown by the margin) to the light (likewise) sweep the union over s in [0, 1] of
+// squares centred c + s (l - c) with half side (1 - s) a + s m; a cell (grown by the margin)
+// meets it when some s satisfies both axes' linear conditions.
 void findCorridor(const CellTable& cells, double centreX, double centreZ, double halfSide,
                   Vec3 at, float tile, float margin, ShadowHint& hint) {
   const double t = tile, m = margin;
@@ -765,8 +765,9 @@ void ShadowHints::finishLists() {
   cellHints_.assign(cellLights_.size(), nullptr);
   for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
     for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
-      const std::size_t cell = static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
-                               static_cast<std::size_t>(cz);
+      const std::size_t cell =
+          static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
+          static_cast<std::size_t>(cz);
       for (std::uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i)
         cellHints_[i] = atCell(cellLights_[i], cx, cz);
     }

@@ -231,7 +231,8 @@ class FrameTest : public ::testing::Test {
     VelvoImage* out = createSolidColourImage(width, height, 7, 7, 7, 7);
     made_.push_back(out);
     raycastWorld(out);
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     return fnv1a(out->pixels, bytes);
   }
 

@@ -1009,7 +1009,8 @@ TEST_F(LightTest, CellLightListsHoldEveryLightInReach) {
         for (float oz : offsets) {
           for (float y : heights) {
             const Vec3 p{static_cast<float>(cx) * 16 + ox, y, static_cast<float>(cz) * 16 + oz};
-            SCOPED_TRACE(::testing::Message() << "at (" << p.x << ", " << p.y << ", " << p.z << ")");
+            SCOPED_TRACE(::testing::Message()
+                         << "at (" << p.x << ", " << p.y << ", " << p.z << ")");
             ShadowHints::NearLights near;
             if (hints.lightsNear(p, near)) {
               ++found;

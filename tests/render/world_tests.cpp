@@ -187,10 +187,13 @@ TEST(WorldModel, SlabTestAgainstThePaddedBox) {
   const Quad q = flatQuad(0, 4, 0, 4, 2);  // box x, z in [0, 4], y in [2 - 1e-4, 2 + 1e-4]
   const Vec3 inverseDown{0, 1, 0};
   // Straight down from above the box: x and z parallel, origin inside on both.
-  EXPECT_TRUE(rayIntersectsQuadAABBPrecomputed({1, 0, 1}, inverseDown, true, false, true, q, 0, 10));
-  EXPECT_FALSE(rayIntersectsQuadAABBPrecomputed({5, 0, 1}, inverseDown, true, false, true, q, 0, 10));
+  EXPECT_TRUE(rayIntersectsQuadAABBPrecomputed({1, 0, 1}, inverseDown, true, false, true, q,
+                                               0, 10));
+  EXPECT_FALSE(rayIntersectsQuadAABBPrecomputed({5, 0, 1}, inverseDown, true, false, true, q,
+                                                0, 10));
   // The box lies beyond tMax.
-  EXPECT_FALSE(rayIntersectsQuadAABBPrecomputed({1, 0, 1}, inverseDown, true, false, true, q, 0, 1));
+  EXPECT_FALSE(rayIntersectsQuadAABBPrecomputed({1, 0, 1}, inverseDown, true, false, true, q,
+                                                0, 1));
 }
 
 }  // namespace
