@@ -1630,7 +1630,6 @@ class Raycaster {
         upperHits != hits ? world_.textures.at(info.lowerTexture) : nullptr;
     int done = 0;
     const std::uint8_t* texels[kPacketLanes] = {};
-    Vec3 points[kPacketLanes] = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
     std::int32_t offsets[kPacketLanes];
@@ -1649,13 +1648,22 @@ class Raycaster {
         if (texels[lane][3] == 255) done |= 1 << lane;
       }
     }
+    lightAndShade(x, y, c, row, texels, hx, hy, hz, t, done, lanes);
+    return done;
+  }
+
+  // The lanes `done` ended on an opaque texel at (hx, hy, hz), t along their rays: lit at those
+  // points and shaded. The tail of the lane roads for planes and wall blocks.
+  void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                     const std::uint8_t* const (&texels)[kPacketLanes], Lanes hx, Lanes hy,
+                     Lanes hz, Lanes t, int done, const LaneLayers (&lanes)[kPacketLanes]) const {
+    Vec3 points[kPacketLanes] = {};
     pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, done, light);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
     shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
-    return done;
   }
 
   // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
@@ -1702,7 +1710,6 @@ class Raycaster {
     const std::uint8_t* texels[kPacketLanes] = {};
     std::int32_t offsets[kPacketLanes];
     const bool offsetsMade = texelOffsetLanes(image, u, v, offsets);
-    Vec3 points[kPacketLanes] = {};
     int done = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits & (1 << lane)) == 0) continue;
@@ -1714,12 +1721,7 @@ class Raycaster {
       done |= 1 << lane;
     }
     if (done == 0) return 0;
-    pointsOf(hx, hy, hz, points);
-    Vec3 light[kPacketLanes] = {};
-    lightLanes(points, done, light);
-    float distances[kPacketLanes];
-    std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    lightAndShade(x, y, c, row, texels, hx, hy, hz, t, done, lanes);
     return done;
   }
 
