@@ -169,6 +169,25 @@ class RaycastTest : public ::testing::Test {
   // The centre pixel of a 2 x 2 image looks exactly along the camera's forward axis.
   Rgb centre() { return rgb(render(2, 2), 1, 1); }
 
+  // Pixel (m x, m y) of an image m times as wide and high looks along the ray of pixel (x, y):
+  // every pixel of a width x height render against its counterpart in the larger one, which sits
+  // in another lane of another packet (a render narrower than a packet walks every ray alone).
+  // Returns the smaller render.
+  const VelvoImage* expectLanesMatchLoneRays(int width, int height, int m,
+                                             const std::string& what) {
+    const VelvoImage* alone = render(width, height);
+    const VelvoImage* lanes = render(m * width, m * height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (rgb(lanes, m * x, m * y) == rgb(alone, x, y)) continue;
+        ADD_FAILURE() << what << " pixel " << x << "," << y << " times " << m << " yaw "
+                      << cameraangle;
+        return alone;
+      }
+    }
+    return alone;
+  }
+
  private:
   struct {
     std::int32_t threads, step;
@@ -233,14 +252,10 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysWhereTheFloorHidesAQuad) {
   for (int turn = -20; turn <= 20; ++turn) {
     if (turn == 0) continue;  // rays along x step both ways in z: no packets
     cameraangle = 0.025f * static_cast<float>(turn);
-    const VelvoImage* alone = render(kWidth, kHeight);
-    const VelvoImage* lanes = render(4 * kWidth, 4 * kHeight);
+    const VelvoImage* alone = expectLanesMatchLoneRays(kWidth, kHeight, 4, "");
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        const Rgb expected = rgb(alone, x, y);
-        ASSERT_EQ(rgb(lanes, 4 * x, 4 * y), expected)
-            << "pixel " << x << "," << y << " yaw " << cameraangle;
-        if (expected == Rgb{62, 62, 0}) ++quadPixels;
+        if (rgb(alone, x, y) == Rgb{62, 62, 0}) ++quadPixels;
       }
     }
   }
@@ -288,14 +303,7 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
     for (int turn = 0; turn < 24; ++turn) {
       cameraangle = 0.13f + 0.2625f * static_cast<float>(turn);
       cameratilt = turn % 3 == 0 ? 0.45f : (turn % 3 == 1 ? -0.3f : 0.05f);
-      const VelvoImage* alone = render(kWidth, kHeight);
-      const VelvoImage* lanes = render(4 * kWidth, 4 * kHeight);
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          ASSERT_EQ(rgb(lanes, 4 * x, 4 * y), rgb(alone, x, y))
-              << c.what << " pixel " << x << "," << y << " yaw " << cameraangle;
-        }
-      }
+      expectLanesMatchLoneRays(kWidth, kHeight, 4, c.what);
     }
   }
 }
@@ -339,17 +347,8 @@ TEST_F(RaycastTest, EveryPacketLaneMatchesItsLoneRayAtMirrorWalls) {
     for (int turn = 0; turn < 16; ++turn) {
       cameraangle = 0.05f + 0.39f * static_cast<float>(turn);
       cameratilt = turn % 2 == 0 ? 0.2f : -0.25f;
-      const VelvoImage* alone = render(kWidth, kHeight);
-      for (const int m : {3, 5}) {
-        const VelvoImage* lanes = render(m * kWidth, m * kHeight);
-        for (int y = 0; y < kHeight; ++y) {
-          for (int x = 0; x < kWidth; ++x) {
-            ASSERT_EQ(rgb(lanes, m * x, m * y), rgb(alone, x, y))
-                << "maxRaytrace " << c.raytrace << " pixel " << x << "," << y << " times " << m
-                << " yaw " << cameraangle;
-          }
-        }
-      }
+      for (const int m : {3, 5})
+        expectLanesMatchLoneRays(kWidth, kHeight, m, "maxRaytrace " + std::to_string(c.raytrace));
     }
   }
 }
@@ -400,14 +399,7 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysThroughStandingQuads) {
     for (int turn = 0; turn < 16; ++turn) {
       cameraangle = -0.6f + 0.08f * static_cast<float>(turn);
       cameratilt = turn % 3 == 0 ? 0.0f : (turn % 3 == 1 ? -0.03f : 0.03f);
-      const VelvoImage* alone = render(kWidth, kHeight);
-      const VelvoImage* lanes = render(4 * kWidth, 4 * kHeight);
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          ASSERT_EQ(rgb(lanes, 4 * x, 4 * y), rgb(alone, x, y))
-              << c.what << " pixel " << x << "," << y << " yaw " << cameraangle;
-        }
-      }
+      expectLanesMatchLoneRays(kWidth, kHeight, 4, c.what);
     }
   }
 }
