@@ -166,6 +166,17 @@ class RaycastTest : public ::testing::Test {
     return {p[0], p[1], p[2]};
   }
 
+  // The image with a reflection map of its own size, every byte `shine`: a mirror.
+  static VelvoImage* mirrored(VelvoImage* image, std::uint8_t shine) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
+    image->reflectionWidth = image->width;
+    image->reflectionHeight = image->height;
+    image->reflectionPixels = new std::uint8_t[bytes];
+    std::fill(image->reflectionPixels, image->reflectionPixels + bytes, shine);
+    return image;
+  }
+
   // The centre pixel of a 2 x 2 image looks exactly along the camera's forward axis.
   Rgb centre() { return rgb(render(2, 2), 1, 1); }
 
@@ -269,11 +280,7 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysWhereTheFloorHidesAQuad) {
 // The walls and both steps take the case's texture: both texel lookups (sides of a power of two
 // and not), holes, glass and a mirror, with a light.
 TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
-  VelvoImage* mirror = patterned(4, 4, 255, false);
-  mirror->reflectionWidth = 4;
-  mirror->reflectionHeight = 4;
-  mirror->reflectionPixels = new std::uint8_t[64];
-  std::fill(mirror->reflectionPixels, mirror->reflectionPixels + 64, std::uint8_t{200});
+  VelvoImage* mirror = mirrored(patterned(4, 4, 255, false), 200);
   struct Case {
     const char* what;
     VelvoImage* wall;
@@ -315,7 +322,7 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysOnWallBlocksAndStepFaces) {
 // of a mirror makes the light differ from lane to lane; some reflection texels are black (the
 // mirror is then the final hit), and near fog hides some bounces.
 TEST_F(RaycastTest, EveryPacketLaneMatchesItsLoneRayAtMirrorWalls) {
-  const auto mirrored = [this](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const auto patchyMirror = [this](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     VelvoImage* image = solid(r, g, b, 255);
     image->reflectionWidth = 4;
     image->reflectionHeight = 4;
@@ -331,7 +338,7 @@ TEST_F(RaycastTest, EveryPacketLaneMatchesItsLoneRayAtMirrorWalls) {
     std::int32_t raytrace;
     float distance;
   } cases[] = {{0, kNoFog}, {1, kNoFog}, {4, kNoFog}, {4, 90.0f}};
-  room(mirrored(162, 82, 246), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+  room(patchyMirror(162, 82, 246), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
   textures.push_back(solid(250, 200, 0, 255));  // 4
   // A quad reaching into the wall block at x 48..64: that block lists it.
   addQuad({40, 20, 12}, {54, 30, 12}, {54, 30, 2}, {40, 20, 2}, 4);
@@ -358,11 +365,7 @@ TEST_F(RaycastTest, EveryPacketLaneMatchesItsLoneRayAtMirrorWalls) {
 // see-through layers than a packet keeps and meet quads of one texture or of two. Each case gives
 // the quads its textures in turn.
 TEST_F(RaycastTest, PacketLanesMatchLoneRaysThroughStandingQuads) {
-  VelvoImage* mirror = patterned(4, 4, 255, false);
-  mirror->reflectionWidth = 4;
-  mirror->reflectionHeight = 4;
-  mirror->reflectionPixels = new std::uint8_t[64];
-  std::fill(mirror->reflectionPixels, mirror->reflectionPixels + 64, std::uint8_t{200});
+  VelvoImage* mirror = mirrored(patterned(4, 4, 255, false), 200);
   struct Case {
     const char* what;
     VelvoImage* first;
@@ -519,15 +522,6 @@ TEST_F(RaycastTest, CentrePixelLayersMirrorsLightsAndFog) {
 // Between two facing mirrors the centre ray bounces back and forth until maxRaytrace is spent:
 // every mirror texel it passed is a layer under its own light, however many wait for it.
 TEST_F(RaycastTest, MirrorCorridorLayersEveryBounce) {
-  const auto mirrored = [](VelvoImage* image) {
-    image->reflectionWidth = image->width;
-    image->reflectionHeight = image->height;
-    image->reflectionPixels = new std::uint8_t[static_cast<std::size_t>(image->width) *
-                                               static_cast<std::size_t>(image->height) * 4];
-    std::fill(image->reflectionPixels,
-              image->reflectionPixels + image->width * image->height * 4, std::uint8_t{255});
-    return image;
-  };
   struct Case {
     std::int32_t raytrace;
     Rgb expected;
@@ -539,8 +533,9 @@ TEST_F(RaycastTest, MirrorCorridorLayersEveryBounce) {
       {6, {46, 23, 26}},
       {9, {46, 23, 27}},
   };
-  room(mirrored(solid(162, 82, 246, 255)), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
-  textures.push_back(mirrored(solid(202, 102, 42, 255)));  // 4
+  room(mirrored(solid(162, 82, 246, 255), 255), solid(40, 180, 90, 255),
+       solid(20, 40, 220, 255));
+  textures.push_back(mirrored(solid(202, 102, 42, 255), 255));  // 4
   walls[3][1] = 4;
   reflectionIntensity = 0.5f;
   minBright = 0.25f;
