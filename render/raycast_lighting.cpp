@@ -1670,9 +1670,15 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes d = laneSqrt(d2);
     const LaneMask atLight = d == splat(0.0f);
     const Lanes push = splat(kTargetPush);
-    const Lanes tx = atLight ? lx : lx + ((lx - px) * push) / d;
-    const Lanes ty = atLight ? ly : ly + ((ly - py) * push) / d;
-    const Lanes tz = atLight ? lz : lz + ((lz - pz) * push) / d;
+    Lanes tx = lx + ((lx - px) * push) / d;
+    Lanes ty = ly + ((ly - py) * push) / d;
+    Lanes tz = lz + ((lz - pz) * push) / d;
+    // A point on the light itself is rare: the selects are taken only then.
+    if (laneBits(atLight) != 0) {
+      tx = atLight ? lx : tx;
+      ty = atLight ? ly : ty;
+      tz = atLight ? lz : tz;
+    }
     const Lanes vx = tx - px, vy = ty - py, vz = tz - pz;
     const Lanes len = laneSqrt(vx * vx + vy * vy + vz * vz);
     const Lanes dx = vx / len, dy = vy / len, dz = vz / len;
@@ -1725,11 +1731,17 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       cg[lane] = colour.y;
       cb[lane] = colour.z;
     }
-    // A select, not an added zero: -0 plus 0 would turn +0.
-    const LaneMask add = laneMaskOf(lit);
-    red = add ? red + cr * share : red;
-    green = add ? green + cg * share : green;
-    blue = add ? blue + cb * share : blue;
+    // A select, not an added zero: -0 plus 0 would turn +0. Most groups light all four lanes.
+    if (lit == kAllLanes) {
+      red = red + cr * share;
+      green = green + cg * share;
+      blue = blue + cb * share;
+    } else if (lit != 0) {
+      const LaneMask add = laneMaskOf(lit);
+      red = add ? red + cr * share : red;
+      green = add ? green + cg * share : green;
+      blue = add ? blue + cb * share : blue;
+    }
   }
 }
 
