@@ -744,6 +744,7 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
   buildLightLists(cells.size(), lights);
   buildHints(cells, textures, lights, tile, nullptr);
   finishLists();
+  buildLightLanes(lights);
 }
 
 ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
@@ -758,6 +759,17 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
       cellLights_(open.cellLights_) {
   buildHints(cells, textures, lights, tile, &open);
   finishLists();
+  buildLightLanes(lights);
+}
+
+void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
+  lightLanes_.clear();
+  lightLanes_.reserve(lights.size());
+  for (const LightSource& l : lights) {
+    const auto lanes = [](float v) { return Lanes{v, v, v, v}; };
+    lightLanes_.push_back({lanes(l.position.x), lanes(l.position.y), lanes(l.position.z),
+                           lanes(l.radius * l.radius), lanes(l.radius)});
+  }
 }
 
 // Beside each light of each part's list, that light's hint there.
@@ -1659,11 +1671,11 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
   for (std::uint32_t i = 0; i < near.count; ++i) {
     const std::uint32_t index = near.first[i];
     const LightSource& source = world.lights[index];
-    const Lanes lx = splat(source.position.x), ly = splat(source.position.y),
-                lz = splat(source.position.z);
+    const ShadowHints::LightLanes& figures = world.shadowHints->lightLanes(index);
+    const Lanes lx = figures.x, ly = figures.y, lz = figures.z;
     const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
-    int live = ~laneBits(d2 > splat(source.radius * source.radius)) & kAllLanes;
+    int live = ~laneBits(d2 > figures.reachSquared) & kAllLanes;
     if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
       live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
     if (live == 0) continue;
@@ -1685,7 +1697,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
     const Lanes heightA = oy + dy * eps;
     const Lanes heightB = oy + dy * (len + eps);
-    const Lanes share = splat(1.0f) - d / splat(source.radius);
+    const Lanes share = splat(1.0f) - d / figures.radius;
     const int walks = ~laneBits(len < eps) & live;
     // The lanes' segments as walkShadow sets them up (std::min and std::max as selects).
     const Lanes faceLo = heightB < heightA ? heightB : heightA;

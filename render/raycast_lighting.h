@@ -245,6 +245,12 @@ class ShadowHints {
   // The same two for points given as lanes of their coordinates.
   bool lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const;
   int blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes py, Lanes pz) const;
+  // A light's position and reach as lanes, for lighting four points at once (its colour may
+  // change while the hints are kept).
+  struct LightLanes {
+    Lanes x, y, z, reachSquared, radius;
+  };
+  const LightLanes& lightLanes(std::size_t light) const { return lightLanes_[light]; }
   // Whether q is finite and lightsNear files it under the part of p (a point it files).
   bool samePart(Vec3 p, Vec3 q) const {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
@@ -283,12 +289,14 @@ class ShadowHints {
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile, const ShadowHints* open);
   void finishLists();
+  void buildLightLanes(const std::vector<LightSource>& lights);
   Corridors corridors_;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;
   float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
   std::vector<PerLight> lights_;
+  std::vector<LightLanes> lightLanes_;
   // Per part (as lightsNear finds it), its lights: cellLights_[cellStart_[part] ...
   // cellStart_[part + 1]). Empty when there are no lists. listSize_ counts parts.
   MapSize listSize_;
