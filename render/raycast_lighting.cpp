@@ -1767,14 +1767,14 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes py,
                          Lanes pz) const {
   if (s.sides[0].axis == ShadowHint::Axis::kNone) return 0;
-  const Vec3 at = lights_[light].position;
+  const LightLanes& at = lightLanes_[light];
   LaneMask crosses = {0, 0, 0, 0};
   for (const ShadowHint::WallSide& side : s.sides) {
     if (side.axis == ShadowHint::Axis::kNone) continue;
     const bool alongX = side.axis == ShadowHint::Axis::kX;
     const Lanes dp = (splat(side.plane) - (alongX ? px : pz)) * splat(side.sign);
     const Lanes from = alongX ? pz : px;
-    const Lanes to = splat(alongX ? at.z : at.x);
+    const Lanes to = alongX ? at.z : at.x;
     const Lanes cross = from + (to - from) * (dp / (dp + splat(side.lightDistance)));
     crosses |= (dp >= splat(margin_)) & (cross >= splat(side.lo)) & (cross <= splat(side.hi));
   }
