@@ -1789,16 +1789,18 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
 #if defined(__SSE2__)
   if (cellStart_.empty()) return false;
-  // x - x is 0 for a finite x alone.
+  // x times 0 is a zero for a finite x alone (NaN otherwise), and so is a sum of such zeros.
   const Lanes zero = splat(0.0f);
-  if (laneBits((px - px == zero) & (py - py == zero) & (pz - pz == zero)) != kAllLanes)
-    return false;
+  if (laneBits(px * zero + py * zero + pz * zero == zero) != kAllLanes) return false;
   // The parts as samePart and lightsNear find them, all four at once.
   const auto cx = reinterpret_cast<LaneMask>(saturatingInt32s(px * splat(invPart_)));
   const auto cz = reinterpret_cast<LaneMask>(saturatingInt32s(pz * splat(invPart_)));
   const LaneMask firstX = {cx[0], cx[0], cx[0], cx[0]}, firstZ = {cz[0], cz[0], cz[0], cz[0]};
   if (laneBits((cx == firstX) & (cz == firstZ)) != kAllLanes) return false;
-  if (cx[0] < 0 || cz[0] < 0 || cx[0] >= listSize_.w || cz[0] >= listSize_.h) return false;
+  // Unsigned, a negative part compares as too large.
+  if (static_cast<std::uint32_t>(cx[0]) >= static_cast<std::uint32_t>(listSize_.w) ||
+      static_cast<std::uint32_t>(cz[0]) >= static_cast<std::uint32_t>(listSize_.h))
+    return false;
   const std::size_t cell = static_cast<std::size_t>(cx[0]) * static_cast<std::size_t>(listSize_.h) +
                            static_cast<std::size_t>(cz[0]);
   near.first = cellLights_.data() + cellStart_[cell];
