@@ -1128,8 +1128,10 @@ class Raycaster {
                          LaneMask& tookX) {
     tookX = p.tMaxX < p.tMaxZ;
     p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
-    p.tMaxX = tookX ? p.tMaxX + p.tDeltaX : p.tMaxX;
-    p.tMaxZ = tookX ? p.tMaxZ : p.tMaxZ + p.tDeltaZ;
+    // t - (-delta) is t + delta, and t - (+0) is t even for -0: a mask and a subtraction in place
+    // of each select.
+    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(-p.tDeltaX));
+    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(-p.tDeltaZ));
     const int bits = laneBits(tookX) & active;
     if (bits == active) {
       cx += p.stepX;
