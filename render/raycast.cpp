@@ -1591,7 +1591,7 @@ class Raycaster {
                       const LaneLayers (&lanes)[kPacketLanes]) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
-    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
     if (info.quadCount != 0) {
       const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
       if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
@@ -1680,7 +1680,7 @@ class Raycaster {
     const VelvoImage* image = world_.textures.at(info.wall);
     if (image == nullptr || image->reflectionPixels != nullptr) return 0;
     const Vec3 o = start_.o;
-    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
     // nearestWallSide per lane (no direction component of a packet is 0): a later side only
     // when strictly nearer.
     const Lanes from = p.tEnter - kCellTolerance;
@@ -1738,7 +1738,7 @@ class Raycaster {
                          const LaneLayers (&lanes)[kPacketLanes]) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
-    const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
     const Lanes from = p.tEnter - kCellTolerance;
     const Lanes to = tExit + kCellTolerance;
     const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
@@ -1896,7 +1896,7 @@ class Raycaster {
         atWall = info.quadCount == 0;
         return walked;
       }
-      const Lanes tExit = p.tMaxZ < p.tMaxX ? p.tMaxZ : p.tMaxX;
+      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
