@@ -1824,7 +1824,8 @@ class Raycaster {
 
   // clamp(value, 0, 1) per lane.
   static Lanes clampLanes(Lanes value) {
-    return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
+    // value < 0 ? 0 : (value > 1 ? 1 : value), NaN and -0 kept.
+    return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
   }
 
   // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
@@ -1974,7 +1975,7 @@ class Raycaster {
     const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
     const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
     // std::min(bestT, tExit) with no quad found yet.
-    const Lanes boxEnd = tExit < FLT_MAX ? tExit : Lanes{} + FLT_MAX;
+    const Lanes boxEnd = laneMin(tExit, Lanes{} + FLT_MAX);
     // The test of the cell's box has answered a lone quad's.
     const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
