@@ -1889,9 +1889,10 @@ class Raycaster {
     for (;;) {
       // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
       // distance (the distance offset is still 0), within the step bound.
-      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH ||
-          (laneBits(!(p.tEnter < maxDistance)) & active) != 0 || walked > lastStep)
+      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
         return walked;
+      if ((laneBits(p.tEnter < maxDistance) & active) != active) return walked;
+      if (walked > lastStep) return walked;
       const CellInfo& info = cells[cellIndex(cx, cz)];
       if (info.wall > 0) {
         atWall = info.quadCount == 0;
