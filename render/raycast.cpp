@@ -1611,8 +1611,10 @@ class Raycaster {
     // lower plane's lanes are all clear.
     if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
       const Lanes tl = (info.lowerLevel - o.y) / p.dy;
-      lower = !upper && tl > 0.0f && tl <= tExit && insideBox(info, o, p, tl);
       t = upper ? t : tl;
+      // The lanes that test the lower plane have t = tl, and the box test there shares its hit
+      // point with u and v below.
+      lower = !upper && tl > 0.0f && tl <= tExit && insideBox(info, o, p, t);
     } else {
       lower = LaneMask{};
     }
