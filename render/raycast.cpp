@@ -1904,13 +1904,17 @@ class Raycaster {
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
-        atPlane = (laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0;
-        if (atPlane) return walked;
+        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
+          atPlane = true;
+          return walked;
+        }
       }
       if (info.lowerTexture > 0) {
         const Lanes t = (info.lowerLevel - o.y) / p.dy;
-        atPlane = (laneBits(t > 0.0f && t <= tExit) & active) != 0;
-        if (atPlane) return walked;
+        if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
+          atPlane = true;
+          return walked;
+        }
       }
       // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
       if (info.quadCount != 0) {
