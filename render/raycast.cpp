@@ -1924,8 +1924,11 @@ class Raycaster {
           return walked;
         }
       }
-      if ((info.renderFaces[0] | info.renderFaces[1]) != 0 &&
-          stepFaceHits(info, o, p, tExit, active)) {
+      // Both families' face bits in one load.
+      std::uint16_t faces;
+      static_assert(sizeof info.renderFaces == sizeof faces);
+      std::memcpy(&faces, info.renderFaces, sizeof faces);
+      if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
         atFaces = true;
         return walked;
       }
