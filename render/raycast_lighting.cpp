@@ -1420,8 +1420,8 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
 int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes ox, Lanes oy,
                            Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile) {
   const Lanes eps = splat(kShadowEpsilon);
-  const LaneMask usableX = (dx < splat(0.0f) ? -dx : dx) > eps;
-  const LaneMask usableZ = (dz < splat(0.0f) ? -dz : dz) > eps;
+  const LaneMask usableX = laneAbs(dx) > eps;
+  const LaneMask usableZ = laneAbs(dz) > eps;
   LaneMask stopped = {0, 0, 0, 0};
   for (int i = 0; i < hint.wallCount; ++i) {
     const CellInfo& cell = cells[hint.wallCells[i]];
@@ -1638,8 +1638,8 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   starts.cz = __builtin_convertvector(inRange ? qz : splat(0.0f), LaneMask);
   starts.stepX = dx > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
   starts.stepZ = dz > splat(0.0f) ? LaneMask{1, 1, 1, 1} : LaneMask{-1, -1, -1, -1};
-  const Lanes absX = dx < splat(0.0f) ? -dx : dx;
-  const Lanes absZ = dz < splat(0.0f) ? -dz : dz;
+  const Lanes absX = laneAbs(dx);
+  const Lanes absZ = laneAbs(dz);
   const Lanes eps = splat(kShadowEpsilon);
   starts.tDeltaX = absX > eps ? splat(tile) / absX : splat(FLT_MAX);
   starts.tDeltaZ = absZ > eps ? splat(tile) / absZ : splat(FLT_MAX);
