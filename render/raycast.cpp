@@ -2113,7 +2113,9 @@ class Raycaster {
     float opacity = opacityOf(layers);
     bool ignore[4] = {false, false, false, false};
     std::uint8_t rejected = 0;
-    std::int64_t walkSteps = walked;
+    // Only a layer makes the walk more opaque, and the walk tests the opacity there: a walk handed
+    // over already opaque has spent its steps.
+    std::int64_t walkSteps = opacity < kStopOpacity ? walked : walkStepBound_;
     bool finalHit = false;
     Hit hit;
     const std::uint8_t* hitTexel = nullptr;  // of the final hit
@@ -2122,14 +2124,16 @@ class Raycaster {
     MirrorTexel mirrors[kWaitingMirrors];
     int waiting = 0;
 
+    // Held in locals: the walk's stores through r would make the loop fetch them again.
+    const CellInfo* const cells = world_.cells.data();
+    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
+    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
     // Unsigned, a negative cell index compares as too large: one test per axis.
-    while (opacity < kStopOpacity &&
-           static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
-           static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
+    while (static_cast<std::uint32_t>(r.cx) < mapW && static_cast<std::uint32_t>(r.cz) < mapH &&
            distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
-      const CellInfo& info = cell(r.cx, r.cz);
+      const CellInfo& info = cells[cellIndex(r.cx, r.cz)];
       const VelvoImage* image = nullptr;
       if (!findHit(r, tExit, info, ignore, rejected, bounces == 0, hit) ||
           (image = world_.textures.at(textureIndexOf(hit))) == nullptr) {
