@@ -343,6 +343,7 @@ struct Channels {
   Channels operator*(Channels o) const { return {_mm_mul_ps(v, o.v)}; }
   Channels operator*(float s) const { return {_mm_mul_ps(v, _mm_set1_ps(s))}; }
   Channels operator+(Channels o) const { return {_mm_add_ps(v, o.v)}; }
+  Channels operator/(float s) const { return {_mm_div_ps(v, _mm_set1_ps(s))}; }
   // channel() of every lane.
   std::uint32_t packed() const { return saturatingBytes(v); }
 };
@@ -362,6 +363,7 @@ struct Channels {
   Channels operator+(Channels o) const {
     return {{v[0] + o.v[0], v[1] + o.v[1], v[2] + o.v[2], v[3] + o.v[3]}};
   }
+  Channels operator/(float s) const { return {{v[0] / s, v[1] / s, v[2] / s, v[3] / s}}; }
   std::uint32_t packed() const {
     std::uint32_t p = 0;
     for (int i = 0; i < 4; ++i) p |= std::uint32_t{saturatingCast<std::uint8_t>(v[i])} << (8 * i);
@@ -2241,10 +2243,12 @@ class Raycaster {
       if (fullyFogged(k, layer.distance)) continue;
       const std::uint32_t lit =
           litTexel(m.texel, lightOf({m.x, m.y, m.z}, known, lane));
-      std::uint8_t* shown[3] = {&layer.r, &layer.g, &layer.b};
-      for (int j = 0; j < 3; ++j)
-        *shown[j] = channel(static_cast<float>(byteOf(lit, j)) *
-                            static_cast<float>(m.mirror[j]) / 255.0f);
+      // Each channel lit times the mirror's, over 255: the three in one go.
+      const std::uint32_t shown =
+          (Channels::ofPacked(lit) * Channels::ofPacked(packedTexel(m.mirror)) / 255.0f).packed();
+      layer.r = byteOf(shown, 0);
+      layer.g = byteOf(shown, 1);
+      layer.b = byteOf(shown, 2);
     }
     waiting = 0;
   }
