@@ -1025,10 +1025,22 @@ class Raycaster {
     LaneLights known(&p, cx, cz);
     LateHit late[kPacketLanes];
     int waiting = 0;
+    const CellInfo& info = cell(cx, cz);
+    const VelvoImage* image = world_.textures.at(info.wall);
+    Ray rays[kPacketLanes];
+    MirrorBounce bounce[kPacketLanes];
+    MirrorSides sides;
+    int bouncing = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      Ray r = laneRay(p, lane, cx, cz);
-      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known,
-               &late[lane]);
+      rays[lane] = laneRay(p, lane, cx, cz);
+      if (mirrorTurn(rays[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane], lane,
+                     sides, bounce[lane]))
+        bouncing |= 1 << lane;
+    }
+    if (bouncing != 0) bounceLanes(p, sides, bouncing, rays, bounce);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      handOver(x, y, c, row, rays[lane], cells, lane, lanes[lane], lanes[lane].count, layers,
+               &known, &late[lane], (bouncing & (1 << lane)) != 0 ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
     }
     if (waiting == 0) return;
@@ -1046,6 +1058,144 @@ class Raycaster {
       Channels shade = foggedHit(litTexel(h.texel, light[lane]), h.f);
       shade = underLayers(shade, h.layers, static_cast<std::size_t>(h.count), h.k);
       writeBlock(h.x, h.y, fogged(shade, fogChannels_, h.f).packed());
+    }
+  }
+
+  // A mirror texel a walk bounced off, waiting for its light: its layer's colour is the texel
+  // lit at the point, tinted by the mirror. The point is plain floats (a Vec3 would be zeroed):
+  // every walk holds a list of these, and most never fill a slot.
+  struct MirrorTexel {
+    std::size_t layer;
+    float x, y, z;
+    const std::uint8_t* texel;
+    const std::uint8_t* mirror;
+  };
+  // Walks bounce up to maxRaytrace times; with this many texels waiting they are lit at once, so
+  // the list stays on the stack.
+  static constexpr int kWaitingMirrors = 4;
+
+  // A walk's first turn in a mirror wall block when it bounces there: the walk goes on from the
+  // bounced ray with the mirror's layer and texel (trace's own steps for that turn).
+  struct MirrorBounce {
+    float distOffset = 0.0f;
+    TransparentLayer layer;
+    MirrorTexel mirror;
+  };
+
+  // Where the packet lanes meet the sides of a mirror wall block, and the sides' normals.
+  struct MirrorSides {
+    alignas(16) float t[kPacketLanes] = {};
+    alignas(16) float normalX[kPacketLanes] = {};
+    alignas(16) float normalZ[kPacketLanes] = {};
+  };
+
+  // The sample loop's first turn of r, packet lane `lane` entering mirror wall block `info` (the
+  // wall texture `image`) having walked `walked` turns with `carried`: true when it meets a side
+  // of the block, opaque, and bounces there (trace's own steps), `sides` then holding where and
+  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce. False when the loop
+  // must take the turn itself.
+  bool mirrorTurn(const Ray& r, const CellInfo& info, const VelvoImage* image,
+                  std::int64_t walked, const LaneLayers& carried, int lane, MirrorSides& sides,
+                  MirrorBounce& bounce) const {
+    float opacity = 0.0f;
+    for (int i = 0; i < carried.count; ++i)
+      opacity += (1.0f - opacity) * carried.at[i].alpha;
+    const float tExit = std::min(r.tMaxX, r.tMaxZ);
+    // findHit's tests ahead of the wall's: a lane that may meet a quad goes the general way.
+    if (!(opacity < kStopOpacity) || !(0.0f + r.tEnter < maxDistance_) ||
+        walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0 ||
+        (info.quadCount != 0 && meetsQuadBox(r, tExit, info, true)))
+      return false;
+    std::int32_t side = -1;
+    float t = 0.0f;
+    if (!nearestWallSide(r, tExit, info, side, t) ||
+        !within(r.o.y + r.d.y * t, -kCellTolerance, tile_ + kCellTolerance))
+      return false;
+    float u = 0.0f, v = 0.0f;
+    wallUV(r, info, side, t, u, v);
+    const std::uint8_t* texel = textureTexel(image, u, v);
+    if (texel[3] != 255) return false;
+    const std::uint8_t* mirror = wrappedTexel(image->reflectionPixels, image->reflectionWidth,
+                                              image->reflectionHeight, u, v);
+    if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
+    const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
+    bounce.mirror.layer = static_cast<std::size_t>(carried.count);
+    bounce.mirror.texel = texel;
+    bounce.mirror.mirror = mirror;
+    bounce.distOffset = 0.0f + t;
+    bounce.layer = {0, 0, 0, 1.0f - w, bounce.distOffset};
+    static constexpr float kNormalX[4] = {-1, 1, 0, 0}, kNormalZ[4] = {0, 0, -1, 1};
+    sides.t[lane] = t;
+    sides.normalX[lane] = kNormalX[side & 3];
+    sides.normalZ[lane] = kNormalZ[side & 3];
+    return true;
+  }
+
+  static Lanes lanesOf(const float (&values)[kPacketLanes]) {
+    Lanes l;
+    std::memcpy(&l, values, sizeof l);
+    return l;
+  }
+
+  // The bounces of the lanes in `bouncing` off their mirror sides (mirrorTurn), taken together:
+  // each lane's point, reflected direction and new walk start as trace and startWalk take them,
+  // the same float steps lane by lane. Each such ray then starts its walk from its bounce.
+  void bounceLanes(const PacketRays& p, const MirrorSides& sides, int bouncing,
+                   Ray (&rays)[kPacketLanes], MirrorBounce (&bounce)[kPacketLanes]) const {
+    const Vec3 o = start_.o;
+    const Lanes t = lanesOf(sides.t);
+    const Lanes nx = lanesOf(sides.normalX), ny = Lanes{}, nz = lanesOf(sides.normalZ);
+    const Lanes pointX = o.x + p.dx * t, pointY = o.y + p.dy * t, pointZ = o.z + p.dz * t;
+    const Lanes twice = 2.0f * (p.dx * nx + p.dy * ny + p.dz * nz);
+    Lanes rx = p.dx - nx * twice, ry = p.dy - ny * twice, rz = p.dz - nz * twice;
+    const Lanes length = laneLengths(rx * rx + ry * ry + rz * rz);
+    const LaneMask scaled = length > 0.0f;
+    rx = scaled ? rx / length : rx;
+    ry = scaled ? ry / length : ry;
+    rz = scaled ? rz / length : rz;
+    const Lanes ox = pointX + rx * kBounceOffset, oy = pointY + ry * kBounceOffset,
+                oz = pointZ + rz * kBounceOffset;
+    // walkCellOf's cells and the boundaries the steps head for, lane by lane.
+    const Lanes cellX = ox / tile_, cellZ = oz / tile_;
+    Lanes boundaryX, boundaryZ;
+    std::int32_t cx[kPacketLanes], cz[kPacketLanes];
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      cx[lane] = saturatingCast<std::int32_t>(cellX[lane]);
+      cz[lane] = saturatingCast<std::int32_t>(cellZ[lane]);
+      boundaryX[lane] = toBoundary(cx[lane], rx[lane] > 0.0f ? 1 : 0, tile_, ox[lane]);
+      boundaryZ[lane] = toBoundary(cz[lane], rz[lane] > 0.0f ? 1 : 0, tile_, oz[lane]);
+    }
+    const LaneMask px = laneAbs(rx) < kDirectionEpsilon, py = laneAbs(ry) < kDirectionEpsilon,
+                   pz = laneAbs(rz) < kDirectionEpsilon;
+    const Lanes invX = px ? Lanes{} : 1.0f / rx, invY = py ? Lanes{} : 1.0f / ry,
+                invZ = pz ? Lanes{} : 1.0f / rz;
+    const Lanes deltaX = laneAbs(rx) > kDirectionEpsilon ? tile_ / laneAbs(rx) : Lanes{} + FLT_MAX;
+    const Lanes deltaZ = laneAbs(rz) > kDirectionEpsilon ? tile_ / laneAbs(rz) : Lanes{} + FLT_MAX;
+    const Lanes tx = boundaryX / rx, tz = boundaryZ / rz;
+    const Lanes maxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
+    const Lanes maxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
+    for (int rest = bouncing; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+      MirrorTexel& m = bounce[lane].mirror;
+      m.x = pointX[lane];
+      m.y = pointY[lane];
+      m.z = pointZ[lane];
+      Ray& r = rays[lane];
+      r.o = {ox[lane], oy[lane], oz[lane]};
+      r.d = {rx[lane], ry[lane], rz[lane]};
+      r.px = px[lane] != 0;
+      r.py = py[lane] != 0;
+      r.pz = pz[lane] != 0;
+      r.inv = {invX[lane], invY[lane], invZ[lane]};
+      r.cx = cx[lane];
+      r.cz = cz[lane];
+      r.stepX = rx[lane] > 0.0f ? 1 : -1;
+      r.stepZ = rz[lane] > 0.0f ? 1 : -1;
+      r.tDeltaX = deltaX[lane];
+      r.tDeltaZ = deltaZ[lane];
+      r.tMaxX = maxX[lane];
+      r.tMaxZ = maxZ[lane];
+      r.tEnter = 0.0f;
     }
   }
 
@@ -1115,13 +1265,19 @@ class Raycaster {
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
                 std::int64_t cells, int lane, const LaneLayers& carried, int kept,
                 std::vector<TransparentLayer>& layers,
-                LaneLights* known = nullptr, LateHit* late = nullptr) const {
+                LaneLights* known = nullptr, LateHit* late = nullptr,
+                const MirrorBounce* bounced = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
     for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
+    std::int64_t walked = cells + carried.extraSteps;
+    if (bounced != nullptr) {
+      layers.push_back(bounced->layer);
+      walked = 0;
+    }
     trace(x + static_cast<std::int32_t>(step_) * lane, y,
-          columns_[c + static_cast<std::size_t>(lane)], row, r, cells + carried.extraSteps, layers,
-          known, lane, late);
+          columns_[c + static_cast<std::size_t>(lane)], row, r, walked, layers, known, lane, late,
+          bounced);
   }
 
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
@@ -2107,12 +2263,13 @@ class Raycaster {
   // packet lane `lane`).
   void trace(std::int32_t x, std::int32_t y, const Column& column, const Row& row, Ray& r,
              std::int64_t walked, std::vector<TransparentLayer>& layers,
-             LaneLights* known = nullptr, int lane = 0, LateHit* late = nullptr) const {
+             LaneLights* known = nullptr, int lane = 0, LateHit* late = nullptr,
+             const MirrorBounce* bounced = nullptr) const {
     const float k = fogGrowth(column, row);
-    float distOffset = 0.0f;
-    std::int32_t bounces = 0;
+    float distOffset = bounced != nullptr ? bounced->distOffset : 0.0f;
+    std::int32_t bounces = bounced != nullptr ? 1 : 0;
     // A packet lane hands over the layers it met on its way; the walk goes on from their opacity.
-    float opacity = opacityOf(layers);
+    float opacity = bounced != nullptr ? 0.0f : opacityOf(layers);
     bool ignore[4] = {false, false, false, false};
     std::uint8_t rejected = 0;
     // Only a layer makes the walk more opaque, and the walk tests the opacity there: a walk handed
@@ -2125,6 +2282,7 @@ class Raycaster {
     // something of them to see.
     MirrorTexel mirrors[kWaitingMirrors];
     int waiting = 0;
+    if (bounced != nullptr) mirrors[waiting++] = bounced->mirror;
 
     // Held in locals: the walk's stores through r would make the loop fetch them again.
     const CellInfo* const cells = world_.cells.data();
@@ -2219,19 +2377,6 @@ class Raycaster {
     }
     writeBlock(x, y, fogged(c, fogChannels_, f).packed());
   }
-
-  // A mirror texel a walk bounced off, waiting for its light: its layer's colour is the texel
-  // lit at the point, tinted by the mirror. The point is plain floats (a Vec3 would be zeroed):
-  // every walk holds a list of these, and most never fill a slot.
-  struct MirrorTexel {
-    std::size_t layer;
-    float x, y, z;
-    const std::uint8_t* texel;
-    const std::uint8_t* mirror;
-  };
-  // Walks bounce up to maxRaytrace times; with this many texels waiting they are lit at once, so
-  // the list stays on the stack.
-  static constexpr int kWaitingMirrors = 4;
 
   // Colours the layers of the waiting mirror texels and empties the list. A layer its own fog
   // hides entirely keeps no colour: it blends in as the fog colour whatever it holds.
