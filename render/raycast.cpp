@@ -142,7 +142,8 @@ struct LaneLights {
       : rays(packet), cx(x), cz(z) {}
   const PacketRays* rays;
   std::int32_t cx, cz;
-  enum class State : std::uint8_t { kUnknown, kNone, kLit } state = State::kUnknown;
+  // kPlaced: the points are known (their walks' first turns found them), not yet lit.
+  enum class State : std::uint8_t { kUnknown, kNone, kPlaced, kLit } state = State::kUnknown;
   Vec3 point[kPacketLanes], light[kPacketLanes];
 };
 
@@ -1038,6 +1039,12 @@ class Raycaster {
         bouncing |= 1 << lane;
     }
     if (bouncing != 0) bounceLanes(p, sides, bouncing, rays, bounce);
+    // Every lane met a side, at the point mirrorSidePoints would find again.
+    if (bouncing == kAllLanes) {
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        known.point[lane] = {bounce[lane].mirror.x, bounce[lane].mirror.y, bounce[lane].mirror.z};
+      known.state = LaneLights::State::kPlaced;
+    }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       handOver(x, y, c, row, rays[lane], cells, lane, lanes[lane], lanes[lane].count, layers,
                &known, &late[lane], (bouncing & (1 << lane)) != 0 ? &bounce[lane] : nullptr);
@@ -1241,12 +1248,12 @@ class Raycaster {
 
   // lightAt at p, or lane's known light when p is its point.
   Vec3 lightOf(Vec3 p, LaneLights* known, int lane) const {
-    if (known != nullptr && known->state == LaneLights::State::kUnknown) {
-      known->state = mirrorSidePoints(*known)
-                         ? LaneLights::State::kLit
-                         : LaneLights::State::kNone;
-      if (known->state == LaneLights::State::kLit)
-        lightAt4(world_, known->point, minBright_, maxBright_, known->light);
+    if (known != nullptr && known->state == LaneLights::State::kUnknown)
+      known->state = mirrorSidePoints(*known) ? LaneLights::State::kPlaced
+                                              : LaneLights::State::kNone;
+    if (known != nullptr && known->state == LaneLights::State::kPlaced) {
+      lightAt4(world_, known->point, minBright_, maxBright_, known->light);
+      known->state = LaneLights::State::kLit;
     }
     if (known == nullptr || known->state != LaneLights::State::kLit ||
         !sameBits(p, known->point[lane]))
