@@ -1032,10 +1032,12 @@ class Raycaster {
     MirrorBounce bounce[kPacketLanes];
     MirrorSides sides;
     int bouncing = 0;
+    const MirrorSideHits hits = mirrorSideHits(p, info, cx, cz);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       rays[lane] = laneRay(p, lane, cx, cz);
-      if (mirrorTurn(rays[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane], lane,
-                     sides, bounce[lane]))
+      if ((hits.met & (1 << lane)) != 0 &&
+          mirrorTurn(rays[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane], lane,
+                     hits, sides, bounce[lane]))
         bouncing |= 1 << lane;
     }
     if (bouncing != 0) bounceLanes(p, sides, bouncing, rays, bounce);
@@ -1096,30 +1098,85 @@ class Raycaster {
     alignas(16) float normalZ[kPacketLanes] = {};
   };
 
+  // What the sample loop's first turn in a mirror wall block finds of the block's sides for the
+  // packet's lanes entering it: the lanes (bits) that miss the block's quad box and meet a side
+  // within the wall's height, and where (t, side, u, v as nearestWallSide and wallUV give them).
+  struct MirrorSideHits {
+    int met = 0;
+    Lanes t, u, v;
+    LaneMask side;
+  };
+
+  // nearestWallSide and wallUV per lane for a packet entering wall block (cx, cz) `info`: the same
+  // float steps and tie rules lane by lane (the lanes step the same ways, none along an axis).
+  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info, std::int32_t cx,
+                                std::int32_t cz) const {
+    const Vec3 o = start_.o;
+    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+    const Lanes from = p.tEnter - kCellTolerance, to = tExit + kCellTolerance;
+    // sideAcross of one axis: plane lo is side `first`, hi first + 1.
+    const auto across = [&](Lanes component, float origin, float lo, float hi, Lanes other,
+                            float otherOrigin, float otherLo, float otherHi, bool positive,
+                            int first, Lanes& t, LaneMask& side) {
+      const Lanes tLo = (lo - origin) / component, tHi = (hi - origin) / component;
+      const auto meets = [&](Lanes ts) {
+        const Lanes along = otherOrigin + other * ts;
+        return ts >= from && ts <= to && along >= otherLo - kCellTolerance &&
+               along <= otherHi + kCellTolerance;
+      };
+      const LaneMask meetsLo = meets(tLo), meetsHi = meets(tHi);
+      const LaneMask lower = LaneMask{} + first, upper = LaneMask{} + (first + 1);
+      if (positive) {
+        side = meetsLo ? lower : upper;
+        t = meetsLo ? tLo : tHi;
+      } else {
+        // The same distance to lo passes the same tests.
+        side = meetsHi ? (tLo == tHi ? lower : upper) : lower;
+        t = meetsHi ? tHi : tLo;
+      }
+      return meetsLo | meetsHi;
+    };
+    Lanes tX, tZ;
+    LaneMask sideX, sideZ;
+    const LaneMask foundX = across(p.dx, o.x, info.x0, info.x1, p.dz, o.z, info.z0, info.z1,
+                                   p.stepX > 0, 0, tX, sideX);
+    const LaneMask foundZ = across(p.dz, o.z, info.z0, info.z1, p.dx, o.x, info.x0, info.x1,
+                                   p.stepZ > 0, 2, tZ, sideZ);
+    const LaneMask takeZ = foundZ & (~foundX | (tZ < tX));
+    MirrorSideHits hits;
+    hits.t = takeZ ? tZ : tX;
+    hits.side = takeZ ? sideZ : sideX;
+    const Lanes hx = o.x + p.dx * hits.t, hz = o.z + p.dz * hits.t, hy = o.y + p.dy * hits.t;
+    LaneMask met = (foundX | foundZ) & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
+    // findHit tests the quads first: a lane that meets their box goes the general way.
+    if (info.quadCount != 0) met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
+    hits.met = laneBits(met);
+    // clamp(value, 0, 1) lane by lane.
+    const auto unit = [](Lanes value) {
+      return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
+    };
+    hits.u = hits.side >= 2 ? unit((hx - info.x0) / tile_) : unit((hz - info.z0) / tile_);
+    hits.v = unit(hy / tile_);
+    return hits;
+  }
+
   // The sample loop's first turn of r, packet lane `lane` entering mirror wall block `info` (the
-  // wall texture `image`) having walked `walked` turns with `carried`: true when it meets a side
-  // of the block, opaque, and bounces there (trace's own steps), `sides` then holding where and
+  // wall texture `image`) having walked `walked` turns with `carried`, where it meets a side
+  // (`hits`): true when it bounces there (trace's own steps), `sides` then holding where and
   // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce. False when the loop
   // must take the turn itself.
   bool mirrorTurn(const Ray& r, const CellInfo& info, const VelvoImage* image,
-                  std::int64_t walked, const LaneLayers& carried, int lane, MirrorSides& sides,
-                  MirrorBounce& bounce) const {
+                  std::int64_t walked, const LaneLayers& carried, int lane,
+                  const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
     float opacity = 0.0f;
     for (int i = 0; i < carried.count; ++i)
       opacity += (1.0f - opacity) * carried.at[i].alpha;
-    const float tExit = std::min(r.tMaxX, r.tMaxZ);
-    // findHit's tests ahead of the wall's: a lane that may meet a quad goes the general way.
     if (!(opacity < kStopOpacity) || !(0.0f + r.tEnter < maxDistance_) ||
-        walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0 ||
-        (info.quadCount != 0 && meetsQuadBox(r, tExit, info, true)))
+        walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
       return false;
-    std::int32_t side = -1;
-    float t = 0.0f;
-    if (!nearestWallSide(r, tExit, info, side, t) ||
-        !within(r.o.y + r.d.y * t, -kCellTolerance, tile_ + kCellTolerance))
-      return false;
-    float u = 0.0f, v = 0.0f;
-    wallUV(r, info, side, t, u, v);
+    const float t = hits.t[lane];
+    const std::int32_t side = hits.side[lane];
+    const float u = hits.u[lane], v = hits.v[lane];
     const std::uint8_t* texel = textureTexel(image, u, v);
     if (texel[3] != 255) return false;
     const std::uint8_t* mirror = wrappedTexel(image->reflectionPixels, image->reflectionWidth,
