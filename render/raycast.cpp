@@ -1032,7 +1032,7 @@ class Raycaster {
     MirrorBounce bounce[kPacketLanes];
     MirrorSides sides;
     int bouncing = 0;
-    const MirrorSideHits hits = mirrorSideHits(p, info, cx, cz);
+    const MirrorSideHits hits = mirrorSideHits(p, info, image, cx, cz);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       rays[lane] = laneRay(p, lane, cx, cz);
       if ((hits.met & (1 << lane)) != 0 &&
@@ -1105,12 +1105,16 @@ class Raycaster {
     int met = 0;
     Lanes t, u, v;
     LaneMask side;
+    // The lanes' texels of the wall texture and of its reflection map as offsets in their
+    // pixels, when offsetsMade (wrappedOffsetLanes).
+    bool offsetsMade = false;
+    std::int32_t texel[kPacketLanes], mirror[kPacketLanes];
   };
 
   // nearestWallSide and wallUV per lane for a packet entering wall block (cx, cz) `info`: the same
   // float steps and tie rules lane by lane (the lanes step the same ways, none along an axis).
-  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info, std::int32_t cx,
-                                std::int32_t cz) const {
+  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info,
+                                const VelvoImage* image, std::int32_t cx, std::int32_t cz) const {
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
     const Lanes from = p.tEnter - kCellTolerance, to = tExit + kCellTolerance;
@@ -1157,6 +1161,11 @@ class Raycaster {
     };
     hits.u = hits.side >= 2 ? unit((hx - info.x0) / tile_) : unit((hz - info.z0) / tile_);
     hits.v = unit(hy / tile_);
+    hits.offsetsMade =
+        hits.met != 0 &&
+        wrappedOffsetLanes(image->width, image->height, hits.u, hits.v, hits.texel) &&
+        wrappedOffsetLanes(image->reflectionWidth, image->reflectionHeight, hits.u, hits.v,
+                           hits.mirror);
     return hits;
   }
 
@@ -1177,10 +1186,13 @@ class Raycaster {
     const float t = hits.t[lane];
     const std::int32_t side = hits.side[lane];
     const float u = hits.u[lane], v = hits.v[lane];
-    const std::uint8_t* texel = textureTexel(image, u, v);
+    const std::uint8_t* texel =
+        hits.offsetsMade ? image->pixels + hits.texel[lane] : textureTexel(image, u, v);
     if (texel[3] != 255) return false;
-    const std::uint8_t* mirror = wrappedTexel(image->reflectionPixels, image->reflectionWidth,
-                                              image->reflectionHeight, u, v);
+    const std::uint8_t* mirror =
+        hits.offsetsMade ? image->reflectionPixels + hits.mirror[lane]
+                         : wrappedTexel(image->reflectionPixels, image->reflectionWidth,
+                                        image->reflectionHeight, u, v);
     if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
     const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
     bounce.mirror.layer = static_cast<std::size_t>(carried.count);
@@ -2079,6 +2091,34 @@ class Raycaster {
     return true;
 #else
     (void)image, (void)u, (void)v, (void)offsets;
+    return false;
+#endif
+  }
+
+  // texelOffsetLanes' steps for a width x height map, such as a mirror's reflection map. Kept
+  // apart from it: the packets' texel steps built on this cost samplePacket more.
+  static bool wrappedOffsetLanes(std::int32_t width, std::int32_t height, Lanes u, Lanes v,
+                                 std::int32_t (&offsets)[kPacketLanes]) {
+#if defined(__SSE2__)
+    if (width <= 0 || height <= 0 || (width & (width - 1)) != 0 ||
+        (height & (height - 1)) != 0 ||
+        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+      return false;
+    const __m128i col = _mm_and_si128(
+        saturatingInt32s(
+            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
+        _mm_set1_epi32(width - 1));
+    const __m128i row = _mm_and_si128(
+        saturatingInt32s(
+            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
+        _mm_set1_epi32(height - 1));
+    // row x width + col, times 4 bytes.
+    const int shift = std::countr_zero(static_cast<unsigned>(width));
+    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
+    return true;
+#else
+    (void)width, (void)height, (void)u, (void)v, (void)offsets;
     return false;
 #endif
   }
