@@ -1034,11 +1034,12 @@ class Raycaster {
     int bouncing = 0;
     const MirrorSideHits hits = mirrorSideHits(p, info, image, cx, cz);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      rays[lane] = laneRay(p, lane, cx, cz);
       if ((hits.met & (1 << lane)) != 0 &&
-          mirrorTurn(rays[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane], lane,
-                     hits, sides, bounce[lane]))
+          mirrorTurn(p.tEnter[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane],
+                     lane, hits, sides, bounce[lane]))
         bouncing |= 1 << lane;
+      else
+        rays[lane] = laneRay(p, lane, cx, cz);
     }
     if (bouncing != 0) bounceLanes(p, sides, bouncing, rays, bounce);
     // Every lane met a side, at the point mirrorSidePoints would find again.
@@ -1169,18 +1170,18 @@ class Raycaster {
     return hits;
   }
 
-  // The sample loop's first turn of r, packet lane `lane` entering mirror wall block `info` (the
-  // wall texture `image`) having walked `walked` turns with `carried`, where it meets a side
-  // (`hits`): true when it bounces there (trace's own steps), `sides` then holding where and
-  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce. False when the loop
-  // must take the turn itself.
-  bool mirrorTurn(const Ray& r, const CellInfo& info, const VelvoImage* image,
+  // The sample loop's first turn of packet lane `lane`, entering mirror wall block `info` (the
+  // wall texture `image`) at tEnter having walked `walked` turns with `carried`, where it meets a
+  // side (`hits`): true when it bounces there (trace's own steps), `sides` then holding where and
+  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce and makes the lane's
+  // ray. False when the loop must take the turn itself.
+  bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
                   std::int64_t walked, const LaneLayers& carried, int lane,
                   const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
     float opacity = 0.0f;
     for (int i = 0; i < carried.count; ++i)
       opacity += (1.0f - opacity) * carried.at[i].alpha;
-    if (!(opacity < kStopOpacity) || !(0.0f + r.tEnter < maxDistance_) ||
+    if (!(opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
         walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
       return false;
     const float t = hits.t[lane];
