@@ -1216,7 +1216,7 @@ class Raycaster {
 
   // The bounces of the lanes in `bouncing` off their mirror sides (mirrorTurn), taken together:
   // each lane's point, reflected direction and new walk start as trace and startWalk take them,
-  // the same float steps lane by lane. Each such ray then starts its walk from its bounce.
+  // the same float steps lane by lane. The lane's ray becomes the bounced one, ready to walk.
   void bounceLanes(const PacketRays& p, const MirrorSides& sides, int bouncing,
                    Ray (&rays)[kPacketLanes], MirrorBounce (&bounce)[kPacketLanes]) const {
     const Vec3 o = start_.o;
@@ -1236,7 +1236,22 @@ class Raycaster {
     const Lanes cellX = ox / tile_, cellZ = oz / tile_;
     Lanes boundaryX, boundaryZ;
     std::int32_t cx[kPacketLanes], cz[kPacketLanes];
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
+    bool boundariesMade = false;
+#if defined(__SSE2__)
+    const LaneMask cellsX =
+        reinterpret_cast<LaneMask>(saturatingInt32s(reinterpret_cast<__m128>(cellX)));
+    const LaneMask cellsZ =
+        reinterpret_cast<LaneMask>(saturatingInt32s(reinterpret_cast<__m128>(cellZ)));
+    std::memcpy(cx, &cellsX, sizeof cx);
+    std::memcpy(cz, &cellsZ, sizeof cz);
+    // toBoundary's sum converts alike in 32 bits, short of the topmost cell (a true mask is -1).
+    if (laneBits((cellsX == INT32_MAX) | (cellsZ == INT32_MAX)) == 0) {
+      boundaryX = __builtin_convertvector(cellsX - (rx > 0.0f), Lanes) * tile_ - ox;
+      boundaryZ = __builtin_convertvector(cellsZ - (rz > 0.0f), Lanes) * tile_ - oz;
+      boundariesMade = true;
+    }
+#endif
+    for (int lane = 0; lane < kPacketLanes && !boundariesMade; ++lane) {
       cx[lane] = saturatingCast<std::int32_t>(cellX[lane]);
       cz[lane] = saturatingCast<std::int32_t>(cellZ[lane]);
       boundaryX[lane] = toBoundary(cx[lane], rx[lane] > 0.0f ? 1 : 0, tile_, ox[lane]);
