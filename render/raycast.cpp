@@ -1028,7 +1028,6 @@ class Raycaster {
     int waiting = 0;
     const CellInfo& info = cell(cx, cz);
     const VelvoImage* image = world_.textures.at(info.wall);
-    Ray rays[kPacketLanes];
     MirrorBounce bounce[kPacketLanes];
     MirrorSides sides;
     int bouncing = 0;
@@ -1038,10 +1037,9 @@ class Raycaster {
           mirrorTurn(p.tEnter[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane],
                      lane, hits, sides, bounce[lane]))
         bouncing |= 1 << lane;
-      else
-        rays[lane] = laneRay(p, lane, cx, cz);
     }
-    if (bouncing != 0) bounceLanes(p, sides, bouncing, rays, bounce);
+    BouncedRays bounced;
+    if (bouncing != 0) bounceLanes(p, sides, bouncing, bounced, bounce);
     // Every lane met a side, at the point mirrorSidePoints would find again.
     if (bouncing == kAllLanes) {
       for (int lane = 0; lane < kPacketLanes; ++lane)
@@ -1049,8 +1047,10 @@ class Raycaster {
       known.state = LaneLights::State::kPlaced;
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      handOver(x, y, c, row, rays[lane], cells, lane, lanes[lane], lanes[lane].count, layers,
-               &known, &late[lane], (bouncing & (1 << lane)) != 0 ? &bounce[lane] : nullptr);
+      const bool bouncer = (bouncing & (1 << lane)) != 0;
+      Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
+      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known,
+               &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
     }
     if (waiting == 0) return;
@@ -1173,8 +1173,8 @@ class Raycaster {
   // The sample loop's first turn of packet lane `lane`, entering mirror wall block `info` (the
   // wall texture `image`) at tEnter having walked `walked` turns with `carried`, where it meets a
   // side (`hits`): true when it bounces there (trace's own steps), `sides` then holding where and
-  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce and makes the lane's
-  // ray. False when the loop must take the turn itself.
+  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce. False when the loop
+  // must take the turn itself.
   bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
                   std::int64_t walked, const LaneLayers& carried, int lane,
                   const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
@@ -1214,11 +1214,39 @@ class Raycaster {
     return l;
   }
 
+  // The bounced rays of a packet's lanes, as startWalk starts them, lane by lane.
+  struct BouncedRays {
+    Lanes ox, oy, oz, dx, dy, dz, invX, invY, invZ, deltaX, deltaZ, maxX, maxZ;
+    LaneMask px, py, pz;
+    std::int32_t cx[kPacketLanes], cz[kPacketLanes];
+  };
+
+  // Lane `lane` of b as the sample loop's ray, ready to walk.
+  static Ray bouncedRay(const BouncedRays& b, int lane) {
+    Ray r;
+    r.o = {b.ox[lane], b.oy[lane], b.oz[lane]};
+    r.d = {b.dx[lane], b.dy[lane], b.dz[lane]};
+    r.px = b.px[lane] != 0;
+    r.py = b.py[lane] != 0;
+    r.pz = b.pz[lane] != 0;
+    r.inv = {b.invX[lane], b.invY[lane], b.invZ[lane]};
+    r.cx = b.cx[lane];
+    r.cz = b.cz[lane];
+    r.stepX = b.dx[lane] > 0.0f ? 1 : -1;
+    r.stepZ = b.dz[lane] > 0.0f ? 1 : -1;
+    r.tDeltaX = b.deltaX[lane];
+    r.tDeltaZ = b.deltaZ[lane];
+    r.tMaxX = b.maxX[lane];
+    r.tMaxZ = b.maxZ[lane];
+    r.tEnter = 0.0f;
+    return r;
+  }
+
   // The bounces of the lanes in `bouncing` off their mirror sides (mirrorTurn), taken together:
   // each lane's point, reflected direction and new walk start as trace and startWalk take them,
-  // the same float steps lane by lane. The lane's ray becomes the bounced one, ready to walk.
-  void bounceLanes(const PacketRays& p, const MirrorSides& sides, int bouncing,
-                   Ray (&rays)[kPacketLanes], MirrorBounce (&bounce)[kPacketLanes]) const {
+  // the same float steps lane by lane.
+  void bounceLanes(const PacketRays& p, const MirrorSides& sides, int bouncing, BouncedRays& b,
+                   MirrorBounce (&bounce)[kPacketLanes]) const {
     const Vec3 o = start_.o;
     const Lanes t = lanesOf(sides.t);
     const Lanes nx = lanesOf(sides.normalX), ny = Lanes{}, nz = lanesOf(sides.normalZ);
@@ -1232,10 +1260,17 @@ class Raycaster {
     rz = scaled ? rz / length : rz;
     const Lanes ox = pointX + rx * kBounceOffset, oy = pointY + ry * kBounceOffset,
                 oz = pointZ + rz * kBounceOffset;
+    b.ox = ox;
+    b.oy = oy;
+    b.oz = oz;
+    b.dx = rx;
+    b.dy = ry;
+    b.dz = rz;
     // walkCellOf's cells and the boundaries the steps head for, lane by lane.
     const Lanes cellX = ox / tile_, cellZ = oz / tile_;
     Lanes boundaryX, boundaryZ;
-    std::int32_t cx[kPacketLanes], cz[kPacketLanes];
+    std::int32_t (&cx)[kPacketLanes] = b.cx;
+    std::int32_t (&cz)[kPacketLanes] = b.cz;
     bool boundariesMade = false;
 #if defined(__SSE2__)
     const LaneMask cellsX =
@@ -1257,37 +1292,23 @@ class Raycaster {
       boundaryX[lane] = toBoundary(cx[lane], rx[lane] > 0.0f ? 1 : 0, tile_, ox[lane]);
       boundaryZ[lane] = toBoundary(cz[lane], rz[lane] > 0.0f ? 1 : 0, tile_, oz[lane]);
     }
-    const LaneMask px = laneAbs(rx) < kDirectionEpsilon, py = laneAbs(ry) < kDirectionEpsilon,
-                   pz = laneAbs(rz) < kDirectionEpsilon;
-    const Lanes invX = px ? Lanes{} : 1.0f / rx, invY = py ? Lanes{} : 1.0f / ry,
-                invZ = pz ? Lanes{} : 1.0f / rz;
-    const Lanes deltaX = laneAbs(rx) > kDirectionEpsilon ? tile_ / laneAbs(rx) : Lanes{} + FLT_MAX;
-    const Lanes deltaZ = laneAbs(rz) > kDirectionEpsilon ? tile_ / laneAbs(rz) : Lanes{} + FLT_MAX;
+    b.px = laneAbs(rx) < kDirectionEpsilon;
+    b.py = laneAbs(ry) < kDirectionEpsilon;
+    b.pz = laneAbs(rz) < kDirectionEpsilon;
+    b.invX = b.px ? Lanes{} : 1.0f / rx;
+    b.invY = b.py ? Lanes{} : 1.0f / ry;
+    b.invZ = b.pz ? Lanes{} : 1.0f / rz;
+    b.deltaX = laneAbs(rx) > kDirectionEpsilon ? tile_ / laneAbs(rx) : Lanes{} + FLT_MAX;
+    b.deltaZ = laneAbs(rz) > kDirectionEpsilon ? tile_ / laneAbs(rz) : Lanes{} + FLT_MAX;
     const Lanes tx = boundaryX / rx, tz = boundaryZ / rz;
-    const Lanes maxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
-    const Lanes maxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
+    b.maxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
+    b.maxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
     for (int rest = bouncing; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       MirrorTexel& m = bounce[lane].mirror;
       m.x = pointX[lane];
       m.y = pointY[lane];
       m.z = pointZ[lane];
-      Ray& r = rays[lane];
-      r.o = {ox[lane], oy[lane], oz[lane]};
-      r.d = {rx[lane], ry[lane], rz[lane]};
-      r.px = px[lane] != 0;
-      r.py = py[lane] != 0;
-      r.pz = pz[lane] != 0;
-      r.inv = {invX[lane], invY[lane], invZ[lane]};
-      r.cx = cx[lane];
-      r.cz = cz[lane];
-      r.stepX = rx[lane] > 0.0f ? 1 : -1;
-      r.stepZ = rz[lane] > 0.0f ? 1 : -1;
-      r.tDeltaX = deltaX[lane];
-      r.tDeltaZ = deltaZ[lane];
-      r.tMaxX = maxX[lane];
-      r.tMaxZ = maxZ[lane];
-      r.tEnter = 0.0f;
     }
   }
 
