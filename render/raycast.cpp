@@ -2005,10 +2005,12 @@ class Raycaster {
   // loop's first turn in the cell comes down to the first step-face pass, upper faces then lower.
   // Each lane's face is found here by stepFace's float steps, and a lane whose texel there is
   // opaque and no mirror is shaded and written at once. Returns the lanes done; the others walk on
-  // alone from the cell's entry, as if this had not been tried.
-  int finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                         const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                         const LaneLayers (&lanes)[kPacketLanes]) const {
+  // alone from the cell's entry, as if this had not been tried. Out of line: few packets stop
+  // at step faces, and samplePacket's walk keeps its registers.
+  [[gnu::noinline]] int finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
+                                           const Row& row, const PacketRays& p, std::int32_t cx,
+                                           std::int32_t cz, int active,
+                                           const LaneLayers (&lanes)[kPacketLanes]) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -2232,7 +2234,11 @@ class Raycaster {
         return walked;
       }
       ++walked;
-      if (!stepPacket(p, active, cx, cz, tookX)) {
+      // Only a parting step's axes are read after the walk: written then alone, tookX needs no
+      // store and no flag at every step.
+      LaneMask took;
+      if (!stepPacket(p, active, cx, cz, took)) {
+        tookX = took;
         apart = true;
         return walked;
       }
