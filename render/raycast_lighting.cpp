@@ -1416,17 +1416,21 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
 
 // The lanes (bit n for lane n) that the walk's wall test stops in one of a corridor's wall
 // cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
-// its choice of side (a later side only when strictly nearer).
+// its choice of side (a later side only when strictly nearer). `sure` gets the lanes
+// corridorWallsStop finds stopped, from the same sides and crossings.
 int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes ox, Lanes oy,
-                           Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile) {
+                           Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile,
+                           int& sure) {
   const Lanes eps = splat(kShadowEpsilon);
-  const LaneMask usableX = laneAbs(dx) > eps;
-  const LaneMask usableZ = laneAbs(dz) > eps;
-  LaneMask stopped = {0, 0, 0, 0};
+  const Lanes absX = laneAbs(dx), absZ = laneAbs(dz);
+  const LaneMask usableX = absX > eps;
+  const LaneMask usableZ = absZ > eps;
+  const float m = hint.margin;
+  LaneMask stopped = {0, 0, 0, 0}, stops = {0, 0, 0, 0};
   for (int i = 0; i < hint.wallCount; ++i) {
     const CellInfo& cell = cells[hint.wallCells[i]];
-    LaneMask found = {0, 0, 0, 0};
-    Lanes best = splat(0.0f);
+    LaneMask found = {0, 0, 0, 0}, foundX = {0, 0, 0, 0};
+    Lanes best = splat(0.0f), bestOther = splat(0.0f);
     const float planes[4] = {cell.x0, cell.x1, cell.z0, cell.z1};
     for (int side = 0; side < 4; ++side) {
       const bool alongX = side < 2;
@@ -1439,11 +1443,24 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
                            (other <= splat(hi + kShadowEpsilon));
       const LaneMask take = met & (~found | (ts < best));
       best = take ? ts : best;
+      bestOther = take ? other : bestOther;
+      if (alongX) foundX |= take;
+      else foundX &= ~take;
       found |= take;
     }
     const Lanes hy = oy + dy * best;
-    stopped |= found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
+    const LaneMask inHeight =
+        found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
+    stopped |= inHeight;
+    if ((hint.wallStops & (1u << i)) == 0 || laneBits(inHeight) == 0) continue;
+    // corridorWallsStop's margins on the side each lane crossed.
+    const Lanes across = foundX ? absX : absZ;
+    const Lanes lo = foundX ? splat(cell.z0 + m) : splat(cell.x0 + m);
+    const Lanes hi = foundX ? splat(cell.z1 - m) : splat(cell.x1 - m);
+    stops |= inHeight & (best * across >= splat(m)) & ((len - best) * across >= splat(m)) &
+             (bestOther >= lo) & (bestOther <= hi);
   }
+  sure = laneBits(stops) & kAllLanes;
   return laneBits(stopped) & kAllLanes;
 }
 
@@ -1580,18 +1597,11 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
     }
   }
   if (hint.wallCount != 0 && through != 0) {
+    int sure = 0;
     const int walled = through & corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx,
-                                                        dy, dz, len, world.tileSize);
+                                                        dy, dz, len, world.tileSize, sure);
     through &= ~walled;
-    // Few lanes meet a wall block in a corridor: each is asked alone whether it surely stops.
-    for (int bits = hint.wallStops != 0 ? walled : 0; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (corridorWallsStop(hint, world.cells.data(),
-                            {{ox[lane], oy[lane], oz[lane]}, {dx[lane], dy[lane], dz[lane]},
-                             len[lane]},
-                            world.tileSize))
-        blocked |= 1 << lane;
-    }
+    blocked |= walled & sure;
   }
   if (hint.quadCount != 0 && through != 0)
     through &= ~corridorQuadsStopLanes(hint, world.quads, world.textures, through, ox, oy, oz, dx,
