@@ -1395,6 +1395,13 @@ void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
   std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
 }
 
+// m ? a : b for a mask whose lanes are all ones or all zeros (as comparisons give), in three bit
+// operations: GCC spells the select out with two more compares against zero.
+Lanes pick(LaneMask m, Lanes a, Lanes b) {
+  return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & m) |
+                                 (reinterpret_cast<LaneMask>(b) & ~m));
+}
+
 // All ones in lane n where bit n of `bits` is set.
 LaneMask laneMaskOf(int bits) {
   return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
@@ -1442,8 +1449,8 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
                            (other >= splat(lo - kShadowEpsilon)) &
                            (other <= splat(hi + kShadowEpsilon));
       const LaneMask take = met & (~found | (ts < best));
-      best = take ? ts : best;
-      bestOther = take ? other : bestOther;
+      best = pick(take, ts, best);
+      bestOther = pick(take, other, bestOther);
       if (alongX) foundX |= take;
       else foundX &= ~take;
       found |= take;
@@ -1517,18 +1524,19 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
     for (int k = 0; k < 3; ++k) {
       const Lanes a = splat(lo[k]), b = splat(hi[k]);
       const LaneMask outside = (o[k] < a) | (o[k] > b);
-      Lanes t1 = (a - o[k]) * inv[k];
-      Lanes t2 = (b - o[k]) * inv[k];
-      const LaneMask swap = t1 > t2;
-      const Lanes first = swap ? t2 : t1;
-      t2 = swap ? t1 : t2;
-      t1 = first;
-      // std::max(tMin, t1) and std::min(tMax, t2); a parallel axis keeps both.
-      const Lanes nextMin = tMin < t1 ? t1 : tMin;
-      const Lanes nextMax = t2 < tMax ? t2 : tMax;
-      tMin = parallel[k] ? tMin : nextMin;
-      tMax = parallel[k] ? tMax : nextMax;
-      missed |= parallel[k] ? outside : (tMax < tMin);
+      const Lanes near = (a - o[k]) * inv[k];
+      const Lanes far = (b - o[k]) * inv[k];
+      // The swap when near > far: t1 = near > far ? far : near, t2 = near > far ? near : far,
+      // which laneMin and laneMax give lane for lane, NaNs and signed zeros included.
+      const Lanes t1 = laneMin(far, near);
+      const Lanes t2 = laneMax(near, far);
+      // std::max(tMin, t1) and std::min(tMax, t2) (tMin < t1 ? t1 : tMin and t2 < tMax ? t2 :
+      // tMax); a parallel axis keeps both.
+      const Lanes nextMin = laneMax(t1, tMin);
+      const Lanes nextMax = laneMin(t2, tMax);
+      tMin = pick(parallel[k], tMin, nextMin);
+      tMax = pick(parallel[k], tMax, nextMax);
+      missed |= (parallel[k] & outside) | (~parallel[k] & (tMax < tMin));
     }
     const int inBox = asked & ~laneBits(missed) & kAllLanes;
     for (int bits = inBox; bits != 0; bits &= bits - 1) {
