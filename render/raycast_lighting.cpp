@@ -1437,7 +1437,7 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
   for (int i = 0; i < hint.wallCount; ++i) {
     const CellInfo& cell = cells[hint.wallCells[i]];
     LaneMask found = {0, 0, 0, 0}, foundX = {0, 0, 0, 0};
-    Lanes best = splat(0.0f), bestOther = splat(0.0f);
+    Lanes best = splat(0.0f);
     const float planes[4] = {cell.x0, cell.x1, cell.z0, cell.z1};
     for (int side = 0; side < 4; ++side) {
       const bool alongX = side < 2;
@@ -1450,7 +1450,6 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
                            (other <= splat(hi + kShadowEpsilon));
       const LaneMask take = met & (~found | (ts < best));
       best = pick(take, ts, best);
-      bestOther = pick(take, other, bestOther);
       if (alongX) foundX |= take;
       else foundX &= ~take;
       found |= take;
@@ -1460,7 +1459,9 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
         found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
     stopped |= inHeight;
     if ((hint.wallStops & (1u << i)) == 0 || laneBits(inHeight) == 0) continue;
-    // corridorWallsStop's margins on the side each lane crossed.
+    // corridorWallsStop's margins on the side each lane crossed, where it crossed (the same
+    // operations on the same t as that side's test above).
+    const Lanes bestOther = pick(foundX, oz + dz * best, ox + dx * best);
     const Lanes across = foundX ? absX : absZ;
     const Lanes lo = foundX ? splat(cell.z0 + m) : splat(cell.x0 + m);
     const Lanes hi = foundX ? splat(cell.z1 - m) : splat(cell.x1 - m);
