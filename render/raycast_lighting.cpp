@@ -1555,12 +1555,24 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
   return stopped;
 }
 
+// The heights at which the lanes' segments can meet a step face, as walkShadow sets them up
+// (std::min and std::max as selects): wanted only where faces are tested or a lane walks.
+struct FaceHeights {
+  Lanes lo, hi;
+};
+FaceHeights faceHeightsLanes(Lanes oy, Lanes dy, Lanes len) {
+  const Lanes eps = splat(kShadowEpsilon);
+  const Lanes heightA = oy + dy * eps;
+  const Lanes heightB = oy + dy * (len + eps);
+  return {heightB < heightA ? heightB : heightA, heightA < heightB ? heightB : heightA};
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 // `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked. Lanes turned
 // away by quads alone have them in laneHits.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked,
+                             const ShadowHint& hint, int& blocked,
                              QuadHits (&laneHits)[4]) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
@@ -1596,8 +1608,9 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
       through &= ~(meeting & laneBits(inCell));
     }
   if (through != 0 && !(hint.faceLo > hint.faceHi)) {
-    const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
-                                             (faceLo > splat(hint.faceHi + kShadowEpsilon)));
+    const FaceHeights heights = faceHeightsLanes(oy, dy, len);
+    const int reaching = through & ~laneBits((heights.hi < splat(hint.faceLo - kShadowEpsilon)) |
+                                             (heights.lo > splat(hint.faceHi + kShadowEpsilon)));
     // Lanes whose heights reach the faces are let through only when no listed face blocks them.
     if (reaching != 0) {
       int blocking = kAllLanes;
@@ -1714,21 +1727,16 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes len = laneSqrt(vx * vx + vy * vy + vz * vz);
     const Lanes dx = vx / len, dy = vy / len, dz = vz / len;
     const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
-    const Lanes heightA = oy + dy * eps;
-    const Lanes heightB = oy + dy * (len + eps);
     const Lanes share = splat(1.0f) - d / figures.radius;
     const int walks = ~laneBits(len < eps) & live;
-    // The lanes' segments as walkShadow sets them up (std::min and std::max as selects).
-    const Lanes faceLo = heightB < heightA ? heightB : heightA;
-    const Lanes faceHi = heightA < heightB ? heightB : heightA;
     const ShadowHint* const hint = near.hints[i];
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0, stopped = 0;
     QuadHits laneHits[kBatchLanes];
     if (placed != 0 && hint != nullptr && hint->clear) {
-      through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
-                                         faceHi, *hint, stopped, laneHits);
+      through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, *hint,
+                                         stopped, laneHits);
       placed &= ~through & ~stopped;
     }
     // Lanes a listed face stops need no walk either.
@@ -1737,17 +1745,23 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       stopped |= placed & corridorFacesLanes(*hint, ox, oy, oz, dx, dy, dz, len, blocking);
       placed &= ~stopped;
     }
-    LaneStarts starts;
-    if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
-                                              dy, dz, len, faceLo, faceHi, starts);
     // Only the walking lanes leave the lanes; the others keep the light's colour.
     Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
     int lit = live & ~stopped;
-    for (int bits = walks & ~through & ~stopped; bits != 0; bits &= bits - 1) {
+    const int walking = walks & ~through & ~stopped;
+    FaceHeights heights;
+    LaneStarts starts;
+    if (walking != 0) {
+      heights = faceHeightsLanes(oy, dy, len);
+      if (placed != 0)
+        placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
+                                 heights.lo, heights.hi, starts);
+    }
+    for (int bits = walking; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
       const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                              {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
-                              faceHi[lane]};
+                              {dx[lane], dy[lane], dz[lane]}, len[lane], heights.lo[lane],
+                              heights.hi[lane]};
       Vec3 colour = source.colour;
       const bool blocks =
           (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
