@@ -1576,37 +1576,39 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
                              QuadHits (&laneHits)[4]) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
-  // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
-  // either way, as in the tests of both ends; the points are finite).
-  const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
   const int meetsNoLevel = laneBits((fromY >= splat(hint.levelFreeLo)) &
                                     (fromY <= splat(hint.levelFreeHi)));
-  for (int family = 0; family < 2 && (through & ~meetsNoLevel) != 0; ++family)
-    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
-      const float level = hint.levels[family][i];
-      // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
-      // lanes starting on it: their start, pushed along the direction, lies on the side the
-      // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
-      const Lanes y = splat(level);
-      if ((through & ~laneBits((lowEnd > y) | (highEnd < y) | (fromY == y))) == 0) continue;
-      const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
-      if (meeting == 0) continue;
-      const std::uint8_t count = hint.levelCellCount[family][i];
-      if (count > ShadowHint::kMaxLevelCells) {
-        through &= ~meeting;
-        continue;
+  if ((through & ~meetsNoLevel) != 0) {
+    // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
+    // either way, as in the tests of both ends; the points are finite).
+    const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
+    for (int family = 0; family < 2 && (through & ~meetsNoLevel) != 0; ++family)
+      for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
+        const float level = hint.levels[family][i];
+        // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
+        // lanes starting on it: their start, pushed along the direction, lies on the side the
+        // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
+        const Lanes y = splat(level);
+        if ((through & ~laneBits((lowEnd > y) | (highEnd < y) | (fromY == y))) == 0) continue;
+        const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
+        if (meeting == 0) continue;
+        const std::uint8_t count = hint.levelCellCount[family][i];
+        if (count > ShadowHint::kMaxLevelCells) {
+          through &= ~meeting;
+          continue;
+        }
+        // As the walk's plane test finds the hit (the quotient is missesLevelMask's own).
+        const Lanes tp = (splat(level) - oy) / dy;
+        const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
+        LaneMask inCell = {0, 0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+          const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+          inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
+                    (hz <= splat(cell.z1));
+        }
+        through &= ~(meeting & laneBits(inCell));
       }
-      // As the walk's plane test finds the hit (the quotient is missesLevelMask's own).
-      const Lanes tp = (splat(level) - oy) / dy;
-      const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
-      LaneMask inCell = {0, 0, 0, 0};
-      for (int k = 0; k < count; ++k) {
-        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
-        inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
-                  (hz <= splat(cell.z1));
-      }
-      through &= ~(meeting & laneBits(inCell));
-    }
+  }
   if (through != 0 && !(hint.faceLo > hint.faceHi)) {
     const FaceHeights heights = faceHeightsLanes(oy, dy, len);
     const int reaching = through & ~laneBits((heights.hi < splat(hint.faceLo - kShadowEpsilon)) |
