@@ -1751,32 +1751,41 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
     int lit = live & ~stopped;
     const int walking = walks & ~through & ~stopped;
-    FaceHeights heights;
-    LaneStarts starts;
     if (walking != 0) {
-      heights = faceHeightsLanes(oy, dy, len);
+      const FaceHeights heights = faceHeightsLanes(oy, dy, len);
+      LaneStarts starts;
       if (placed != 0)
         placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
                                  heights.lo, heights.hi, starts);
-    }
-    for (int bits = walking; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                              {dx[lane], dy[lane], dz[lane]}, len[lane], heights.lo[lane],
-                              heights.hi[lane]};
-      Vec3 colour = source.colour;
-      const bool blocks =
-          (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
-          : laneHits[lane].count != 0
-              ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], colour)
-              : walkCells(world, seg, starts.lane(lane), colour);
-      if (blocks) {
-        lit &= ~(1 << lane);
-        continue;
+      // The lanes taken apart here, where few groups come: lanes read and written one float at
+      // a time would need a copy in memory on every group's road.
+      float segment[11][kBatchLanes], lightColour[3][kBatchLanes];
+      const Lanes segmentLanes[11] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi};
+      const Lanes colourLanes[3] = {cr, cg, cb};
+      std::memcpy(segment, segmentLanes, sizeof segment);
+      std::memcpy(lightColour, colourLanes, sizeof lightColour);
+      for (int bits = walking; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        const auto at = [&](int k) { return segment[k][lane]; };
+        const ShadowSegment seg{at(0), at(1), {at(2), at(3), at(4)}, {at(5), at(6), at(7)},
+                                at(8), at(9), at(10)};
+        Vec3 colour = source.colour;
+        const bool blocks =
+            (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
+            : laneHits[lane].count != 0
+                ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], colour)
+                : walkCells(world, seg, starts.lane(lane), colour);
+        if (blocks) {
+          lit &= ~(1 << lane);
+          continue;
+        }
+        lightColour[0][lane] = colour.x;
+        lightColour[1][lane] = colour.y;
+        lightColour[2][lane] = colour.z;
       }
-      cr[lane] = colour.x;
-      cg[lane] = colour.y;
-      cb[lane] = colour.z;
+      std::memcpy(&cr, lightColour[0], sizeof cr);
+      std::memcpy(&cg, lightColour[1], sizeof cg);
+      std::memcpy(&cb, lightColour[2], sizeof cb);
     }
     // A select, not an added zero: -0 plus 0 would turn +0. Most groups light all four lanes.
     if (lit == kAllLanes) {
