@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1421,6 +1422,10 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
+static_assert(offsetof(CellInfo, x1) == offsetof(CellInfo, x0) + sizeof(float) &&
+              offsetof(CellInfo, z0) == offsetof(CellInfo, x0) + 2 * sizeof(float) &&
+              offsetof(CellInfo, z1) == offsetof(CellInfo, x0) + 3 * sizeof(float));
+
 // The lanes (bit n for lane n) that the walk's wall test stops in one of a corridor's wall
 // cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
 // its choice of side (a later side only when strictly nearer). `sure` gets the lanes
@@ -1438,16 +1443,26 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
     const CellInfo& cell = cells[hint.wallCells[i]];
     LaneMask found = {0, 0, 0, 0}, foundX = {0, 0, 0, 0};
     Lanes best = splat(0.0f);
-    const float planes[4] = {cell.x0, cell.x1, cell.z0, cell.z1};
+    // The sides x0, x1, z0, z1 in one load, and each grown by the epsilon (x - eps is x + -eps).
+    Lanes sides;
+    std::memcpy(&sides, reinterpret_cast<const unsigned char*>(&cell) + offsetof(CellInfo, x0),
+                sizeof sides);
+    const Lanes grown = sides + Lanes{-kShadowEpsilon, kShadowEpsilon, -kShadowEpsilon,
+                                      kShadowEpsilon};
+    const Lanes plane[4] = {shuffleLanes<0, 0, 0, 0>(sides, sides),
+                            shuffleLanes<1, 1, 1, 1>(sides, sides),
+                            shuffleLanes<2, 2, 2, 2>(sides, sides),
+                            shuffleLanes<3, 3, 3, 3>(sides, sides)};
+    const Lanes grownLo[2] = {shuffleLanes<2, 2, 2, 2>(grown, grown),
+                              shuffleLanes<0, 0, 0, 0>(grown, grown)};
+    const Lanes grownHi[2] = {shuffleLanes<3, 3, 3, 3>(grown, grown),
+                              shuffleLanes<1, 1, 1, 1>(grown, grown)};
     for (int side = 0; side < 4; ++side) {
       const bool alongX = side < 2;
-      const Lanes ts = alongX ? (splat(planes[side]) - ox) / dx : (splat(planes[side]) - oz) / dz;
+      const Lanes ts = alongX ? (plane[side] - ox) / dx : (plane[side] - oz) / dz;
       const Lanes other = alongX ? oz + dz * ts : ox + dx * ts;
-      const float lo = alongX ? cell.z0 : cell.x0;
-      const float hi = alongX ? cell.z1 : cell.x1;
       const LaneMask met = (alongX ? usableX : usableZ) & (ts > eps) & (ts < len) &
-                           (other >= splat(lo - kShadowEpsilon)) &
-                           (other <= splat(hi + kShadowEpsilon));
+                           (other >= grownLo[alongX ? 0 : 1]) & (other <= grownHi[alongX ? 0 : 1]);
       const LaneMask take = met & (~found | (ts < best));
       best = pick(take, ts, best);
       if (alongX) foundX |= take;
