@@ -1426,6 +1426,10 @@ static_assert(offsetof(CellInfo, x1) == offsetof(CellInfo, x0) + sizeof(float) &
               offsetof(CellInfo, z0) == offsetof(CellInfo, x0) + 2 * sizeof(float) &&
               offsetof(CellInfo, z1) == offsetof(CellInfo, x0) + 3 * sizeof(float));
 
+static_assert(
+    offsetof(ShadowHint::Face, sideHi) == offsetof(ShadowHint::Face, sideLo) + sizeof(float) &&
+    offsetof(ShadowHint::Face, lo) == offsetof(ShadowHint::Face, sideLo) + 2 * sizeof(float) &&
+    offsetof(ShadowHint::Face, hi) == offsetof(ShadowHint::Face, sideLo) + 3 * sizeof(float));
 // The lanes (bit n for lane n) that the walk's wall test stops in one of a corridor's wall
 // cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
 // its choice of side (a later side only when strictly nearer). `sure` gets the lanes
@@ -1504,14 +1508,24 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
     const Lanes along = f.alongX ? oz + dz * t : ox + dx * t;
     const Lanes hy = oy + dy * t;
     // As the scalar tests, NaNs included: a lane fails a test only where its comparison holds.
+    // sideLo, sideHi, lo and hi in one load, grown by the epsilon and drawn in by the margin
+    // (x - e is x + -e).
+    Lanes bounds;
+    std::memcpy(&bounds,
+                reinterpret_cast<const unsigned char*>(&f) + offsetof(ShadowHint::Face, sideLo),
+                sizeof bounds);
+    const Lanes grown = bounds + Lanes{-kShadowEpsilon, kShadowEpsilon, -kShadowEpsilon,
+                                       kShadowEpsilon};
     const LaneMask face = ~(across < eps) & ~(t < eps) & ~(t > far) &
-                          (along >= splat(f.sideLo - kShadowEpsilon)) &
-                          (along <= splat(f.sideHi + kShadowEpsilon)) &
-                          (hy >= splat(f.lo - kShadowEpsilon)) &
-                          (hy <= splat(f.hi + kShadowEpsilon));
+                          (along >= shuffleLanes<0, 0, 0, 0>(grown, grown)) &
+                          (along <= shuffleLanes<1, 1, 1, 1>(grown, grown)) &
+                          (hy >= shuffleLanes<2, 2, 2, 2>(grown, grown)) &
+                          (hy <= shuffleLanes<3, 3, 3, 3>(grown, grown));
     blocks |= face;
+    const Lanes inner = bounds + Lanes{hint.margin, -hint.margin, 0.0f, 0.0f};
     stops |= face & (t * across >= m) & ((len - t) * across >= m) &
-             (along >= splat(f.sideLo + hint.margin)) & (along <= splat(f.sideHi - hint.margin));
+             (along >= shuffleLanes<0, 0, 0, 0>(inner, inner)) &
+             (along <= shuffleLanes<1, 1, 1, 1>(inner, inner));
   }
   blocking = laneBits(blocks) & kAllLanes;
   return laneBits(stops) & kAllLanes;
