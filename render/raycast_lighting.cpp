@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1395,6 +1396,13 @@ void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
   std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
 }
 
+// m ? a : b for a mask whose lanes are all ones or all zeros (as comparisons give), in three bit
+// operations: GCC spells the select out with two more compares against zero.
+Lanes pick(LaneMask m, Lanes a, Lanes b) {
+  return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & m) |
+                                 (reinterpret_cast<LaneMask>(b) & ~m));
+}
+
 // All ones in lane n where bit n of `bits` is set.
 LaneMask laneMaskOf(int bits) {
   return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
@@ -1414,36 +1422,72 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
+static_assert(offsetof(CellInfo, x1) == offsetof(CellInfo, x0) + sizeof(float) &&
+              offsetof(CellInfo, z0) == offsetof(CellInfo, x0) + 2 * sizeof(float) &&
+              offsetof(CellInfo, z1) == offsetof(CellInfo, x0) + 3 * sizeof(float));
+
+static_assert(
+    offsetof(ShadowHint::Face, sideHi) == offsetof(ShadowHint::Face, sideLo) + sizeof(float) &&
+    offsetof(ShadowHint::Face, lo) == offsetof(ShadowHint::Face, sideLo) + 2 * sizeof(float) &&
+    offsetof(ShadowHint::Face, hi) == offsetof(ShadowHint::Face, sideLo) + 3 * sizeof(float));
 // The lanes (bit n for lane n) that the walk's wall test stops in one of a corridor's wall
 // cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
-// its choice of side (a later side only when strictly nearer).
+// its choice of side (a later side only when strictly nearer). `sure` gets the lanes
+// corridorWallsStop finds stopped, from the same sides and crossings.
 int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes ox, Lanes oy,
-                           Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile) {
+                           Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile,
+                           int& sure) {
   const Lanes eps = splat(kShadowEpsilon);
-  const LaneMask usableX = laneAbs(dx) > eps;
-  const LaneMask usableZ = laneAbs(dz) > eps;
-  LaneMask stopped = {0, 0, 0, 0};
+  const Lanes absX = laneAbs(dx), absZ = laneAbs(dz);
+  const LaneMask usableX = absX > eps;
+  const LaneMask usableZ = absZ > eps;
+  const float m = hint.margin;
+  LaneMask stopped = {0, 0, 0, 0}, stops = {0, 0, 0, 0};
   for (int i = 0; i < hint.wallCount; ++i) {
     const CellInfo& cell = cells[hint.wallCells[i]];
-    LaneMask found = {0, 0, 0, 0};
+    LaneMask found = {0, 0, 0, 0}, foundX = {0, 0, 0, 0};
     Lanes best = splat(0.0f);
-    const float planes[4] = {cell.x0, cell.x1, cell.z0, cell.z1};
+    // The sides x0, x1, z0, z1 in one load, and each grown by the epsilon (x - eps is x + -eps).
+    Lanes sides;
+    std::memcpy(&sides, reinterpret_cast<const unsigned char*>(&cell) + offsetof(CellInfo, x0),
+                sizeof sides);
+    const Lanes grown = sides + Lanes{-kShadowEpsilon, kShadowEpsilon, -kShadowEpsilon,
+                                      kShadowEpsilon};
+    const Lanes plane[4] = {shuffleLanes<0, 0, 0, 0>(sides, sides),
+                            shuffleLanes<1, 1, 1, 1>(sides, sides),
+                            shuffleLanes<2, 2, 2, 2>(sides, sides),
+                            shuffleLanes<3, 3, 3, 3>(sides, sides)};
+    const Lanes grownLo[2] = {shuffleLanes<2, 2, 2, 2>(grown, grown),
+                              shuffleLanes<0, 0, 0, 0>(grown, grown)};
+    const Lanes grownHi[2] = {shuffleLanes<3, 3, 3, 3>(grown, grown),
+                              shuffleLanes<1, 1, 1, 1>(grown, grown)};
     for (int side = 0; side < 4; ++side) {
       const bool alongX = side < 2;
-      const Lanes ts = alongX ? (splat(planes[side]) - ox) / dx : (splat(planes[side]) - oz) / dz;
+      const Lanes ts = alongX ? (plane[side] - ox) / dx : (plane[side] - oz) / dz;
       const Lanes other = alongX ? oz + dz * ts : ox + dx * ts;
-      const float lo = alongX ? cell.z0 : cell.x0;
-      const float hi = alongX ? cell.z1 : cell.x1;
       const LaneMask met = (alongX ? usableX : usableZ) & (ts > eps) & (ts < len) &
-                           (other >= splat(lo - kShadowEpsilon)) &
-                           (other <= splat(hi + kShadowEpsilon));
+                           (other >= grownLo[alongX ? 0 : 1]) & (other <= grownHi[alongX ? 0 : 1]);
       const LaneMask take = met & (~found | (ts < best));
-      best = take ? ts : best;
+      best = pick(take, ts, best);
+      if (alongX) foundX |= take;
+      else foundX &= ~take;
       found |= take;
     }
     const Lanes hy = oy + dy * best;
-    stopped |= found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
+    const LaneMask inHeight =
+        found & (hy >= splat(-kShadowEpsilon)) & (hy <= splat(tile + kShadowEpsilon));
+    stopped |= inHeight;
+    if ((hint.wallStops & (1u << i)) == 0 || laneBits(inHeight) == 0) continue;
+    // corridorWallsStop's margins on the side each lane crossed, where it crossed (the same
+    // operations on the same t as that side's test above).
+    const Lanes bestOther = pick(foundX, oz + dz * best, ox + dx * best);
+    const Lanes across = foundX ? absX : absZ;
+    const Lanes lo = foundX ? splat(cell.z0 + m) : splat(cell.x0 + m);
+    const Lanes hi = foundX ? splat(cell.z1 - m) : splat(cell.x1 - m);
+    stops |= inHeight & (best * across >= splat(m)) & ((len - best) * across >= splat(m)) &
+             (bestOther >= lo) & (bestOther <= hi);
   }
+  sure = laneBits(stops) & kAllLanes;
   return laneBits(stopped) & kAllLanes;
 }
 
@@ -1464,14 +1508,24 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
     const Lanes along = f.alongX ? oz + dz * t : ox + dx * t;
     const Lanes hy = oy + dy * t;
     // As the scalar tests, NaNs included: a lane fails a test only where its comparison holds.
+    // sideLo, sideHi, lo and hi in one load, grown by the epsilon and drawn in by the margin
+    // (x - e is x + -e).
+    Lanes bounds;
+    std::memcpy(&bounds,
+                reinterpret_cast<const unsigned char*>(&f) + offsetof(ShadowHint::Face, sideLo),
+                sizeof bounds);
+    const Lanes grown = bounds + Lanes{-kShadowEpsilon, kShadowEpsilon, -kShadowEpsilon,
+                                       kShadowEpsilon};
     const LaneMask face = ~(across < eps) & ~(t < eps) & ~(t > far) &
-                          (along >= splat(f.sideLo - kShadowEpsilon)) &
-                          (along <= splat(f.sideHi + kShadowEpsilon)) &
-                          (hy >= splat(f.lo - kShadowEpsilon)) &
-                          (hy <= splat(f.hi + kShadowEpsilon));
+                          (along >= shuffleLanes<0, 0, 0, 0>(grown, grown)) &
+                          (along <= shuffleLanes<1, 1, 1, 1>(grown, grown)) &
+                          (hy >= shuffleLanes<2, 2, 2, 2>(grown, grown)) &
+                          (hy <= shuffleLanes<3, 3, 3, 3>(grown, grown));
     blocks |= face;
+    const Lanes inner = bounds + Lanes{hint.margin, -hint.margin, 0.0f, 0.0f};
     stops |= face & (t * across >= m) & ((len - t) * across >= m) &
-             (along >= splat(f.sideLo + hint.margin)) & (along <= splat(f.sideHi - hint.margin));
+             (along >= shuffleLanes<0, 0, 0, 0>(inner, inner)) &
+             (along <= shuffleLanes<1, 1, 1, 1>(inner, inner));
   }
   blocking = laneBits(blocks) & kAllLanes;
   return laneBits(stops) & kAllLanes;
@@ -1500,18 +1554,19 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
     for (int k = 0; k < 3; ++k) {
       const Lanes a = splat(lo[k]), b = splat(hi[k]);
       const LaneMask outside = (o[k] < a) | (o[k] > b);
-      Lanes t1 = (a - o[k]) * inv[k];
-      Lanes t2 = (b - o[k]) * inv[k];
-      const LaneMask swap = t1 > t2;
-      const Lanes first = swap ? t2 : t1;
-      t2 = swap ? t1 : t2;
-      t1 = first;
-      // std::max(tMin, t1) and std::min(tMax, t2); a parallel axis keeps both.
-      const Lanes nextMin = tMin < t1 ? t1 : tMin;
-      const Lanes nextMax = t2 < tMax ? t2 : tMax;
-      tMin = parallel[k] ? tMin : nextMin;
-      tMax = parallel[k] ? tMax : nextMax;
-      missed |= parallel[k] ? outside : (tMax < tMin);
+      const Lanes near = (a - o[k]) * inv[k];
+      const Lanes far = (b - o[k]) * inv[k];
+      // The swap when near > far: t1 = near > far ? far : near, t2 = near > far ? near : far,
+      // which laneMin and laneMax give lane for lane, NaNs and signed zeros included.
+      const Lanes t1 = laneMin(far, near);
+      const Lanes t2 = laneMax(near, far);
+      // std::max(tMin, t1) and std::min(tMax, t2) (tMin < t1 ? t1 : tMin and t2 < tMax ? t2 :
+      // tMax); a parallel axis keeps both.
+      const Lanes nextMin = laneMax(t1, tMin);
+      const Lanes nextMax = laneMin(t2, tMax);
+      tMin = pick(parallel[k], tMin, nextMin);
+      tMax = pick(parallel[k], tMax, nextMax);
+      missed |= (parallel[k] & outside) | (~parallel[k] & (tMax < tMin));
     }
     const int inBox = asked & ~laneBits(missed) & kAllLanes;
     for (int bits = inBox; bits != 0; bits &= bits - 1) {
@@ -1529,49 +1584,64 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
   return stopped;
 }
 
+// The heights at which the lanes' segments can meet a step face, as walkShadow sets them up
+// (std::min and std::max as selects): wanted only where faces are tested or a lane walks.
+struct FaceHeights {
+  Lanes lo, hi;
+};
+FaceHeights faceHeightsLanes(Lanes oy, Lanes dy, Lanes len) {
+  const Lanes eps = splat(kShadowEpsilon);
+  const Lanes heightA = oy + dy * eps;
+  const Lanes heightB = oy + dy * (len + eps);
+  return {heightB < heightA ? heightB : heightA, heightA < heightB ? heightB : heightA};
+}
+
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 // `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked. Lanes turned
 // away by quads alone have them in laneHits.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
-                             Lanes faceLo, Lanes faceHi, const ShadowHint& hint, int& blocked,
+                             const ShadowHint& hint, int& blocked,
                              QuadHits (&laneHits)[4]) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
-  // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
-  // either way, as in the tests of both ends; the points are finite).
-  const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
   const int meetsNoLevel = laneBits((fromY >= splat(hint.levelFreeLo)) &
                                     (fromY <= splat(hint.levelFreeHi)));
-  for (int family = 0; family < 2 && (through & ~meetsNoLevel) != 0; ++family)
-    for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
-      const float level = hint.levels[family][i];
-      // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
-      // lanes starting on it: their start, pushed along the direction, lies on the side the
-      // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
-      const Lanes y = splat(level);
-      if ((through & ~laneBits((lowEnd > y) | (highEnd < y) | (fromY == y))) == 0) continue;
-      const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
-      if (meeting == 0) continue;
-      const std::uint8_t count = hint.levelCellCount[family][i];
-      if (count > ShadowHint::kMaxLevelCells) {
-        through &= ~meeting;
-        continue;
+  if ((through & ~meetsNoLevel) != 0) {
+    // Each lane's lower and higher end (a NaN end, of a light that is not finite, compares false
+    // either way, as in the tests of both ends; the points are finite).
+    const Lanes lowEnd = laneMin(fromY, toY), highEnd = laneMax(fromY, toY);
+    for (int family = 0; family < 2 && (through & ~meetsNoLevel) != 0; ++family)
+      for (int i = 0; i < hint.levelCount[family] && through != 0; ++i) {
+        const float level = hint.levels[family][i];
+        // Lanes whose ends lie on one side of the level miss it without the quotient, and so do
+        // lanes starting on it: their start, pushed along the direction, lies on the side the
+        // direction leads to, so the quotient is 0 or of the wrong sign (or NaN).
+        const Lanes y = splat(level);
+        if ((through & ~laneBits((lowEnd > y) | (highEnd < y) | (fromY == y))) == 0) continue;
+        const int meeting = through & ~missesLevelLanes(fromY, toY, oy, dy, len, level);
+        if (meeting == 0) continue;
+        const std::uint8_t count = hint.levelCellCount[family][i];
+        if (count > ShadowHint::kMaxLevelCells) {
+          through &= ~meeting;
+          continue;
+        }
+        // As the walk's plane test finds the hit (the quotient is missesLevelMask's own).
+        const Lanes tp = (splat(level) - oy) / dy;
+        const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
+        LaneMask inCell = {0, 0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+          const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+          inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
+                    (hz <= splat(cell.z1));
+        }
+        through &= ~(meeting & laneBits(inCell));
       }
-      // As the walk's plane test finds the hit (the quotient is missesLevelMask's own).
-      const Lanes tp = (splat(level) - oy) / dy;
-      const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
-      LaneMask inCell = {0, 0, 0, 0};
-      for (int k = 0; k < count; ++k) {
-        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
-        inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
-                  (hz <= splat(cell.z1));
-      }
-      through &= ~(meeting & laneBits(inCell));
-    }
+  }
   if (through != 0 && !(hint.faceLo > hint.faceHi)) {
-    const int reaching = through & ~laneBits((faceHi < splat(hint.faceLo - kShadowEpsilon)) |
-                                             (faceLo > splat(hint.faceHi + kShadowEpsilon)));
+    const FaceHeights heights = faceHeightsLanes(oy, dy, len);
+    const int reaching = through & ~laneBits((heights.hi < splat(hint.faceLo - kShadowEpsilon)) |
+                                             (heights.lo > splat(hint.faceHi + kShadowEpsilon)));
     // Lanes whose heights reach the faces are let through only when no listed face blocks them.
     if (reaching != 0) {
       int blocking = kAllLanes;
@@ -1580,18 +1650,11 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
     }
   }
   if (hint.wallCount != 0 && through != 0) {
+    int sure = 0;
     const int walled = through & corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx,
-                                                        dy, dz, len, world.tileSize);
+                                                        dy, dz, len, world.tileSize, sure);
     through &= ~walled;
-    // Few lanes meet a wall block in a corridor: each is asked alone whether it surely stops.
-    for (int bits = hint.wallStops != 0 ? walled : 0; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      if (corridorWallsStop(hint, world.cells.data(),
-                            {{ox[lane], oy[lane], oz[lane]}, {dx[lane], dy[lane], dz[lane]},
-                             len[lane]},
-                            world.tileSize))
-        blocked |= 1 << lane;
-    }
+    blocked |= walled & sure;
   }
   if (hint.quadCount != 0 && through != 0)
     through &= ~corridorQuadsStopLanes(hint, world.quads, world.textures, through, ox, oy, oz, dx,
@@ -1695,21 +1758,16 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes len = laneSqrt(vx * vx + vy * vy + vz * vz);
     const Lanes dx = vx / len, dy = vy / len, dz = vz / len;
     const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
-    const Lanes heightA = oy + dy * eps;
-    const Lanes heightB = oy + dy * (len + eps);
     const Lanes share = splat(1.0f) - d / figures.radius;
     const int walks = ~laneBits(len < eps) & live;
-    // The lanes' segments as walkShadow sets them up (std::min and std::max as selects).
-    const Lanes faceLo = heightB < heightA ? heightB : heightA;
-    const Lanes faceHi = heightA < heightB ? heightB : heightA;
     const ShadowHint* const hint = near.hints[i];
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0, stopped = 0;
     QuadHits laneHits[kBatchLanes];
     if (placed != 0 && hint != nullptr && hint->clear) {
-      through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, faceLo,
-                                         faceHi, *hint, stopped, laneHits);
+      through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, *hint,
+                                         stopped, laneHits);
       placed &= ~through & ~stopped;
     }
     // Lanes a listed face stops need no walk either.
@@ -1718,30 +1776,45 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       stopped |= placed & corridorFacesLanes(*hint, ox, oy, oz, dx, dy, dz, len, blocking);
       placed &= ~stopped;
     }
-    LaneStarts starts;
-    if (placed != 0) placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx,
-                                              dy, dz, len, faceLo, faceHi, starts);
     // Only the walking lanes leave the lanes; the others keep the light's colour.
     Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
     int lit = live & ~stopped;
-    for (int bits = walks & ~through & ~stopped; bits != 0; bits &= bits - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      const ShadowSegment seg{py[lane], ty[lane], {ox[lane], oy[lane], oz[lane]},
-                              {dx[lane], dy[lane], dz[lane]}, len[lane], faceLo[lane],
-                              faceHi[lane]};
-      Vec3 colour = source.colour;
-      const bool blocks =
-          (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
-          : laneHits[lane].count != 0
-              ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], colour)
-              : walkCells(world, seg, starts.lane(lane), colour);
-      if (blocks) {
-        lit &= ~(1 << lane);
-        continue;
+    const int walking = walks & ~through & ~stopped;
+    if (walking != 0) {
+      const FaceHeights heights = faceHeightsLanes(oy, dy, len);
+      LaneStarts starts;
+      if (placed != 0)
+        placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
+                                 heights.lo, heights.hi, starts);
+      // The lanes taken apart here, where few groups come: lanes read and written one float at
+      // a time would need a copy in memory on every group's road.
+      float segment[11][kBatchLanes], lightColour[3][kBatchLanes];
+      const Lanes segmentLanes[11] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi};
+      const Lanes colourLanes[3] = {cr, cg, cb};
+      std::memcpy(segment, segmentLanes, sizeof segment);
+      std::memcpy(lightColour, colourLanes, sizeof lightColour);
+      for (int bits = walking; bits != 0; bits &= bits - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+        const auto at = [&](int k) { return segment[k][lane]; };
+        const ShadowSegment seg{at(0), at(1), {at(2), at(3), at(4)}, {at(5), at(6), at(7)},
+                                at(8), at(9), at(10)};
+        Vec3 colour = source.colour;
+        const bool blocks =
+            (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
+            : laneHits[lane].count != 0
+                ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], colour)
+                : walkCells(world, seg, starts.lane(lane), colour);
+        if (blocks) {
+          lit &= ~(1 << lane);
+          continue;
+        }
+        lightColour[0][lane] = colour.x;
+        lightColour[1][lane] = colour.y;
+        lightColour[2][lane] = colour.z;
       }
-      cr[lane] = colour.x;
-      cg[lane] = colour.y;
-      cb[lane] = colour.z;
+      std::memcpy(&cr, lightColour[0], sizeof cr);
+      std::memcpy(&cg, lightColour[1], sizeof cg);
+      std::memcpy(&cb, lightColour[2], sizeof cb);
     }
     // A select, not an added zero: -0 plus 0 would turn +0. Most groups light all four lanes.
     if (lit == kAllLanes) {
