@@ -49,6 +49,13 @@ inline Lanes laneMax(Lanes a, Lanes b) {
 #endif
 }
 
+// m ? a : b for a mask whose lanes are all ones or all zeros (as comparisons give), in three bit
+// operations: GCC spells the select out with two more compares against zero.
+inline Lanes pick(LaneMask m, Lanes a, Lanes b) {
+  return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & m) |
+                                 (reinterpret_cast<LaneMask>(b) & ~m));
+}
+
 // Lanes picked from a (indices 0-3) and b (4-7) by indices known when compiling; the two
 // compilers the engine builds with spell the builtin differently.
 template <int I0, int I1, int I2, int I3>

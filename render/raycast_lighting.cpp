@@ -1396,13 +1396,6 @@ void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
   std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
 }
 
-// m ? a : b for a mask whose lanes are all ones or all zeros (as comparisons give), in three bit
-// operations: GCC spells the select out with two more compares against zero.
-Lanes pick(LaneMask m, Lanes a, Lanes b) {
-  return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & m) |
-                                 (reinterpret_cast<LaneMask>(b) & ~m));
-}
-
 // All ones in lane n where bit n of `bits` is set.
 LaneMask laneMaskOf(int bits) {
   return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
