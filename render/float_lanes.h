@@ -55,6 +55,7 @@ inline Lanes pick(LaneMask m, Lanes a, Lanes b) {
   return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & m) |
                                  (reinterpret_cast<LaneMask>(b) & ~m));
 }
+inline LaneMask pick(LaneMask m, LaneMask a, LaneMask b) { return (a & m) | (b & ~m); }
 
 // Lanes picked from a (indices 0-3) and b (4-7) by indices known when compiling; the two
 // compilers the engine builds with spell the builtin differently.

@@ -1845,8 +1845,8 @@ class Raycaster {
     p.tDeltaZ = tile_ / absZ;
     const Lanes tx = start_.toBoundaryX[p.stepX > 0 ? 1 : 0] / p.dx;
     const Lanes tz = start_.toBoundaryZ[p.stepZ > 0 ? 1 : 0] / p.dz;
-    p.tMaxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
-    p.tMaxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
+    p.tMaxX = pick(tx >= 0.0f, tx, Lanes{} + FLT_MAX);
+    p.tMaxZ = pick(tz >= 0.0f, tz, Lanes{} + FLT_MAX);
     p.tEnter = Lanes{};
     return true;
   }
@@ -1882,14 +1882,14 @@ class Raycaster {
     // lower plane's lanes are all clear.
     if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
       const Lanes tl = (info.lowerLevel - o.y) / p.dy;
-      t = upper ? t : tl;
+      t = pick(upper, t, tl);
       // The lanes that test the lower plane have t = tl, and the box test there shares its hit
       // point with u and v below.
-      lower = !upper && tl > 0.0f && tl <= tExit && insideBox(info, o, p, t);
+      lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(info, o, p, t);
     } else {
       lower = LaneMask{};
     }
-    const int hits = laneBits(upper || lower) & active;
+    const int hits = laneBits(upper | lower) & active;
     if (hits == 0) return 0;
     // The hit points, o + d x t per lane: u and v and the light take them.
     const Lanes hx = o.x + p.dx * t;
@@ -1969,8 +1969,8 @@ class Raycaster {
       const float hi = alongX ? info.z1 : info.x1;
       const LaneMask take = ts >= from && ts <= to && other >= lo - kCellTolerance &&
                             other <= hi + kCellTolerance && (side < 0 || ts < t);
-      t = take ? ts : t;
-      side = take ? LaneMask{} + s : side;
+      t = pick(take, ts, t);
+      side = pick(take, LaneMask{} + s, side);
     }
     // The hit points, o + d x t per lane: the height test, u and v and the light take them.
     const Lanes hx = o.x + p.dx * t;
@@ -1980,7 +1980,7 @@ class Raycaster {
         laneBits(side >= 0 && hy >= -kCellTolerance && hy <= tile_ + kCellTolerance) & active;
     if (hits == 0) return 0;
     // wallUV per lane.
-    const Lanes u = clampLanes(side >= 2 ? (hx - info.x0) / tile_ : (hz - info.z0) / tile_);
+    const Lanes u = clampLanes(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
     const Lanes v = clampLanes(hy / tile_);
     const std::uint8_t* texels[kPacketLanes] = {};
     std::int32_t offsets[kPacketLanes];
@@ -2032,10 +2032,10 @@ class Raycaster {
         const float lo = info.renderLo[family][index];
         const float hi = info.renderHi[family][index];
         const Lanes hy = o.y + p.dy * ts;
-        const LaneMask take = !found && ts >= from && ts <= to && ts <= FLT_MAX &&
+        const LaneMask take = ~found & (ts >= from && ts <= to && ts <= FLT_MAX &&
                               along >= sideStart - kCellTolerance &&
                               along <= sideEnd + kCellTolerance && hy >= lo - kCellTolerance &&
-                              hy <= hi + kCellTolerance;
+                              hy <= hi + kCellTolerance);
         if ((laneBits(take) & active) == 0) continue;
         // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
         const bool neighbourOwns = (info.neighbourOwns[family] & (1u << index)) != 0;
@@ -2044,11 +2044,11 @@ class Raycaster {
                                  cz + (alongX ? 0 : (index == 2 ? -1 : 1)))
                           : info;
         found |= take;
-        t = take ? ts : t;
-        u = take ? (along - sideStart) * invTile_ : u;
-        v = take ? (hy - lo) * invTile_ : v;
-        texture = take ? LaneMask{} + (family == 0 ? owner.upperTexture : owner.lowerTexture)
-                       : texture;
+        t = pick(take, ts, t);
+        u = pick(take, (along - sideStart) * invTile_, u);
+        v = pick(take, (hy - lo) * invTile_, v);
+        texture = pick(take, LaneMask{} + (family == 0 ? owner.upperTexture : owner.lowerTexture),
+                       texture);
       }
     }
     const int hits = laneBits(found) & active;
@@ -2353,7 +2353,7 @@ class Raycaster {
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
       const std::int32_t index = list[i];
       const QuadLanes& q = quadLanes_[static_cast<std::size_t>(index)];
-      LaneMask tested = inCell && !(bandLo > q.maxY || bandHi < q.minY);
+      LaneMask tested = inCell & ~((bandLo > q.maxY) | (bandHi < q.minY));
       if ((laneBits(tested) & active) == 0) continue;
       // std::min(bestT, tExit).
       if (!boxAnswered) {
@@ -2361,20 +2361,20 @@ class Raycaster {
         if ((laneBits(tested) & active) == 0) continue;
       }
       Lanes t, a, b;
-      LaneMask take = tested && triangleLanes(p, q, 0, t, a, b) &&
-                      t > kDirectionEpsilon && t < best.t;
-      best.t = take ? t : best.t;
-      best.quad = take ? LaneMask{} + index : best.quad;
-      best.u = take ? a + b : best.u;
-      best.v = take ? b : best.v;
-      take = tested && triangleLanes(p, q, 1, t, a, b) &&
-             t > kDirectionEpsilon && t < best.t;
-      best.t = take ? t : best.t;
-      best.quad = take ? LaneMask{} + index : best.quad;
-      best.u = take ? a : best.u;
-      best.v = take ? a + b : best.v;
+      LaneMask take = tested & triangleLanes(p, q, 0, t, a, b);
+      take &= t > kDirectionEpsilon && t < best.t;
+      best.t = pick(take, t, best.t);
+      best.quad = pick(take, LaneMask{} + index, best.quad);
+      best.u = pick(take, a + b, best.u);
+      best.v = pick(take, b, best.v);
+      take = tested & triangleLanes(p, q, 1, t, a, b);
+      take &= t > kDirectionEpsilon && t < best.t;
+      best.t = pick(take, t, best.t);
+      best.quad = pick(take, LaneMask{} + index, best.quad);
+      best.u = pick(take, a, best.u);
+      best.v = pick(take, a + b, best.v);
     }
-    best.found = laneBits(best.quad >= 0 && best.t < tExit) & active;
+    best.found = laneBits(best.t < tExit) & ~laneBits(best.quad < 0) & active;
     return best;
   }
 
