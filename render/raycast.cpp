@@ -394,9 +394,11 @@ std::uint32_t packedTexel(const std::uint8_t* rgba) {
 }
 
 // A texel's colour under a light, per channel.
+std::uint32_t litColour(std::uint32_t colour, Vec3 light) {
+  return (Channels::ofPacked(colour) * Channels::of(light.x, light.y, light.z)).packed();
+}
 std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
-  return (Channels::ofPacked(packedTexel(texel)) * Channels::of(light.x, light.y, light.z))
-      .packed();
+  return litColour(packedTexel(texel), light);
 }
 
 #if defined(__SSE2__)
@@ -1444,7 +1446,7 @@ class Raycaster {
       }
     }
     int walkOn = 0, lit = 0;
-    const std::uint8_t* texels[kPacketLanes] = {};
+    std::uint32_t colours[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
     float hitT[kPacketLanes] = {};
     for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -1476,7 +1478,7 @@ class Raycaster {
         const std::uint8_t a = texel[3];
         const float t = quads.t[lane];
         if (a == 255 && image->reflectionPixels == nullptr) {
-          texels[lane] = texel;
+          colours[lane] = packedTexel(texel);
           points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t;
           hitT[lane] = t;
           lit |= 1 << lane;
@@ -1557,7 +1559,7 @@ class Raycaster {
         const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
-          texels[lane] = texel;
+          colours[lane] = packedTexel(texel);
           points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hit.t;
           hitT[lane] = hit.t;
           lit |= 1 << lane;
@@ -1593,7 +1595,7 @@ class Raycaster {
       // Opaque texels end their lanes, lit as the loop lights its final hit.
       Vec3 light[kPacketLanes] = {};
       lightLanes(points, lit, light);
-      shadeLanes(x, y, c, row, texels, light, hitT, lit, lanes);
+      shadeLanes(x, y, c, row, colours, light, hitT, lit, lanes);
     }
     return walkOn;
   }
@@ -1661,12 +1663,12 @@ class Raycaster {
         light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
   }
 
-  // The opaque final hits of a packet's lanes in `done`, each its texel under its light at its
-  // distance t, written as hitColour then writeLayered write them. With SSE2 the four lanes take
+  // The opaque final hits of a packet's lanes in `done`, each its texel's colour (as packedTexel
+  // gives it) under its light at its distance t, written as hitColour then writeLayered write them. With SSE2 the four lanes take
   // each channel's float steps together, in the scalar order; a lane under layers blends them
   // alone.
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                  const std::uint8_t* const (&texels)[kPacketLanes],
+                  const std::uint32_t (&colours)[kPacketLanes],
                   const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
                   const LaneLayers (&lanes)[kPacketLanes]) const {
 #if defined(__SSE2__)
@@ -1685,19 +1687,11 @@ class Raycaster {
     const __m128 k =
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
-    alignas(16) std::uint32_t words[kPacketLanes] = {};
-    // Mostly every lane: then without a test per lane.
-    if (done == kAllLanes) {
-      for (int lane = 0; lane < kPacketLanes; ++lane) words[lane] = packedTexel(texels[lane]);
-    } else {
-      for (int lane = 0; lane < kPacketLanes; ++lane)
-        if ((done & (1 << lane)) != 0) words[lane] = packedTexel(texels[lane]);
-    }
     const __m128i counts =
         _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
     const int layered =
         ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
-    const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
     const __m128i byteMask = _mm_set1_epi32(0xff);
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
@@ -1743,6 +1737,7 @@ class Raycaster {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(output_->pixels + (y * width_ + x) * 4), out);
       return;
     }
+    alignas(16) std::uint32_t words[kPacketLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(words), out);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((done & (1 << lane)) != 0)
@@ -1753,7 +1748,7 @@ class Raycaster {
       if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
-                   hitColour(litTexel(texels[lane], light[lane]), k, 0.0f + t[lane]),
+                   hitColour(litColour(colours[lane], light[lane]), k, 0.0f + t[lane]),
                    lanes[lane], t[lane]);
     }
 #endif
@@ -1904,7 +1899,7 @@ class Raycaster {
     const VelvoImage* lowerImage =
         upperHits != hits ? world_.textures.at(info.lowerTexture) : nullptr;
     int done = 0;
-    const std::uint8_t* texels[kPacketLanes] = {};
+    std::uint32_t colours[kPacketLanes] = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
     std::int32_t offsets[kPacketLanes];
@@ -1913,24 +1908,21 @@ class Raycaster {
         if ((hits & (1 << lane)) == 0) continue;
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
         if (image == nullptr || image->reflectionPixels != nullptr) continue;
-        texels[lane] = textureTexel(image, u[lane], v[lane]);
-        if (texels[lane][3] == 255) done |= 1 << lane;
+        const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
+        colours[lane] = packedTexel(texel);
+        if (texel[3] == 255) done |= 1 << lane;
       }
     } else if (shared->reflectionPixels == nullptr) {
-      for (int lane = 0; lane < kPacketLanes; ++lane) {
-        if (hits != kAllLanes && (hits & (1 << lane)) == 0) continue;
-        texels[lane] = shared->pixels + static_cast<std::size_t>(offsets[lane]);
-        if (texels[lane][3] == 255) done |= 1 << lane;
-      }
+      done = opaqueTexels(shared->pixels, offsets, colours) & hits;
     }
-    lightAndShade(x, y, c, row, texels, hx, hy, hz, t, done, lanes);
+    lightAndShade(x, y, c, row, colours, hx, hy, hz, t, done, lanes);
     return done;
   }
 
   // The lanes `done` ended on an opaque texel at (hx, hy, hz), t along their rays: lit at those
   // points and shaded. The tail of the lane roads for planes and wall blocks.
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                     const std::uint8_t* const (&texels)[kPacketLanes], Lanes hx, Lanes hy,
+                     const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
                      Lanes hz, Lanes t, int done, const LaneLayers (&lanes)[kPacketLanes]) const {
     Vec3 points[kPacketLanes] = {};
     pointsOf(hx, hy, hz, points);
@@ -1938,7 +1930,7 @@ class Raycaster {
     lightLanes(points, done, light);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    shadeLanes(x, y, c, row, colours, light, distances, done, lanes);
   }
 
   // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
@@ -1982,21 +1974,22 @@ class Raycaster {
     // wallUV per lane.
     const Lanes u = clampLanes(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
     const Lanes v = clampLanes(hy / tile_);
-    const std::uint8_t* texels[kPacketLanes] = {};
+    std::uint32_t colours[kPacketLanes] = {};
     std::int32_t offsets[kPacketLanes];
-    const bool offsetsMade = texelOffsetLanes(image, u, v, offsets);
     int done = 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((hits & (1 << lane)) == 0) continue;
-      const std::uint8_t* texel =
-          offsetsMade ? image->pixels + static_cast<std::size_t>(offsets[lane])
-                      : textureTexel(image, u[lane], v[lane]);
-      if (texel[3] < 255) continue;
-      texels[lane] = texel;
-      done |= 1 << lane;
+    if (texelOffsetLanes(image, u, v, offsets)) {
+      done = opaqueTexels(image->pixels, offsets, colours) & hits;
+    } else {
+      for (int lane = 0; lane < kPacketLanes; ++lane) {
+        if ((hits & (1 << lane)) == 0) continue;
+        const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
+        if (texel[3] < 255) continue;
+        colours[lane] = packedTexel(texel);
+        done |= 1 << lane;
+      }
     }
     if (done == 0) return 0;
-    lightAndShade(x, y, c, row, texels, hx, hy, hz, t, done, lanes);
+    lightAndShade(x, y, c, row, colours, hx, hy, hz, t, done, lanes);
     return done;
   }
 
@@ -2053,7 +2046,7 @@ class Raycaster {
     }
     const int hits = laneBits(found) & active;
     if (hits == 0) return 0;
-    const std::uint8_t* texels[kPacketLanes] = {};
+    std::uint32_t colours[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
     int done = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -2062,7 +2055,7 @@ class Raycaster {
       if (image == nullptr || image->reflectionPixels != nullptr) continue;
       const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
-      texels[lane] = texel;
+      colours[lane] = packedTexel(texel);
       points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
       done |= 1 << lane;
     }
@@ -2071,7 +2064,7 @@ class Raycaster {
     lightLanes(points, done, light);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, texels, light, distances, done, lanes);
+    shadeLanes(x, y, c, row, colours, light, distances, done, lanes);
     return done;
   }
 
@@ -2131,6 +2124,31 @@ class Raycaster {
 #else
     (void)image, (void)u, (void)v, (void)offsets;
     return false;
+#endif
+  }
+
+  // The colours (as packedTexel gives them) of the four texels at texelOffsetLanes' `offsets` in
+  // `pixels`, and the lanes whose texel is opaque. The offsets lie within the image in every
+  // lane, so all four are read at once.
+  static int opaqueTexels(const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
+                          std::uint32_t (&colours)[kPacketLanes]) {
+#if defined(__SSE2__)
+    std::uint32_t words[kPacketLanes];
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
+    const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours),
+                     _mm_and_si128(rgba, _mm_set1_epi32(0xffffff)));
+    return _mm_movemask_ps(_mm_castsi128_ps(
+        _mm_cmpeq_epi32(_mm_srli_epi32(rgba, 24), _mm_set1_epi32(255))));
+#else
+    int opaque = 0;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      const std::uint8_t* texel = pixels + static_cast<std::size_t>(offsets[lane]);
+      colours[lane] = packedTexel(texel);
+      if (texel[3] == 255) opaque |= 1 << lane;
+    }
+    return opaque;
 #endif
   }
 
