@@ -1720,9 +1720,11 @@ class Raycaster {
     const __m128 f =
         _mm_min_ps(_mm_div_ps(_mm_mul_ps(k, distance), _mm_set1_ps(maxDistance_)), one);
     const __m128 keep = _mm_sub_ps(one, f);
-    const __m128 fogR = _mm_mul_ps(_mm_set1_ps(fog_.x), f);
-    const __m128 fogG = _mm_mul_ps(_mm_set1_ps(fog_.y), f);
-    const __m128 fogB = _mm_mul_ps(_mm_set1_ps(fog_.z), f);
+    // The fog colour's channels spread from the one register that holds them.
+    const __m128 fog = fogChannels_.v;
+    const __m128 fogR = _mm_mul_ps(_mm_shuffle_ps(fog, fog, _MM_SHUFFLE(0, 0, 0, 0)), f);
+    const __m128 fogG = _mm_mul_ps(_mm_shuffle_ps(fog, fog, _MM_SHUFFLE(1, 1, 1, 1)), f);
+    const __m128 fogB = _mm_mul_ps(_mm_shuffle_ps(fog, fog, _MM_SHUFFLE(2, 2, 2, 2)), f);
     __m128 shownR = byteLanes(_mm_add_ps(_mm_mul_ps(litR, keep), fogR));
     __m128 shownG = byteLanes(_mm_add_ps(_mm_mul_ps(litG, keep), fogG));
     __m128 shownB = byteLanes(_mm_add_ps(_mm_mul_ps(litB, keep), fogB));
