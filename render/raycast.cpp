@@ -1829,19 +1829,21 @@ class Raycaster {
     const int positiveZ = laneBits(p.dz > 0.0f);
     // A lane at exactly kDirectionEpsilon in x or z would step by FLT_MAX there: lone rays take
     // those, so every lane's step below is tile / |d|.
+    // (bits + 1) & kAllLanes is 1 or 0 for lanes all one way, 2 or more for mixed ones.
     if (laneBits(absX <= kDirectionEpsilon || absY < kDirectionEpsilon ||
                  absZ <= kDirectionEpsilon) != 0 ||
-        (positiveX != 0 && positiveX != kAllLanes) || (positiveZ != 0 && positiveZ != kAllLanes))
+        (((positiveX + 1) & kAllLanes) | ((positiveZ + 1) & kAllLanes)) > 1)
       return false;
     p.invX = 1.0f / p.dx;
     p.invY = 1.0f / p.dy;
     p.invZ = 1.0f / p.dz;
-    p.stepX = positiveX != 0 ? 1 : -1;
-    p.stepZ = positiveZ != 0 ? 1 : -1;
+    // 1 or -1 from the lanes' one sign, without a branch.
+    p.stepX = (positiveX & 1) * 2 - 1;
+    p.stepZ = (positiveZ & 1) * 2 - 1;
     p.tDeltaX = tile_ / absX;
     p.tDeltaZ = tile_ / absZ;
-    const Lanes tx = start_.toBoundaryX[p.stepX > 0 ? 1 : 0] / p.dx;
-    const Lanes tz = start_.toBoundaryZ[p.stepZ > 0 ? 1 : 0] / p.dz;
+    const Lanes tx = start_.toBoundaryX[positiveX & 1] / p.dx;
+    const Lanes tz = start_.toBoundaryZ[positiveZ & 1] / p.dz;
     p.tMaxX = pick(tx >= 0.0f, tx, Lanes{} + FLT_MAX);
     p.tMaxZ = pick(tz >= 0.0f, tz, Lanes{} + FLT_MAX);
     p.tEnter = Lanes{};
