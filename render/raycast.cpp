@@ -1763,9 +1763,13 @@ class Raycaster {
   // times 1, plus 0).
   void underLayerLanes(const LaneLayers (&lanes)[kPacketLanes], int layered, __m128 k,
                        __m128& red, __m128& green, __m128& blue) const {
+    // Each lane's layer count, 0 for a lane not in `layered`.
+    int counts[kPacketLanes];
     int most = 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane)
-      if ((layered & (1 << lane)) != 0) most = std::max(most, lanes[lane].count);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      counts[lane] = (layered & (1 << lane)) != 0 ? lanes[lane].count : 0;
+      most = std::max(most, counts[lane]);
+    }
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 maxDistance = _mm_set1_ps(maxDistance_);
     static_assert(sizeof(TransparentLayer) == 12 && offsetof(TransparentLayer, alpha) == 4 &&
@@ -1775,10 +1779,15 @@ class Raycaster {
       // Each lane's layer as (colour bytes, alpha, distance, 0), turned into three columns.
       __m128 rows[kPacketLanes];
       for (int lane = 0; lane < kPacketLanes; ++lane) {
-        alignas(16) float row[4] = {};
-        if ((layered & (1 << lane)) != 0 && lanes[lane].count > i)
-          std::memcpy(row, &lanes[lane].at[i], sizeof(TransparentLayer));
-        rows[lane] = _mm_load_ps(row);
+        if (counts[lane] <= i) {
+          rows[lane] = _mm_setzero_ps();
+          continue;
+        }
+        // Colour bytes and alpha in the low half, the distance above it: the layer's 12 bytes.
+        const TransparentLayer& layer = lanes[lane].at[i];
+        rows[lane] = _mm_movelh_ps(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&layer))),
+            _mm_load_ss(&layer.distance));
       }
       const __m128 w01a01 = _mm_unpacklo_ps(rows[0], rows[1]);
       const __m128 w23a23 = _mm_unpacklo_ps(rows[2], rows[3]);
