@@ -2117,8 +2117,8 @@ class Raycaster {
 #if defined(__SSE2__)
     if (image == nullptr) return false;
     const std::int32_t width = image->width, height = image->height;
-    if (width <= 0 || height <= 0 || (width & (width - 1)) != 0 ||
-        (height & (height - 1)) != 0 ||
+    // Both sides powers of two, tested together.
+    if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
         static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
       return false;
     const __m128i col = _mm_and_si128(
@@ -2418,22 +2418,23 @@ class Raycaster {
 
   // rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
   // kDirectionEpsilon to tMax, given the box's sides less the camera's origin: the same float
-  // steps, every axis taken (a lane that failed early stays failed).
+  // steps, every axis taken. tMin never falls and tMax never rises (a NaN side keeps either as
+  // it was), so a lane that fails at one axis fails at the last: one test there answers for all.
   static LaneMask boxHits(const PacketRays& p, const BoxLanes& box, Lanes tMax) {
     Lanes tMin = Lanes{} + kDirectionEpsilon;
-    LaneMask hits = LaneMask{} - 1;
-    const Lanes invs[3] = {p.invX, p.invY, p.invZ};
-    for (int axis = 0; axis < 3; ++axis) {
-      const Lanes t1 = box.lo[axis] * invs[axis];
-      const Lanes t2 = box.hi[axis] * invs[axis];
+    const auto axis = [&](Lanes lo, Lanes hi, Lanes inv) {
+      const Lanes t1 = lo * inv;
+      const Lanes t2 = hi * inv;
       // The swap when t1 > t2, then std::max(tMin, near) and std::min(tMax, far), ties included.
       const Lanes near = laneMin(t2, t1);
       const Lanes far = laneMax(t1, t2);
       tMin = laneMax(near, tMin);
       tMax = laneMin(far, tMax);
-      hits &= !(tMax < tMin);
-    }
-    return hits;
+    };
+    axis(box.lo[0], box.hi[0], p.invX);
+    axis(box.lo[1], box.hi[1], p.invY);
+    axis(box.lo[2], box.hi[2], p.invZ);
+    return !(tMax < tMin);
   }
 
   // Walks r, a ray from the camera (its quad tests take the camera's terms until a bounce), and
