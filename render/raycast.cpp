@@ -1664,9 +1664,9 @@ class Raycaster {
   }
 
   // The opaque final hits of a packet's lanes in `done`, each its texel's colour (as packedTexel
-  // gives it) under its light at its distance t, written as hitColour then writeLayered write them. With SSE2 the four lanes take
-  // each channel's float steps together, in the scalar order; a lane under layers blends them
-  // alone.
+  // gives it) under its light at its distance t, written as hitColour then writeLayered write
+  // them. With SSE2 the four lanes take each channel's float steps together, in the scalar
+  // order; a lane under layers blends them alone.
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                   const std::uint32_t (&colours)[kPacketLanes],
                   const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
