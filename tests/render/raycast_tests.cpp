@@ -1205,6 +1205,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(40, 120, 3, 0, 255, 0, 90);
   addLight(90, 90, 6, 9, 9, 255, 0.5f);  // a tiny reach
   addLight(100, 60, 8, 0, 0, 0, 60);     // dark: every shadow ray is blocked at once
+  // Dark too, though not black: none of its faint colour may come through.
+  addLight(40, 88, 8, 0, 0, 0, 60);
+  lights.back().colour = {5e-5f, 0.0f, 5e-5f};
   addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
   addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
   addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
