@@ -503,6 +503,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     return sLo <= sHi + 1e-9;
   };
   hint.clear = false;
+  hint.open = false;
   hint.levelCount[0] = hint.levelCount[1] = 0;
   bool anyFace = false;
   hint.facesListed = true;
@@ -640,6 +641,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     hint.faceLo = 1.0f;
     hint.faceHi = 0.0f;
   }
+  hint.open = !anyFace && hint.wallCount == 0 && hint.quadCount == 0;
 }
 
 }  // namespace
@@ -1718,6 +1720,22 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   return placed;
 }
 
+// A light's colour times its share added in the lanes of `lit`. A select, not an added zero: -0
+// plus 0 would turn +0. Most groups light all four lanes.
+inline void addShares(int lit, Lanes cr, Lanes cg, Lanes cb, Lanes share, Lanes& red,
+                      Lanes& green, Lanes& blue) {
+  if (lit == kAllLanes) {
+    red = red + cr * share;
+    green = green + cg * share;
+    blue = blue + cb * share;
+  } else if (lit != 0) {
+    const LaneMask add = laneMaskOf(lit);
+    red = add ? red + cr * share : red;
+    green = add ? green + cg * share : green;
+    blue = add ? blue + cb * share : blue;
+  }
+}
+
 // The listed lights of four points that share one list (points of one part), light by light.
 void addSharedListLights(const WorldView& world, const PointLanes& p,
                          const ShadowHints::NearLights& near, Lanes& red, Lanes& green,
@@ -1736,6 +1754,17 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
+    const ShadowHint* const hint = near.hints[i];
+    // An open corridor whose levels every live lane's start keeps clear of lets them all
+    // through: each is lit with the light's own colour, its segment never set up. (A dark light
+    // is left to walkShadow below.)
+    if (hint != nullptr && hint->open && !isDark(source.colour) &&
+        (live & ~laneBits((py >= splat(hint->levelFreeLo)) & (py <= splat(hint->levelFreeHi)))) ==
+            0) {
+      addShares(live, splat(source.colour.x), splat(source.colour.y), splat(source.colour.z),
+                splat(1.0f) - d / figures.radius, red, green, blue);
+      continue;
+    }
     const LaneMask atLight = d == splat(0.0f);
     const Lanes push = splat(kTargetPush);
     Lanes tx = lx + ((lx - px) * push) / d;
@@ -1753,7 +1782,6 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
     const Lanes share = splat(1.0f) - d / figures.radius;
     const int walks = ~laneBits(len < eps) & live;
-    const ShadowHint* const hint = near.hints[i];
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
     int through = 0, stopped = 0;
@@ -1809,17 +1837,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       std::memcpy(&cg, lightColour[1], sizeof cg);
       std::memcpy(&cb, lightColour[2], sizeof cb);
     }
-    // A select, not an added zero: -0 plus 0 would turn +0. Most groups light all four lanes.
-    if (lit == kAllLanes) {
-      red = red + cr * share;
-      green = green + cg * share;
-      blue = blue + cb * share;
-    } else if (lit != 0) {
-      const LaneMask add = laneMaskOf(lit);
-      red = add ? red + cr * share : red;
-      green = add ? green + cg * share : green;
-      blue = add ? blue + cb * share : blue;
-    }
+    addShares(lit, cr, cg, cb, share, red, green, blue);
   }
 }
 

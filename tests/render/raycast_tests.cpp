@@ -1175,6 +1175,47 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   EXPECT_GT(corridors[1], corridors[0] + 3000);
 }
 
+// A light a shadow epsilon in front of an opaque wall block's face: segments toward it from a few
+// cells away cross the face just before their ends, where the walk's steps through the cells may
+// end first and leave the segment unblocked. Lit in fours and one by one, with hints, the light
+// is the plain walk's, for the light placed a few floats apart.
+TEST_F(LightTest, WallStopsOnlyWhereTheWalkReachesTheBlock) {
+  constexpr int kSide = 10;
+  openWorld(kSide);
+  for (int i = 0; i < kSide; ++i)
+    walls[0][i] = walls[i][0] = walls[kSide - 1][i] = walls[i][kSide - 1] = 1;
+  walls[6][4] = 1;  // x from 96 to 112
+  rebuildQuadGridForWalls();
+  float lx = 96.0f - 1e-4f;
+  for (int placing = 0; placing < 4; ++placing, lx = std::nextafter(lx, 96.0f)) {
+    lights.clear();
+    addLight(lx, 72.3f, 5, 255, 255, 255, 120);
+    const Vec3 light = lights.back().position;
+    const Prepared prepared;
+    const WorldView world = prepared.view(true);
+    const WorldView plain = prepared.view(false);
+    for (int cx = 1; cx < 4; ++cx)
+      for (float y : {light.y, light.y + 0.3f, 9.5f})
+        for (float start : {0.3f, 5.1f, 8.2f, 13.6f})
+          for (float across : {-0.7f, 0.0f, 0.4f, 1.3f}) {
+            Vec3 p[4];
+            for (int k = 0; k < 4; ++k)
+              p[k] = {static_cast<float>(cx) * 16 + start + 0.7f * static_cast<float>(k), y,
+                      light.z + across + 0.05f * static_cast<float>(k)};
+            SCOPED_TRACE(::testing::Message() << "light x " << lx << " from (" << p[0].x << ", "
+                                              << p[0].y << ", " << p[0].z << ")");
+            Vec3 batch[4];
+            lightAt4(world, p, 0.1f, 1.5f, batch);
+            for (int k = 0; k < 4; ++k) {
+              const Vec3 walked = lightAt(plain, p[k], 0.1f, 1.5f);
+              const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+              EXPECT_EQ(std::memcmp(&batch[k], &walked, sizeof walked), 0) << "lane " << k;
+              EXPECT_EQ(std::memcmp(&single, &walked, sizeof walked), 0) << "lane " << k;
+            }
+          }
+  }
+}
+
 // Four samples lit together give what four single calls give, and what the walk gives without
 // any hints, bit for bit: neighbouring columns that share a light list (their rays set up in
 // lanes, some let through by a corridor, some walked), groups split across parts, points off the
@@ -1205,6 +1246,9 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   addLight(40, 120, 3, 0, 255, 0, 90);
   addLight(90, 90, 6, 9, 9, 255, 0.5f);  // a tiny reach
   addLight(100, 60, 8, 0, 0, 0, 60);     // dark: every shadow ray is blocked at once
+  // Dark too, though not black: none of its faint colour may come through.
+  addLight(40, 88, 8, 0, 0, 0, 60);
+  lights.back().colour = {5e-5f, 0.0f, 5e-5f};
   addLight(30, 30, 14, 255, 255, 255, 80);  // low, below the raised floor's top
   addLight(100, 100, 12, 200, 255, 255, 40);  // beside the raised ceiling, below the others
   addLight(100, 100, 18, 255, 200, 255, 40);  // above the ceiling: only its step faces shade
