@@ -1130,14 +1130,14 @@ class Raycaster {
                along <= otherHi + kCellTolerance;
       };
       const LaneMask meetsLo = meets(tLo), meetsHi = meets(tHi);
-      const LaneMask lower = LaneMask{} + first, upper = LaneMask{} + (first + 1);
+      // A true mask lane is -1: side `first` less or plus a mask in place of the selects.
       if (positive) {
-        side = meetsLo ? lower : upper;
-        t = meetsLo ? tLo : tHi;
+        side = (first + 1) + meetsLo;
+        t = pick(meetsLo, tLo, tHi);
       } else {
         // The same distance to lo passes the same tests.
-        side = meetsHi ? (tLo == tHi ? lower : upper) : lower;
-        t = meetsHi ? tHi : tLo;
+        side = first - (meetsHi & ~(tLo == tHi));
+        t = pick(meetsHi, tHi, tLo);
       }
       return meetsLo | meetsHi;
     };
@@ -1149,18 +1149,18 @@ class Raycaster {
                                    p.stepZ > 0, 2, tZ, sideZ);
     const LaneMask takeZ = foundZ & (~foundX | (tZ < tX));
     MirrorSideHits hits;
-    hits.t = takeZ ? tZ : tX;
-    hits.side = takeZ ? sideZ : sideX;
+    hits.t = pick(takeZ, tZ, tX);
+    hits.side = (sideZ & takeZ) | (sideX & ~takeZ);
     const Lanes hx = o.x + p.dx * hits.t, hz = o.z + p.dz * hits.t, hy = o.y + p.dy * hits.t;
     LaneMask met = (foundX | foundZ) & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
     // findHit tests the quads first: a lane that meets their box goes the general way.
     if (info.quadCount != 0) met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
     hits.met = laneBits(met);
-    // clamp(value, 0, 1) lane by lane.
+    // clamp(value, 0, 1) lane by lane: value < 0 ? 0 : (value > 1 ? 1 : value), NaN included.
     const auto unit = [](Lanes value) {
-      return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
+      return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
     };
-    hits.u = hits.side >= 2 ? unit((hx - info.x0) / tile_) : unit((hz - info.z0) / tile_);
+    hits.u = pick(hits.side >= 2, unit((hx - info.x0) / tile_), unit((hz - info.z0) / tile_));
     hits.v = unit(hy / tile_);
     hits.offsetsMade =
         hits.met != 0 &&
@@ -1178,10 +1178,8 @@ class Raycaster {
   bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
                   std::int64_t walked, const LaneLayers& carried, int lane,
                   const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
-    float opacity = 0.0f;
-    for (int i = 0; i < carried.count; ++i)
-      opacity += (1.0f - opacity) * carried.at[i].alpha;
-    if (!(opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
+    // The packet adds up each lane's opacity as the walk would, layer by layer.
+    if (!(carried.opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
         walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
       return false;
     const float t = hits.t[lane];
@@ -1255,9 +1253,9 @@ class Raycaster {
     Lanes rx = p.dx - nx * twice, ry = p.dy - ny * twice, rz = p.dz - nz * twice;
     const Lanes length = laneLengths(rx * rx + ry * ry + rz * rz);
     const LaneMask scaled = length > 0.0f;
-    rx = scaled ? rx / length : rx;
-    ry = scaled ? ry / length : ry;
-    rz = scaled ? rz / length : rz;
+    rx = pick(scaled, rx / length, rx);
+    ry = pick(scaled, ry / length, ry);
+    rz = pick(scaled, rz / length, rz);
     const Lanes ox = pointX + rx * kBounceOffset, oy = pointY + ry * kBounceOffset,
                 oz = pointZ + rz * kBounceOffset;
     b.ox = ox;
@@ -1295,14 +1293,15 @@ class Raycaster {
     b.px = laneAbs(rx) < kDirectionEpsilon;
     b.py = laneAbs(ry) < kDirectionEpsilon;
     b.pz = laneAbs(rz) < kDirectionEpsilon;
-    b.invX = b.px ? Lanes{} : 1.0f / rx;
-    b.invY = b.py ? Lanes{} : 1.0f / ry;
-    b.invZ = b.pz ? Lanes{} : 1.0f / rz;
-    b.deltaX = laneAbs(rx) > kDirectionEpsilon ? tile_ / laneAbs(rx) : Lanes{} + FLT_MAX;
-    b.deltaZ = laneAbs(rz) > kDirectionEpsilon ? tile_ / laneAbs(rz) : Lanes{} + FLT_MAX;
+    b.invX = pick(b.px, Lanes{}, 1.0f / rx);
+    b.invY = pick(b.py, Lanes{}, 1.0f / ry);
+    b.invZ = pick(b.pz, Lanes{}, 1.0f / rz);
+    const Lanes most = Lanes{} + FLT_MAX;
+    b.deltaX = pick(laneAbs(rx) > kDirectionEpsilon, tile_ / laneAbs(rx), most);
+    b.deltaZ = pick(laneAbs(rz) > kDirectionEpsilon, tile_ / laneAbs(rz), most);
     const Lanes tx = boundaryX / rx, tz = boundaryZ / rz;
-    b.maxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
-    b.maxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
+    b.maxX = pick(tx >= 0.0f, tx, most);
+    b.maxZ = pick(tz >= 0.0f, tz, most);
     for (int rest = bouncing; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       MirrorTexel& m = bounce[lane].mirror;
