@@ -911,8 +911,9 @@ class Raycaster {
     startWalk(r, start_, d, tile_);
   }
 
-  void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
-              std::vector<TransparentLayer>& layers) const {
+  // Out of line: the packet's own walk keeps its registers where a packet falls back to samples.
+  [[gnu::noinline]] void sample(std::int32_t x, std::int32_t y, const Column& column,
+                                const Row& row, std::vector<TransparentLayer>& layers) const {
     Ray r;
     startSampleRay(r, column, row);
     layers.clear();
