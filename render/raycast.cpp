@@ -1061,14 +1061,31 @@ class Raycaster {
       const Vec3 points[kPacketLanes] = {late[0].point, late[1].point, late[2].point,
                                          late[3].point};
       lightAt4(world_, points, minBright_, maxBright_, light);
+      // Under as many layers as a packet lane carries, the four are shaded together as the
+      // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
+      if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
+        LaneLayers under[kPacketLanes];
+        const std::uint8_t* texels[kPacketLanes];
+        float distances[kPacketLanes];
+        for (int lane = 0; lane < kPacketLanes; ++lane) {
+          const LateHit& h = late[lane];
+          texels[lane] = h.texel;
+          distances[lane] = h.distance;
+          under[lane].count = h.count;
+          std::copy(h.layers, h.layers + h.count, under[lane].at);
+        }
+        shadeLanes(x, y, c, row, texels, light, distances, kAllLanes, under);
+        return;
+      }
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((waiting & (1 << lane)) == 0) continue;
       const LateHit& h = late[lane];
       if (waiting != kAllLanes) light[lane] = lightOf(h.point, &known, lane);
-      Channels shade = foggedHit(litTexel(h.texel, light[lane]), h.f);
+      const float f = fogFraction(h.k, h.distance);
+      Channels shade = foggedHit(litTexel(h.texel, light[lane]), f);
       shade = underLayers(shade, h.layers, static_cast<std::size_t>(h.count), h.k);
-      writeBlock(h.x, h.y, fogged(shade, fogChannels_, h.f).packed());
+      writeBlock(h.x, h.y, fogged(shade, fogChannels_, f).packed());
     }
   }
 
@@ -1319,7 +1336,7 @@ class Raycaster {
     bool waiting = false;
     const std::uint8_t* texel = nullptr;
     Vec3 point;
-    float f = 0.0f, k = 0.0f;
+    float k = 0.0f, distance = 0.0f;
     std::int32_t x = 0, y = 0;
     int count = 0;
     TransparentLayer layers[kMostLayers];
@@ -2511,8 +2528,8 @@ class Raycaster {
         late->waiting = true;
         late->texel = hitTexel;
         late->point = r.o + r.d * hit.t;
-        late->f = f;
         late->k = k;
+        late->distance = distance;
         late->x = x;
         late->y = y;
         late->count = static_cast<int>(layers.size());
