@@ -2522,7 +2522,8 @@ class Raycaster {
     const float f = fogFraction(k, distance);
     // Full fog at the end paints the fog colour whatever lies under it: nothing needs light.
     if (f != 1.0f) {
-      litMirrors(mirrors, waiting, layers.data(), k, known, lane);
+      // Most walks bounce off no mirror: no call for an empty list.
+      if (waiting != 0) litMirrors(mirrors, waiting, layers.data(), k, known, lane);
       if (finalHit && late != nullptr && bounces > 0 &&
           layers.size() <= static_cast<std::size_t>(LateHit::kMostLayers)) {
         late->waiting = true;
