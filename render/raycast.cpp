@@ -858,7 +858,8 @@ class Raycaster {
   // The upper plane, then the lower, of the cell.
   bool planeHits(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
                  Hit& hit) const {
-    if (r.d.y == 0.0f) return false;
+    // A level ray needs no test of its own: its t is infinite or NaN, and an infinite t that
+    // passes the range test puts the hit outside the cell's box (x infinite or NaN).
     float t = 0.0f;
     // The lower plane only needs to lie ahead of the origin, not of the cell entry.
     if (!ignore[kUpper] && info.upperTexture > 0 &&
