@@ -2124,8 +2124,9 @@ class Raycaster {
   // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
   // wrap masks and row shift taken once; false (nothing written) without an image, when a side
   // is not a power of two, or for images too large for 31-bit offsets.
-  static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
-                               std::int32_t (&offsets)[kPacketLanes]) {
+  // Inline at each packet call: taken out of line it costs its callers more than it saves.
+  [[gnu::always_inline]] static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
+                                                      std::int32_t (&offsets)[kPacketLanes]) {
 #if defined(__SSE2__)
     if (image == nullptr) return false;
     const std::int32_t width = image->width, height = image->height;
