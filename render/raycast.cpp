@@ -1059,8 +1059,10 @@ class Raycaster {
     // The reflected rays of one mirror side mostly end near each other.
     Vec3 light[kPacketLanes];
     if (waiting == kAllLanes) {
-      const Vec3 points[kPacketLanes] = {late[0].point, late[1].point, late[2].point,
-                                         late[3].point};
+      const Vec3 points[kPacketLanes] = {{late[0].px, late[0].py, late[0].pz},
+                                         {late[1].px, late[1].py, late[1].pz},
+                                         {late[2].px, late[2].py, late[2].pz},
+                                         {late[3].px, late[3].py, late[3].pz}};
       lightAt4(world_, points, minBright_, maxBright_, light);
       // Under as many layers as a packet lane carries, the four are shaded together as the
       // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
@@ -1082,7 +1084,7 @@ class Raycaster {
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((waiting & (1 << lane)) == 0) continue;
       const LateHit& h = late[lane];
-      if (waiting != kAllLanes) light[lane] = lightOf(h.point, &known, lane);
+      if (waiting != kAllLanes) light[lane] = lightOf({h.px, h.py, h.pz}, &known, lane);
       const float f = fogFraction(h.k, h.distance);
       Channels shade = foggedHit(litTexel(h.texel, light[lane]), f);
       shade = underLayers(shade, h.layers, static_cast<std::size_t>(h.count), h.k);
@@ -1334,12 +1336,13 @@ class Raycaster {
   // and writes once it has the light.
   struct LateHit {
     static constexpr int kMostLayers = 8;
+    // The rest is written where waiting is set, and read only then: a hand-over makes four.
     bool waiting = false;
-    const std::uint8_t* texel = nullptr;
-    Vec3 point;
-    float k = 0.0f, distance = 0.0f;
-    std::int32_t x = 0, y = 0;
-    int count = 0;
+    const std::uint8_t* texel;
+    float px, py, pz;
+    float k, distance;
+    std::int32_t x, y;
+    int count;
     TransparentLayer layers[kMostLayers];
   };
 
@@ -2530,7 +2533,10 @@ class Raycaster {
           layers.size() <= static_cast<std::size_t>(LateHit::kMostLayers)) {
         late->waiting = true;
         late->texel = hitTexel;
-        late->point = r.o + r.d * hit.t;
+        const Vec3 point = r.o + r.d * hit.t;
+        late->px = point.x;
+        late->py = point.y;
+        late->pz = point.z;
         late->k = k;
         late->distance = distance;
         late->x = x;
