@@ -668,8 +668,9 @@ class Raycaster {
       const int index = std::countr_zero(faces);
       const auto faceBit = static_cast<std::uint8_t>(1u << (index + familyShift));
       const bool alongX = index < 2;
+      // A component of 0 needs no test of its own: t is then infinite or NaN and fails the
+      // range test, `to` being finite.
       const float component = alongX ? r.d.x : r.d.z;
-      if (component == 0.0f) continue;
       const float t = (sides[index] - (alongX ? r.o.x : r.o.z)) / component;
       if (!(t >= from && t <= to)) continue;
       const float along = alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
