@@ -1237,7 +1237,7 @@ class Raycaster {
   // The bounced rays of a packet's lanes, as startWalk starts them, lane by lane.
   struct BouncedRays {
     Lanes ox, oy, oz, dx, dy, dz, invX, invY, invZ, deltaX, deltaZ, maxX, maxZ;
-    LaneMask px, py, pz;
+    LaneMask px, py, pz, stepX, stepZ;
     std::int32_t cx[kPacketLanes], cz[kPacketLanes];
   };
 
@@ -1252,8 +1252,8 @@ class Raycaster {
     r.inv = {b.invX[lane], b.invY[lane], b.invZ[lane]};
     r.cx = b.cx[lane];
     r.cz = b.cz[lane];
-    r.stepX = b.dx[lane] > 0.0f ? 1 : -1;
-    r.stepZ = b.dz[lane] > 0.0f ? 1 : -1;
+    r.stepX = b.stepX[lane];
+    r.stepZ = b.stepZ[lane];
     r.tDeltaX = b.deltaX[lane];
     r.tDeltaZ = b.deltaZ[lane];
     r.tMaxX = b.maxX[lane];
@@ -1312,6 +1312,9 @@ class Raycaster {
       boundaryX[lane] = toBoundary(cx[lane], rx[lane] > 0.0f ? 1 : 0, tile_, ox[lane]);
       boundaryZ[lane] = toBoundary(cz[lane], rz[lane] > 0.0f ? 1 : 0, tile_, oz[lane]);
     }
+    // d > 0 ? 1 : -1, a true mask being -1.
+    b.stepX = ((rx > 0.0f) & 2) - 1;
+    b.stepZ = ((rz > 0.0f) & 2) - 1;
     b.px = laneAbs(rx) < kDirectionEpsilon;
     b.py = laneAbs(ry) < kDirectionEpsilon;
     b.pz = laneAbs(rz) < kDirectionEpsilon;
