@@ -1076,7 +1076,9 @@ class Raycaster {
           texels[lane] = h.texel;
           distances[lane] = h.distance;
           under[lane].count = h.count;
-          std::copy(h.layers, h.layers + h.count, under[lane].at);
+          // All of a lane's slots in one fixed copy (no call); those past count go unread.
+          static_assert(LateHit::kMostLayers >= kLaneLayers);
+          std::memcpy(under[lane].at, h.layers, sizeof under[lane].at);
         }
         shadeLanes(x, y, c, row, texels, light, distances, kAllLanes, under);
         return;
