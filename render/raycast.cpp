@@ -2440,7 +2440,6 @@ class Raycaster {
              std::int64_t walked, std::vector<TransparentLayer>& layers,
              LaneLights* known = nullptr, int lane = 0, LateHit* late = nullptr,
              const MirrorBounce* bounced = nullptr) const {
-    const float k = fogGrowth(column, row);
     float distOffset = bounced != nullptr ? bounced->distOffset : 0.0f;
     std::int32_t bounces = bounced != nullptr ? 1 : 0;
     // A packet lane hands over the layers it met on its way; the walk goes on from their opacity.
@@ -2508,7 +2507,8 @@ class Raycaster {
         break;
       }
       const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-      if (waiting == kWaitingMirrors) litMirrors(mirrors, waiting, layers.data(), k, known, lane);
+      if (waiting == kWaitingMirrors)
+        litMirrors(mirrors, waiting, layers.data(), fogGrowth(column, row), known, lane);
       const Vec3 point = r.o + r.d * hit.t;
       mirrors[waiting++] = {layers.size(), point.x, point.y, point.z, texel, mirror};
       layers.push_back({0, 0, 0, 1.0f - w, distOffset + hit.t});
@@ -2527,6 +2527,7 @@ class Raycaster {
     }
 
     // A final hit ends the walk at its t: one distance fogs the hit and the result.
+    const float k = fogGrowth(column, row);
     const float distance = distOffset + r.tEnter;
     // Every blend step stores bytes, as the channels always have been.
     Channels c = fogByteChannels_;
