@@ -2458,12 +2458,12 @@ class Raycaster {
     int waiting = 0;
     if (bounced != nullptr) mirrors[waiting++] = bounced->mirror;
 
-    // Held in locals: the walk's stores through r would make the loop fetch them again.
+    // Held in a local: the walk's stores through r would make the loop fetch it again. The map's
+    // sides are compared from memory: held in registers, they cost the walk more than the loads.
     const CellInfo* const cells = world_.cells.data();
-    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
-    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
     // Unsigned, a negative cell index compares as too large: one test per axis.
-    while (static_cast<std::uint32_t>(r.cx) < mapW && static_cast<std::uint32_t>(r.cz) < mapH &&
+    while (static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
+           static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
            distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
