@@ -713,8 +713,9 @@ class Raycaster {
     if (!(t > minT && t <= maxT)) return false;
     const float hx = r.o.x + r.d.x * t;
     const float hz = r.o.z + r.d.z * t;
-    return within(hx, info.x0 - widen, info.x1 + widen) &&
-           within(hz, info.z0 - widen, info.z1 + widen);
+    // Unwidened, the sides as they are: adding 0 changes only a -0, which compares the same.
+    const auto upTo = [widen](float side) { return widen != 0.0f ? side + widen : side; };
+    return within(hx, info.x0 - widen, upTo(info.x1)) && within(hz, info.z0 - widen, upTo(info.z1));
   }
 
   // Whether r meets the box around the quads of its cell (one with quads) before tExit: most
