@@ -781,6 +781,7 @@ class Raycaster {
     if (quadHidden(r, tExit, info, ignore, bestT)) return false;
 
     hit.surface = Surface::kQuad;
+    hit.blindFace = 0;
     hit.quad = best;
     hit.t = bestT;
     hit.u = bestU;
@@ -823,8 +824,8 @@ class Raycaster {
   [[gnu::always_inline]] bool findHit(const Ray& r, float tExit, const CellInfo& info,
                                       const bool ignore[4], std::uint8_t rejected,
                                       bool fromCamera, Hit& hit) const {
-    hit.blindFace = 0;
-    // Most cells hold nothing but their two planes: test just those.
+    // Most cells hold nothing but their two planes: test just those. A hit found names its
+    // step face for the flag-blind pass (blindFace) where it returns, most cells finding none.
     if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
     // quadPass is kept out of line: a cell without quads, or whose quad box the ray misses,
     // skips the call.
@@ -838,6 +839,7 @@ class Raycaster {
         const float hy = r.o.y + r.d.y * t;
         if (within(hy, -kCellTolerance, tile_ + kCellTolerance)) {
           hit.surface = Surface::kWall;
+          hit.blindFace = 0;
           hit.side = side;
           hit.texture = info.wall;
           hit.t = t;
@@ -875,6 +877,7 @@ class Raycaster {
     } else {
       return false;
     }
+    hit.blindFace = 0;
     hit.t = t;
     hit.u = (r.o.x + r.d.x * t - info.x0) / tile_;
     hit.v = (r.o.z + r.d.z * t - info.z0) / tile_;
