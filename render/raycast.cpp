@@ -670,8 +670,9 @@ class Raycaster {
       const int index = std::countr_zero(faces);
       const auto faceBit = static_cast<std::uint8_t>(1u << (index + familyShift));
       const bool alongX = index < 2;
+      // A component of 0 needs no test of its own: t is then infinite or NaN and fails the
+      // range test, `to` being finite.
       const float component = alongX ? r.d.x : r.d.z;
-      if (component == 0.0f) continue;
       const float t = (sides[index] - (alongX ? r.o.x : r.o.z)) / component;
       if (!(t >= from && t <= to)) continue;
       const float along = alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
@@ -714,8 +715,9 @@ class Raycaster {
     if (!(t > minT && t <= maxT)) return false;
     const float hx = r.o.x + r.d.x * t;
     const float hz = r.o.z + r.d.z * t;
-    return within(hx, info.x0 - widen, info.x1 + widen) &&
-           within(hz, info.z0 - widen, info.z1 + widen);
+    // Unwidened, the sides as they are: adding 0 changes only a -0, which compares the same.
+    const auto upTo = [widen](float side) { return widen != 0.0f ? side + widen : side; };
+    return within(hx, info.x0 - widen, upTo(info.x1)) && within(hz, info.z0 - widen, upTo(info.z1));
   }
 
   // Whether r meets the box around the quads of its cell (one with quads) before tExit: most
@@ -781,6 +783,7 @@ class Raycaster {
     if (quadHidden(r, tExit, info, ignore, bestT)) return false;
 
     hit.surface = Surface::kQuad;
+    hit.blindFace = 0;
     hit.quad = best;
     hit.t = bestT;
     hit.u = bestU;
@@ -823,8 +826,8 @@ class Raycaster {
   [[gnu::always_inline]] bool findHit(const Ray& r, float tExit, const CellInfo& info,
                                       const bool ignore[4], std::uint8_t rejected,
                                       bool fromCamera, Hit& hit) const {
-    hit.blindFace = 0;
-    // Most cells hold nothing but their two planes: test just those.
+    // Most cells hold nothing but their two planes: test just those. A hit found names its
+    // step face for the flag-blind pass (blindFace) where it returns, most cells finding none.
     if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
     // quadPass is kept out of line: a cell without quads, or whose quad box the ray misses,
     // skips the call.
@@ -838,6 +841,7 @@ class Raycaster {
         const float hy = r.o.y + r.d.y * t;
         if (within(hy, -kCellTolerance, tile_ + kCellTolerance)) {
           hit.surface = Surface::kWall;
+          hit.blindFace = 0;
           hit.side = side;
           hit.texture = info.wall;
           hit.t = t;
@@ -860,7 +864,8 @@ class Raycaster {
   // The upper plane, then the lower, of the cell.
   bool planeHits(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
                  Hit& hit) const {
-    if (r.d.y == 0.0f) return false;
+    // A level ray needs no test of its own: its t is infinite or NaN, and an infinite t that
+    // passes the range test puts the hit outside the cell's box (x infinite or NaN).
     float t = 0.0f;
     // The lower plane only needs to lie ahead of the origin, not of the cell entry.
     if (!ignore[kUpper] && info.upperTexture > 0 &&
@@ -874,6 +879,7 @@ class Raycaster {
     } else {
       return false;
     }
+    hit.blindFace = 0;
     hit.t = t;
     hit.u = (r.o.x + r.d.x * t - info.x0) / tile_;
     hit.v = (r.o.z + r.d.z * t - info.z0) / tile_;
@@ -913,8 +919,9 @@ class Raycaster {
     startWalk(r, start_, d, tile_);
   }
 
-  void sample(std::int32_t x, std::int32_t y, const Column& column, const Row& row,
-              std::vector<TransparentLayer>& layers) const {
+  // Out of line: the packet's own walk keeps its registers where a packet falls back to samples.
+  [[gnu::noinline]] void sample(std::int32_t x, std::int32_t y, const Column& column,
+                                const Row& row, std::vector<TransparentLayer>& layers) const {
     Ray r;
     startSampleRay(r, column, row);
     layers.clear();
@@ -1059,17 +1066,38 @@ class Raycaster {
     // The reflected rays of one mirror side mostly end near each other.
     Vec3 light[kPacketLanes];
     if (waiting == kAllLanes) {
-      const Vec3 points[kPacketLanes] = {late[0].point, late[1].point, late[2].point,
-                                         late[3].point};
+      const Vec3 points[kPacketLanes] = {{late[0].px, late[0].py, late[0].pz},
+                                         {late[1].px, late[1].py, late[1].pz},
+                                         {late[2].px, late[2].py, late[2].pz},
+                                         {late[3].px, late[3].py, late[3].pz}};
       lightAt4(world_, points, minBright_, maxBright_, light);
+      // Under as many layers as a packet lane carries, the four are shaded together as the
+      // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
+      if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
+        LaneLayers under[kPacketLanes];
+        std::uint32_t colours[kPacketLanes];
+        float distances[kPacketLanes];
+        for (int lane = 0; lane < kPacketLanes; ++lane) {
+          const LateHit& h = late[lane];
+          colours[lane] = packedTexel(h.texel);
+          distances[lane] = h.distance;
+          under[lane].count = h.count;
+          // All of a lane's slots in one fixed copy (no call); those past count go unread.
+          static_assert(LateHit::kMostLayers >= kLaneLayers);
+          std::memcpy(under[lane].at, h.layers, sizeof under[lane].at);
+        }
+        shadeLanes(x, y, c, row, colours, light, distances, kAllLanes, under);
+        return;
+      }
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((waiting & (1 << lane)) == 0) continue;
       const LateHit& h = late[lane];
-      if (waiting != kAllLanes) light[lane] = lightOf(h.point, &known, lane);
-      Channels shade = foggedHit(litTexel(h.texel, light[lane]), h.f);
+      if (waiting != kAllLanes) light[lane] = lightOf({h.px, h.py, h.pz}, &known, lane);
+      const float f = fogFraction(h.k, h.distance);
+      Channels shade = foggedHit(litTexel(h.texel, light[lane]), f);
       shade = underLayers(shade, h.layers, static_cast<std::size_t>(h.count), h.k);
-      writeBlock(h.x, h.y, fogged(shade, fogChannels_, h.f).packed());
+      writeBlock(h.x, h.y, fogged(shade, fogChannels_, f).packed());
     }
   }
 
@@ -1132,14 +1160,14 @@ class Raycaster {
                along <= otherHi + kCellTolerance;
       };
       const LaneMask meetsLo = meets(tLo), meetsHi = meets(tHi);
-      const LaneMask lower = LaneMask{} + first, upper = LaneMask{} + (first + 1);
+      // A true mask lane is -1: side `first` less or plus a mask in place of the selects.
       if (positive) {
-        side = meetsLo ? lower : upper;
-        t = meetsLo ? tLo : tHi;
+        side = (first + 1) + meetsLo;
+        t = pick(meetsLo, tLo, tHi);
       } else {
         // The same distance to lo passes the same tests.
-        side = meetsHi ? (tLo == tHi ? lower : upper) : lower;
-        t = meetsHi ? tHi : tLo;
+        side = first - (meetsHi & ~(tLo == tHi));
+        t = pick(meetsHi, tHi, tLo);
       }
       return meetsLo | meetsHi;
     };
@@ -1151,18 +1179,18 @@ class Raycaster {
                                    p.stepZ > 0, 2, tZ, sideZ);
     const LaneMask takeZ = foundZ & (~foundX | (tZ < tX));
     MirrorSideHits hits;
-    hits.t = takeZ ? tZ : tX;
-    hits.side = takeZ ? sideZ : sideX;
+    hits.t = pick(takeZ, tZ, tX);
+    hits.side = (sideZ & takeZ) | (sideX & ~takeZ);
     const Lanes hx = o.x + p.dx * hits.t, hz = o.z + p.dz * hits.t, hy = o.y + p.dy * hits.t;
     LaneMask met = (foundX | foundZ) & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
     // findHit tests the quads first: a lane that meets their box goes the general way.
     if (info.quadCount != 0) met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
     hits.met = laneBits(met);
-    // clamp(value, 0, 1) lane by lane.
+    // clamp(value, 0, 1) lane by lane: value < 0 ? 0 : (value > 1 ? 1 : value), NaN included.
     const auto unit = [](Lanes value) {
-      return value < 0.0f ? Lanes{} : (value > 1.0f ? Lanes{} + 1.0f : value);
+      return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
     };
-    hits.u = hits.side >= 2 ? unit((hx - info.x0) / tile_) : unit((hz - info.z0) / tile_);
+    hits.u = pick(hits.side >= 2, unit((hx - info.x0) / tile_), unit((hz - info.z0) / tile_));
     hits.v = unit(hy / tile_);
     hits.offsetsMade =
         hits.met != 0 &&
@@ -1180,10 +1208,8 @@ class Raycaster {
   bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
                   std::int64_t walked, const LaneLayers& carried, int lane,
                   const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
-    float opacity = 0.0f;
-    for (int i = 0; i < carried.count; ++i)
-      opacity += (1.0f - opacity) * carried.at[i].alpha;
-    if (!(opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
+    // The packet adds up each lane's opacity as the walk would, layer by layer.
+    if (!(carried.opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
         walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
       return false;
     const float t = hits.t[lane];
@@ -1219,7 +1245,7 @@ class Raycaster {
   // The bounced rays of a packet's lanes, as startWalk starts them, lane by lane.
   struct BouncedRays {
     Lanes ox, oy, oz, dx, dy, dz, invX, invY, invZ, deltaX, deltaZ, maxX, maxZ;
-    LaneMask px, py, pz;
+    LaneMask px, py, pz, stepX, stepZ;
     std::int32_t cx[kPacketLanes], cz[kPacketLanes];
   };
 
@@ -1234,8 +1260,8 @@ class Raycaster {
     r.inv = {b.invX[lane], b.invY[lane], b.invZ[lane]};
     r.cx = b.cx[lane];
     r.cz = b.cz[lane];
-    r.stepX = b.dx[lane] > 0.0f ? 1 : -1;
-    r.stepZ = b.dz[lane] > 0.0f ? 1 : -1;
+    r.stepX = b.stepX[lane];
+    r.stepZ = b.stepZ[lane];
     r.tDeltaX = b.deltaX[lane];
     r.tDeltaZ = b.deltaZ[lane];
     r.tMaxX = b.maxX[lane];
@@ -1257,9 +1283,9 @@ class Raycaster {
     Lanes rx = p.dx - nx * twice, ry = p.dy - ny * twice, rz = p.dz - nz * twice;
     const Lanes length = laneLengths(rx * rx + ry * ry + rz * rz);
     const LaneMask scaled = length > 0.0f;
-    rx = scaled ? rx / length : rx;
-    ry = scaled ? ry / length : ry;
-    rz = scaled ? rz / length : rz;
+    rx = pick(scaled, rx / length, rx);
+    ry = pick(scaled, ry / length, ry);
+    rz = pick(scaled, rz / length, rz);
     const Lanes ox = pointX + rx * kBounceOffset, oy = pointY + ry * kBounceOffset,
                 oz = pointZ + rz * kBounceOffset;
     b.ox = ox;
@@ -1294,17 +1320,21 @@ class Raycaster {
       boundaryX[lane] = toBoundary(cx[lane], rx[lane] > 0.0f ? 1 : 0, tile_, ox[lane]);
       boundaryZ[lane] = toBoundary(cz[lane], rz[lane] > 0.0f ? 1 : 0, tile_, oz[lane]);
     }
+    // d > 0 ? 1 : -1, a true mask being -1.
+    b.stepX = ((rx > 0.0f) & 2) - 1;
+    b.stepZ = ((rz > 0.0f) & 2) - 1;
     b.px = laneAbs(rx) < kDirectionEpsilon;
     b.py = laneAbs(ry) < kDirectionEpsilon;
     b.pz = laneAbs(rz) < kDirectionEpsilon;
-    b.invX = b.px ? Lanes{} : 1.0f / rx;
-    b.invY = b.py ? Lanes{} : 1.0f / ry;
-    b.invZ = b.pz ? Lanes{} : 1.0f / rz;
-    b.deltaX = laneAbs(rx) > kDirectionEpsilon ? tile_ / laneAbs(rx) : Lanes{} + FLT_MAX;
-    b.deltaZ = laneAbs(rz) > kDirectionEpsilon ? tile_ / laneAbs(rz) : Lanes{} + FLT_MAX;
+    b.invX = pick(b.px, Lanes{}, 1.0f / rx);
+    b.invY = pick(b.py, Lanes{}, 1.0f / ry);
+    b.invZ = pick(b.pz, Lanes{}, 1.0f / rz);
+    const Lanes most = Lanes{} + FLT_MAX;
+    b.deltaX = pick(laneAbs(rx) > kDirectionEpsilon, tile_ / laneAbs(rx), most);
+    b.deltaZ = pick(laneAbs(rz) > kDirectionEpsilon, tile_ / laneAbs(rz), most);
     const Lanes tx = boundaryX / rx, tz = boundaryZ / rz;
-    b.maxX = tx >= 0.0f ? tx : Lanes{} + FLT_MAX;
-    b.maxZ = tz >= 0.0f ? tz : Lanes{} + FLT_MAX;
+    b.maxX = pick(tx >= 0.0f, tx, most);
+    b.maxZ = pick(tz >= 0.0f, tz, most);
     for (int rest = bouncing; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
       MirrorTexel& m = bounce[lane].mirror;
@@ -1318,12 +1348,13 @@ class Raycaster {
   // and writes once it has the light.
   struct LateHit {
     static constexpr int kMostLayers = 8;
+    // The rest is written where waiting is set, and read only then: a hand-over makes four.
     bool waiting = false;
-    const std::uint8_t* texel = nullptr;
-    Vec3 point;
-    float f = 0.0f, k = 0.0f;
-    std::int32_t x = 0, y = 0;
-    int count = 0;
+    const std::uint8_t* texel;
+    float px, py, pz;
+    float k, distance;
+    std::int32_t x, y;
+    int count;
     TransparentLayer layers[kMostLayers];
   };
 
@@ -2112,8 +2143,9 @@ class Raycaster {
   // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
   // wrap masks and row shift taken once; false (nothing written) without an image, when a side
   // is not a power of two, or for images too large for 31-bit offsets.
-  static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
-                               std::int32_t (&offsets)[kPacketLanes]) {
+  // Inline at each packet call: taken out of line it costs its callers more than it saves.
+  [[gnu::always_inline]] static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
+                                                      std::int32_t (&offsets)[kPacketLanes]) {
 #if defined(__SSE2__)
     if (image == nullptr) return false;
     const std::int32_t width = image->width, height = image->height;
@@ -2444,7 +2476,6 @@ class Raycaster {
              std::int64_t walked, std::vector<TransparentLayer>& layers,
              LaneLights* known = nullptr, int lane = 0, LateHit* late = nullptr,
              const MirrorBounce* bounced = nullptr) const {
-    const float k = fogGrowth(column, row);
     float distOffset = bounced != nullptr ? bounced->distOffset : 0.0f;
     std::int32_t bounces = bounced != nullptr ? 1 : 0;
     // A packet lane hands over the layers it met on its way; the walk goes on from their opacity.
@@ -2463,12 +2494,12 @@ class Raycaster {
     int waiting = 0;
     if (bounced != nullptr) mirrors[waiting++] = bounced->mirror;
 
-    // Held in locals: the walk's stores through r would make the loop fetch them again.
+    // Held in a local: the walk's stores through r would make the loop fetch it again. The map's
+    // sides are compared from memory: held in registers, they cost the walk more than the loads.
     const CellInfo* const cells = world_.cells.data();
-    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
-    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
     // Unsigned, a negative cell index compares as too large: one test per axis.
-    while (static_cast<std::uint32_t>(r.cx) < mapW && static_cast<std::uint32_t>(r.cz) < mapH &&
+    while (static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
+           static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
            distOffset + r.tEnter < maxDistance_) {
       if (++walkSteps > walkStepBound_) break;
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
@@ -2512,7 +2543,8 @@ class Raycaster {
         break;
       }
       const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-      if (waiting == kWaitingMirrors) litMirrors(mirrors, waiting, layers.data(), k, known, lane);
+      if (waiting == kWaitingMirrors)
+        litMirrors(mirrors, waiting, layers.data(), fogGrowth(column, row), known, lane);
       const Vec3 point = r.o + r.d * hit.t;
       mirrors[waiting++] = {layers.size(), point.x, point.y, point.z, texel, mirror};
       layers.push_back({0, 0, 0, 1.0f - w, distOffset + hit.t});
@@ -2531,20 +2563,25 @@ class Raycaster {
     }
 
     // A final hit ends the walk at its t: one distance fogs the hit and the result.
+    const float k = fogGrowth(column, row);
     const float distance = distOffset + r.tEnter;
     // Every blend step stores bytes, as the channels always have been.
     Channels c = fogByteChannels_;
     const float f = fogFraction(k, distance);
     // Full fog at the end paints the fog colour whatever lies under it: nothing needs light.
     if (f != 1.0f) {
-      litMirrors(mirrors, waiting, layers.data(), k, known, lane);
+      // Most walks bounce off no mirror: no call for an empty list.
+      if (waiting != 0) litMirrors(mirrors, waiting, layers.data(), k, known, lane);
       if (finalHit && late != nullptr && bounces > 0 &&
           layers.size() <= static_cast<std::size_t>(LateHit::kMostLayers)) {
         late->waiting = true;
         late->texel = hitTexel;
-        late->point = r.o + r.d * hit.t;
-        late->f = f;
+        const Vec3 point = r.o + r.d * hit.t;
+        late->px = point.x;
+        late->py = point.y;
+        late->pz = point.z;
         late->k = k;
+        late->distance = distance;
         late->x = x;
         late->y = y;
         late->count = static_cast<int>(layers.size());
