@@ -1480,20 +1480,21 @@ class Raycaster {
     std::uint32_t colours[kPacketLanes] = {};
     Vec3 points[kPacketLanes] = {};
     float hitT[kPacketLanes] = {};
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((active & (1 << lane)) == 0) continue;
-      LaneLayers& carried = lanes[lane];
-      const int kept = carried.count;
-      const float keptOpacity = carried.opacity;
-      float tEnter = p.tEnter[lane];
-      // Where only quads count, the first turn meets the shown quad or nothing, and a lane past a
-      // see-through one meets nothing more unless its quad lay ahead of its entry: the turns
-      // below, without the general turn's state.
-      if (onlyQuads) {
-        if ((shown & (1 << lane)) == 0) {
-          walkOn |= 1 << lane;
-          continue;
-        }
+    // The lanes left for the general turns below, with the layers each brought.
+    int general = active;
+    int keptCounts[kPacketLanes];
+    float keptOpacities[kPacketLanes];
+    // Where only quads count, the first turn meets the shown quad or nothing, and a lane past a
+    // see-through one meets nothing more unless its quad lay ahead of its entry: those turns in
+    // a loop of their own, without the general turn's state.
+    if (onlyQuads) {
+      general = 0;
+      walkOn = active & ~shown;
+      for (int rest = shown; rest != 0; rest &= rest - 1) {
+        const int lane = std::countr_zero(static_cast<unsigned>(rest));
+        LaneLayers& carried = lanes[lane];
+        const int kept = carried.count;
+        const float keptOpacity = carried.opacity;
         const bool fromShared = sharedImage != nullptr;
         const VelvoImage* image =
             fromShared ? sharedImage
@@ -1525,20 +1526,30 @@ class Raycaster {
           carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + t};
           carried.opacity += (1.0f - carried.opacity) * alpha;
         }
-        tEnter = t;
-        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
+        if (!(carried.opacity < kStopOpacity && 0.0f + t < maxDistance_) ||
             cells + carried.extraSteps + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, tEnter);
+                       fogByteChannels_, carried, t);
           continue;
         }
-        if (tEnter >= p.tEnter[lane]) {
+        if (t >= p.tEnter[lane]) {
           walkOn |= 1 << lane;
           carried.extraSteps += 1;
           continue;
         }
+        general |= 1 << lane;
+        keptCounts[lane] = kept;
+        keptOpacities[lane] = keptOpacity;
       }
+    }
+    for (int rest = general; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+      LaneLayers& carried = lanes[lane];
+      const int kept = onlyQuads ? keptCounts[lane] : carried.count;
+      const float keptOpacity = onlyQuads ? keptOpacities[lane] : carried.opacity;
+      // A quads-only lane takes its second turn from its quad.
+      float tEnter = onlyQuads ? quads.t[lane] : p.tEnter[lane];
       // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
       // its entry.
       std::optional<Ray> r;
