@@ -1477,9 +1477,19 @@ class Raycaster {
       }
     }
     int walkOn = 0, lit = 0;
-    std::uint32_t colours[kPacketLanes] = {};
-    Vec3 points[kPacketLanes] = {};
-    float hitT[kPacketLanes] = {};
+    // The lit lanes' texels and distances; cleared when the first lane is lit, as most calls
+    // light none.
+    std::uint32_t colours[kPacketLanes];
+    float hitT[kPacketLanes];
+    const auto light = [&](int lane, const std::uint8_t* texel, float t) {
+      if (lit == 0) {
+        std::memset(colours, 0, sizeof colours);
+        std::memset(hitT, 0, sizeof hitT);
+      }
+      colours[lane] = packedTexel(texel);
+      hitT[lane] = t;
+      lit |= 1 << lane;
+    };
     // The lanes left for the general turns below, with the layers each brought.
     int general = active;
     int keptCounts[kPacketLanes];
@@ -1510,10 +1520,7 @@ class Raycaster {
         const std::uint8_t a = texel[3];
         const float t = quads.t[lane];
         if (a == 255 && image->reflectionPixels == nullptr) {
-          colours[lane] = packedTexel(texel);
-          points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t;
-          hitT[lane] = t;
-          lit |= 1 << lane;
+          light(lane, texel, t);
           continue;
         }
         if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
@@ -1523,10 +1530,12 @@ class Raycaster {
         }
         if (a > 0) {
           const float alpha = static_cast<float>(a) / 255.0f;
-          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + t};
+          // The search takes only t above kDirectionEpsilon: 0 + t is t.
+          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, t};
           carried.opacity += (1.0f - carried.opacity) * alpha;
         }
-        if (!(carried.opacity < kStopOpacity && 0.0f + t < maxDistance_) ||
+        // The loop's 0 + t compares as t.
+        if (!(carried.opacity < kStopOpacity && t < maxDistance_) ||
             cells + carried.extraSteps + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
@@ -1601,10 +1610,7 @@ class Raycaster {
         const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
         const std::uint8_t a = texel[3];
         if (a == 255 && image->reflectionPixels == nullptr) {
-          colours[lane] = packedTexel(texel);
-          points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hit.t;
-          hitT[lane] = hit.t;
-          lit |= 1 << lane;
+          light(lane, texel, hit.t);
           break;
         }
         if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
@@ -1635,9 +1641,14 @@ class Raycaster {
     }
     if (lit != 0) {
       // Opaque texels end their lanes, lit as the loop lights its final hit.
-      Vec3 light[kPacketLanes] = {};
-      lightLanes(points, lit, light);
-      shadeLanes(x, y, c, row, colours, light, hitT, lit, lanes);
+      Vec3 points[kPacketLanes] = {};
+      for (int rest = lit; rest != 0; rest &= rest - 1) {
+        const int lane = std::countr_zero(static_cast<unsigned>(rest));
+        points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hitT[lane];
+      }
+      Vec3 lights[kPacketLanes] = {};
+      lightLanes(points, lit, lights);
+      shadeLanes(x, y, c, row, colours, lights, hitT, lit, lanes);
     }
     return walkOn;
   }
