@@ -2,6 +2,7 @@
 #include "render/raycast.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <chrono>
@@ -35,6 +36,14 @@ constexpr float kCellTolerance = 1e-4f;
 constexpr float kUpperPlaneMargin = 0.0001f;
 // Layers this opaque hide everything behind them: the walk stops.
 constexpr float kStopOpacity = 0.99f;
+// static_cast<float>(a) / 255 for each alpha byte, the same division done once: a load where
+// the division would stand between a layer's texel and its opacity test.
+constexpr std::array<float, 256> kAlphaOf = [] {
+  std::array<float, 256> table{};
+  for (std::size_t a = 0; a < table.size(); ++a)
+    table[a] = static_cast<float>(static_cast<int>(a)) / 255.0f;
+  return table;
+}();
 // A bounced ray starts this far off the mirror so it does not hit the mirror again.
 constexpr float kBounceOffset = 0.001f;
 // Fog grows toward the image corners: K = 1 + 1.5 r, r = 1 at a corner (1 / sqrt 2 scale).
@@ -1529,7 +1538,7 @@ class Raycaster {
           continue;
         }
         if (a > 0) {
-          const float alpha = static_cast<float>(a) / 255.0f;
+          const float alpha = kAlphaOf[a];
           // The search takes only t above kDirectionEpsilon: 0 + t is t.
           carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, t};
           carried.opacity += (1.0f - carried.opacity) * alpha;
@@ -1620,7 +1629,7 @@ class Raycaster {
           break;
         }
         if (a > 0) {
-          const float alpha = static_cast<float>(a) / 255.0f;
+          const float alpha = kAlphaOf[a];
           carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + hit.t};
           carried.opacity += (1.0f - carried.opacity) * alpha;
         }
