@@ -2468,7 +2468,8 @@ class Raycaster {
       best.u = pick(take, a, best.u);
       best.v = pick(take, a + b, best.v);
     }
-    best.found = laneBits(best.t < tExit) & ~laneBits(best.quad < 0) & active;
+    // A lane's sign bit is set where no quad was taken: laneBits reads it from the index itself.
+    best.found = laneBits(best.t < tExit) & ~laneBits(best.quad) & active;
     return best;
   }
 
