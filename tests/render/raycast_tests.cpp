@@ -713,6 +713,12 @@ TEST_F(RaycastTest, ARayThroughAWallCornerMeetsItsXSide) {
     fogG = 0;
     fogB = 255;
     EXPECT_EQ(centre(), (Rgb{50, 0, 0}));
+    // The same column in packet lanes that enter the mirror block together (rows off the level:
+    // a level row walks alone): one lane meets both sides at one t and must take the x side too.
+    hFOV = 0.001f;
+    for (const int m : {2, 3, 4, 5}) {
+      EXPECT_EQ(rgb(expectLanesMatchLoneRays(2, 2, m, c.what), 1, 0), (Rgb{50, 0, 0}));
+    }
   }
 }
 
