@@ -815,7 +815,9 @@ class Raycaster {
         if (image == nullptr || textureTexel(image, u, v)[3] != 0) return true;
       }
     }
-    if (r.d.y != 0.0f) {
+    // A level ray needs no test of its own: its t is infinite or NaN and fails the range test,
+    // maxT being finite.
+    {
       float t = 0.0f;
       const float minT = r.tEnter + kUpperPlaneMargin;
       const float maxT = std::min(tExit + kCellTolerance, limit);

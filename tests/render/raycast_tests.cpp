@@ -713,6 +713,12 @@ TEST_F(RaycastTest, ARayThroughAWallCornerMeetsItsXSide) {
     fogG = 0;
     fogB = 255;
     EXPECT_EQ(centre(), (Rgb{50, 0, 0}));
+    // The same column in packet lanes that enter the mirror block together (rows off the level:
+    // a level row walks alone): one lane meets both sides at one t and must take the x side too.
+    hFOV = 0.001f;
+    for (const int m : {2, 3, 4, 5}) {
+      EXPECT_EQ(rgb(expectLanesMatchLoneRays(2, 2, m, c.what), 1, 0), (Rgb{50, 0, 0}));
+    }
   }
 }
 
@@ -1349,6 +1355,93 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
     }
   }
   EXPECT_GT(shared, 200);
+}
+
+
+// A step face turned down by both its passes stays turned down only in the cell that turned it
+// down: seen from the next cell, past the boundary, the same face is offered again by both
+// passes, and a face the first pass turned down must still reach the second. A row of cells
+// (camera in cell 0, planes of textures 1 to 4 in cells 1 to 4, an opaque quad at the far end,
+// a glass quad of texture 6 in some cases) seen up or down along x; the texel tints name which
+// faces and planes were crossed. Each view is checked alone (the centre pixel) and in packet
+// lanes (the same ray in larger images).
+TEST_F(RaycastTest, StepFacesTurnedDownAreOfferedAgainWhereTheyMustBe) {
+  const Rgb kFog{0, 0, 255};
+  const Rgb kQuadLit{50, 25, 10};  // (200, 100, 40) under the ambient 0.25
+  const auto colourOf = [](int texture) {
+    return texture == 6 ? Rgb{90, 90, 250}
+                        : Rgb{20 + 50 * (texture - 1), 200 - 40 * (texture - 1),
+                              60 + 30 * (texture - 1)};
+  };
+  struct Case {
+    const char* what;
+    bool upper;
+    int offsets[4];   // roofsOff (upper) or floorsOff less 2 (lower) of cells 1 to 4
+    int alphas[4];    // of textures 1 to 4
+    float tilt;       // up for the upper family, down for the lower
+    float glassX;     // where the glass quad stands across the row, 0 for none
+    int layers[4];    // the textures crossed, nearest first, 0 ending the list
+    bool reachesQuad; // else the ray ends in the fog
+  } cases[] = {
+      // Over the step down from cell 1's ceiling: cell 2's own face is clear, and its re-test
+      // names cell 1's glass.
+      {"re-test past the boundary", true, {8, 0, 0, 0}, {128, 0, 0, 0}, 0.6f, 0, {1}, false},
+      {"re-test behind glass in the cell", true, {8, 0, 0, 0}, {128, 0, 0, 0}, 0.6f, 20.0f,
+       {6, 1}, false},
+      // Faces turned down on the way do not hide the faces of later cells on the same side.
+      {"ceilings up and down", true, {0, 8, 0, 8}, {0, 0, 0, 128}, 0.3f, 0, {4, 4}, true},
+      {"floors sinking", false, {0, 4, 8, 12}, {0, 0, 0, 128}, 0.3f, 0, {4, 4}, true},
+      {"ceilings up and down past glass", true, {0, 8, 0, 8}, {0, 0, 0, 128}, 0.3f, 52.0f,
+       {6, 4, 4}, true},
+      {"floors sinking past glass", false, {0, 4, 8, 12}, {0, 0, 0, 128}, 0.3f, 52.0f,
+       {6, 4, 4}, true},
+      {"floors sinking behind glass", false, {0, 4, 8, 12}, {0, 0, 0, 128}, 0.3f, 20.0f,
+       {6, 4, 4}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (IntGrid* grid : {&walls, &roofs, &floors, &roofsOff, &floorsOff})
+      *grid = IntGrid(6, std::vector<std::int32_t>(1, 0));
+    IntGrid& planes = c.upper ? floors : roofs;
+    IntGrid& offsets = c.upper ? roofsOff : floorsOff;
+    textures = {nullptr};
+    for (int i = 0; i < 4; ++i) {
+      planes[1 + i][0] = 1 + i;
+      offsets[1 + i][0] = c.upper ? c.offsets[i] : c.offsets[i] + 2;
+      const Rgb colour = colourOf(1 + i);
+      textures.push_back(solid(colour[0], colour[1], colour[2], c.alphas[i]));
+    }
+    textures.push_back(solid(200, 100, 40, 255));  // 5
+    textures.push_back(solid(90, 90, 250, 60));    // 6
+    faces.clear();
+    addQuad({94, 0, 56}, {94, 16, 56}, {94, 16, -40}, {94, 0, -40}, 5);
+    if (c.glassX != 0) {
+      const float x = c.glassX;
+      addQuad({x, -20, 56}, {x, 40, 56}, {x, 40, -40}, {x, -20, -40}, 6);
+    }
+    playerx = 8;
+    playery = 8;
+    // Off the x axis, and narrow: the rays of a packet all step the same way in z.
+    cameraangle = 0.05f;
+    hFOV = 0.02f;
+    cameratilt = c.upper ? -c.tilt : c.tilt;
+    // The layers over what lies behind, the farthest first, each at its texture's alpha.
+    Rgb expected = c.reachesQuad ? kQuadLit : kFog;
+    int count = 0;
+    while (count < 4 && c.layers[count] != 0) ++count;
+    for (int i = count; i-- > 0;) {
+      const int texture = c.layers[i];
+      const float alpha =
+          static_cast<float>(texture == 6 ? 60 : c.alphas[texture - 1]) / 255.0f;
+      const Rgb layer = colourOf(texture);
+      for (int k = 0; k < 3; ++k) {
+        expected[k] = static_cast<int>(static_cast<float>(layer[k]) * alpha +
+                                       static_cast<float>(expected[k]) * (1.0f - alpha));
+      }
+    }
+    EXPECT_EQ(centre(), expected);
+    for (const int m : {3, 4}) EXPECT_EQ(rgb(render(2 * m, 2 * m), m, m), expected) << m;
+  }
 }
 
 }  // namespace
