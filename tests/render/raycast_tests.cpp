@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/saturating.h"
 #include "render/live_images.h"
 #include "render/raycast.h"
 #include "render/raycast_lighting.h"
@@ -582,8 +583,8 @@ TEST_F(RaycastTest, SeeThroughStepFacesAreCrossedOnce) {
   auto over = [alpha](Rgb layer, Rgb behind) {
     Rgb out{};
     for (int i = 0; i < 3; ++i) {
-      out[i] = static_cast<int>(static_cast<float>(layer[i]) * alpha +
-                                static_cast<float>(behind[i]) * (1.0f - alpha));
+      out[i] = saturatingCast<int>(static_cast<float>(layer[i]) * alpha +
+                                  static_cast<float>(behind[i]) * (1.0f - alpha));
     }
     return out;
   };
@@ -1357,7 +1358,6 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   EXPECT_GT(shared, 200);
 }
 
-
 // A step face turned down by both its passes stays turned down only in the cell that turned it
 // down: seen from the next cell, past the boundary, the same face is offered again by both
 // passes, and a face the first pass turned down must still reach the second. A row of cells
@@ -1435,8 +1435,8 @@ TEST_F(RaycastTest, StepFacesTurnedDownAreOfferedAgainWhereTheyMustBe) {
           static_cast<float>(texture == 6 ? 60 : c.alphas[texture - 1]) / 255.0f;
       const Rgb layer = colourOf(texture);
       for (int k = 0; k < 3; ++k) {
-        expected[k] = static_cast<int>(static_cast<float>(layer[k]) * alpha +
-                                       static_cast<float>(expected[k]) * (1.0f - alpha));
+        expected[k] = saturatingCast<int>(static_cast<float>(layer[k]) * alpha +
+                                          static_cast<float>(expected[k]) * (1.0f - alpha));
       }
     }
     EXPECT_EQ(centre(), expected);
