@@ -1900,26 +1900,39 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
 #endif
 }
 
-[[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
-                               float maxBright, Vec3 (&light)[4]) {
+[[gnu::flatten]] void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz,
+                               float minBright, float maxBright, Lanes& red, Lanes& green,
+                               Lanes& blue) {
   ShadowHints::NearLights near[kBatchLanes];
-  const PointLanes lanes = pointLanes(p);
-  // Points of p[0]'s part share its list (points of different parts fall back to single calls,
-  // which give the same light).
+  // Points of the first lane's part share its list (points of different parts fall back to
+  // single calls, which give the same light).
   const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(lanes.x, lanes.y, lanes.z, near[0]);
+                      world.shadowHints->lightsNear4(px, py, pz, near[0]);
   if (!shared) {
-    for (int lane = 0; lane < kBatchLanes; ++lane)
-      light[lane] = lightAt(world, p[lane], minBright, maxBright);
+    for (int lane = 0; lane < kBatchLanes; ++lane) {
+      const Vec3 l = lightAt(world, {px[lane], py[lane], pz[lane]}, minBright, maxBright);
+      red[lane] = l.x;
+      green[lane] = l.y;
+      blue[lane] = l.z;
+    }
     return;
   }
-  Lanes red = splat(minBright), green = red, blue = red;
-  addSharedListLights(world, lanes, near[0], red, green, blue);
+  red = splat(minBright);
+  green = red;
+  blue = red;
+  addSharedListLights(world, {px, py, pz}, near[0], red, green, blue);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
   red = most < red ? most : red;
   green = most < green ? most : green;
   blue = most < blue ? most : blue;
+}
+
+void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
+              Vec3 (&light)[4]) {
+  const PointLanes lanes = pointLanes(p);
+  Lanes red, green, blue;
+  lightAt4(world, lanes.x, lanes.y, lanes.z, minBright, maxBright, red, green, blue);
   storeLights(red, green, blue, light);
 }
 

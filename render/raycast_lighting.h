@@ -348,6 +348,10 @@ Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
 // set up together.
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
               Vec3 (&light)[4]);
+// The same with point k in lane k of (px, py, pz), its light in lane k of (red, green, blue):
+// for callers that hold their points and take their light as lanes.
+void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBright,
+              float maxBright, Lanes& red, Lanes& green, Lanes& blue);
 
 // True when the segment from `from` to `to` is blocked; otherwise `colour` holds the light that
 // gets through.
