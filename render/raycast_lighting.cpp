@@ -504,6 +504,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   };
   hint.clear = false;
   hint.open = false;
+  hint.passes = false;
   hint.levelCount[0] = hint.levelCount[1] = 0;
   bool anyFace = false;
   hint.facesListed = true;
@@ -642,6 +643,28 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     hint.faceHi = 0.0f;
   }
   hint.open = !anyFace && hint.wallCount == 0 && hint.quadCount == 0;
+  hint.passLo = hint.levelFreeLo;
+  hint.passHi = hint.levelFreeHi;
+  if (anyFace) {
+    // A segment's heights stray from its ends' by the start's push, the target's and their
+    // rounding, far less than this gap for starts and lights within `most` of 0. Faces wholly
+    // farther than the gap beyond both ends miss it in the face span test, whose heights are
+    // taken from the same float steps.
+    const float most = 4.0f * (std::fabs(at.y) + std::fabs(hint.faceLo) + std::fabs(hint.faceHi)) +
+                       64.0f;
+    const float faceGap = 1e-3f + most * (1.0f / (1 << 16));
+    if (at.y <= hint.faceLo - faceGap) {
+      hint.passLo = std::max(hint.passLo, -most);
+      hint.passHi = std::min(hint.passHi, hint.faceLo - faceGap);
+    } else if (at.y >= hint.faceHi + faceGap) {
+      hint.passLo = std::max(hint.passLo, hint.faceHi + faceGap);
+      hint.passHi = std::min(hint.passHi, most);
+    } else {
+      hint.passLo = 1.0f;
+      hint.passHi = 0.0f;
+    }
+  }
+  hint.passes = hint.wallCount == 0 && hint.quadCount == 0 && hint.passLo <= hint.passHi;
 }
 
 }  // namespace
@@ -1755,12 +1778,11 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
-    // An open corridor whose levels every live lane's start keeps clear of lets them all
-    // through: each is lit with the light's own colour, its segment never set up. (A dark light
-    // is left to walkShadow below.)
-    if (hint != nullptr && hint->open && !isDark(source.colour) &&
-        (live & ~laneBits((py >= splat(hint->levelFreeLo)) & (py <= splat(hint->levelFreeHi)))) ==
-            0) {
+    // A corridor that passes every live lane's start lets them all through: each is lit with
+    // the light's own colour, its segment never set up. (A dark light is left to walkShadow
+    // below.)
+    if (hint != nullptr && hint->passes && !isDark(source.colour) &&
+        (live & ~laneBits((py >= splat(hint->passLo)) & (py <= splat(hint->passHi)))) == 0) {
       addShares(live, splat(source.colour.x), splat(source.colour.y), splat(source.colour.z),
                 splat(1.0f) - d / figures.radius, red, green, blue);
       continue;

@@ -154,6 +154,11 @@ struct ShadowHint {
   // below every level above it (empty, lo > hi, when a level lies at the light's height).
   float levelFreeLo = 1.0f, levelFreeHi = 0.0f;
   float faceLo = 1.0f, faceHi = 0.0f;
+  // A clear corridor without wall blocks or quads lets through every segment toward the light
+  // that starts at a height within [passLo, passHi] (passes: not empty): its levels are out of
+  // the way, and its step faces, if any, lie wide of both ends' heights.
+  bool passes = false;
+  float passLo = 1.0f, passHi = 0.0f;
   // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
   // (facesListed): a segment whose heights reach into the span is let through after all when
   // the walk's own face test, run on each, finds none blocking.
