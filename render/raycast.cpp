@@ -1727,6 +1727,19 @@ class Raycaster {
         light[lane] = lightAt(world_, points[lane], minBright_, maxBright_);
   }
 
+  // The same for points held as lanes of their coordinates, which lightAt4 takes as they are.
+  void lightLanes(Lanes px, Lanes py, Lanes pz, int lanes, Vec3 (&light)[kPacketLanes]) const {
+    if (lanes == kAllLanes) {
+      Lanes red, green, blue;
+      lightAt4(world_, px, py, pz, minBright_, maxBright_, red, green, blue);
+      pointsOf(red, green, blue, light);
+      return;
+    }
+    Vec3 points[kPacketLanes];
+    pointsOf(px, py, pz, points);
+    lightLanes(points, lanes, light);
+  }
+
   // The opaque final hits of a packet's lanes in `done`, each its texel's colour (as packedTexel
   // gives it) under its light at its distance t, written as hitColour then writeLayered write
   // them. With SSE2 the four lanes take each channel's float steps together, in the scalar
@@ -2001,10 +2014,8 @@ class Raycaster {
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                      const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
                      Lanes hz, Lanes t, int done, const LaneLayers (&lanes)[kPacketLanes]) const {
-    Vec3 points[kPacketLanes] = {};
-    pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
-    lightLanes(points, done, light);
+    lightLanes(hx, hy, hz, done, light);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
     shadeLanes(x, y, c, row, colours, light, distances, done, lanes);
@@ -2145,7 +2156,8 @@ class Raycaster {
     return done;
   }
 
-  // The four lanes' points (x, y, z), as lightAt4 takes them.
+  // Lanes of x, y and z as four Vec3 (lane k: the kth), as lightAt4 takes points and
+  // shadeLanes light.
   static void pointsOf(Lanes x, Lanes y, Lanes z, Vec3 (&points)[kPacketLanes]) {
 #if defined(__SSE2__)
     static_assert(sizeof points == 12 * sizeof(float));

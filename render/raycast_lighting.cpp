@@ -504,6 +504,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   };
   hint.clear = false;
   hint.open = false;
+  hint.passes = false;
   hint.levelCount[0] = hint.levelCount[1] = 0;
   bool anyFace = false;
   hint.facesListed = true;
@@ -642,6 +643,28 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     hint.faceHi = 0.0f;
   }
   hint.open = !anyFace && hint.wallCount == 0 && hint.quadCount == 0;
+  hint.passLo = hint.levelFreeLo;
+  hint.passHi = hint.levelFreeHi;
+  if (anyFace) {
+    // A segment's heights stray from its ends' by the start's push, the target's and their
+    // rounding, far less than this gap for starts and lights within `most` of 0. Faces wholly
+    // farther than the gap beyond both ends miss it in the face span test, whose heights are
+    // taken from the same float steps.
+    const float most = 4.0f * (std::fabs(at.y) + std::fabs(hint.faceLo) + std::fabs(hint.faceHi)) +
+                       64.0f;
+    const float faceGap = 1e-3f + most * (1.0f / (1 << 16));
+    if (at.y <= hint.faceLo - faceGap) {
+      hint.passLo = std::max(hint.passLo, -most);
+      hint.passHi = std::min(hint.passHi, hint.faceLo - faceGap);
+    } else if (at.y >= hint.faceHi + faceGap) {
+      hint.passLo = std::max(hint.passLo, hint.faceHi + faceGap);
+      hint.passHi = std::min(hint.passHi, most);
+    } else {
+      hint.passLo = 1.0f;
+      hint.passHi = 0.0f;
+    }
+  }
+  hint.passes = hint.wallCount == 0 && hint.quadCount == 0 && hint.passLo <= hint.passHi;
 }
 
 }  // namespace
@@ -1755,12 +1778,11 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
-    // An open corridor whose levels every live lane's start keeps clear of lets them all
-    // through: each is lit with the light's own colour, its segment never set up. (A dark light
-    // is left to walkShadow below.)
-    if (hint != nullptr && hint->open && !isDark(source.colour) &&
-        (live & ~laneBits((py >= splat(hint->levelFreeLo)) & (py <= splat(hint->levelFreeHi)))) ==
-            0) {
+    // A corridor that passes every live lane's start lets them all through: each is lit with
+    // the light's own colour, its segment never set up. (A dark light is left to walkShadow
+    // below.)
+    if (hint != nullptr && hint->passes && !isDark(source.colour) &&
+        (live & ~laneBits((py >= splat(hint->passLo)) & (py <= splat(hint->passHi)))) == 0) {
       addShares(live, splat(source.colour.x), splat(source.colour.y), splat(source.colour.z),
                 splat(1.0f) - d / figures.radius, red, green, blue);
       continue;
@@ -1900,26 +1922,39 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
 #endif
 }
 
-[[gnu::flatten]] void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright,
-                               float maxBright, Vec3 (&light)[4]) {
+[[gnu::flatten]] void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz,
+                               float minBright, float maxBright, Lanes& red, Lanes& green,
+                               Lanes& blue) {
   ShadowHints::NearLights near[kBatchLanes];
-  const PointLanes lanes = pointLanes(p);
-  // Points of p[0]'s part share its list (points of different parts fall back to single calls,
-  // which give the same light).
+  // Points of the first lane's part share its list (points of different parts fall back to
+  // single calls, which give the same light).
   const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(lanes.x, lanes.y, lanes.z, near[0]);
+                      world.shadowHints->lightsNear4(px, py, pz, near[0]);
   if (!shared) {
-    for (int lane = 0; lane < kBatchLanes; ++lane)
-      light[lane] = lightAt(world, p[lane], minBright, maxBright);
+    for (int lane = 0; lane < kBatchLanes; ++lane) {
+      const Vec3 l = lightAt(world, {px[lane], py[lane], pz[lane]}, minBright, maxBright);
+      red[lane] = l.x;
+      green[lane] = l.y;
+      blue[lane] = l.z;
+    }
     return;
   }
-  Lanes red = splat(minBright), green = red, blue = red;
-  addSharedListLights(world, lanes, near[0], red, green, blue);
+  red = splat(minBright);
+  green = red;
+  blue = red;
+  addSharedListLights(world, {px, py, pz}, near[0], red, green, blue);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
   red = most < red ? most : red;
   green = most < green ? most : green;
   blue = most < blue ? most : blue;
+}
+
+void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
+              Vec3 (&light)[4]) {
+  const PointLanes lanes = pointLanes(p);
+  Lanes red, green, blue;
+  lightAt4(world, lanes.x, lanes.y, lanes.z, minBright, maxBright, red, green, blue);
   storeLights(red, green, blue, light);
 }
 

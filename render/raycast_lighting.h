@@ -154,6 +154,11 @@ struct ShadowHint {
   // below every level above it (empty, lo > hi, when a level lies at the light's height).
   float levelFreeLo = 1.0f, levelFreeHi = 0.0f;
   float faceLo = 1.0f, faceHi = 0.0f;
+  // A clear corridor without wall blocks or quads lets through every segment toward the light
+  // that starts at a height within [passLo, passHi] (passes: not empty): its levels are out of
+  // the way, and its step faces, if any, lie wide of both ends' heights.
+  bool passes = false;
+  float passLo = 1.0f, passHi = 0.0f;
   // The step faces the corridor meets, each once, when there are at most kMaxCorridorFaces
   // (facesListed): a segment whose heights reach into the span is let through after all when
   // the walk's own face test, run on each, finds none blocking.
@@ -348,6 +353,10 @@ Vec3 lightAt(const WorldView& world, Vec3 p, float minBright, float maxBright);
 // set up together.
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
               Vec3 (&light)[4]);
+// The same with point k in lane k of (px, py, pz), its light in lane k of (red, green, blue):
+// for callers that hold their points and take their light as lanes.
+void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBright,
+              float maxBright, Lanes& red, Lanes& green, Lanes& blue);
 
 // True when the segment from `from` to `to` is blocked; otherwise `colour` holds the light that
 // gets through.

@@ -1223,6 +1223,53 @@ TEST_F(LightTest, WallStopsOnlyWhereTheWalkReachesTheBlock) {
   }
 }
 
+// A raised floor block between the points and a light, both a little above its top: segments
+// that skim the top a hair above it or below it. Fours of points whose corridor's step faces lie
+// wide of both ends are lit without their segments set up; lit in fours, the light is still the
+// plain walk's, for lights and points from far above the top to within a rounding of it.
+TEST_F(LightTest, StepFacesWideOfBothEndsLetSegmentsThrough) {
+  constexpr int kSide = 10;
+  openWorld(kSide);
+  for (int i = 0; i < kSide; ++i)
+    walls[0][i] = walls[i][0] = walls[kSide - 1][i] = walls[i][kSide - 1] = 1;
+  floorsOff[4][4] = -5;  // its top at internal y 11, its faces down to the floor at 16
+  rebuildQuadGridForWalls();
+  const float top = 11.0f;
+  const float above[] = {-2.0f, -1e-3f, 0.0f, 1e-4f, 9e-4f, 1.1e-3f, 2e-3f, 5e-3f, 0.05f, 3.0f};
+  int passing = 0;
+  for (float lightAbove : above) {
+    lights.clear();
+    addLight(40, 72, 5, 255, 255, 255, 120);
+    lights.back().position = {40.3f, top - lightAbove, 72.3f};
+    const Prepared prepared;
+    const WorldView world = prepared.view(true);
+    const WorldView plain = prepared.view(false);
+    for (float pointAbove : above)
+      for (float start : {0.3f, 4.1f, 9.2f})
+        for (float z : {68.5f, 72.3f, 76.9f}) {
+          Vec3 p[4];
+          for (int k = 0; k < 4; ++k)
+            p[k] = {96.0f + start + 0.1f * static_cast<float>(k),
+                    top - pointAbove - 1e-4f * static_cast<float>(k), z};
+          SCOPED_TRACE(::testing::Message() << "light " << lightAbove << " above, from ("
+                                            << p[0].x << ", " << p[0].y << ", " << p[0].z << ")");
+          ShadowHints::NearLights near;
+          if (prepared.hints.lightsNear(p[0], near) && near.count == 1 &&
+              near.hints[0] != nullptr && near.hints[0]->passes &&
+              near.hints[0]->faceLo <= near.hints[0]->faceHi && p[0].y >= near.hints[0]->passLo &&
+              p[3].y <= near.hints[0]->passHi)
+            ++passing;
+          Vec3 batch[4];
+          lightAt4(world, p, 0.1f, 1.5f, batch);
+          for (int k = 0; k < 4; ++k) {
+            const Vec3 walked = lightAt(plain, p[k], 0.1f, 1.5f);
+            EXPECT_EQ(std::memcmp(&batch[k], &walked, sizeof walked), 0) << "lane " << k;
+          }
+        }
+  }
+  EXPECT_GT(passing, 20);
+}
+
 // Four samples lit together give what four single calls give, and what the walk gives without
 // any hints, bit for bit: neighbouring columns that share a light list (their rays set up in
 // lanes, some let through by a corridor, some walked), groups split across parts, points off the
