@@ -1728,16 +1728,21 @@ class Raycaster {
   }
 
   // The same for points held as lanes of their coordinates, which lightAt4 takes as they are.
-  void lightLanes(Lanes px, Lanes py, Lanes pz, int lanes, Vec3 (&light)[kPacketLanes]) const {
+  void lightLanes(Lanes px, Lanes py, Lanes pz, int lanes, Lanes& red, Lanes& green,
+                  Lanes& blue) const {
     if (lanes == kAllLanes) {
-      Lanes red, green, blue;
       lightAt4(world_, px, py, pz, minBright_, maxBright_, red, green, blue);
-      pointsOf(red, green, blue, light);
       return;
     }
     Vec3 points[kPacketLanes];
     pointsOf(px, py, pz, points);
+    Vec3 light[kPacketLanes] = {};
     lightLanes(points, lanes, light);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      red[lane] = light[lane].x;
+      green[lane] = light[lane].y;
+      blue[lane] = light[lane].z;
+    }
   }
 
   // The opaque final hits of a packet's lanes in `done`, each its texel's colour (as packedTexel
@@ -1749,6 +1754,44 @@ class Raycaster {
                   const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
                   const LaneLayers (&lanes)[kPacketLanes]) const {
 #if defined(__SSE2__)
+    // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
+    // Copied whole: a float pointer into light[0] may not reach the other points.
+    static_assert(sizeof light == 12 * sizeof(float));
+    alignas(16) float lightFloats[12];
+    std::memcpy(lightFloats, light, sizeof lightFloats);
+    const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
+    const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
+    const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
+    const __m128 x2x3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 lightR = _mm_shuffle_ps(x0y0z0x1, x2x3, _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 y0y1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 y2y3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 lightG = _mm_shuffle_ps(y0y1, y2y3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z0z1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(1, 1, 2, 2));
+    const __m128 z2z3 = _mm_shuffle_ps(z2x3y3z3, z2x3y3z3, _MM_SHUFFLE(3, 3, 0, 0));
+    const __m128 lightB = _mm_shuffle_ps(z0z1, z2z3, _MM_SHUFFLE(2, 0, 2, 0));
+    shadeLanes(x, y, c, row, colours, reinterpret_cast<Lanes>(lightR),
+               reinterpret_cast<Lanes>(lightG), reinterpret_cast<Lanes>(lightB), t, done, lanes);
+#else
+    Lanes lightR, lightG, lightB;
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      lightR[lane] = light[lane].x;
+      lightG[lane] = light[lane].y;
+      lightB[lane] = light[lane].z;
+    }
+    shadeLanes(x, y, c, row, colours, lightR, lightG, lightB, t, done, lanes);
+#endif
+  }
+
+  // The same with the light as lanes of its channels (lane k: lane k's), as lightAt4 gives it.
+  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
+                  const std::uint32_t (&colours)[kPacketLanes], Lanes lightRed,
+                  Lanes lightGreen, Lanes lightBlue, const float (&t)[kPacketLanes], int done,
+                  const LaneLayers (&lanes)[kPacketLanes]) const {
+#if defined(__SSE2__)
+    const __m128 lightR = reinterpret_cast<__m128>(lightRed);
+    const __m128 lightG = reinterpret_cast<__m128>(lightGreen);
+    const __m128 lightB = reinterpret_cast<__m128>(lightBlue);
     // fogGrowth of each lane, rooted in double as there.
     const __m128d rowSquared = _mm_set1_pd(row.ndcSquared);
     const __m128d scale = _mm_set1_pd(kCornerScale);
@@ -1773,22 +1816,6 @@ class Raycaster {
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
     const __m128 texelB = _mm_cvtepi32_ps(_mm_srli_epi32(packed, 16));
-    // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
-    // Copied whole: a float pointer into light[0] may not reach the other points.
-    static_assert(sizeof light == 12 * sizeof(float));
-    alignas(16) float lightFloats[12];
-    std::memcpy(lightFloats, light, sizeof lightFloats);
-    const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
-    const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
-    const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
-    const __m128 x2x3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 lightR = _mm_shuffle_ps(x0y0z0x1, x2x3, _MM_SHUFFLE(2, 0, 3, 0));
-    const __m128 y0y1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 y2y3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(2, 2, 3, 3));
-    const __m128 lightG = _mm_shuffle_ps(y0y1, y2y3, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 z0z1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 z2z3 = _mm_shuffle_ps(z2x3y3z3, z2x3y3z3, _MM_SHUFFLE(3, 3, 0, 0));
-    const __m128 lightB = _mm_shuffle_ps(z0z1, z2z3, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 litR = byteLanes(_mm_mul_ps(texelR, lightR));
     const __m128 litG = byteLanes(_mm_mul_ps(texelG, lightG));
     const __m128 litB = byteLanes(_mm_mul_ps(texelB, lightB));
@@ -1827,7 +1854,9 @@ class Raycaster {
       if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
-                   hitColour(litColour(colours[lane], light[lane]), k, 0.0f + t[lane]),
+                   hitColour(litColour(colours[lane], {lightRed[lane], lightGreen[lane],
+                                                       lightBlue[lane]}),
+                             k, 0.0f + t[lane]),
                    lanes[lane], t[lane]);
     }
 #endif
@@ -2014,11 +2043,11 @@ class Raycaster {
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                      const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
                      Lanes hz, Lanes t, int done, const LaneLayers (&lanes)[kPacketLanes]) const {
-    Vec3 light[kPacketLanes] = {};
-    lightLanes(hx, hy, hz, done, light);
+    Lanes red, green, blue;
+    lightLanes(hx, hy, hz, done, red, green, blue);
     float distances[kPacketLanes];
     std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, colours, light, distances, done, lanes);
+    shadeLanes(x, y, c, row, colours, red, green, blue, distances, done, lanes);
   }
 
   // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
