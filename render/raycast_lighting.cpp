@@ -1922,6 +1922,23 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
 #endif
 }
 
+namespace {
+
+// lightAt4 one point at a time, out of its entry: the lanes read by index would otherwise be
+// stored on every call.
+[[gnu::noinline, gnu::flatten]] void lightLanesApart(const WorldView& world, Lanes px, Lanes py,
+                                                     Lanes pz, float minBright, float maxBright,
+                                                     Lanes& red, Lanes& green, Lanes& blue) {
+  for (int lane = 0; lane < kBatchLanes; ++lane) {
+    const Vec3 l = lightAt(world, {px[lane], py[lane], pz[lane]}, minBright, maxBright);
+    red[lane] = l.x;
+    green[lane] = l.y;
+    blue[lane] = l.z;
+  }
+}
+
+}  // namespace
+
 [[gnu::flatten]] void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz,
                                float minBright, float maxBright, Lanes& red, Lanes& green,
                                Lanes& blue) {
@@ -1931,12 +1948,7 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
   const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
                       world.shadowHints->lightsNear4(px, py, pz, near[0]);
   if (!shared) {
-    for (int lane = 0; lane < kBatchLanes; ++lane) {
-      const Vec3 l = lightAt(world, {px[lane], py[lane], pz[lane]}, minBright, maxBright);
-      red[lane] = l.x;
-      green[lane] = l.y;
-      blue[lane] = l.z;
-    }
+    lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
     return;
   }
   red = splat(minBright);
