@@ -2,6 +2,7 @@
 #include "render/raycast_lighting.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -1743,6 +1744,52 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   return placed;
 }
 
+// The walks of a group's lanes in `walking` (those in `placed` placed in lanes, with their
+// corridor quads in laneHits) over the segments given as lanes of py, ty, ox, oy, oz, dx, dy,
+// dz and len; bit n of the result is set where lane n is blocked, and the colours of the others
+// are left in `colours`. Out of line: few groups walk, and the walks' registers and stack would
+// otherwise be set up for every group.
+[[gnu::noinline, gnu::flatten]] int walkLanes(const WorldView& world, Vec3 lightColour,
+                                              const ShadowHint* hint, int walking, int placed,
+                                              const QuadHits (&laneHits)[kBatchLanes],
+                                              const Lanes (&lanes)[9], Lanes (&colours)[3]) {
+  const Lanes py = lanes[0], ty = lanes[1], ox = lanes[2], oy = lanes[3], oz = lanes[4];
+  const Lanes dx = lanes[5], dy = lanes[6], dz = lanes[7], len = lanes[8];
+  const FaceHeights heights = faceHeightsLanes(oy, dy, len);
+  LaneStarts starts;
+  if (placed != 0)
+    placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
+                             heights.lo, heights.hi, starts);
+  // The lanes taken apart here: lanes read and written one float at a time need a copy in
+  // memory.
+  float segment[11][kBatchLanes], colour[3][kBatchLanes];
+  const Lanes segmentLanes[11] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi};
+  std::memcpy(segment, segmentLanes, sizeof segment);
+  std::memcpy(colour, colours, sizeof colour);
+  int blocked = 0;
+  for (int bits = walking; bits != 0; bits &= bits - 1) {
+    const int lane = std::countr_zero(static_cast<unsigned>(bits));
+    const auto at = [&](int k) { return segment[k][lane]; };
+    const ShadowSegment seg{at(0), at(1), {at(2), at(3), at(4)}, {at(5), at(6), at(7)},
+                            at(8), at(9), at(10)};
+    Vec3 c = lightColour;
+    const bool blocks =
+        (placed & (1 << lane)) == 0 ? walkShadow(world, seg, c, hint)
+        : laneHits[lane].count != 0
+            ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], c)
+            : walkCells(world, seg, starts.lane(lane), c);
+    if (blocks) {
+      blocked |= 1 << lane;
+      continue;
+    }
+    colour[0][lane] = c.x;
+    colour[1][lane] = c.y;
+    colour[2][lane] = c.z;
+  }
+  std::memcpy(colours, colour, sizeof colour);
+  return blocked;
+}
+
 // A light's colour times its share added in the lanes of `lit`. A select, not an added zero: -0
 // plus 0 would turn +0. Most groups light all four lanes.
 inline void addShares(int lit, Lanes cr, Lanes cg, Lanes cb, Lanes share, Lanes& red,
@@ -1824,40 +1871,13 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     int lit = live & ~stopped;
     const int walking = walks & ~through & ~stopped;
     if (walking != 0) {
-      const FaceHeights heights = faceHeightsLanes(oy, dy, len);
-      LaneStarts starts;
-      if (placed != 0)
-        placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
-                                 heights.lo, heights.hi, starts);
-      // The lanes taken apart here, where few groups come: lanes read and written one float at
-      // a time would need a copy in memory on every group's road.
-      float segment[11][kBatchLanes], lightColour[3][kBatchLanes];
-      const Lanes segmentLanes[11] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi};
-      const Lanes colourLanes[3] = {cr, cg, cb};
-      std::memcpy(segment, segmentLanes, sizeof segment);
-      std::memcpy(lightColour, colourLanes, sizeof lightColour);
-      for (int bits = walking; bits != 0; bits &= bits - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-        const auto at = [&](int k) { return segment[k][lane]; };
-        const ShadowSegment seg{at(0), at(1), {at(2), at(3), at(4)}, {at(5), at(6), at(7)},
-                                at(8), at(9), at(10)};
-        Vec3 colour = source.colour;
-        const bool blocks =
-            (placed & (1 << lane)) == 0 ? walkShadow(world, seg, colour, hint)
-            : laneHits[lane].count != 0
-                ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], colour)
-                : walkCells(world, seg, starts.lane(lane), colour);
-        if (blocks) {
-          lit &= ~(1 << lane);
-          continue;
-        }
-        lightColour[0][lane] = colour.x;
-        lightColour[1][lane] = colour.y;
-        lightColour[2][lane] = colour.z;
-      }
-      std::memcpy(&cr, lightColour[0], sizeof cr);
-      std::memcpy(&cg, lightColour[1], sizeof cg);
-      std::memcpy(&cb, lightColour[2], sizeof cb);
+      const Lanes segmentLanes[9] = {py, ty, ox, oy, oz, dx, dy, dz, len};
+      Lanes colourLanes[3] = {cr, cg, cb};
+      lit &= ~walkLanes(world, source.colour, hint, walking, placed, laneHits, segmentLanes,
+                        colourLanes);
+      cr = colourLanes[0];
+      cg = colourLanes[1];
+      cb = colourLanes[2];
     }
     addShares(lit, cr, cg, cb, share, red, green, blue);
   }
