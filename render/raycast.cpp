@@ -1511,7 +1511,12 @@ class Raycaster {
     if (onlyQuads) {
       general = 0;
       walkOn = active & ~shown;
-      for (int rest = shown; rest != 0; rest &= rest - 1) {
+      const int passed =
+          sharedImage != nullptr && sharedImage->reflectionPixels == nullptr
+              ? passSeeThroughLanes(p, quads, sharedImage->pixels, offsets, cells, shown, lanes)
+              : 0;
+      walkOn |= passed;
+      for (int rest = shown & ~passed; rest != 0; rest &= rest - 1) {
         const int lane = std::countr_zero(static_cast<unsigned>(rest));
         LaneLayers& carried = lanes[lane];
         const int kept = carried.count;
@@ -1662,6 +1667,51 @@ class Raycaster {
       shadeLanes(x, y, c, row, colours, lights, hitT, lit, lanes);
     }
     return walkOn;
+  }
+
+  // The common first turn of quadCellLanes' quads-only cells, for the `shown` lanes together:
+  // a lane whose texel (at `offsets` in `pixels`) is see-through, with room left for its layer,
+  // that stays under the stop opacity and whose quad lies past its entry takes its layer and walks
+  // on, unless its walk reaches the step bound. Returns those lanes; the others are untouched,
+  // for the turn lane by lane. The same float steps per lane.
+  int passSeeThroughLanes(const PacketRays& p, const LaneQuads& quads,
+                          const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
+                          std::int64_t cells, int shown, LaneLayers (&lanes)[kPacketLanes]) const {
+    std::uint32_t words[kPacketLanes];
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
+    LaneMask alphaByte;
+    std::memcpy(&alphaByte, words, sizeof alphaByte);
+    alphaByte = (alphaByte >> 24) & 0xff;
+    const LaneMask counts = {lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count};
+    const Lanes opacity = {lanes[0].opacity, lanes[1].opacity, lanes[2].opacity,
+                           lanes[3].opacity};
+    const Lanes alpha = {kAlphaOf[words[0] >> 24], kAlphaOf[words[1] >> 24],
+                         kAlphaOf[words[2] >> 24], kAlphaOf[words[3] >> 24]};
+    const Lanes grown = opacity + (1.0f - opacity) * alpha;
+    const LaneMask go = alphaByte > 0 && alphaByte < 255 && counts != kLaneLayers &&
+                        grown < kStopOpacity && quads.t < maxDistance_ && quads.t >= p.tEnter;
+    int passed = laneBits(go) & shown;
+    // cells + extraSteps + 2 > walkStepBound_, the bound read once.
+    const std::int64_t mostExtra = walkStepBound_ - 2 - cells;
+    for (int rest = passed; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+      LaneLayers& carried = lanes[lane];
+      if (carried.extraSteps > mostExtra) {
+        passed &= ~(1 << lane);
+        continue;
+      }
+      TransparentLayer& layer = carried.at[carried.count++];
+      // r, g, b in one store with the texel's alpha byte in the padding after them.
+      std::memcpy(&layer, &words[lane], 4);
+      static_assert(offsetof(TransparentLayer, alpha) == 4);
+      layer.alpha = alpha[lane];
+      // The search takes only t above kDirectionEpsilon: 0 + t is t.
+      layer.distance = quads.t[lane];
+      carried.opacity = grown[lane];
+      carried.extraSteps += 1;
+    }
+    return passed;
   }
 
   // quadHidden of each lane's quad in `quads` at once, for a cell with no wall block and no step
