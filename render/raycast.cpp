@@ -464,6 +464,29 @@ class Raycaster {
     fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
     fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
     prepareQuadsFromCamera(quadCells);
+    prepareTexelGrids();
+  }
+
+  // Each texture's texel grid for the packets' lookups: the images keep their sizes while a
+  // render runs, so their sides are tested once here rather than at every lookup.
+  void prepareTexelGrids() {
+    texelGrids_.assign(world_.textures.size(), TexelGrid{});
+    for (std::size_t i = 0; i < texelGrids_.size(); ++i) {
+      const VelvoImage* image = world_.textures.at(static_cast<std::int32_t>(i));
+      if (image == nullptr) continue;
+      const std::int32_t width = image->width, height = image->height;
+      // Both sides powers of two, and offsets within 31 bits.
+      if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
+          static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+        continue;
+      TexelGrid& grid = texelGrids_[i];
+      grid.width = static_cast<float>(width);
+      grid.height = static_cast<float>(height);
+      grid.widthMask = width - 1;
+      grid.heightMask = height - 1;
+      grid.shift = std::countr_zero(static_cast<unsigned>(width));
+      grid.usable = true;
+    }
   }
 
   // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
@@ -1482,9 +1505,11 @@ class Raycaster {
     if (shown != 0) {
       const std::int32_t quad = quads.quad[std::countr_zero(static_cast<unsigned>(shown))];
       if ((laneBits(quads.quad == quad) & shown) == shown) {
-        const VelvoImage* image =
-            world_.textures.at(world_.quads[static_cast<std::size_t>(quad)].texture);
-        if (texelOffsetLanes(image, quads.u, quads.v, offsets)) sharedImage = image;
+        const std::int32_t texture = world_.quads[static_cast<std::size_t>(quad)].texture;
+        const VelvoImage* image = world_.textures.at(texture);
+        if (image != nullptr && texelOffsetLanes(texelGrids_[static_cast<std::size_t>(texture)],
+                                                 quads.u, quads.v, offsets))
+          sharedImage = image;
       }
     }
     int walkOn = 0, lit = 0;
@@ -2029,8 +2054,10 @@ class Raycaster {
     std::uint32_t colours[kPacketLanes] = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
+    const std::int32_t sharedTexture = upperHits == hits ? info.upperTexture : info.lowerTexture;
     std::int32_t offsets[kPacketLanes];
-    if (!texelOffsetLanes(shared, u, v, offsets)) {
+    if (shared == nullptr ||
+        !texelOffsetLanes(texelGrids_[static_cast<std::size_t>(sharedTexture)], u, v, offsets)) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
@@ -2104,7 +2131,7 @@ class Raycaster {
     std::uint32_t colours[kPacketLanes] = {};
     std::int32_t offsets[kPacketLanes];
     int done = 0;
-    if (texelOffsetLanes(image, u, v, offsets)) {
+    if (texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], u, v, offsets)) {
       done = opaqueTexels(image->pixels, offsets, colours) & hits;
     } else {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -2223,34 +2250,33 @@ class Raycaster {
     return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
   }
 
-  // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
-  // wrap masks and row shift taken once; false (nothing written) without an image, when a side
-  // is not a power of two, or for images too large for 31-bit offsets.
+  // A texture's sides for texelOffsetLanes, tested once per render: usable when it has an image
+  // whose sides are powers of two, small enough for 31-bit offsets.
+  struct TexelGrid {
+    float width = 0.0f, height = 0.0f;
+    std::int32_t widthMask = 0, heightMask = 0, shift = 0;
+    bool usable = false;
+  };
+
+  // The byte offset in its image's pixels of wrappedTexel's texel for each lane at (u, v);
+  // false (nothing written) when the grid is not usable.
   // Inline at each packet call: taken out of line it costs its callers more than it saves.
-  [[gnu::always_inline]] static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
+  [[gnu::always_inline]] static bool texelOffsetLanes(const TexelGrid& grid, Lanes u, Lanes v,
                                                       std::int32_t (&offsets)[kPacketLanes]) {
 #if defined(__SSE2__)
-    if (image == nullptr) return false;
-    const std::int32_t width = image->width, height = image->height;
-    // Both sides powers of two, tested together.
-    if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
-        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
-      return false;
+    if (!grid.usable) return false;
     const __m128i col = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
-        _mm_set1_epi32(width - 1));
+        saturatingInt32s(_mm_mul_ps(_mm_set1_ps(grid.width), reinterpret_cast<__m128>(u))),
+        _mm_set1_epi32(grid.widthMask));
     const __m128i row = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
-        _mm_set1_epi32(height - 1));
+        saturatingInt32s(_mm_mul_ps(_mm_set1_ps(grid.height), reinterpret_cast<__m128>(v))),
+        _mm_set1_epi32(grid.heightMask));
     // row x width + col, times 4 bytes.
-    const int shift = std::countr_zero(static_cast<unsigned>(width));
-    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
+    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(grid.shift)), col);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
     return true;
 #else
-    (void)image, (void)u, (void)v, (void)offsets;
+    (void)grid, (void)u, (void)v, (void)offsets;
     return false;
 #endif
   }
@@ -2770,6 +2796,7 @@ class Raycaster {
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
+  std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
