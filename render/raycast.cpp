@@ -975,7 +975,7 @@ class Raycaster {
       }
       return;
     }
-    LaneLayers lanes[kPacketLanes];
+    PacketLayers lanes;
     int active = kAllLanes;
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
@@ -1012,17 +1012,18 @@ class Raycaster {
       // Lanes that parted ways took their own last step.
       Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
                       cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
-      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers);
+      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers);
     }
   }
 
-  // What a packet lane carries while the packet walks: the see-through layers it met, its
+  // What each packet lane carries while the packet walks: the see-through layers it met, its
   // opacity, and the loop turns it took beyond one per cell (a cell tested again past a layer).
-  struct LaneLayers {
-    TransparentLayer at[kLaneLayers];
-    int count = 0;
-    float opacity = 0.0f;
-    std::int64_t extraSteps = 0;
+  // Lane by lane in arrays, so the lanes' counts and opacities load together.
+  struct PacketLayers {
+    TransparentLayer at[kPacketLanes][kLaneLayers];
+    int count[kPacketLanes] = {};
+    float opacity[kPacketLanes] = {};
+    std::int64_t extraSteps[kPacketLanes] = {};
   };
 
   // The quads of a cell the lanes meet first (before quadPass's hiding tests).
@@ -1032,10 +1033,10 @@ class Raycaster {
     int found = 0;  // lanes with a quad ahead of their cell exit
   };
 
-  static std::int64_t mostExtraSteps(const LaneLayers (&lanes)[kPacketLanes], int active) {
+  static std::int64_t mostExtraSteps(const PacketLayers& lanes, int active) {
     std::int64_t most = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane)
-      if ((active & (1 << lane)) != 0) most = std::max(most, lanes[lane].extraSteps);
+      if ((active & (1 << lane)) != 0) most = std::max(most, lanes.extraSteps[lane]);
     return most;
   }
 
@@ -1064,7 +1065,7 @@ class Raycaster {
   [[gnu::noinline]] void handOverAtMirror(std::int32_t x, std::int32_t y, std::size_t c,
                                           const Row& row, const PacketRays& p, std::int32_t cx,
                                           std::int32_t cz, std::int64_t cells,
-                                          const LaneLayers (&lanes)[kPacketLanes],
+                                          const PacketLayers& lanes,
                                           std::vector<TransparentLayer>& layers) const {
     LaneLights known(&p, cx, cz);
     LateHit late[kPacketLanes];
@@ -1077,7 +1078,7 @@ class Raycaster {
     const MirrorSideHits hits = mirrorSideHits(p, info, image, cx, cz);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits.met & (1 << lane)) != 0 &&
-          mirrorTurn(p.tEnter[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane],
+          mirrorTurn(p.tEnter[lane], info, image, cells + lanes.extraSteps[lane], lanes,
                      lane, hits, sides, bounce[lane]))
         bouncing |= 1 << lane;
     }
@@ -1092,7 +1093,7 @@ class Raycaster {
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
       Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
-      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known,
+      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
     }
@@ -1108,17 +1109,17 @@ class Raycaster {
       // Under as many layers as a packet lane carries, the four are shaded together as the
       // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
       if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
-        LaneLayers under[kPacketLanes];
+        PacketLayers under;
         std::uint32_t colours[kPacketLanes];
         float distances[kPacketLanes];
         for (int lane = 0; lane < kPacketLanes; ++lane) {
           const LateHit& h = late[lane];
           colours[lane] = packedTexel(h.texel);
           distances[lane] = h.distance;
-          under[lane].count = h.count;
+          under.count[lane] = h.count;
           // All of a lane's slots in one fixed copy (no call); those past count go unread.
           static_assert(LateHit::kMostLayers >= kLaneLayers);
-          std::memcpy(under[lane].at, h.layers, sizeof under[lane].at);
+          std::memcpy(under.at[lane], h.layers, sizeof under.at[lane]);
         }
         shadeLanes(x, y, c, row, colours, light, distances, kAllLanes, under);
         return;
@@ -1235,15 +1236,15 @@ class Raycaster {
   }
 
   // The sample loop's first turn of packet lane `lane`, entering mirror wall block `info` (the
-  // wall texture `image`) at tEnter having walked `walked` turns with `carried`, where it meets a
-  // side (`hits`): true when it bounces there (trace's own steps), `sides` then holding where and
-  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce. False when the loop
-  // must take the turn itself.
+  // wall texture `image`) at tEnter having walked `walked` turns with its `lanes` layers, where
+  // it meets a side (`hits`): true when it bounces there (trace's own steps), `sides` then
+  // holding where and `bounce` the mirror's layer and texel; bounceLanes then takes the bounce.
+  // False when the loop must take the turn itself.
   bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
-                  std::int64_t walked, const LaneLayers& carried, int lane,
+                  std::int64_t walked, const PacketLayers& lanes, int lane,
                   const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
     // The packet adds up each lane's opacity as the walk would, layer by layer.
-    if (!(carried.opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
+    if (!(lanes.opacity[lane] < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
         walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
       return false;
     const float t = hits.t[lane];
@@ -1258,7 +1259,7 @@ class Raycaster {
                                         image->reflectionHeight, u, v);
     if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
     const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-    bounce.mirror.layer = static_cast<std::size_t>(carried.count);
+    bounce.mirror.layer = static_cast<std::size_t>(lanes.count[lane]);
     bounce.mirror.texel = texel;
     bounce.mirror.mirror = mirror;
     bounce.distOffset = 0.0f + t;
@@ -1443,14 +1444,14 @@ class Raycaster {
   // The sample loop takes a lane over at r's cell entry, with its first `kept` layers; `known`,
   // when not null, holds lights its walk may need.
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
-                std::int64_t cells, int lane, const LaneLayers& carried, int kept,
+                std::int64_t cells, int lane, const PacketLayers& lanes, int kept,
                 std::vector<TransparentLayer>& layers,
                 LaneLights* known = nullptr, LateHit* late = nullptr,
                 const MirrorBounce* bounced = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
-    for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
-    std::int64_t walked = cells + carried.extraSteps;
+    for (int i = 0; i < kept; ++i) layers.push_back(lanes.at[lane][i]);
+    std::int64_t walked = cells + lanes.extraSteps[lane];
     if (bounced != nullptr) {
       layers.push_back(bounced->layer);
       walked = 0;
@@ -1489,7 +1490,7 @@ class Raycaster {
   // loop finds this cell's again).
   int quadCellLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                     const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
-                    int active, const LaneQuads& quads, LaneLayers (&lanes)[kPacketLanes],
+                    int active, const LaneQuads& quads, PacketLayers& lanes,
                     std::vector<TransparentLayer>& layers) const {
     const CellInfo& info = cell(cx, cz);
     // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
@@ -1543,9 +1544,8 @@ class Raycaster {
       walkOn |= passed;
       for (int rest = shown & ~passed; rest != 0; rest &= rest - 1) {
         const int lane = std::countr_zero(static_cast<unsigned>(rest));
-        LaneLayers& carried = lanes[lane];
-        const int kept = carried.count;
-        const float keptOpacity = carried.opacity;
+        const int kept = lanes.count[lane];
+        const float keptOpacity = lanes.opacity[lane];
         const bool fromShared = sharedImage != nullptr;
         const VelvoImage* image =
             fromShared ? sharedImage
@@ -1564,28 +1564,28 @@ class Raycaster {
           light(lane, texel, t);
           continue;
         }
-        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
+        if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
           Ray entered = laneRay(p, lane, cx, cz);
-          handOver(x, y, c, row, entered, cells, lane, carried, kept, layers);
+          handOver(x, y, c, row, entered, cells, lane, lanes, kept, layers);
           continue;
         }
         if (a > 0) {
           const float alpha = kAlphaOf[a];
           // The search takes only t above kDirectionEpsilon: 0 + t is t.
-          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, t};
-          carried.opacity += (1.0f - carried.opacity) * alpha;
+          lanes.at[lane][lanes.count[lane]++] = {texel[0], texel[1], texel[2], alpha, t};
+          lanes.opacity[lane] += (1.0f - lanes.opacity[lane]) * alpha;
         }
         // The loop's 0 + t compares as t.
-        if (!(carried.opacity < kStopOpacity && t < maxDistance_) ||
-            cells + carried.extraSteps + 2 > walkStepBound_) {
+        if (!(lanes.opacity[lane] < kStopOpacity && t < maxDistance_) ||
+            cells + lanes.extraSteps[lane] + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, t);
+                       fogByteChannels_, lanes, lane, t);
           continue;
         }
         if (t >= p.tEnter[lane]) {
           walkOn |= 1 << lane;
-          carried.extraSteps += 1;
+          lanes.extraSteps[lane] += 1;
           continue;
         }
         general |= 1 << lane;
@@ -1595,9 +1595,8 @@ class Raycaster {
     }
     for (int rest = general; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      LaneLayers& carried = lanes[lane];
-      const int kept = onlyQuads ? keptCounts[lane] : carried.count;
-      const float keptOpacity = onlyQuads ? keptOpacities[lane] : carried.opacity;
+      const int kept = onlyQuads ? keptCounts[lane] : lanes.count[lane];
+      const float keptOpacity = onlyQuads ? keptOpacities[lane] : lanes.opacity[lane];
       // A quads-only lane takes its second turn from its quad.
       float tEnter = onlyQuads ? quads.t[lane] : p.tEnter[lane];
       // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
@@ -1654,31 +1653,31 @@ class Raycaster {
           light(lane, texel, hit.t);
           break;
         }
-        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
-          carried.count = kept;
-          carried.opacity = keptOpacity;
-          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, carried, kept, layers);
+        if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
+          lanes.count[lane] = kept;
+          lanes.opacity[lane] = keptOpacity;
+          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, lanes, kept, layers);
           break;
         }
         if (a > 0) {
           const float alpha = kAlphaOf[a];
-          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + hit.t};
-          carried.opacity += (1.0f - carried.opacity) * alpha;
+          lanes.at[lane][lanes.count[lane]++] = {texel[0], texel[1], texel[2], alpha, 0.0f + hit.t};
+          lanes.opacity[lane] += (1.0f - lanes.opacity[lane]) * alpha;
         }
         ignore[familyOf(hit.surface)] = true;
         rejected |= hit.blindFace;
         tEnter = hit.t;
         // The loop's own tests ahead of its next turn.
-        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
-            cells + carried.extraSteps + turns + 2 > walkStepBound_) {
+        if (!(lanes.opacity[lane] < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
+            cells + lanes.extraSteps[lane] + turns + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, tEnter);
+                       fogByteChannels_, lanes, lane, tEnter);
           break;
         }
         ++turns;
       }
-      if ((walkOn & (1 << lane)) != 0) carried.extraSteps += turns;
+      if ((walkOn & (1 << lane)) != 0) lanes.extraSteps[lane] += turns;
     }
     if (lit != 0) {
       // Opaque texels end their lanes, lit as the loop lights its final hit.
@@ -1701,16 +1700,17 @@ class Raycaster {
   // for the turn lane by lane. The same float steps per lane.
   int passSeeThroughLanes(const PacketRays& p, const LaneQuads& quads,
                           const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
-                          std::int64_t cells, int shown, LaneLayers (&lanes)[kPacketLanes]) const {
+                          std::int64_t cells, int shown, PacketLayers& lanes) const {
     std::uint32_t words[kPacketLanes];
     for (int lane = 0; lane < kPacketLanes; ++lane)
       std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
     LaneMask alphaByte;
     std::memcpy(&alphaByte, words, sizeof alphaByte);
     alphaByte = (alphaByte >> 24) & 0xff;
-    const LaneMask counts = {lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count};
-    const Lanes opacity = {lanes[0].opacity, lanes[1].opacity, lanes[2].opacity,
-                           lanes[3].opacity};
+    LaneMask counts;
+    std::memcpy(&counts, lanes.count, sizeof counts);
+    Lanes opacity;
+    std::memcpy(&opacity, lanes.opacity, sizeof opacity);
     const Lanes alpha = {kAlphaOf[words[0] >> 24], kAlphaOf[words[1] >> 24],
                          kAlphaOf[words[2] >> 24], kAlphaOf[words[3] >> 24]};
     const Lanes grown = opacity + (1.0f - opacity) * alpha;
@@ -1721,20 +1721,19 @@ class Raycaster {
     const std::int64_t mostExtra = walkStepBound_ - 2 - cells;
     for (int rest = passed; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      LaneLayers& carried = lanes[lane];
-      if (carried.extraSteps > mostExtra) {
+      if (lanes.extraSteps[lane] > mostExtra) {
         passed &= ~(1 << lane);
         continue;
       }
-      TransparentLayer& layer = carried.at[carried.count++];
+      TransparentLayer& layer = lanes.at[lane][lanes.count[lane]++];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
       std::memcpy(&layer, &words[lane], 4);
       static_assert(offsetof(TransparentLayer, alpha) == 4);
       layer.alpha = alpha[lane];
       // The search takes only t above kDirectionEpsilon: 0 + t is t.
       layer.distance = quads.t[lane];
-      carried.opacity = grown[lane];
-      carried.extraSteps += 1;
+      lanes.opacity[lane] = grown[lane];
+      lanes.extraSteps[lane] += 1;
     }
     return passed;
   }
@@ -1768,8 +1767,8 @@ class Raycaster {
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
   // where its walk ended; k is the lane's fog growth.
   void writeLayered(std::int32_t x, std::int32_t y, float k, Channels colour,
-                    const LaneLayers& carried, float end) const {
-    writeFogged(x, y, underLayers(colour, carried.at, carried.count, k), k, 0.0f + end);
+                    const PacketLayers& lanes, int lane, float end) const {
+    writeFogged(x, y, underLayers(colour, lanes.at[lane], lanes.count[lane], k), k, 0.0f + end);
   }
 
   // c seen through the layers in front of it, the farthest (last) first, each fogged by its own
@@ -1809,7 +1808,7 @@ class Raycaster {
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                   const std::uint32_t (&colours)[kPacketLanes],
                   const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
-                  const LaneLayers (&lanes)[kPacketLanes]) const {
+                  const PacketLayers& lanes) const {
 #if defined(__SSE2__)
     // fogGrowth of each lane, rooted in double as there.
     const __m128d rowSquared = _mm_set1_pd(row.ndcSquared);
@@ -1826,8 +1825,7 @@ class Raycaster {
     const __m128 k =
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
-    const __m128i counts =
-        _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count));
     const int layered =
         ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
     const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
@@ -1890,7 +1888,7 @@ class Raycaster {
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
                    hitColour(litColour(colours[lane], light[lane]), k, 0.0f + t[lane]),
-                   lanes[lane], t[lane]);
+                   lanes, lane, t[lane]);
     }
 #endif
   }
@@ -1900,13 +1898,13 @@ class Raycaster {
   // float steps in lanes, in the scalar order. Layer i of every lane that has one, the farthest
   // first; a lane without one takes alpha 0, which gives its colour back unchanged (whole bytes,
   // times 1, plus 0).
-  void underLayerLanes(const LaneLayers (&lanes)[kPacketLanes], int layered, __m128 k,
+  void underLayerLanes(const PacketLayers& lanes, int layered, __m128 k,
                        __m128& red, __m128& green, __m128& blue) const {
     // Each lane's layer count, 0 for a lane not in `layered`.
     int counts[kPacketLanes];
     int most = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      counts[lane] = (layered & (1 << lane)) != 0 ? lanes[lane].count : 0;
+      counts[lane] = (layered & (1 << lane)) != 0 ? lanes.count[lane] : 0;
       most = std::max(most, counts[lane]);
     }
     const __m128 one = _mm_set1_ps(1.0f);
@@ -1923,7 +1921,7 @@ class Raycaster {
           continue;
         }
         // Colour bytes and alpha in the low half, the distance above it: the layer's 12 bytes.
-        const TransparentLayer& layer = lanes[lane].at[i];
+        const TransparentLayer& layer = lanes.at[lane][i];
         rows[lane] = _mm_movelh_ps(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&layer))),
             _mm_load_ss(&layer.distance));
@@ -2006,7 +2004,7 @@ class Raycaster {
   // Only active lanes are tried; each is shaded under the layers it carries.
   int finishPlaneHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                       const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                      const LaneLayers (&lanes)[kPacketLanes]) const {
+                      const PacketLayers& lanes) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -2077,7 +2075,7 @@ class Raycaster {
   // points and shaded. The tail of the lane roads for planes and wall blocks.
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                      const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
-                     Lanes hz, Lanes t, int done, const LaneLayers (&lanes)[kPacketLanes]) const {
+                     Lanes hz, Lanes t, int done, const PacketLayers& lanes) const {
     Vec3 points[kPacketLanes] = {};
     pointsOf(hx, hy, hz, points);
     Vec3 light[kPacketLanes] = {};
@@ -2094,7 +2092,7 @@ class Raycaster {
   // on alone from the cell's entry, as if this had not been tried.
   int finishWallHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                      const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                     const LaneLayers (&lanes)[kPacketLanes]) const {
+                     const PacketLayers& lanes) const {
     const CellInfo& info = cell(cx, cz);
     const VelvoImage* image = world_.textures.at(info.wall);
     if (image == nullptr || image->reflectionPixels != nullptr) return 0;
@@ -2157,7 +2155,7 @@ class Raycaster {
   [[gnu::noinline]] int finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
                                            const Row& row, const PacketRays& p, std::int32_t cx,
                                            std::int32_t cz, int active,
-                                           const LaneLayers (&lanes)[kPacketLanes]) const {
+                                           const PacketLayers& lanes) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
