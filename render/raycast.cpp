@@ -1696,8 +1696,8 @@ class Raycaster {
   // The common first turn of quadCellLanes' quads-only cells, for the `shown` lanes together:
   // a lane whose texel (at `offsets` in `pixels`) is see-through, with room left for its layer,
   // that stays under the stop opacity and whose quad lies past its entry takes its layer and walks
-  // on, unless its walk reaches the step bound. Returns those lanes; the others are untouched,
-  // for the turn lane by lane. The same float steps per lane.
+  // on, while no lane's walk nears the step bound. Returns those lanes; the others are
+  // untouched, for the turn lane by lane. The same float steps per lane.
   int passSeeThroughLanes(const PacketRays& p, const LaneQuads& quads,
                           const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
                           std::int64_t cells, int shown, PacketLayers& lanes) const {
@@ -1716,15 +1716,15 @@ class Raycaster {
     const Lanes grown = opacity + (1.0f - opacity) * alpha;
     const LaneMask go = alphaByte > 0 && alphaByte < 255 && counts != kLaneLayers &&
                         grown < kStopOpacity && quads.t < maxDistance_ && quads.t >= p.tEnter;
-    int passed = laneBits(go) & shown;
-    // cells + extraSteps + 2 > walkStepBound_, the bound read once.
-    const std::int64_t mostExtra = walkStepBound_ - 2 - cells;
+    // cells + extraSteps + 2 > walkStepBound_ for no lane, tested for all four at once (a lane
+    // out of the packet only makes the test stricter).
+    const std::int64_t most =
+        std::max(std::max(lanes.extraSteps[0], lanes.extraSteps[1]),
+                 std::max(lanes.extraSteps[2], lanes.extraSteps[3]));
+    if (cells + most + 2 > walkStepBound_) return 0;
+    const int passed = laneBits(go) & shown;
     for (int rest = passed; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      if (lanes.extraSteps[lane] > mostExtra) {
-        passed &= ~(1 << lane);
-        continue;
-      }
       TransparentLayer& layer = lanes.at[lane][lanes.count[lane]++];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
       std::memcpy(&layer, &words[lane], 4);
