@@ -1901,12 +1901,13 @@ class Raycaster {
   void underLayerLanes(const PacketLayers& lanes, int layered, __m128 k,
                        __m128& red, __m128& green, __m128& blue) const {
     // Each lane's layer count, 0 for a lane not in `layered`.
-    int counts[kPacketLanes];
-    int most = 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      counts[lane] = (layered & (1 << lane)) != 0 ? lanes.count[lane] : 0;
-      most = std::max(most, counts[lane]);
-    }
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(layered), bits), bits);
+    alignas(16) int counts[kPacketLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts),
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count)),
+                                  in));
+    const int most = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 maxDistance = _mm_set1_ps(maxDistance_);
     static_assert(sizeof(TransparentLayer) == 12 && offsetof(TransparentLayer, alpha) == 4 &&
