@@ -1704,9 +1704,12 @@ class Raycaster {
     std::uint32_t words[kPacketLanes];
     for (int lane = 0; lane < kPacketLanes; ++lane)
       std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
-    LaneMask alphaByte;
-    std::memcpy(&alphaByte, words, sizeof alphaByte);
-    alphaByte = (alphaByte >> 24) & 0xff;
+    // Built lane by lane: one load of the four words just stored would wait for the stores.
+    const LaneMask alphaByte = {static_cast<std::int32_t>(words[0] >> 24),
+                                static_cast<std::int32_t>(words[1] >> 24),
+                                static_cast<std::int32_t>(words[2] >> 24),
+                                static_cast<std::int32_t>(words[3] >> 24)};
+    // Counts and opacities are stored whole below, so the next cell's loads find them at once.
     LaneMask counts;
     std::memcpy(&counts, lanes.count, sizeof counts);
     Lanes opacity;
@@ -1714,27 +1717,33 @@ class Raycaster {
     const Lanes alpha = {kAlphaOf[words[0] >> 24], kAlphaOf[words[1] >> 24],
                          kAlphaOf[words[2] >> 24], kAlphaOf[words[3] >> 24]};
     const Lanes grown = opacity + (1.0f - opacity) * alpha;
-    const LaneMask go = alphaByte > 0 && alphaByte < 255 && counts != kLaneLayers &&
-                        grown < kStopOpacity && quads.t < maxDistance_ && quads.t >= p.tEnter;
     // cells + extraSteps + 2 > walkStepBound_ for no lane, tested for all four at once (a lane
     // out of the packet only makes the test stricter).
     const std::int64_t most =
         std::max(std::max(lanes.extraSteps[0], lanes.extraSteps[1]),
                  std::max(lanes.extraSteps[2], lanes.extraSteps[3]));
     if (cells + most + 2 > walkStepBound_) return 0;
-    const int passed = laneBits(go) & shown;
+    const LaneMask bits = {1, 2, 4, 8};
+    const LaneMask go = (bits & shown) != 0 && alphaByte > 0 && alphaByte < 255 &&
+                        counts != kLaneLayers && grown < kStopOpacity &&
+                        quads.t < maxDistance_ && quads.t >= p.tEnter;
+    const int passed = laneBits(go);
     for (int rest = passed; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      TransparentLayer& layer = lanes.at[lane][lanes.count[lane]++];
+      TransparentLayer& layer = lanes.at[lane][counts[lane]];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
       std::memcpy(&layer, &words[lane], 4);
       static_assert(offsetof(TransparentLayer, alpha) == 4);
       layer.alpha = alpha[lane];
       // The search takes only t above kDirectionEpsilon: 0 + t is t.
       layer.distance = quads.t[lane];
-      lanes.opacity[lane] = grown[lane];
       lanes.extraSteps[lane] += 1;
     }
+    // go is -1 in the passing lanes: their counts grow by one, their opacities are the grown.
+    const LaneMask grownCounts = counts - go;
+    std::memcpy(lanes.count, &grownCounts, sizeof grownCounts);
+    const Lanes grownOpacity = pick(go, grown, opacity);
+    std::memcpy(lanes.opacity, &grownOpacity, sizeof grownOpacity);
     return passed;
   }
 
