@@ -464,6 +464,29 @@ class Raycaster {
     fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
     fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
     prepareQuadsFromCamera(quadCells);
+    prepareTexelGrids();
+  }
+
+  // Each texture's texel grid for the packets' lookups: the images keep their sizes while a
+  // render runs, so their sides are tested once here rather than at every lookup.
+  void prepareTexelGrids() {
+    texelGrids_.assign(world_.textures.size(), TexelGrid{});
+    for (std::size_t i = 0; i < texelGrids_.size(); ++i) {
+      const VelvoImage* image = world_.textures.at(static_cast<std::int32_t>(i));
+      if (image == nullptr) continue;
+      const std::int32_t width = image->width, height = image->height;
+      // Both sides powers of two, and offsets within 31 bits.
+      if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
+          static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+        continue;
+      TexelGrid& grid = texelGrids_[i];
+      grid.width = static_cast<float>(width);
+      grid.height = static_cast<float>(height);
+      grid.widthMask = width - 1;
+      grid.heightMask = height - 1;
+      grid.shift = std::countr_zero(static_cast<unsigned>(width));
+      grid.usable = true;
+    }
   }
 
   // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
@@ -952,7 +975,7 @@ class Raycaster {
       }
       return;
     }
-    LaneLayers lanes[kPacketLanes];
+    PacketLayers lanes;
     int active = kAllLanes;
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
@@ -989,17 +1012,18 @@ class Raycaster {
       // Lanes that parted ways took their own last step.
       Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
                       cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
-      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers);
+      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers);
     }
   }
 
-  // What a packet lane carries while the packet walks: the see-through layers it met, its
+  // What each packet lane carries while the packet walks: the see-through layers it met, its
   // opacity, and the loop turns it took beyond one per cell (a cell tested again past a layer).
-  struct LaneLayers {
-    TransparentLayer at[kLaneLayers];
-    int count = 0;
-    float opacity = 0.0f;
-    std::int64_t extraSteps = 0;
+  // Lane by lane in arrays, so the lanes' counts and opacities load together.
+  struct PacketLayers {
+    TransparentLayer at[kPacketLanes][kLaneLayers];
+    int count[kPacketLanes] = {};
+    float opacity[kPacketLanes] = {};
+    std::int64_t extraSteps[kPacketLanes] = {};
   };
 
   // The quads of a cell the lanes meet first (before quadPass's hiding tests).
@@ -1009,10 +1033,10 @@ class Raycaster {
     int found = 0;  // lanes with a quad ahead of their cell exit
   };
 
-  static std::int64_t mostExtraSteps(const LaneLayers (&lanes)[kPacketLanes], int active) {
+  static std::int64_t mostExtraSteps(const PacketLayers& lanes, int active) {
     std::int64_t most = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane)
-      if ((active & (1 << lane)) != 0) most = std::max(most, lanes[lane].extraSteps);
+      if ((active & (1 << lane)) != 0) most = std::max(most, lanes.extraSteps[lane]);
     return most;
   }
 
@@ -1041,7 +1065,7 @@ class Raycaster {
   [[gnu::noinline]] void handOverAtMirror(std::int32_t x, std::int32_t y, std::size_t c,
                                           const Row& row, const PacketRays& p, std::int32_t cx,
                                           std::int32_t cz, std::int64_t cells,
-                                          const LaneLayers (&lanes)[kPacketLanes],
+                                          const PacketLayers& lanes,
                                           std::vector<TransparentLayer>& layers) const {
     LaneLights known(&p, cx, cz);
     LateHit late[kPacketLanes];
@@ -1054,7 +1078,7 @@ class Raycaster {
     const MirrorSideHits hits = mirrorSideHits(p, info, image, cx, cz);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits.met & (1 << lane)) != 0 &&
-          mirrorTurn(p.tEnter[lane], info, image, cells + lanes[lane].extraSteps, lanes[lane],
+          mirrorTurn(p.tEnter[lane], info, image, cells + lanes.extraSteps[lane], lanes,
                      lane, hits, sides, bounce[lane]))
         bouncing |= 1 << lane;
     }
@@ -1069,7 +1093,7 @@ class Raycaster {
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
       Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
-      handOver(x, y, c, row, r, cells, lane, lanes[lane], lanes[lane].count, layers, &known,
+      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
     }
@@ -1085,17 +1109,17 @@ class Raycaster {
       // Under as many layers as a packet lane carries, the four are shaded together as the
       // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
       if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
-        LaneLayers under[kPacketLanes];
+        PacketLayers under;
         std::uint32_t colours[kPacketLanes];
         float distances[kPacketLanes];
         for (int lane = 0; lane < kPacketLanes; ++lane) {
           const LateHit& h = late[lane];
           colours[lane] = packedTexel(h.texel);
           distances[lane] = h.distance;
-          under[lane].count = h.count;
+          under.count[lane] = h.count;
           // All of a lane's slots in one fixed copy (no call); those past count go unread.
           static_assert(LateHit::kMostLayers >= kLaneLayers);
-          std::memcpy(under[lane].at, h.layers, sizeof under[lane].at);
+          std::memcpy(under.at[lane], h.layers, sizeof under.at[lane]);
         }
         shadeLanes(x, y, c, row, colours, light, distances, kAllLanes, under);
         return;
@@ -1212,15 +1236,15 @@ class Raycaster {
   }
 
   // The sample loop's first turn of packet lane `lane`, entering mirror wall block `info` (the
-  // wall texture `image`) at tEnter having walked `walked` turns with `carried`, where it meets a
-  // side (`hits`): true when it bounces there (trace's own steps), `sides` then holding where and
-  // `bounce` the mirror's layer and texel; bounceLanes then takes the bounce. False when the loop
-  // must take the turn itself.
+  // wall texture `image`) at tEnter having walked `walked` turns with its `lanes` layers, where
+  // it meets a side (`hits`): true when it bounces there (trace's own steps), `sides` then
+  // holding where and `bounce` the mirror's layer and texel; bounceLanes then takes the bounce.
+  // False when the loop must take the turn itself.
   bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
-                  std::int64_t walked, const LaneLayers& carried, int lane,
+                  std::int64_t walked, const PacketLayers& lanes, int lane,
                   const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
     // The packet adds up each lane's opacity as the walk would, layer by layer.
-    if (!(carried.opacity < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
+    if (!(lanes.opacity[lane] < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
         walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
       return false;
     const float t = hits.t[lane];
@@ -1235,7 +1259,7 @@ class Raycaster {
                                         image->reflectionHeight, u, v);
     if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
     const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
-    bounce.mirror.layer = static_cast<std::size_t>(carried.count);
+    bounce.mirror.layer = static_cast<std::size_t>(lanes.count[lane]);
     bounce.mirror.texel = texel;
     bounce.mirror.mirror = mirror;
     bounce.distOffset = 0.0f + t;
@@ -1420,14 +1444,14 @@ class Raycaster {
   // The sample loop takes a lane over at r's cell entry, with its first `kept` layers; `known`,
   // when not null, holds lights its walk may need.
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
-                std::int64_t cells, int lane, const LaneLayers& carried, int kept,
+                std::int64_t cells, int lane, const PacketLayers& lanes, int kept,
                 std::vector<TransparentLayer>& layers,
                 LaneLights* known = nullptr, LateHit* late = nullptr,
                 const MirrorBounce* bounced = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
-    for (int i = 0; i < kept; ++i) layers.push_back(carried.at[i]);
-    std::int64_t walked = cells + carried.extraSteps;
+    for (int i = 0; i < kept; ++i) layers.push_back(lanes.at[lane][i]);
+    std::int64_t walked = cells + lanes.extraSteps[lane];
     if (bounced != nullptr) {
       layers.push_back(bounced->layer);
       walked = 0;
@@ -1466,7 +1490,7 @@ class Raycaster {
   // loop finds this cell's again).
   int quadCellLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                     const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
-                    int active, const LaneQuads& quads, LaneLayers (&lanes)[kPacketLanes],
+                    int active, const LaneQuads& quads, PacketLayers& lanes,
                     std::vector<TransparentLayer>& layers) const {
     const CellInfo& info = cell(cx, cz);
     // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
@@ -1482,9 +1506,11 @@ class Raycaster {
     if (shown != 0) {
       const std::int32_t quad = quads.quad[std::countr_zero(static_cast<unsigned>(shown))];
       if ((laneBits(quads.quad == quad) & shown) == shown) {
-        const VelvoImage* image =
-            world_.textures.at(world_.quads[static_cast<std::size_t>(quad)].texture);
-        if (texelOffsetLanes(image, quads.u, quads.v, offsets)) sharedImage = image;
+        const std::int32_t texture = world_.quads[static_cast<std::size_t>(quad)].texture;
+        const VelvoImage* image = world_.textures.at(texture);
+        if (image != nullptr && texelOffsetLanes(texelGrids_[static_cast<std::size_t>(texture)],
+                                                 quads.u, quads.v, offsets))
+          sharedImage = image;
       }
     }
     int walkOn = 0, lit = 0;
@@ -1511,11 +1537,15 @@ class Raycaster {
     if (onlyQuads) {
       general = 0;
       walkOn = active & ~shown;
-      for (int rest = shown; rest != 0; rest &= rest - 1) {
+      const int passed =
+          sharedImage != nullptr && sharedImage->reflectionPixels == nullptr
+              ? passSeeThroughLanes(p, quads, sharedImage->pixels, offsets, cells, shown, lanes)
+              : 0;
+      walkOn |= passed;
+      for (int rest = shown & ~passed; rest != 0; rest &= rest - 1) {
         const int lane = std::countr_zero(static_cast<unsigned>(rest));
-        LaneLayers& carried = lanes[lane];
-        const int kept = carried.count;
-        const float keptOpacity = carried.opacity;
+        const int kept = lanes.count[lane];
+        const float keptOpacity = lanes.opacity[lane];
         const bool fromShared = sharedImage != nullptr;
         const VelvoImage* image =
             fromShared ? sharedImage
@@ -1534,28 +1564,28 @@ class Raycaster {
           light(lane, texel, t);
           continue;
         }
-        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
+        if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
           Ray entered = laneRay(p, lane, cx, cz);
-          handOver(x, y, c, row, entered, cells, lane, carried, kept, layers);
+          handOver(x, y, c, row, entered, cells, lane, lanes, kept, layers);
           continue;
         }
         if (a > 0) {
           const float alpha = kAlphaOf[a];
           // The search takes only t above kDirectionEpsilon: 0 + t is t.
-          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, t};
-          carried.opacity += (1.0f - carried.opacity) * alpha;
+          lanes.at[lane][lanes.count[lane]++] = {texel[0], texel[1], texel[2], alpha, t};
+          lanes.opacity[lane] += (1.0f - lanes.opacity[lane]) * alpha;
         }
         // The loop's 0 + t compares as t.
-        if (!(carried.opacity < kStopOpacity && t < maxDistance_) ||
-            cells + carried.extraSteps + 2 > walkStepBound_) {
+        if (!(lanes.opacity[lane] < kStopOpacity && t < maxDistance_) ||
+            cells + lanes.extraSteps[lane] + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, t);
+                       fogByteChannels_, lanes, lane, t);
           continue;
         }
         if (t >= p.tEnter[lane]) {
           walkOn |= 1 << lane;
-          carried.extraSteps += 1;
+          lanes.extraSteps[lane] += 1;
           continue;
         }
         general |= 1 << lane;
@@ -1565,9 +1595,8 @@ class Raycaster {
     }
     for (int rest = general; rest != 0; rest &= rest - 1) {
       const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      LaneLayers& carried = lanes[lane];
-      const int kept = onlyQuads ? keptCounts[lane] : carried.count;
-      const float keptOpacity = onlyQuads ? keptOpacities[lane] : carried.opacity;
+      const int kept = onlyQuads ? keptCounts[lane] : lanes.count[lane];
+      const float keptOpacity = onlyQuads ? keptOpacities[lane] : lanes.opacity[lane];
       // A quads-only lane takes its second turn from its quad.
       float tEnter = onlyQuads ? quads.t[lane] : p.tEnter[lane];
       // The lane as the sample loop's ray, made when a test or the hand-over needs it; tEnter is
@@ -1624,31 +1653,31 @@ class Raycaster {
           light(lane, texel, hit.t);
           break;
         }
-        if (a == 255 || (a > 0 && carried.count == kLaneLayers)) {
-          carried.count = kept;
-          carried.opacity = keptOpacity;
-          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, carried, kept, layers);
+        if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
+          lanes.count[lane] = kept;
+          lanes.opacity[lane] = keptOpacity;
+          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, lanes, kept, layers);
           break;
         }
         if (a > 0) {
           const float alpha = kAlphaOf[a];
-          carried.at[carried.count++] = {texel[0], texel[1], texel[2], alpha, 0.0f + hit.t};
-          carried.opacity += (1.0f - carried.opacity) * alpha;
+          lanes.at[lane][lanes.count[lane]++] = {texel[0], texel[1], texel[2], alpha, 0.0f + hit.t};
+          lanes.opacity[lane] += (1.0f - lanes.opacity[lane]) * alpha;
         }
         ignore[familyOf(hit.surface)] = true;
         rejected |= hit.blindFace;
         tEnter = hit.t;
         // The loop's own tests ahead of its next turn.
-        if (!(carried.opacity < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
-            cells + carried.extraSteps + turns + 2 > walkStepBound_) {
+        if (!(lanes.opacity[lane] < kStopOpacity && 0.0f + tEnter < maxDistance_) ||
+            cells + lanes.extraSteps[lane] + turns + 2 > walkStepBound_) {
           writeLayered(x + static_cast<std::int32_t>(step_) * lane, y,
                        fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row),
-                       fogByteChannels_, carried, tEnter);
+                       fogByteChannels_, lanes, lane, tEnter);
           break;
         }
         ++turns;
       }
-      if ((walkOn & (1 << lane)) != 0) carried.extraSteps += turns;
+      if ((walkOn & (1 << lane)) != 0) lanes.extraSteps[lane] += turns;
     }
     if (lit != 0) {
       // Opaque texels end their lanes, lit as the loop lights its final hit.
@@ -1662,6 +1691,60 @@ class Raycaster {
       shadeLanes(x, y, c, row, colours, lights, hitT, lit, lanes);
     }
     return walkOn;
+  }
+
+  // The common first turn of quadCellLanes' quads-only cells, for the `shown` lanes together:
+  // a lane whose texel (at `offsets` in `pixels`) is see-through, with room left for its layer,
+  // that stays under the stop opacity and whose quad lies past its entry takes its layer and walks
+  // on, while no lane's walk nears the step bound. Returns those lanes; the others are
+  // untouched, for the turn lane by lane. The same float steps per lane.
+  int passSeeThroughLanes(const PacketRays& p, const LaneQuads& quads,
+                          const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
+                          std::int64_t cells, int shown, PacketLayers& lanes) const {
+    std::uint32_t words[kPacketLanes];
+    for (int lane = 0; lane < kPacketLanes; ++lane)
+      std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
+    // Built lane by lane: one load of the four words just stored would wait for the stores.
+    const LaneMask alphaByte = {static_cast<std::int32_t>(words[0] >> 24),
+                                static_cast<std::int32_t>(words[1] >> 24),
+                                static_cast<std::int32_t>(words[2] >> 24),
+                                static_cast<std::int32_t>(words[3] >> 24)};
+    // Counts and opacities are stored whole below, so the next cell's loads find them at once.
+    LaneMask counts;
+    std::memcpy(&counts, lanes.count, sizeof counts);
+    Lanes opacity;
+    std::memcpy(&opacity, lanes.opacity, sizeof opacity);
+    const Lanes alpha = {kAlphaOf[words[0] >> 24], kAlphaOf[words[1] >> 24],
+                         kAlphaOf[words[2] >> 24], kAlphaOf[words[3] >> 24]};
+    const Lanes grown = opacity + (1.0f - opacity) * alpha;
+    // cells + extraSteps + 2 > walkStepBound_ for no lane, tested for all four at once (a lane
+    // out of the packet only makes the test stricter).
+    const std::int64_t most =
+        std::max(std::max(lanes.extraSteps[0], lanes.extraSteps[1]),
+                 std::max(lanes.extraSteps[2], lanes.extraSteps[3]));
+    if (cells + most + 2 > walkStepBound_) return 0;
+    const LaneMask bits = {1, 2, 4, 8};
+    const LaneMask go = (bits & shown) != 0 && alphaByte > 0 && alphaByte < 255 &&
+                        counts != kLaneLayers && grown < kStopOpacity &&
+                        quads.t < maxDistance_ && quads.t >= p.tEnter;
+    const int passed = laneBits(go);
+    for (int rest = passed; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+      TransparentLayer& layer = lanes.at[lane][counts[lane]];
+      // r, g, b in one store with the texel's alpha byte in the padding after them.
+      std::memcpy(&layer, &words[lane], 4);
+      static_assert(offsetof(TransparentLayer, alpha) == 4);
+      layer.alpha = alpha[lane];
+      // The search takes only t above kDirectionEpsilon: 0 + t is t.
+      layer.distance = quads.t[lane];
+      lanes.extraSteps[lane] += 1;
+    }
+    // go is -1 in the passing lanes: their counts grow by one, their opacities are the grown.
+    const LaneMask grownCounts = counts - go;
+    std::memcpy(lanes.count, &grownCounts, sizeof grownCounts);
+    const Lanes grownOpacity = pick(go, grown, opacity);
+    std::memcpy(lanes.opacity, &grownOpacity, sizeof grownOpacity);
+    return passed;
   }
 
   // quadHidden of each lane's quad in `quads` at once, for a cell with no wall block and no step
@@ -1693,8 +1776,8 @@ class Raycaster {
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
   // where its walk ended; k is the lane's fog growth.
   void writeLayered(std::int32_t x, std::int32_t y, float k, Channels colour,
-                    const LaneLayers& carried, float end) const {
-    writeFogged(x, y, underLayers(colour, carried.at, carried.count, k), k, 0.0f + end);
+                    const PacketLayers& lanes, int lane, float end) const {
+    writeFogged(x, y, underLayers(colour, lanes.at[lane], lanes.count[lane], k), k, 0.0f + end);
   }
 
   // c seen through the layers in front of it, the farthest (last) first, each fogged by its own
@@ -1752,7 +1835,7 @@ class Raycaster {
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                   const std::uint32_t (&colours)[kPacketLanes],
                   const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
-                  const LaneLayers (&lanes)[kPacketLanes]) const {
+                  const PacketLayers& lanes) const {
 #if defined(__SSE2__)
     // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
     // Copied whole: a float pointer into light[0] may not reach the other points.
@@ -1787,7 +1870,7 @@ class Raycaster {
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                   const std::uint32_t (&colours)[kPacketLanes], Lanes lightRed,
                   Lanes lightGreen, Lanes lightBlue, const float (&t)[kPacketLanes], int done,
-                  const LaneLayers (&lanes)[kPacketLanes]) const {
+                  const PacketLayers& lanes) const {
 #if defined(__SSE2__)
     const __m128 lightR = reinterpret_cast<__m128>(lightRed);
     const __m128 lightG = reinterpret_cast<__m128>(lightGreen);
@@ -1807,8 +1890,7 @@ class Raycaster {
     const __m128 k =
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
-    const __m128i counts =
-        _mm_setr_epi32(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count));
     const int layered =
         ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
     const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
@@ -1857,7 +1939,7 @@ class Raycaster {
                    hitColour(litColour(colours[lane], {lightRed[lane], lightGreen[lane],
                                                        lightBlue[lane]}),
                              k, 0.0f + t[lane]),
-                   lanes[lane], t[lane]);
+                   lanes, lane, t[lane]);
     }
 #endif
   }
@@ -1867,15 +1949,16 @@ class Raycaster {
   // float steps in lanes, in the scalar order. Layer i of every lane that has one, the farthest
   // first; a lane without one takes alpha 0, which gives its colour back unchanged (whole bytes,
   // times 1, plus 0).
-  void underLayerLanes(const LaneLayers (&lanes)[kPacketLanes], int layered, __m128 k,
+  void underLayerLanes(const PacketLayers& lanes, int layered, __m128 k,
                        __m128& red, __m128& green, __m128& blue) const {
     // Each lane's layer count, 0 for a lane not in `layered`.
-    int counts[kPacketLanes];
-    int most = 0;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      counts[lane] = (layered & (1 << lane)) != 0 ? lanes[lane].count : 0;
-      most = std::max(most, counts[lane]);
-    }
+    const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(layered), bits), bits);
+    alignas(16) int counts[kPacketLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts),
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count)),
+                                  in));
+    const int most = std::max(std::max(counts[0], counts[1]), std::max(counts[2], counts[3]));
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 maxDistance = _mm_set1_ps(maxDistance_);
     static_assert(sizeof(TransparentLayer) == 12 && offsetof(TransparentLayer, alpha) == 4 &&
@@ -1890,7 +1973,7 @@ class Raycaster {
           continue;
         }
         // Colour bytes and alpha in the low half, the distance above it: the layer's 12 bytes.
-        const TransparentLayer& layer = lanes[lane].at[i];
+        const TransparentLayer& layer = lanes.at[lane][i];
         rows[lane] = _mm_movelh_ps(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&layer))),
             _mm_load_ss(&layer.distance));
@@ -1973,7 +2056,7 @@ class Raycaster {
   // Only active lanes are tried; each is shaded under the layers it carries.
   int finishPlaneHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                       const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                      const LaneLayers (&lanes)[kPacketLanes]) const {
+                      const PacketLayers& lanes) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -2021,8 +2104,10 @@ class Raycaster {
     std::uint32_t colours[kPacketLanes] = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
+    const std::int32_t sharedTexture = upperHits == hits ? info.upperTexture : info.lowerTexture;
     std::int32_t offsets[kPacketLanes];
-    if (!texelOffsetLanes(shared, u, v, offsets)) {
+    if (shared == nullptr ||
+        !texelOffsetLanes(texelGrids_[static_cast<std::size_t>(sharedTexture)], u, v, offsets)) {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
         if ((hits & (1 << lane)) == 0) continue;
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
@@ -2042,7 +2127,7 @@ class Raycaster {
   // points and shaded. The tail of the lane roads for planes and wall blocks.
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                      const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
-                     Lanes hz, Lanes t, int done, const LaneLayers (&lanes)[kPacketLanes]) const {
+                     Lanes hz, Lanes t, int done, const PacketLayers& lanes) const {
     Lanes red, green, blue;
     lightLanes(hx, hy, hz, done, red, green, blue);
     float distances[kPacketLanes];
@@ -2057,7 +2142,7 @@ class Raycaster {
   // on alone from the cell's entry, as if this had not been tried.
   int finishWallHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                      const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                     const LaneLayers (&lanes)[kPacketLanes]) const {
+                     const PacketLayers& lanes) const {
     const CellInfo& info = cell(cx, cz);
     const VelvoImage* image = world_.textures.at(info.wall);
     if (image == nullptr || image->reflectionPixels != nullptr) return 0;
@@ -2094,7 +2179,7 @@ class Raycaster {
     std::uint32_t colours[kPacketLanes] = {};
     std::int32_t offsets[kPacketLanes];
     int done = 0;
-    if (texelOffsetLanes(image, u, v, offsets)) {
+    if (texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], u, v, offsets)) {
       done = opaqueTexels(image->pixels, offsets, colours) & hits;
     } else {
       for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -2120,7 +2205,7 @@ class Raycaster {
   [[gnu::noinline]] int finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
                                            const Row& row, const PacketRays& p, std::int32_t cx,
                                            std::int32_t cz, int active,
-                                           const LaneLayers (&lanes)[kPacketLanes]) const {
+                                           const PacketLayers& lanes) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -2214,34 +2299,33 @@ class Raycaster {
     return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
   }
 
-  // The byte offset in `image`'s pixels of wrappedTexel's texel for each lane at (u, v), its
-  // wrap masks and row shift taken once; false (nothing written) without an image, when a side
-  // is not a power of two, or for images too large for 31-bit offsets.
+  // A texture's sides for texelOffsetLanes, tested once per render: usable when it has an image
+  // whose sides are powers of two, small enough for 31-bit offsets.
+  struct TexelGrid {
+    float width = 0.0f, height = 0.0f;
+    std::int32_t widthMask = 0, heightMask = 0, shift = 0;
+    bool usable = false;
+  };
+
+  // The byte offset in its image's pixels of wrappedTexel's texel for each lane at (u, v);
+  // false (nothing written) when the grid is not usable.
   // Inline at each packet call: taken out of line it costs its callers more than it saves.
-  [[gnu::always_inline]] static bool texelOffsetLanes(const VelvoImage* image, Lanes u, Lanes v,
+  [[gnu::always_inline]] static bool texelOffsetLanes(const TexelGrid& grid, Lanes u, Lanes v,
                                                       std::int32_t (&offsets)[kPacketLanes]) {
 #if defined(__SSE2__)
-    if (image == nullptr) return false;
-    const std::int32_t width = image->width, height = image->height;
-    // Both sides powers of two, tested together.
-    if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
-        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
-      return false;
+    if (!grid.usable) return false;
     const __m128i col = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
-        _mm_set1_epi32(width - 1));
+        saturatingInt32s(_mm_mul_ps(_mm_set1_ps(grid.width), reinterpret_cast<__m128>(u))),
+        _mm_set1_epi32(grid.widthMask));
     const __m128i row = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
-        _mm_set1_epi32(height - 1));
+        saturatingInt32s(_mm_mul_ps(_mm_set1_ps(grid.height), reinterpret_cast<__m128>(v))),
+        _mm_set1_epi32(grid.heightMask));
     // row x width + col, times 4 bytes.
-    const int shift = std::countr_zero(static_cast<unsigned>(width));
-    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
+    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(grid.shift)), col);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
     return true;
 #else
-    (void)image, (void)u, (void)v, (void)offsets;
+    (void)grid, (void)u, (void)v, (void)offsets;
     return false;
 #endif
   }
@@ -2761,6 +2845,7 @@ class Raycaster {
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
+  std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};

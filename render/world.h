@@ -48,6 +48,8 @@ class TextureTable {
     if (index <= 0 || static_cast<std::size_t>(index) >= images_.size()) return nullptr;
     return images_[static_cast<std::size_t>(index)];
   }
+  // One past the largest index at() may answer with an image.
+  std::size_t size() const { return images_.size(); }
 
  private:
   std::vector<const VelvoImage*> images_;

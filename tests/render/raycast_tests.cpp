@@ -377,6 +377,8 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysThroughStandingQuads) {
       {"holes and no power of two", patterned(4, 4, 255, true), patterned(3, 5, 60, false)},
       {"glass and a mirror", patterned(4, 4, 90, false), mirror},
       {"clear glass", patterned(4, 4, 0, false), nullptr},
+      // Dense panes: the walk reaches the stop opacity a few panes in.
+      {"dense glass", patterned(4, 4, 200, false), patterned(4, 4, 160, true)},
   };
   // A narrow view near the level: the rays cross the whole room between floor and ceiling.
   hFOV = 0.1f;
