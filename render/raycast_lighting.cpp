@@ -263,9 +263,11 @@ bool corridorStops(const ShadowHint& hint, const CellInfo* cells, const ShadowRa
 
 // The quads of a corridor a segment meets, with the texel the walk applies at each (null: it
 // blocks). The walk's box and triangle tests read nothing of the cell they run in, so every
-// cell that lists one of them and whose height band reaches it applies that texel.
+// cell that lists one of them and whose height band reaches it applies that texel. The count
+// starts where a list starts being filled: a group's four lists are set up only for the lanes
+// that meet a quad.
 struct QuadHits {
-  int count = 0;
+  int count;
   std::int32_t quad[ShadowHint::kMaxCorridorQuads];
   const std::uint8_t* texel[ShadowHint::kMaxCorridorQuads];
 };
@@ -1289,6 +1291,7 @@ struct CellTests {
                                               Vec3& colour, const ShadowHint* hint) {
   if (hint != nullptr && !isDark(colour)) {
     QuadHits hits;
+    hits.count = 0;
     if (hint->clear && corridorLetsThrough(world, seg, *hint, hits)) return false;
     if (hits.count != 0)
       return walkQuadHits(world, seg, placeWalk(world.cells, world.tileSize, seg), hits, colour);
@@ -1552,7 +1555,8 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
 
 // The lanes of `asked` that corridorQuadsLetThrough turns away: the box tests in lanes, each lane
 // taking rayIntersectsBoxPrecomputed's float operations and choices, then the triangle tests of
-// the few lanes that meet a box, one by one. Each lane's hits go to laneHits[lane].
+// the few lanes that meet a box, one by one. Each lane's hits go to laneHits[lane], whose count
+// this starts; the lanes it returns are those with hits.
 int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quads,
                            const TextureTable& textures, int asked, Lanes ox, Lanes oy, Lanes oz,
                            Lanes dx, Lanes dy, Lanes dz, Lanes len, QuadHits (&laneHits)[4]) {
@@ -1593,8 +1597,9 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
       const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
       float th = 0.0f;
       if (!quadTrianglesHit(q, origin, direction, len[lane], th)) continue;
-      stopped |= 1 << lane;
       QuadHits& hits = laneHits[lane];
+      if ((stopped & (1 << lane)) == 0) hits.count = 0;
+      stopped |= 1 << lane;
       hits.quad[hits.count] = hint.quads[i];
       hits.texel[hits.count] = quadTexel(textures, q, origin, direction, th);
       ++hits.count;
@@ -1617,11 +1622,11 @@ FaceHeights faceHeightsLanes(Lanes oy, Lanes dy, Lanes len) {
 
 // corridorLetsThrough in lanes: bit n for lane n, for the lanes of `asked`.
 // `blocked`: lanes the wall test turns away that corridorWallsStop finds blocked. Lanes turned
-// away by quads alone have them in laneHits.
+// away by quads alone have them in laneHits, the lanes of `hitLanes`.
 int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lanes toY, Lanes ox,
                              Lanes oy, Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len,
                              const ShadowHint& hint, int& blocked,
-                             QuadHits (&laneHits)[4]) {
+                             QuadHits (&laneHits)[4], int& hitLanes) {
   // The tests in lanes first: a lane they turn away costs no test of its own.
   int through = asked;
   const int meetsNoLevel = laneBits((fromY >= splat(hint.levelFreeLo)) &
@@ -1675,9 +1680,11 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
     through &= ~walled;
     blocked |= walled & sure;
   }
-  if (hint.quadCount != 0 && through != 0)
-    through &= ~corridorQuadsStopLanes(hint, world.quads, world.textures, through, ox, oy, oz, dx,
-                                       dy, dz, len, laneHits);
+  if (hint.quadCount != 0 && through != 0) {
+    hitLanes = corridorQuadsStopLanes(hint, world.quads, world.textures, through, ox, oy, oz, dx,
+                                      dy, dz, len, laneHits);
+    through &= ~hitLanes;
+  }
   return through;
 }
 
@@ -1744,13 +1751,14 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   return placed;
 }
 
-// The walks of a group's lanes in `walking` (those in `placed` placed in lanes, with their
-// corridor quads in laneHits) over the segments given as lanes of py, ty, ox, oy, oz, dx, dy,
-// dz and len; bit n of the result is set where lane n is blocked, and the colours of the others
-// are left in `colours`. Out of line: few groups walk, and the walks' registers and stack would
-// otherwise be set up for every group.
+// The walks of a group's lanes in `walking` (those in `placed` placed in lanes, the corridor
+// quads of those in `hitLanes` in laneHits) over the segments given as lanes of py, ty, ox, oy,
+// oz, dx, dy, dz and len; bit n of the result is set where lane n is blocked, and the colours of
+// the others are left in `colours`. Out of line: few groups walk, and the walks' registers and
+// stack would otherwise be set up for every group.
 [[gnu::noinline, gnu::flatten]] int walkLanes(const WorldView& world, Vec3 lightColour,
                                               const ShadowHint* hint, int walking, int placed,
+                                              int hitLanes,
                                               const QuadHits (&laneHits)[kBatchLanes],
                                               const Lanes (&lanes)[9], Lanes (&colours)[3]) {
   const Lanes py = lanes[0], ty = lanes[1], ox = lanes[2], oy = lanes[3], oz = lanes[4];
@@ -1775,7 +1783,7 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
     Vec3 c = lightColour;
     const bool blocks =
         (placed & (1 << lane)) == 0 ? walkShadow(world, seg, c, hint)
-        : laneHits[lane].count != 0
+        : (hitLanes & (1 << lane)) != 0
             ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], c)
             : walkCells(world, seg, starts.lane(lane), c);
     if (blocks) {
@@ -1853,11 +1861,11 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const int walks = ~laneBits(len < eps) & live;
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
-    int through = 0, stopped = 0;
+    int through = 0, stopped = 0, hitLanes = 0;
     QuadHits laneHits[kBatchLanes];
     if (placed != 0 && hint != nullptr && hint->clear) {
       through = corridorLetsThroughLanes(world, placed, py, ty, ox, oy, oz, dx, dy, dz, len, *hint,
-                                         stopped, laneHits);
+                                         stopped, laneHits, hitLanes);
       placed &= ~through & ~stopped;
     }
     // Lanes a listed face stops need no walk either.
@@ -1873,8 +1881,8 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     if (walking != 0) {
       const Lanes segmentLanes[9] = {py, ty, ox, oy, oz, dx, dy, dz, len};
       Lanes colourLanes[3] = {cr, cg, cb};
-      lit &= ~walkLanes(world, source.colour, hint, walking, placed, laneHits, segmentLanes,
-                        colourLanes);
+      lit &= ~walkLanes(world, source.colour, hint, walking, placed, hitLanes, laneHits,
+                        segmentLanes, colourLanes);
       cr = colourLanes[0];
       cg = colourLanes[1];
       cb = colourLanes[2];
