@@ -1833,12 +1833,18 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
+    // The colour (and the radius after it) in one load, each channel then spread over the lanes.
+    static_assert(offsetof(LightSource, radius) == offsetof(LightSource, colour) + sizeof(Vec3));
+    Lanes colour;
+    std::memcpy(&colour, reinterpret_cast<const unsigned char*>(&source) +
+                             offsetof(LightSource, colour), sizeof colour);
     // A corridor that passes every live lane's start lets them all through: each is lit with
     // the light's own colour, its segment never set up. (A dark light is left to walkShadow
     // below.)
     if (hint != nullptr && hint->passes && !isDark(source.colour) &&
         (live & ~laneBits((py >= splat(hint->passLo)) & (py <= splat(hint->passHi)))) == 0) {
-      addShares(live, splat(source.colour.x), splat(source.colour.y), splat(source.colour.z),
+      addShares(live, shuffleLanes<0, 0, 0, 0>(colour, colour),
+                shuffleLanes<1, 1, 1, 1>(colour, colour), shuffleLanes<2, 2, 2, 2>(colour, colour),
                 splat(1.0f) - d / figures.radius, red, green, blue);
       continue;
     }
@@ -1875,7 +1881,9 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       placed &= ~stopped;
     }
     // Only the walking lanes leave the lanes; the others keep the light's colour.
-    Lanes cr = splat(source.colour.x), cg = splat(source.colour.y), cb = splat(source.colour.z);
+    Lanes cr = shuffleLanes<0, 0, 0, 0>(colour, colour);
+    Lanes cg = shuffleLanes<1, 1, 1, 1>(colour, colour);
+    Lanes cb = shuffleLanes<2, 2, 2, 2>(colour, colour);
     int lit = live & ~stopped;
     const int walking = walks & ~through & ~stopped;
     if (walking != 0) {
