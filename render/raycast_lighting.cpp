@@ -1978,11 +1978,11 @@ namespace {
 [[gnu::flatten]] void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz,
                                float minBright, float maxBright, Lanes& red, Lanes& green,
                                Lanes& blue) {
-  ShadowHints::NearLights near[kBatchLanes];
+  ShadowHints::NearLights near;
   // Points of the first lane's part share its list (points of different parts fall back to
   // single calls, which give the same light).
   const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(px, py, pz, near[0]);
+                      world.shadowHints->lightsNear4(px, py, pz, near);
   if (!shared) {
     lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
     return;
@@ -1990,7 +1990,7 @@ namespace {
   red = splat(minBright);
   green = red;
   blue = red;
-  addSharedListLights(world, {px, py, pz}, near[0], red, green, blue);
+  addSharedListLights(world, {px, py, pz}, near, red, green, blue);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
   red = most < red ? most : red;
