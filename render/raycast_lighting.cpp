@@ -1930,7 +1930,7 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 
 bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
 #if defined(__SSE2__)
-  if (cellStart_.empty()) return false;
+  // Without lists the list size is 0 by 0, which the part test below turns away.
   // x times 0 is a zero for a finite x alone (NaN otherwise), and so is a sum of such zeros.
   const Lanes zero = splat(0.0f);
   if (laneBits(px * zero + py * zero + pz * zero == zero) != kAllLanes) return false;
