@@ -1407,6 +1407,35 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   EXPECT_GT(shared, 200);
 }
 
+// A world without light lists (here: no cells) gives no group a shared list, wherever its
+// points lie, and its batches light as single samples do.
+TEST_F(LightTest, BatchesWithoutListsLightAsSingleSamples) {
+  walls.clear();
+  roofs.clear();
+  floors.clear();
+  floorsOff.clear();
+  roofsOff.clear();
+  addLight(1, 1, 10, 255, 255, 255, 1e6f);
+  const Prepared prepared;
+  const WorldView world = prepared.view(true);
+  const std::array<Vec3, 4> groups[] = {
+      {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {{{0.5f, 1, 0.5f}, {0.6f, 1, 0.5f}, {0.5f, 1, 0.6f}, {0.6f, 1, 0.6f}}},
+      {{{-3, 2, -3}, {-3, 2, -3}, {-3, 2, -3}, {-3, 2, -3}}},
+  };
+  for (const std::array<Vec3, 4>& g : groups) {
+    const Vec3 p[4] = {g[0], g[1], g[2], g[3]};
+    ShadowHints::NearLights four;
+    EXPECT_FALSE(prepared.hints.lightsNear4(p, four));
+    Vec3 batch[4];
+    lightAt4(world, p, 0.1f, 1.5f, batch);
+    for (int k = 0; k < 4; ++k) {
+      const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+      EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+    }
+  }
+}
+
 // A step face turned down by both its passes stays turned down only in the cell that turned it
 // down: seen from the next cell, past the boundary, the same face is offered again by both
 // passes, and a face the first pass turned down must still reach the second. A row of cells
