@@ -1680,15 +1680,19 @@ class Raycaster {
       if ((walkOn & (1 << lane)) != 0) lanes.extraSteps[lane] += turns;
     }
     if (lit != 0) {
-      // Opaque texels end their lanes, lit as the loop lights its final hit.
-      Vec3 points[kPacketLanes] = {};
-      for (int rest = lit; rest != 0; rest &= rest - 1) {
-        const int lane = std::countr_zero(static_cast<unsigned>(rest));
-        points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hitT[lane];
-      }
-      Vec3 lights[kPacketLanes] = {};
-      lightLanes(points, lit, lights);
-      shadeLanes(x, y, c, row, colours, lights, hitT, lit, lanes);
+      // Opaque texels end their lanes, lit as the loop lights its final hit. The lanes were
+      // stored one at a time: read back one at a time and stored whole, so that no wide load
+      // waits on the narrow stores.
+      const Lanes t = {hitT[0], hitT[1], hitT[2], hitT[3]};
+      const LaneMask words = {static_cast<std::int32_t>(colours[0]),
+                              static_cast<std::int32_t>(colours[1]),
+                              static_cast<std::int32_t>(colours[2]),
+                              static_cast<std::int32_t>(colours[3])};
+      std::uint32_t texels[kPacketLanes];
+      std::memcpy(texels, &words, sizeof texels);
+      const Vec3 o = start_.o;
+      lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, lit,
+                    lanes);
     }
     return walkOn;
   }
