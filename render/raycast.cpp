@@ -1101,29 +1101,38 @@ class Raycaster {
     // The reflected rays of one mirror side mostly end near each other.
     Vec3 light[kPacketLanes];
     if (waiting == kAllLanes) {
-      const Vec3 points[kPacketLanes] = {{late[0].px, late[0].py, late[0].pz},
-                                         {late[1].px, late[1].py, late[1].pz},
-                                         {late[2].px, late[2].py, late[2].pz},
-                                         {late[3].px, late[3].py, late[3].pz}};
-      lightAt4(world_, points, minBright_, maxBright_, light);
+      Lanes red, green, blue;
+      lightAt4(world_, Lanes{late[0].px, late[1].px, late[2].px, late[3].px},
+               Lanes{late[0].py, late[1].py, late[2].py, late[3].py},
+               Lanes{late[0].pz, late[1].pz, late[2].pz, late[3].pz}, minBright_, maxBright_,
+               red, green, blue);
       // Under as many layers as a packet lane carries, the four are shaded together as the
       // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
       if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
         PacketLayers under;
-        std::uint32_t colours[kPacketLanes];
-        float distances[kPacketLanes];
         for (int lane = 0; lane < kPacketLanes; ++lane) {
-          const LateHit& h = late[lane];
-          colours[lane] = packedTexel(h.texel);
-          distances[lane] = h.distance;
-          under.count[lane] = h.count;
           // All of a lane's slots in one fixed copy (no call); those past count go unread.
           static_assert(LateHit::kMostLayers >= kLaneLayers);
-          std::memcpy(under.at[lane], h.layers, sizeof under.at[lane]);
+          std::memcpy(under.at[lane], late[lane].layers, sizeof under.at[lane]);
         }
-        shadeLanes(x, y, c, row, colours, light, distances, kAllLanes, under);
+        // The lanes shadeLanes loads whole are stored whole: a wide load of lanes stored one at
+        // a time would wait for the stores.
+        const LaneMask counts = {late[0].count, late[1].count, late[2].count, late[3].count};
+        std::memcpy(under.count, &counts, sizeof counts);
+        const LaneMask words = {static_cast<std::int32_t>(packedTexel(late[0].texel)),
+                                static_cast<std::int32_t>(packedTexel(late[1].texel)),
+                                static_cast<std::int32_t>(packedTexel(late[2].texel)),
+                                static_cast<std::int32_t>(packedTexel(late[3].texel))};
+        std::uint32_t colours[kPacketLanes];
+        std::memcpy(colours, &words, sizeof colours);
+        const Lanes t = {late[0].distance, late[1].distance, late[2].distance, late[3].distance};
+        float distances[kPacketLanes];
+        std::memcpy(distances, &t, sizeof distances);
+        shadeLanes(x, y, c, row, colours, red, green, blue, distances, kAllLanes, under);
         return;
       }
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        light[lane] = {red[lane], green[lane], blue[lane]};
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((waiting & (1 << lane)) == 0) continue;
