@@ -2262,7 +2262,6 @@ class Raycaster {
     const int hits = laneBits(found) & active;
     if (hits == 0) return 0;
     std::uint32_t colours[kPacketLanes] = {};
-    Vec3 points[kPacketLanes] = {};
     int done = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits & (1 << lane)) == 0) continue;
@@ -2271,15 +2270,19 @@ class Raycaster {
       const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
       colours[lane] = packedTexel(texel);
-      points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
       done |= 1 << lane;
     }
     if (done == 0) return 0;
-    Vec3 light[kPacketLanes] = {};
-    lightLanes(points, done, light);
-    float distances[kPacketLanes];
-    std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, colours, light, distances, done, lanes);
+    // The colours were stored one lane at a time: read back the same way and stored whole, so
+    // that shadeLanes' wide load does not wait on the narrow stores.
+    const LaneMask words = {static_cast<std::int32_t>(colours[0]),
+                            static_cast<std::int32_t>(colours[1]),
+                            static_cast<std::int32_t>(colours[2]),
+                            static_cast<std::int32_t>(colours[3])};
+    std::uint32_t texels[kPacketLanes];
+    std::memcpy(texels, &words, sizeof texels);
+    lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
+                  lanes);
     return done;
   }
 
