@@ -1101,29 +1101,38 @@ class Raycaster {
     // The reflected rays of one mirror side mostly end near each other.
     Vec3 light[kPacketLanes];
     if (waiting == kAllLanes) {
-      const Vec3 points[kPacketLanes] = {{late[0].px, late[0].py, late[0].pz},
-                                         {late[1].px, late[1].py, late[1].pz},
-                                         {late[2].px, late[2].py, late[2].pz},
-                                         {late[3].px, late[3].py, late[3].pz}};
-      lightAt4(world_, points, minBright_, maxBright_, light);
+      Lanes red, green, blue;
+      lightAt4(world_, Lanes{late[0].px, late[1].px, late[2].px, late[3].px},
+               Lanes{late[0].py, late[1].py, late[2].py, late[3].py},
+               Lanes{late[0].pz, late[1].pz, late[2].pz, late[3].pz}, minBright_, maxBright_,
+               red, green, blue);
       // Under as many layers as a packet lane carries, the four are shaded together as the
       // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
       if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
         PacketLayers under;
-        std::uint32_t colours[kPacketLanes];
-        float distances[kPacketLanes];
         for (int lane = 0; lane < kPacketLanes; ++lane) {
-          const LateHit& h = late[lane];
-          colours[lane] = packedTexel(h.texel);
-          distances[lane] = h.distance;
-          under.count[lane] = h.count;
           // All of a lane's slots in one fixed copy (no call); those past count go unread.
           static_assert(LateHit::kMostLayers >= kLaneLayers);
-          std::memcpy(under.at[lane], h.layers, sizeof under.at[lane]);
+          std::memcpy(under.at[lane], late[lane].layers, sizeof under.at[lane]);
         }
-        shadeLanes(x, y, c, row, colours, light, distances, kAllLanes, under);
+        // The lanes shadeLanes loads whole are stored whole: a wide load of lanes stored one at
+        // a time would wait for the stores.
+        const LaneMask counts = {late[0].count, late[1].count, late[2].count, late[3].count};
+        std::memcpy(under.count, &counts, sizeof counts);
+        const LaneMask words = {static_cast<std::int32_t>(packedTexel(late[0].texel)),
+                                static_cast<std::int32_t>(packedTexel(late[1].texel)),
+                                static_cast<std::int32_t>(packedTexel(late[2].texel)),
+                                static_cast<std::int32_t>(packedTexel(late[3].texel))};
+        std::uint32_t colours[kPacketLanes];
+        std::memcpy(colours, &words, sizeof colours);
+        const Lanes t = {late[0].distance, late[1].distance, late[2].distance, late[3].distance};
+        float distances[kPacketLanes];
+        std::memcpy(distances, &t, sizeof distances);
+        shadeLanes(x, y, c, row, colours, red, green, blue, distances, kAllLanes, under);
         return;
       }
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        light[lane] = {red[lane], green[lane], blue[lane]};
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((waiting & (1 << lane)) == 0) continue;
@@ -1680,15 +1689,19 @@ class Raycaster {
       if ((walkOn & (1 << lane)) != 0) lanes.extraSteps[lane] += turns;
     }
     if (lit != 0) {
-      // Opaque texels end their lanes, lit as the loop lights its final hit.
-      Vec3 points[kPacketLanes] = {};
-      for (int rest = lit; rest != 0; rest &= rest - 1) {
-        const int lane = std::countr_zero(static_cast<unsigned>(rest));
-        points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * hitT[lane];
-      }
-      Vec3 lights[kPacketLanes] = {};
-      lightLanes(points, lit, lights);
-      shadeLanes(x, y, c, row, colours, lights, hitT, lit, lanes);
+      // Opaque texels end their lanes, lit as the loop lights its final hit. The lanes were
+      // stored one at a time: read back one at a time and stored whole, so that no wide load
+      // waits on the narrow stores.
+      const Lanes t = {hitT[0], hitT[1], hitT[2], hitT[3]};
+      const LaneMask words = {static_cast<std::int32_t>(colours[0]),
+                              static_cast<std::int32_t>(colours[1]),
+                              static_cast<std::int32_t>(colours[2]),
+                              static_cast<std::int32_t>(colours[3])};
+      std::uint32_t texels[kPacketLanes];
+      std::memcpy(texels, &words, sizeof texels);
+      const Vec3 o = start_.o;
+      lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, lit,
+                    lanes);
     }
     return walkOn;
   }
@@ -2249,7 +2262,6 @@ class Raycaster {
     const int hits = laneBits(found) & active;
     if (hits == 0) return 0;
     std::uint32_t colours[kPacketLanes] = {};
-    Vec3 points[kPacketLanes] = {};
     int done = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits & (1 << lane)) == 0) continue;
@@ -2258,15 +2270,19 @@ class Raycaster {
       const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
       colours[lane] = packedTexel(texel);
-      points[lane] = start_.o + Vec3{p.dx[lane], p.dy[lane], p.dz[lane]} * t[lane];
       done |= 1 << lane;
     }
     if (done == 0) return 0;
-    Vec3 light[kPacketLanes] = {};
-    lightLanes(points, done, light);
-    float distances[kPacketLanes];
-    std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, colours, light, distances, done, lanes);
+    // The colours were stored one lane at a time: read back the same way and stored whole, so
+    // that shadeLanes' wide load does not wait on the narrow stores.
+    const LaneMask words = {static_cast<std::int32_t>(colours[0]),
+                            static_cast<std::int32_t>(colours[1]),
+                            static_cast<std::int32_t>(colours[2]),
+                            static_cast<std::int32_t>(colours[3])};
+    std::uint32_t texels[kPacketLanes];
+    std::memcpy(texels, &words, sizeof texels);
+    lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
+                  lanes);
     return done;
   }
 
