@@ -121,15 +121,17 @@ class RaycastTest : public ::testing::Test {
     return IntGrid(static_cast<std::size_t>(n), std::vector<std::int32_t>(n, value));
   }
 
-  // A 4 x 4 map: a ring of wall cells (texture 1) around a 2 x 2 room, a floor (texture 2) and a
-  // ceiling (texture 3) in every cell, both at the wall's ends.
-  void room(VelvoImage* wall, VelvoImage* floor, VelvoImage* ceiling) {
-    walls = filled(4, 0);
-    for (int i = 0; i < 4; ++i) walls[0][i] = walls[3][i] = walls[i][0] = walls[i][3] = 1;
-    roofs = filled(4, 2);
-    floors = filled(4, 3);
-    roofsOff = filled(4, 0);
-    floorsOff = filled(4, 0);
+  // A side x side map (4 x 4 unless said): a ring of wall cells (texture 1) around the room, a
+  // floor (texture 2) and a ceiling (texture 3) in every cell, both at the wall's ends.
+  void room(VelvoImage* wall, VelvoImage* floor, VelvoImage* ceiling, int side = 4) {
+    walls = filled(side, 0);
+    const int last = side - 1;
+    for (int i = 0; i < side; ++i)
+      walls[0][i] = walls[last][i] = walls[i][0] = walls[i][last] = 1;
+    roofs = filled(side, 2);
+    floors = filled(side, 3);
+    roofsOff = filled(side, 0);
+    floorsOff = filled(side, 0);
     textures = {nullptr, wall, floor, ceiling};
   }
 
@@ -384,15 +386,9 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysThroughStandingQuads) {
   hFOV = 0.1f;
   constexpr int kWidth = 8, kHeight = 6;
   for (const Case& c : cases) {
-    room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+    room(solid(200, 60, 100, 255), solid(40, 180, 90, 255), solid(20, 40, 220, 255), 8);
     textures.push_back(c.first);
     textures.push_back(c.second != nullptr ? c.second : c.first);
-    walls = filled(8, 0);
-    for (int i = 0; i < 8; ++i) walls[0][i] = walls[7][i] = walls[i][0] = walls[i][7] = 1;
-    roofs = filled(8, 2);
-    floors = filled(8, 3);
-    roofsOff = filled(8, 0);
-    floorsOff = filled(8, 0);
     faces.clear();
     const float across[7] = {19.5f, 36.0f, 48.0f, 58.25f, 75.0f, 90.5f, 104.0f};
     for (int i = 0; i < 7; ++i)
