@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bench_world.h"
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   const ShadowHints open(cells, table, lights, tileSize);
-  const ShadowHints hints = everyPart ? ShadowHints(open, cells, table, lights, tileSize)
-                                      : ShadowHints(cells, table, lights, tileSize);
+  std::optional<ShadowHints> every;
+  if (everyPart) every.emplace(open, cells, table, lights, tileSize);
+  const ShadowHints& hints = every ? *every : open;
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
   // Rows of four neighbouring points across every open cell, on the floor and the ceiling.
