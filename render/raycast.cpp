@@ -1842,44 +1842,9 @@ class Raycaster {
   }
 
   // The opaque final hits of a packet's lanes in `done`, each its texel's colour (as packedTexel
-  // gives it) under its light at its distance t, written as hitColour then writeLayered write
-  // them. With SSE2 the four lanes take each channel's float steps together, in the scalar
-  // order; a lane under layers blends them alone.
-  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                  const std::uint32_t (&colours)[kPacketLanes],
-                  const Vec3 (&light)[kPacketLanes], const float (&t)[kPacketLanes], int done,
-                  const PacketLayers& lanes) const {
-#if defined(__SSE2__)
-    // litTexel, the four lights' channels gathered from their twelve floats by shuffles.
-    // Copied whole: a float pointer into light[0] may not reach the other points.
-    static_assert(sizeof light == 12 * sizeof(float));
-    alignas(16) float lightFloats[12];
-    std::memcpy(lightFloats, light, sizeof lightFloats);
-    const __m128 x0y0z0x1 = _mm_loadu_ps(lightFloats);
-    const __m128 y1z1x2y2 = _mm_loadu_ps(lightFloats + 4);
-    const __m128 z2x3y3z3 = _mm_loadu_ps(lightFloats + 8);
-    const __m128 x2x3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 lightR = _mm_shuffle_ps(x0y0z0x1, x2x3, _MM_SHUFFLE(2, 0, 3, 0));
-    const __m128 y0y1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(0, 0, 1, 1));
-    const __m128 y2y3 = _mm_shuffle_ps(y1z1x2y2, z2x3y3z3, _MM_SHUFFLE(2, 2, 3, 3));
-    const __m128 lightG = _mm_shuffle_ps(y0y1, y2y3, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 z0z1 = _mm_shuffle_ps(x0y0z0x1, y1z1x2y2, _MM_SHUFFLE(1, 1, 2, 2));
-    const __m128 z2z3 = _mm_shuffle_ps(z2x3y3z3, z2x3y3z3, _MM_SHUFFLE(3, 3, 0, 0));
-    const __m128 lightB = _mm_shuffle_ps(z0z1, z2z3, _MM_SHUFFLE(2, 0, 2, 0));
-    shadeLanes(x, y, c, row, colours, reinterpret_cast<Lanes>(lightR),
-               reinterpret_cast<Lanes>(lightG), reinterpret_cast<Lanes>(lightB), t, done, lanes);
-#else
-    Lanes lightR, lightG, lightB;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      lightR[lane] = light[lane].x;
-      lightG[lane] = light[lane].y;
-      lightB[lane] = light[lane].z;
-    }
-    shadeLanes(x, y, c, row, colours, lightR, lightG, lightB, t, done, lanes);
-#endif
-  }
-
-  // The same with the light as lanes of its channels (lane k: lane k's), as lightAt4 gives it.
+  // gives it) under its light (lanes of its channels, as lightAt4 gives it) at its distance t,
+  // written as hitColour then writeLayered write them. With SSE2 the four lanes take each
+  // channel's float steps together, in the scalar order; a lane under layers blends them alone.
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                   const std::uint32_t (&colours)[kPacketLanes], Lanes lightRed,
                   Lanes lightGreen, Lanes lightBlue, const float (&t)[kPacketLanes], int done,
@@ -2132,6 +2097,8 @@ class Raycaster {
     } else if (shared->reflectionPixels == nullptr) {
       done = opaqueTexels(shared->pixels, offsets, colours) & hits;
     }
+    // A mirror floor or see-through texels leave every lane to the walk.
+    if (done == 0) return 0;
     lightAndShade(x, y, c, row, colours, hx, hy, hz, t, done, lanes);
     return done;
   }
