@@ -26,6 +26,11 @@ inline int laneBits(LaneMask m) {
 #endif
 }
 
+// All ones in lane n where bit n of `bits` is set: laneBits undone.
+inline LaneMask laneMaskOf(int bits) {
+  return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
+}
+
 // a < b ? a : b and a > b ? a : b lane by lane, NaNs and signed zeros included: one instruction
 // each where the select would take four.
 inline Lanes laneMin(Lanes a, Lanes b) {

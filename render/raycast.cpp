@@ -1267,7 +1267,7 @@ class Raycaster {
                          : wrappedTexel(image->reflectionPixels, image->reflectionWidth,
                                         image->reflectionHeight, u, v);
     if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
-    const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
+    const float w = kAlphaOf[mirror[3]] * reflectionIntensity_;
     bounce.mirror.layer = static_cast<std::size_t>(lanes.count[lane]);
     bounce.mirror.texel = texel;
     bounce.mirror.mirror = mirror;
@@ -1736,8 +1736,7 @@ class Raycaster {
         std::max(std::max(lanes.extraSteps[0], lanes.extraSteps[1]),
                  std::max(lanes.extraSteps[2], lanes.extraSteps[3]));
     if (cells + most + 2 > walkStepBound_) return 0;
-    const LaneMask bits = {1, 2, 4, 8};
-    const LaneMask go = (bits & shown) != 0 && alphaByte > 0 && alphaByte < 255 &&
+    const LaneMask go = laneMaskOf(shown) && alphaByte > 0 && alphaByte < 255 &&
                         counts != kLaneLayers && grown < kStopOpacity &&
                         quads.t < maxDistance_ && quads.t >= p.tEnter;
     const int passed = laneBits(go);
@@ -2659,7 +2658,7 @@ class Raycaster {
       const std::uint8_t a = texel[3];
       if (a < 255) {
         if (a > 0) {
-          const float alpha = static_cast<float>(a) / 255.0f;
+          const float alpha = kAlphaOf[a];
           layers.push_back({texel[0], texel[1], texel[2], alpha, distOffset + hit.t});
           opacity += (1.0f - opacity) * alpha;
         }
@@ -2684,7 +2683,7 @@ class Raycaster {
         finalHit = true;
         break;
       }
-      const float w = static_cast<float>(mirror[3]) / 255.0f * reflectionIntensity_;
+      const float w = kAlphaOf[mirror[3]] * reflectionIntensity_;
       if (waiting == kWaitingMirrors)
         litMirrors(mirrors, waiting, layers.data(), fogGrowth(column, row), known, lane);
       const Vec3 point = r.o + r.d * hit.t;

@@ -240,10 +240,12 @@ bool corridorStops(const ShadowHint& hint, const CellInfo* cells, const ShadowRa
 [[gnu::always_inline]] inline bool quadTrianglesHit(const Quad& q, Vec3 o, Vec3 d, float len,
                                                     float& th) {
   float a = 0.0f, b = 0.0f;
-  return (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a, b) &&
-          th > kShadowEpsilon && th < len) ||
-         (rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
-          th > kShadowEpsilon && th < len);
+  const bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th, a,
+                                                   b) &&
+                   th > kShadowEpsilon && th < len;
+  if (hit) return true;
+  return rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a, b) &&
+         th > kShadowEpsilon && th < len;
 }
 
 // The texel the walk applies where the segment meets quad q at th; null when the quad has no
@@ -506,7 +508,6 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     return sLo <= sHi + 1e-9;
   };
   hint.clear = false;
-  hint.open = false;
   hint.passes = false;
   hint.levelCount[0] = hint.levelCount[1] = 0;
   bool anyFace = false;
@@ -645,7 +646,6 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     hint.faceLo = 1.0f;
     hint.faceHi = 0.0f;
   }
-  hint.open = !anyFace && hint.wallCount == 0 && hint.quadCount == 0;
   hint.passLo = hint.levelFreeLo;
   hint.passHi = hint.levelFreeHi;
   if (anyFace) {
@@ -1117,16 +1117,8 @@ struct CellTests {
             if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
                                                   kShadowEpsilon, len))
               continue;
-            float th = 0.0f, a = 0.0f, b = 0.0f;
-            bool hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge1, q.edge2, th,
-                                                       a, b) &&
-                       th > kShadowEpsilon && th < len;
-            if (!hit) {
-              hit = rayTriangleIntersectPrecomputed(o, d, q.corners[0], q.edge2, q.edge3, th, a,
-                                                    b) &&
-                    th > kShadowEpsilon && th < len;
-            }
-            if (!hit) continue;
+            float th = 0.0f;
+            if (!quadTrianglesHit(q, o, d, len, th)) continue;
             const std::uint8_t* texel = quadTexel(world.textures, q, o, d, th);
             if (texel == nullptr || blocksAfterTexel(texel, colour)) return true;
           }
@@ -1425,10 +1417,6 @@ void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
   std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
 }
 
-// All ones in lane n where bit n of `bits` is set.
-LaneMask laneMaskOf(int bits) {
-  return (LaneMask{1, 2, 4, 8} & bits) != LaneMask{0, 0, 0, 0};
-}
 
 // Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
 // the lanes that cross the level read it).

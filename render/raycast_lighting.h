@@ -138,9 +138,6 @@ struct ShadowHint {
   // the least and greatest height of the step faces it meets (none when faceLo > faceHi).
   static constexpr int kMaxCorridorLevels = 2;  // a raised block beside the common level
   bool clear = false;
-  // A clear corridor with no step face, wall block or quad in it: only its levels can stop a
-  // segment.
-  bool open = false;
   std::uint8_t levelCount[2] = {0, 0};
   float levels[2][kMaxCorridorLevels] = {};
   // The cells holding each of those planes, as places in CellTable::data(), when there are at
