@@ -581,8 +581,9 @@ class Raycaster {
     for (std::int64_t y = y0; y < y1; y += step_) renderRow(y, 0, 1);
   }
 
-  // Samples part `part` of `parts` of row y's columns (columnsOfPart, whole packets).
-  void renderRow(std::int64_t y, std::int32_t part, std::int32_t parts) const {
+  // Samples part `part` of `parts` of row y's columns (columnsOfPart, whole packets). Out of
+  // line: inlined into renderScene, its loop is a register short and keeps x on the stack.
+  [[gnu::noinline]] void renderRow(std::int64_t y, std::int32_t part, std::int32_t parts) const {
     std::vector<TransparentLayer>& layers = transparentLayersTL;
     layers.reserve(kReservedLayers);
     const float ndcY = 2.0f * static_cast<float>(y) / static_cast<float>(height_) - 1.0f;
@@ -592,16 +593,15 @@ class Raycaster {
                                             kPacketLanes, part, parts);
     std::size_t c = static_cast<std::size_t>(range.begin);
     const std::size_t end = static_cast<std::size_t>(range.end);
-    std::int64_t x = static_cast<std::int64_t>(c) * step_;
-    for (; c + kPacketLanes <= end; c += kPacketLanes) {
-      samplePacket(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c, row, layers);
-      x += step_ * kPacketLanes;
-    }
-    for (; c < end; ++c) {
-      sample(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), columns_[c], row,
-             layers);
-      x += step_;
-    }
+    // A sample's x is its column index times step_, worked out afresh for each sample: one
+    // register fewer held across the calls.
+    const auto xOf = [this](std::size_t column) {
+      return static_cast<std::int32_t>(static_cast<std::int64_t>(column) * step_);
+    };
+    for (; c + kPacketLanes <= end; c += kPacketLanes)
+      samplePacket(xOf(c), static_cast<std::int32_t>(y), c, row, layers);
+    for (; c < end; ++c)
+      sample(xOf(c), static_cast<std::int32_t>(y), columns_[c], row, layers);
   }
 
   std::int64_t step_ = 1;
