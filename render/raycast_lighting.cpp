@@ -1821,16 +1821,21 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
-    // The colour (and the radius after it) in one load, each channel then spread over the lanes.
+    // The colour (and the radius after it) in one load, each channel then spread over the lanes;
+    // loaded where it is wanted rather than held across the corridor's tests.
     static_assert(offsetof(LightSource, radius) == offsetof(LightSource, colour) + sizeof(Vec3));
-    Lanes colour;
-    std::memcpy(&colour, reinterpret_cast<const unsigned char*>(&source) +
-                             offsetof(LightSource, colour), sizeof colour);
+    const auto colourOf = [&source] {
+      Lanes colour;
+      std::memcpy(&colour, reinterpret_cast<const unsigned char*>(&source) +
+                               offsetof(LightSource, colour), sizeof colour);
+      return colour;
+    };
     // A corridor that passes every live lane's start lets them all through: each is lit with
     // the light's own colour, its segment never set up. (A dark light is left to walkShadow
     // below.)
     if (hint != nullptr && hint->passes && !isDark(source.colour) &&
         (live & ~laneBits((py >= splat(hint->passLo)) & (py <= splat(hint->passHi)))) == 0) {
+      const Lanes colour = colourOf();
       addShares(live, shuffleLanes<0, 0, 0, 0>(colour, colour),
                 shuffleLanes<1, 1, 1, 1>(colour, colour), shuffleLanes<2, 2, 2, 2>(colour, colour),
                 splat(1.0f) - d / figures.radius, red, green, blue);
@@ -1869,6 +1874,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       placed &= ~stopped;
     }
     // Only the walking lanes leave the lanes; the others keep the light's colour.
+    const Lanes colour = colourOf();
     Lanes cr = shuffleLanes<0, 0, 0, 0>(colour, colour);
     Lanes cg = shuffleLanes<1, 1, 1, 1>(colour, colour);
     Lanes cb = shuffleLanes<2, 2, 2, 2>(colour, colour);
@@ -1975,15 +1981,15 @@ namespace {
     lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
     return;
   }
-  red = splat(minBright);
-  green = red;
-  blue = red;
-  addSharedListLights(world, {px, py, pz}, near, red, green, blue);
+  // Summed in locals: sums behind the callers' references would be stored at every light and
+  // could alias what the loop reads.
+  Lanes r = splat(minBright), g = r, b = r;
+  addSharedListLights(world, {px, py, pz}, near, r, g, b);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
-  red = most < red ? most : red;
-  green = most < green ? most : green;
-  blue = most < blue ? most : blue;
+  red = most < r ? most : r;
+  green = most < g ? most : g;
+  blue = most < b ? most : b;
 }
 
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
