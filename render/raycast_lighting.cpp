@@ -962,6 +962,8 @@ struct ShadowSegment {
   Vec3 o, d;
   float len;
   float faceLo, faceHi;
+  // Unread: twelve floats, so that four segments are built from lanes in whole 16-byte rows.
+  float unused = 0.0f;
 };
 
 // Whether a segment meets a plane at a level at all (crossing it with t in (eps, len)), and
@@ -1387,6 +1389,8 @@ Lanes splat(float v) { return Lanes{v, v, v, v}; }
 // Four points as lanes of their coordinates, and four lights back from lanes: the 48 bytes of
 // four Vec3 moved by shuffles rather than a float at a time.
 static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Lanes) == 4 * sizeof(float));
+static_assert(sizeof(ShadowSegment) == 3 * sizeof(Lanes) && offsetof(ShadowSegment, o) == 8 &&
+              offsetof(ShadowSegment, d) == 20 && offsetof(ShadowSegment, faceHi) == 40);
 struct PointLanes {
   Lanes x, y, z;
 };
@@ -1756,18 +1760,31 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   if (placed != 0)
     placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
                              heights.lo, heights.hi, starts);
-  // The lanes taken apart here: lanes read and written one float at a time need a copy in
-  // memory.
-  float segment[11][kBatchLanes], colour[3][kBatchLanes];
-  const Lanes segmentLanes[11] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi};
-  std::memcpy(segment, segmentLanes, sizeof segment);
+  // Each lane's segment taken apart once, by transposing the lanes four at a time, and read
+  // by the walk where it needs a field; the colours, read and written one float at a time, in
+  // a copy in memory.
+  ShadowSegment segments[kBatchLanes];
+  float colour[3][kBatchLanes];
+  const Lanes rows[12] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi,
+                          splat(0.0f)};
+  for (int block = 0; block < 3; ++block) {
+    const Lanes* r = rows + 4 * block;
+    const Lanes ab01 = shuffleLanes<0, 4, 1, 5>(r[0], r[1]);
+    const Lanes ab23 = shuffleLanes<2, 6, 3, 7>(r[0], r[1]);
+    const Lanes cd01 = shuffleLanes<0, 4, 1, 5>(r[2], r[3]);
+    const Lanes cd23 = shuffleLanes<2, 6, 3, 7>(r[2], r[3]);
+    const Lanes lanesOf[kBatchLanes] = {
+        shuffleLanes<0, 1, 4, 5>(ab01, cd01), shuffleLanes<2, 3, 6, 7>(ab01, cd01),
+        shuffleLanes<0, 1, 4, 5>(ab23, cd23), shuffleLanes<2, 3, 6, 7>(ab23, cd23)};
+    for (int lane = 0; lane < kBatchLanes; ++lane)
+      std::memcpy(reinterpret_cast<unsigned char*>(&segments[lane]) + block * sizeof(Lanes),
+                  &lanesOf[lane], sizeof(Lanes));
+  }
   std::memcpy(colour, colours, sizeof colour);
   int blocked = 0;
   for (int bits = walking; bits != 0; bits &= bits - 1) {
     const int lane = std::countr_zero(static_cast<unsigned>(bits));
-    const auto at = [&](int k) { return segment[k][lane]; };
-    const ShadowSegment seg{at(0), at(1), {at(2), at(3), at(4)}, {at(5), at(6), at(7)},
-                            at(8), at(9), at(10)};
+    const ShadowSegment& seg = segments[lane];
     Vec3 c = lightColour;
     const bool blocks =
         (placed & (1 << lane)) == 0 ? walkShadow(world, seg, c, hint)
