@@ -965,6 +965,8 @@ struct ShadowSegment {
   // Unread: twelve floats, so that four segments are built from lanes in whole 16-byte rows.
   float unused = 0.0f;
 };
+static_assert(sizeof(ShadowSegment) == 3 * sizeof(Lanes) && offsetof(ShadowSegment, o) == 8 &&
+              offsetof(ShadowSegment, d) == 20 && offsetof(ShadowSegment, faceHi) == 40);
 
 // Whether a segment meets a plane at a level at all (crossing it with t in (eps, len)), and
 // where, kept per family for the last level asked: most cells share their family's level. The
@@ -1385,42 +1387,6 @@ Lanes laneSqrt(Lanes v) {
 }
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
-
-// Four points as lanes of their coordinates, and four lights back from lanes: the 48 bytes of
-// four Vec3 moved by shuffles rather than a float at a time.
-static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Lanes) == 4 * sizeof(float));
-static_assert(sizeof(ShadowSegment) == 3 * sizeof(Lanes) && offsetof(ShadowSegment, o) == 8 &&
-              offsetof(ShadowSegment, d) == 20 && offsetof(ShadowSegment, faceHi) == 40);
-struct PointLanes {
-  Lanes x, y, z;
-};
-
-PointLanes pointLanes(const Vec3 (&p)[4]) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
-  Lanes a, b, c;  // x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3
-  std::memcpy(&a, bytes, sizeof a);
-  std::memcpy(&b, bytes + sizeof a, sizeof b);
-  std::memcpy(&c, bytes + 2 * sizeof a, sizeof c);
-  const Lanes x23 = shuffleLanes<2, 2, 5, 5>(b, c);
-  const Lanes y01 = shuffleLanes<1, 1, 4, 4>(a, b);
-  const Lanes y23 = shuffleLanes<3, 3, 6, 6>(b, c);
-  const Lanes z01 = shuffleLanes<2, 2, 5, 5>(a, b);
-  const Lanes z23 = shuffleLanes<0, 0, 3, 3>(c, c);
-  return {shuffleLanes<0, 3, 4, 6>(a, x23),
-          shuffleLanes<0, 2, 4, 6>(y01, y23),
-          shuffleLanes<0, 2, 4, 6>(z01, z23)};
-}
-
-void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
-  const Lanes rg01 = shuffleLanes<0, 4, 1, 5>(red, green);
-  const Lanes rg23 = shuffleLanes<2, 6, 3, 7>(red, green);
-  const Lanes gb1 = shuffleLanes<3, 5, 3, 5>(rg01, blue);
-  const Lanes out[3] = {shuffleLanes<0, 1, 4, 2>(rg01, blue),
-                        shuffleLanes<0, 1, 4, 5>(gb1, rg23),
-                        shuffleLanes<2, 6, 7, 3>(blue, rg23)};
-  std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
-}
-
 
 // Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
 // the lanes that cross the level read it).
@@ -1913,7 +1879,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
 }  // namespace
 
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
-  const PointLanes lanes = pointLanes(p);
+  const PointLanes lanes = lanesOfPoints(p);
   return blocks4(s, light, lanes.x, lanes.y, lanes.z);
 }
 
@@ -1935,7 +1901,7 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes
 }
 
 bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
-  const PointLanes lanes = pointLanes(p);
+  const PointLanes lanes = lanesOfPoints(p);
   return lightsNear4(lanes.x, lanes.y, lanes.z, near);
 }
 
@@ -2011,10 +1977,10 @@ namespace {
 
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
               Vec3 (&light)[4]) {
-  const PointLanes lanes = pointLanes(p);
+  const PointLanes lanes = lanesOfPoints(p);
   Lanes red, green, blue;
   lightAt4(world, lanes.x, lanes.y, lanes.z, minBright, maxBright, red, green, blue);
-  storeLights(red, green, blue, light);
+  pointsOfLanes(red, green, blue, light);
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {
