@@ -1511,6 +1511,40 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
   return laneBits(stops) & kAllLanes;
 }
 
+// rayTriangleIntersectPrecomputed in lanes, each lane taking its float operations (a lane fails
+// a test only where its comparison holds, NaNs included): bit n set where lane n hits, with its
+// t in lane n of `t`. `s` is origin - corner0.
+int triangleHitsLanes(const Lanes (&s)[3], const Lanes (&d)[3], Vec3 edgeA, Vec3 edgeB, Lanes& t) {
+  const Lanes ax = splat(edgeA.x), ay = splat(edgeA.y), az = splat(edgeA.z);
+  const Lanes bx = splat(edgeB.x), by = splat(edgeB.y), bz = splat(edgeB.z);
+  const Lanes px = d[1] * bz - d[2] * by, py = d[2] * bx - d[0] * bz, pz = d[0] * by - d[1] * bx;
+  const Lanes det = ax * px + ay * py + az * pz;
+  const Lanes inv = splat(1.0f) / det;
+  const Lanes u = (s[0] * px + s[1] * py + s[2] * pz) * inv;
+  const Lanes qx = s[1] * az - s[2] * ay, qy = s[2] * ax - s[0] * az, qz = s[0] * ay - s[1] * ax;
+  const Lanes v = (d[0] * qx + d[1] * qy + d[2] * qz) * inv;
+  t = (bx * qx + by * qy + bz * qz) * inv;
+  const Lanes zero = splat(0.0f), one = splat(1.0f);
+  return laneBits(~(laneAbs(det) < splat(kTriangleEpsilon)) & ~(u < zero) & ~(u > one) &
+                  ~(v < zero) & ~(u + v > one) & (t > splat(kTriangleEpsilon))) &
+         kAllLanes;
+}
+
+// quadTrianglesHit in lanes: bit n set where lane n hits, with th in lane n of `th`.
+int quadTrianglesHitLanes(const Quad& q, const Lanes (&o)[3], const Lanes (&d)[3], Lanes len,
+                          Lanes& th) {
+  const Lanes s[3] = {o[0] - splat(q.corners[0].x), o[1] - splat(q.corners[0].y),
+                      o[2] - splat(q.corners[0].z)};
+  const Lanes eps = splat(kShadowEpsilon);
+  Lanes t1, t2;
+  const int first = triangleHitsLanes(s, d, q.edge1, q.edge2, t1) &
+                    laneBits((t1 > eps) & (t1 < len));
+  const int second = triangleHitsLanes(s, d, q.edge2, q.edge3, t2) &
+                     laneBits((t2 > eps) & (t2 < len));
+  th = pick(laneMaskOf(first), t1, t2);
+  return first | second;
+}
+
 // The lanes of `asked` that corridorQuadsLetThrough turns away: the box tests in lanes, each lane
 // taking rayIntersectsBoxPrecomputed's float operations and choices, then the triangle tests of
 // the few lanes that meet a box, one by one. Each lane's hits go to laneHits[lane], whose count
@@ -1550,16 +1584,17 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
       missed |= (parallel[k] & outside) | (~parallel[k] & (tMax < tMin));
     }
     const int inBox = asked & ~laneBits(missed) & kAllLanes;
-    for (int bits = inBox; bits != 0; bits &= bits - 1) {
+    if (inBox == 0) continue;
+    Lanes th;
+    const int hit = inBox & quadTrianglesHitLanes(q, o, d, len, th);
+    for (int bits = hit; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
       const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
-      float th = 0.0f;
-      if (!quadTrianglesHit(q, origin, direction, len[lane], th)) continue;
       QuadHits& hits = laneHits[lane];
       if ((stopped & (1 << lane)) == 0) hits.count = 0;
       stopped |= 1 << lane;
       hits.quad[hits.count] = hint.quads[i];
-      hits.texel[hits.count] = quadTexel(textures, q, origin, direction, th);
+      hits.texel[hits.count] = quadTexel(textures, q, origin, direction, th[lane]);
       ++hits.count;
     }
   }
