@@ -1530,6 +1530,12 @@ int triangleHitsLanes(const Lanes (&s)[3], const Lanes (&d)[3], Vec3 edgeA, Vec3
          kAllLanes;
 }
 
+// clamp(v, 0, 1) lane by lane (a NaN stays).
+Lanes clampUnitLanes(Lanes v) {
+  const Lanes zero = splat(0.0f), one = splat(1.0f);
+  return pick(v < zero, zero, pick(v > one, one, v));
+}
+
 // quadTrianglesHit in lanes: bit n set where lane n hits, with th in lane n of `th`.
 int quadTrianglesHitLanes(const Quad& q, const Lanes (&o)[3], const Lanes (&d)[3], Lanes len,
                           Lanes& th) {
@@ -1587,14 +1593,30 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
     if (inBox == 0) continue;
     Lanes th;
     const int hit = inBox & quadTrianglesHitLanes(q, o, d, len, th);
+    if (hit == 0) continue;
+    // quadTexel's texture coordinates in lanes, the texel then looked up lane by lane.
+    const VelvoImage* image = textures.at(q.texture);
+    Lanes u = splat(0.0f), w = splat(0.0f);
+    if (image != nullptr) {
+      const Vec3 c = q.corners[0], e1 = q.edge1, e3 = q.edge3;
+      const Lanes rx = (ox + dx * th) - splat(c.x), ry = (oy + dy * th) - splat(c.y);
+      const Lanes rz = (oz + dz * th) - splat(c.z);
+      if (q.edge1LengthSquared != 0.0f)
+        u = (rx * splat(e1.x) + ry * splat(e1.y) + rz * splat(e1.z)) /
+            splat(q.edge1LengthSquared);
+      if (q.edge3LengthSquared != 0.0f)
+        w = (rx * splat(e3.x) + ry * splat(e3.y) + rz * splat(e3.z)) /
+            splat(q.edge3LengthSquared);
+      u = clampUnitLanes(u);
+      w = clampUnitLanes(w);
+    }
     for (int bits = hit; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
       QuadHits& hits = laneHits[lane];
       if ((stopped & (1 << lane)) == 0) hits.count = 0;
       stopped |= 1 << lane;
       hits.quad[hits.count] = hint.quads[i];
-      hits.texel[hits.count] = quadTexel(textures, q, origin, direction, th[lane]);
+      hits.texel[hits.count] = image == nullptr ? nullptr : shadowTexel(image, u[lane], w[lane]);
       ++hits.count;
     }
   }
