@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1038,6 +1039,7 @@ struct WalkStart {
   float tDeltaX, tDeltaZ, tMaxX, tMaxZ;
   std::uint8_t unskippable;
 };
+static_assert(offsetof(WalkStart, tDeltaX) == 16 && offsetof(WalkStart, unskippable) == 32);
 
 [[gnu::always_inline]] inline WalkStart placeWalk(const CellTable& cells, float tile,
                                                   const ShadowSegment& seg) {
@@ -1723,6 +1725,30 @@ struct LaneStarts {
   }
 };
 
+// Four rows of lanes stored transposed: lane n's four floats, in row order, at `offset` in
+// out[n] (bytes of any type: the shuffles move them unchanged).
+template <typename T>
+void storeTransposed(const Lanes* rows, T (&out)[kBatchLanes], std::size_t offset) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const Lanes ab01 = shuffleLanes<0, 4, 1, 5>(rows[0], rows[1]);
+  const Lanes ab23 = shuffleLanes<2, 6, 3, 7>(rows[0], rows[1]);
+  const Lanes cd01 = shuffleLanes<0, 4, 1, 5>(rows[2], rows[3]);
+  const Lanes cd23 = shuffleLanes<2, 6, 3, 7>(rows[2], rows[3]);
+  const Lanes lanesOf[kBatchLanes] = {
+      shuffleLanes<0, 1, 4, 5>(ab01, cd01), shuffleLanes<2, 3, 6, 7>(ab01, cd01),
+      shuffleLanes<0, 1, 4, 5>(ab23, cd23), shuffleLanes<2, 3, 6, 7>(ab23, cd23)};
+  for (int lane = 0; lane < kBatchLanes; ++lane)
+    std::memcpy(reinterpret_cast<unsigned char*>(&out[lane]) + offset, &lanesOf[lane],
+                sizeof(Lanes));
+}
+
+// Lane n's WalkStart, its first eight fields transposed into startOf[n] already.
+[[gnu::always_inline]] inline const WalkStart& startOfLane(WalkStart (&startOf)[kBatchLanes],
+                                                           const LaneStarts& starts, int n) {
+  startOf[n].unskippable = static_cast<std::uint8_t>(starts.unskippable[n]);
+  return startOf[n];
+}
+
 // placeWalk in lanes; bit n set where lane n's start was placed (its cell well within the
 // range where the float-to-int conversion needs no saturation), the others are left to placeWalk.
 int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
@@ -1783,25 +1809,23 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   if (placed != 0)
     placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
                              heights.lo, heights.hi, starts);
-  // Each lane's segment taken apart once, by transposing the lanes four at a time, and read
-  // by the walk where it needs a field; the colours, read and written one float at a time, in
-  // a copy in memory.
+  // Each lane's segment and start taken apart once, by transposing the lanes four at a time,
+  // and read by the walk where it needs a field; the colours, read and written one float at a
+  // time, in a copy in memory.
   ShadowSegment segments[kBatchLanes];
   float colour[3][kBatchLanes];
   const Lanes rows[12] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi,
                           splat(0.0f)};
-  for (int block = 0; block < 3; ++block) {
-    const Lanes* r = rows + 4 * block;
-    const Lanes ab01 = shuffleLanes<0, 4, 1, 5>(r[0], r[1]);
-    const Lanes ab23 = shuffleLanes<2, 6, 3, 7>(r[0], r[1]);
-    const Lanes cd01 = shuffleLanes<0, 4, 1, 5>(r[2], r[3]);
-    const Lanes cd23 = shuffleLanes<2, 6, 3, 7>(r[2], r[3]);
-    const Lanes lanesOf[kBatchLanes] = {
-        shuffleLanes<0, 1, 4, 5>(ab01, cd01), shuffleLanes<2, 3, 6, 7>(ab01, cd01),
-        shuffleLanes<0, 1, 4, 5>(ab23, cd23), shuffleLanes<2, 3, 6, 7>(ab23, cd23)};
-    for (int lane = 0; lane < kBatchLanes; ++lane)
-      std::memcpy(reinterpret_cast<unsigned char*>(&segments[lane]) + block * sizeof(Lanes),
-                  &lanesOf[lane], sizeof(Lanes));
+  for (int block = 0; block < 3; ++block)
+    storeTransposed(rows + 4 * block, segments, block * sizeof(Lanes));
+  WalkStart startOf[kBatchLanes];
+  if (placed != 0) {
+    const Lanes startRows[8] = {
+        std::bit_cast<Lanes>(starts.cx),    std::bit_cast<Lanes>(starts.cz),
+        std::bit_cast<Lanes>(starts.stepX), std::bit_cast<Lanes>(starts.stepZ),
+        starts.tDeltaX, starts.tDeltaZ, starts.tMaxX, starts.tMaxZ};
+    storeTransposed(startRows, startOf, 0);
+    storeTransposed(startRows + 4, startOf, sizeof(Lanes));
   }
   std::memcpy(colour, colours, sizeof colour);
   int blocked = 0;
@@ -1812,8 +1836,8 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
     const bool blocks =
         (placed & (1 << lane)) == 0 ? walkShadow(world, seg, c, hint)
         : (hitLanes & (1 << lane)) != 0
-            ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], c)
-            : walkCells(world, seg, starts.lane(lane), c);
+            ? walkQuadHits(world, seg, startOf[lane], laneHits[lane], c)
+            : walkCells(world, seg, startOfLane(startOf, starts, lane), c);
     if (blocks) {
       blocked |= 1 << lane;
       continue;
