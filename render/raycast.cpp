@@ -1830,7 +1830,7 @@ class Raycaster {
       return;
     }
     Vec3 points[kPacketLanes];
-    pointsOf(px, py, pz, points);
+    pointsOfLanes(px, py, pz, points);
     Vec3 light[kPacketLanes] = {};
     lightLanes(points, lanes, light);
     for (int lane = 0; lane < kPacketLanes; ++lane) {
@@ -2250,29 +2250,6 @@ class Raycaster {
     lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
                   lanes);
     return done;
-  }
-
-  // Lanes of x, y and z as four Vec3 (lane k: the kth), as lightAt4 takes points and
-  // shadeLanes light.
-  static void pointsOf(Lanes x, Lanes y, Lanes z, Vec3 (&points)[kPacketLanes]) {
-#if defined(__SSE2__)
-    static_assert(sizeof points == 12 * sizeof(float));
-    const __m128 xs = reinterpret_cast<__m128>(x), ys = reinterpret_cast<__m128>(y);
-    const __m128 zs = reinterpret_cast<__m128>(z);
-    const __m128 x0y0x1y1 = _mm_unpacklo_ps(xs, ys);
-    const __m128 x2y2x3y3 = _mm_unpackhi_ps(xs, ys);
-    const __m128 z0z0x1x1 = _mm_shuffle_ps(zs, xs, _MM_SHUFFLE(1, 1, 0, 0));
-    const __m128 y1y1z1z1 = _mm_shuffle_ps(ys, zs, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 z2z3x3y3 = _mm_shuffle_ps(zs, x2y2x3y3, _MM_SHUFFLE(3, 2, 3, 2));
-    // Copied whole: a float pointer into points[0] may not reach the other points.
-    alignas(16) float out[12];
-    _mm_store_ps(out, _mm_shuffle_ps(x0y0x1y1, z0z0x1x1, _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_store_ps(out + 4, _mm_shuffle_ps(y1y1z1z1, x2y2x3y3, _MM_SHUFFLE(1, 0, 2, 0)));
-    _mm_store_ps(out + 8, _mm_shuffle_ps(z2z3x3y3, z2z3x3y3, _MM_SHUFFLE(1, 3, 2, 0)));
-    std::memcpy(points, out, sizeof out);
-#else
-    for (int lane = 0; lane < kPacketLanes; ++lane) points[lane] = {x[lane], y[lane], z[lane]};
-#endif
   }
 
   // clamp(value, 0, 1) per lane.

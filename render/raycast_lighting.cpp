@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -962,7 +963,11 @@ struct ShadowSegment {
   Vec3 o, d;
   float len;
   float faceLo, faceHi;
+  // Unread: twelve floats, so that four segments are built from lanes in whole 16-byte rows.
+  float unused = 0.0f;
 };
+static_assert(sizeof(ShadowSegment) == 3 * sizeof(Lanes) && offsetof(ShadowSegment, o) == 8 &&
+              offsetof(ShadowSegment, d) == 20 && offsetof(ShadowSegment, faceHi) == 40);
 
 // Whether a segment meets a plane at a level at all (crossing it with t in (eps, len)), and
 // where, kept per family for the last level asked: most cells share their family's level. The
@@ -1034,6 +1039,7 @@ struct WalkStart {
   float tDeltaX, tDeltaZ, tMaxX, tMaxZ;
   std::uint8_t unskippable;
 };
+static_assert(offsetof(WalkStart, tDeltaX) == 16 && offsetof(WalkStart, unskippable) == 32);
 
 [[gnu::always_inline]] inline WalkStart placeWalk(const CellTable& cells, float tile,
                                                   const ShadowSegment& seg) {
@@ -1384,40 +1390,6 @@ Lanes laneSqrt(Lanes v) {
 
 Lanes splat(float v) { return Lanes{v, v, v, v}; }
 
-// Four points as lanes of their coordinates, and four lights back from lanes: the 48 bytes of
-// four Vec3 moved by shuffles rather than a float at a time.
-static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Lanes) == 4 * sizeof(float));
-struct PointLanes {
-  Lanes x, y, z;
-};
-
-PointLanes pointLanes(const Vec3 (&p)[4]) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
-  Lanes a, b, c;  // x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3
-  std::memcpy(&a, bytes, sizeof a);
-  std::memcpy(&b, bytes + sizeof a, sizeof b);
-  std::memcpy(&c, bytes + 2 * sizeof a, sizeof c);
-  const Lanes x23 = shuffleLanes<2, 2, 5, 5>(b, c);
-  const Lanes y01 = shuffleLanes<1, 1, 4, 4>(a, b);
-  const Lanes y23 = shuffleLanes<3, 3, 6, 6>(b, c);
-  const Lanes z01 = shuffleLanes<2, 2, 5, 5>(a, b);
-  const Lanes z23 = shuffleLanes<0, 0, 3, 3>(c, c);
-  return {shuffleLanes<0, 3, 4, 6>(a, x23),
-          shuffleLanes<0, 2, 4, 6>(y01, y23),
-          shuffleLanes<0, 2, 4, 6>(z01, z23)};
-}
-
-void storeLights(Lanes red, Lanes green, Lanes blue, Vec3 (&light)[4]) {
-  const Lanes rg01 = shuffleLanes<0, 4, 1, 5>(red, green);
-  const Lanes rg23 = shuffleLanes<2, 6, 3, 7>(red, green);
-  const Lanes gb1 = shuffleLanes<3, 5, 3, 5>(rg01, blue);
-  const Lanes out[3] = {shuffleLanes<0, 1, 4, 2>(rg01, blue),
-                        shuffleLanes<0, 1, 4, 5>(gb1, rg23),
-                        shuffleLanes<2, 6, 7, 3>(blue, rg23)};
-  std::memcpy(reinterpret_cast<unsigned char*>(light), out, sizeof out);
-}
-
-
 // Lane by lane LevelVerdicts::misses for one level (the quotient is taken in every lane; only
 // the lanes that cross the level read it).
 LaneMask missesLevelMask(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, float level) {
@@ -1541,6 +1513,46 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
   return laneBits(stops) & kAllLanes;
 }
 
+// rayTriangleIntersectPrecomputed in lanes, each lane taking its float operations (a lane fails
+// a test only where its comparison holds, NaNs included): bit n set where lane n hits, with its
+// t in lane n of `t`. `s` is origin - corner0.
+int triangleHitsLanes(const Lanes (&s)[3], const Lanes (&d)[3], Vec3 edgeA, Vec3 edgeB, Lanes& t) {
+  const Lanes ax = splat(edgeA.x), ay = splat(edgeA.y), az = splat(edgeA.z);
+  const Lanes bx = splat(edgeB.x), by = splat(edgeB.y), bz = splat(edgeB.z);
+  const Lanes px = d[1] * bz - d[2] * by, py = d[2] * bx - d[0] * bz, pz = d[0] * by - d[1] * bx;
+  const Lanes det = ax * px + ay * py + az * pz;
+  const Lanes inv = splat(1.0f) / det;
+  const Lanes u = (s[0] * px + s[1] * py + s[2] * pz) * inv;
+  const Lanes qx = s[1] * az - s[2] * ay, qy = s[2] * ax - s[0] * az, qz = s[0] * ay - s[1] * ax;
+  const Lanes v = (d[0] * qx + d[1] * qy + d[2] * qz) * inv;
+  t = (bx * qx + by * qy + bz * qz) * inv;
+  const Lanes zero = splat(0.0f), one = splat(1.0f);
+  return laneBits(~(laneAbs(det) < splat(kTriangleEpsilon)) & ~(u < zero) & ~(u > one) &
+                  ~(v < zero) & ~(u + v > one) & (t > splat(kTriangleEpsilon))) &
+         kAllLanes;
+}
+
+// clamp(v, 0, 1) lane by lane (a NaN stays).
+Lanes clampUnitLanes(Lanes v) {
+  const Lanes zero = splat(0.0f), one = splat(1.0f);
+  return pick(v < zero, zero, pick(v > one, one, v));
+}
+
+// quadTrianglesHit in lanes: bit n set where lane n hits, with th in lane n of `th`.
+int quadTrianglesHitLanes(const Quad& q, const Lanes (&o)[3], const Lanes (&d)[3], Lanes len,
+                          Lanes& th) {
+  const Lanes s[3] = {o[0] - splat(q.corners[0].x), o[1] - splat(q.corners[0].y),
+                      o[2] - splat(q.corners[0].z)};
+  const Lanes eps = splat(kShadowEpsilon);
+  Lanes t1, t2;
+  const int first = triangleHitsLanes(s, d, q.edge1, q.edge2, t1) &
+                    laneBits((t1 > eps) & (t1 < len));
+  const int second = triangleHitsLanes(s, d, q.edge2, q.edge3, t2) &
+                     laneBits((t2 > eps) & (t2 < len));
+  th = pick(laneMaskOf(first), t1, t2);
+  return first | second;
+}
+
 // The lanes of `asked` that corridorQuadsLetThrough turns away: the box tests in lanes, each lane
 // taking rayIntersectsBoxPrecomputed's float operations and choices, then the triangle tests of
 // the few lanes that meet a box, one by one. Each lane's hits go to laneHits[lane], whose count
@@ -1580,16 +1592,33 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
       missed |= (parallel[k] & outside) | (~parallel[k] & (tMax < tMin));
     }
     const int inBox = asked & ~laneBits(missed) & kAllLanes;
-    for (int bits = inBox; bits != 0; bits &= bits - 1) {
+    if (inBox == 0) continue;
+    Lanes th;
+    const int hit = inBox & quadTrianglesHitLanes(q, o, d, len, th);
+    if (hit == 0) continue;
+    // quadTexel's texture coordinates in lanes, the texel then looked up lane by lane.
+    const VelvoImage* image = textures.at(q.texture);
+    Lanes u = splat(0.0f), w = splat(0.0f);
+    if (image != nullptr) {
+      const Vec3 c = q.corners[0], e1 = q.edge1, e3 = q.edge3;
+      const Lanes rx = (ox + dx * th) - splat(c.x), ry = (oy + dy * th) - splat(c.y);
+      const Lanes rz = (oz + dz * th) - splat(c.z);
+      if (q.edge1LengthSquared != 0.0f)
+        u = (rx * splat(e1.x) + ry * splat(e1.y) + rz * splat(e1.z)) /
+            splat(q.edge1LengthSquared);
+      if (q.edge3LengthSquared != 0.0f)
+        w = (rx * splat(e3.x) + ry * splat(e3.y) + rz * splat(e3.z)) /
+            splat(q.edge3LengthSquared);
+      u = clampUnitLanes(u);
+      w = clampUnitLanes(w);
+    }
+    for (int bits = hit; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-      const Vec3 origin{ox[lane], oy[lane], oz[lane]}, direction{dx[lane], dy[lane], dz[lane]};
-      float th = 0.0f;
-      if (!quadTrianglesHit(q, origin, direction, len[lane], th)) continue;
       QuadHits& hits = laneHits[lane];
       if ((stopped & (1 << lane)) == 0) hits.count = 0;
       stopped |= 1 << lane;
       hits.quad[hits.count] = hint.quads[i];
-      hits.texel[hits.count] = quadTexel(textures, q, origin, direction, th);
+      hits.texel[hits.count] = image == nullptr ? nullptr : shadowTexel(image, u[lane], w[lane]);
       ++hits.count;
     }
   }
@@ -1696,6 +1725,30 @@ struct LaneStarts {
   }
 };
 
+// Four rows of lanes stored transposed: lane n's four floats, in row order, at `offset` in
+// out[n] (bytes of any type: the shuffles move them unchanged).
+template <typename T>
+void storeTransposed(const Lanes* rows, T (&out)[kBatchLanes], std::size_t offset) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  const Lanes ab01 = shuffleLanes<0, 4, 1, 5>(rows[0], rows[1]);
+  const Lanes ab23 = shuffleLanes<2, 6, 3, 7>(rows[0], rows[1]);
+  const Lanes cd01 = shuffleLanes<0, 4, 1, 5>(rows[2], rows[3]);
+  const Lanes cd23 = shuffleLanes<2, 6, 3, 7>(rows[2], rows[3]);
+  const Lanes lanesOf[kBatchLanes] = {
+      shuffleLanes<0, 1, 4, 5>(ab01, cd01), shuffleLanes<2, 3, 6, 7>(ab01, cd01),
+      shuffleLanes<0, 1, 4, 5>(ab23, cd23), shuffleLanes<2, 3, 6, 7>(ab23, cd23)};
+  for (int lane = 0; lane < kBatchLanes; ++lane)
+    std::memcpy(reinterpret_cast<unsigned char*>(&out[lane]) + offset, &lanesOf[lane],
+                sizeof(Lanes));
+}
+
+// Lane n's WalkStart, its first eight fields transposed into startOf[n] already.
+[[gnu::always_inline]] inline const WalkStart& startOfLane(WalkStart (&startOf)[kBatchLanes],
+                                                           const LaneStarts& starts, int n) {
+  startOf[n].unskippable = static_cast<std::uint8_t>(starts.unskippable[n]);
+  return startOf[n];
+}
+
 // placeWalk in lanes; bit n set where lane n's start was placed (its cell well within the
 // range where the float-to-int conversion needs no saturation), the others are left to placeWalk.
 int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes fromY, Lanes toY,
@@ -1756,24 +1809,35 @@ int placeWalkLanes(const CellTable& cells, float tile, Lanes ox, Lanes oz, Lanes
   if (placed != 0)
     placed &= placeWalkLanes(world.cells, world.tileSize, ox, oz, py, ty, oy, dx, dy, dz, len,
                              heights.lo, heights.hi, starts);
-  // The lanes taken apart here: lanes read and written one float at a time need a copy in
-  // memory.
-  float segment[11][kBatchLanes], colour[3][kBatchLanes];
-  const Lanes segmentLanes[11] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi};
-  std::memcpy(segment, segmentLanes, sizeof segment);
+  // Each lane's segment and start taken apart once, by transposing the lanes four at a time,
+  // and read by the walk where it needs a field; the colours, read and written one float at a
+  // time, in a copy in memory.
+  ShadowSegment segments[kBatchLanes];
+  float colour[3][kBatchLanes];
+  const Lanes rows[12] = {py, ty, ox, oy, oz, dx, dy, dz, len, heights.lo, heights.hi,
+                          splat(0.0f)};
+  for (int block = 0; block < 3; ++block)
+    storeTransposed(rows + 4 * block, segments, block * sizeof(Lanes));
+  WalkStart startOf[kBatchLanes];
+  if (placed != 0) {
+    const Lanes startRows[8] = {
+        std::bit_cast<Lanes>(starts.cx),    std::bit_cast<Lanes>(starts.cz),
+        std::bit_cast<Lanes>(starts.stepX), std::bit_cast<Lanes>(starts.stepZ),
+        starts.tDeltaX, starts.tDeltaZ, starts.tMaxX, starts.tMaxZ};
+    storeTransposed(startRows, startOf, 0);
+    storeTransposed(startRows + 4, startOf, sizeof(Lanes));
+  }
   std::memcpy(colour, colours, sizeof colour);
   int blocked = 0;
   for (int bits = walking; bits != 0; bits &= bits - 1) {
     const int lane = std::countr_zero(static_cast<unsigned>(bits));
-    const auto at = [&](int k) { return segment[k][lane]; };
-    const ShadowSegment seg{at(0), at(1), {at(2), at(3), at(4)}, {at(5), at(6), at(7)},
-                            at(8), at(9), at(10)};
+    const ShadowSegment& seg = segments[lane];
     Vec3 c = lightColour;
     const bool blocks =
         (placed & (1 << lane)) == 0 ? walkShadow(world, seg, c, hint)
         : (hitLanes & (1 << lane)) != 0
-            ? walkQuadHits(world, seg, starts.lane(lane), laneHits[lane], c)
-            : walkCells(world, seg, starts.lane(lane), c);
+            ? walkQuadHits(world, seg, startOf[lane], laneHits[lane], c)
+            : walkCells(world, seg, startOfLane(startOf, starts, lane), c);
     if (blocks) {
       blocked |= 1 << lane;
       continue;
@@ -1821,16 +1885,21 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     if (live == 0) continue;
     const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
-    // The colour (and the radius after it) in one load, each channel then spread over the lanes.
+    // The colour (and the radius after it) in one load, each channel then spread over the lanes;
+    // loaded where it is wanted rather than held across the corridor's tests.
     static_assert(offsetof(LightSource, radius) == offsetof(LightSource, colour) + sizeof(Vec3));
-    Lanes colour;
-    std::memcpy(&colour, reinterpret_cast<const unsigned char*>(&source) +
-                             offsetof(LightSource, colour), sizeof colour);
+    const auto colourOf = [&source] {
+      Lanes colour;
+      std::memcpy(&colour, reinterpret_cast<const unsigned char*>(&source) +
+                               offsetof(LightSource, colour), sizeof colour);
+      return colour;
+    };
     // A corridor that passes every live lane's start lets them all through: each is lit with
     // the light's own colour, its segment never set up. (A dark light is left to walkShadow
     // below.)
     if (hint != nullptr && hint->passes && !isDark(source.colour) &&
         (live & ~laneBits((py >= splat(hint->passLo)) & (py <= splat(hint->passHi)))) == 0) {
+      const Lanes colour = colourOf();
       addShares(live, shuffleLanes<0, 0, 0, 0>(colour, colour),
                 shuffleLanes<1, 1, 1, 1>(colour, colour), shuffleLanes<2, 2, 2, 2>(colour, colour),
                 splat(1.0f) - d / figures.radius, red, green, blue);
@@ -1869,6 +1938,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       placed &= ~stopped;
     }
     // Only the walking lanes leave the lanes; the others keep the light's colour.
+    const Lanes colour = colourOf();
     Lanes cr = shuffleLanes<0, 0, 0, 0>(colour, colour);
     Lanes cg = shuffleLanes<1, 1, 1, 1>(colour, colour);
     Lanes cb = shuffleLanes<2, 2, 2, 2>(colour, colour);
@@ -1890,7 +1960,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
 }  // namespace
 
 int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, const Vec3 (&p)[4]) const {
-  const PointLanes lanes = pointLanes(p);
+  const PointLanes lanes = lanesOfPoints(p);
   return blocks4(s, light, lanes.x, lanes.y, lanes.z);
 }
 
@@ -1912,7 +1982,7 @@ int ShadowHints::blocks4(const ShadowHint& s, std::size_t light, Lanes px, Lanes
 }
 
 bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
-  const PointLanes lanes = pointLanes(p);
+  const PointLanes lanes = lanesOfPoints(p);
   return lightsNear4(lanes.x, lanes.y, lanes.z, near);
 }
 
@@ -1975,23 +2045,23 @@ namespace {
     lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
     return;
   }
-  red = splat(minBright);
-  green = red;
-  blue = red;
-  addSharedListLights(world, {px, py, pz}, near, red, green, blue);
+  // Summed in locals: sums behind the callers' references would be stored at every light and
+  // could alias what the loop reads.
+  Lanes r = splat(minBright), g = r, b = r;
+  addSharedListLights(world, {px, py, pz}, near, r, g, b);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
-  red = most < red ? most : red;
-  green = most < green ? most : green;
-  blue = most < blue ? most : blue;
+  red = most < r ? most : r;
+  green = most < g ? most : g;
+  blue = most < b ? most : b;
 }
 
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
               Vec3 (&light)[4]) {
-  const PointLanes lanes = pointLanes(p);
+  const PointLanes lanes = lanesOfPoints(p);
   Lanes red, green, blue;
   lightAt4(world, lanes.x, lanes.y, lanes.z, minBright, maxBright, red, green, blue);
-  storeLights(red, green, blue, light);
+  pointsOfLanes(red, green, blue, light);
 }
 
 Vec3 lightAt(Vec3 p, float minBright, float maxBright) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/saturating.h"
@@ -14,6 +15,49 @@
 #include "render/world.h"
 
 namespace sorrel {
+
+// Four points as lanes of their coordinates and back (lane k: point k): the 48 bytes of four
+// Vec3 moved by shuffles rather than a float at a time. Lights travel the same way.
+static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Lanes) == 4 * sizeof(float));
+struct PointLanes {
+  Lanes x, y, z;
+};
+
+inline PointLanes lanesOfPoints(const Vec3 (&p)[kLanes]) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(p);
+  Lanes a, b, c;  // x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3
+  std::memcpy(&a, bytes, sizeof a);
+  std::memcpy(&b, bytes + sizeof a, sizeof b);
+  std::memcpy(&c, bytes + 2 * sizeof a, sizeof c);
+  const Lanes x23 = shuffleLanes<2, 2, 5, 5>(b, c);
+  const Lanes y01 = shuffleLanes<1, 1, 4, 4>(a, b);
+  const Lanes y23 = shuffleLanes<3, 3, 6, 6>(b, c);
+  const Lanes z01 = shuffleLanes<2, 2, 5, 5>(a, b);
+  const Lanes z23 = shuffleLanes<0, 0, 3, 3>(c, c);
+  return {shuffleLanes<0, 3, 4, 6>(a, x23), shuffleLanes<0, 2, 4, 6>(y01, y23),
+          shuffleLanes<0, 2, 4, 6>(z01, z23)};
+}
+
+inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
+#if defined(__SSE2__)
+  const __m128 xs = reinterpret_cast<__m128>(x), ys = reinterpret_cast<__m128>(y);
+  const __m128 zs = reinterpret_cast<__m128>(z);
+  const __m128 x0y0x1y1 = _mm_unpacklo_ps(xs, ys);
+  const __m128 x2y2x3y3 = _mm_unpackhi_ps(xs, ys);
+  const __m128 z0z0x1x1 = _mm_shuffle_ps(zs, xs, _MM_SHUFFLE(1, 1, 0, 0));
+  const __m128 y1y1z1z1 = _mm_shuffle_ps(ys, zs, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m128 z2z3x3y3 = _mm_shuffle_ps(zs, x2y2x3y3, _MM_SHUFFLE(3, 2, 3, 2));
+  // x0 y0 z0 x1, y1 z1 x2 y2, z2 x3 y3 z3; copied whole: a float pointer into p[0] may not
+  // reach the other points.
+  alignas(16) float out[3 * kLanes];
+  _mm_store_ps(out, _mm_shuffle_ps(x0y0x1y1, z0z0x1x1, _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_store_ps(out + 4, _mm_shuffle_ps(y1y1z1z1, x2y2x3y3, _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_store_ps(out + 8, _mm_shuffle_ps(z2z3x3y3, z2z3x3y3, _MM_SHUFFLE(1, 3, 2, 0)));
+  std::memcpy(reinterpret_cast<unsigned char*>(p), out, sizeof out);
+#else
+  for (int lane = 0; lane < kLanes; ++lane) p[lane] = {x[lane], y[lane], z[lane]};
+#endif
+}
 
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
