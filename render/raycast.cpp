@@ -467,25 +467,18 @@ class Raycaster {
     prepareTexelGrids();
   }
 
-  // Each texture's texel grid for the packets' lookups: the images keep their sizes while a
-  // render runs, so their sides are tested once here rather than at every lookup.
+  // Each texture's texel grid, and its mirror's reflection map's, for the packets' lookups: the
+  // images keep their sizes while a render runs, so their sides are tested once here rather than
+  // at every lookup.
   void prepareTexelGrids() {
     texelGrids_.assign(world_.textures.size(), TexelGrid{});
+    reflectionGrids_.assign(world_.textures.size(), TexelGrid{});
     for (std::size_t i = 0; i < texelGrids_.size(); ++i) {
       const VelvoImage* image = world_.textures.at(static_cast<std::int32_t>(i));
       if (image == nullptr) continue;
-      const std::int32_t width = image->width, height = image->height;
-      // Both sides powers of two, and offsets within 31 bits.
-      if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
-          static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
-        continue;
-      TexelGrid& grid = texelGrids_[i];
-      grid.width = static_cast<float>(width);
-      grid.height = static_cast<float>(height);
-      grid.widthMask = width - 1;
-      grid.heightMask = height - 1;
-      grid.shift = std::countr_zero(static_cast<unsigned>(width));
-      grid.usable = true;
+      texelGrids_[i] = texelGridOf(image->width, image->height);
+      if (image->reflectionPixels != nullptr)
+        reflectionGrids_[i] = texelGridOf(image->reflectionWidth, image->reflectionHeight);
     }
   }
 
@@ -1075,11 +1068,13 @@ class Raycaster {
     MirrorBounce bounce[kPacketLanes];
     MirrorSides sides;
     int bouncing = 0;
-    const MirrorSideHits hits = mirrorSideHits(p, info, image, cx, cz);
+    const MirrorSideHits hits = mirrorSideHits(p, info, cx, cz);
+    // No lane bounces in a plain block, nor where the walks may not bounce.
+    const int turning = info.renderPlain || maxRaytrace_ <= 0 ? 0 : hits.met;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((hits.met & (1 << lane)) != 0 &&
-          mirrorTurn(p.tEnter[lane], info, image, cells + lanes.extraSteps[lane], lanes,
-                     lane, hits, sides, bounce[lane]))
+      if ((turning & (1 << lane)) != 0 &&
+          mirrorTurn(p.tEnter[lane], image, cells + lanes.extraSteps[lane], lanes, lane, hits,
+                     sides, bounce[lane]))
         bouncing |= 1 << lane;
     }
     BouncedRays bounced;
@@ -1181,15 +1176,15 @@ class Raycaster {
     Lanes t, u, v;
     LaneMask side;
     // The lanes' texels of the wall texture and of its reflection map as offsets in their
-    // pixels, when offsetsMade (wrappedOffsetLanes).
+    // pixels, when offsetsMade (texelOffsetLanes).
     bool offsetsMade = false;
     std::int32_t texel[kPacketLanes], mirror[kPacketLanes];
   };
 
   // nearestWallSide and wallUV per lane for a packet entering wall block (cx, cz) `info`: the same
   // float steps and tie rules lane by lane (the lanes step the same ways, none along an axis).
-  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info,
-                                const VelvoImage* image, std::int32_t cx, std::int32_t cz) const {
+  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info, std::int32_t cx,
+                                std::int32_t cz) const {
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
     const Lanes from = p.tEnter - kCellTolerance, to = tExit + kCellTolerance;
@@ -1230,31 +1225,29 @@ class Raycaster {
     // findHit tests the quads first: a lane that meets their box goes the general way.
     if (info.quadCount != 0) met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
     hits.met = laneBits(met);
-    // clamp(value, 0, 1) lane by lane: value < 0 ? 0 : (value > 1 ? 1 : value), NaN included.
-    const auto unit = [](Lanes value) {
-      return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
-    };
-    hits.u = pick(hits.side >= 2, unit((hx - info.x0) / tile_), unit((hz - info.z0) / tile_));
-    hits.v = unit(hy / tile_);
+    hits.u = pick(hits.side >= 2, clampLanes((hx - info.x0) / tile_),
+                  clampLanes((hz - info.z0) / tile_));
+    hits.v = clampLanes(hy / tile_);
     hits.offsetsMade =
         hits.met != 0 &&
-        wrappedOffsetLanes(image->width, image->height, hits.u, hits.v, hits.texel) &&
-        wrappedOffsetLanes(image->reflectionWidth, image->reflectionHeight, hits.u, hits.v,
-                           hits.mirror);
+        texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], hits.u, hits.v,
+                         hits.texel) &&
+        texelOffsetLanes(reflectionGrids_[static_cast<std::size_t>(info.wall)], hits.u, hits.v,
+                         hits.mirror);
     return hits;
   }
 
-  // The sample loop's first turn of packet lane `lane`, entering mirror wall block `info` (the
-  // wall texture `image`) at tEnter having walked `walked` turns with its `lanes` layers, where
-  // it meets a side (`hits`): true when it bounces there (trace's own steps), `sides` then
-  // holding where and `bounce` the mirror's layer and texel; bounceLanes then takes the bounce.
-  // False when the loop must take the turn itself.
-  bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
-                  std::int64_t walked, const PacketLayers& lanes, int lane,
-                  const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
+  // The sample loop's first turn of packet lane `lane`, entering a mirror wall block (the wall
+  // texture `image`) that is not plain, walks that may bounce, at tEnter having walked `walked`
+  // turns with its `lanes` layers, where it meets a side (`hits`): true when it bounces there
+  // (trace's own steps), `sides` then holding where and `bounce` the mirror's layer and texel;
+  // bounceLanes then takes the bounce. False when the loop must take the turn itself.
+  bool mirrorTurn(float tEnter, const VelvoImage* image, std::int64_t walked,
+                  const PacketLayers& lanes, int lane, const MirrorSideHits& hits,
+                  MirrorSides& sides, MirrorBounce& bounce) const {
     // The packet adds up each lane's opacity as the walk would, layer by layer.
     if (!(lanes.opacity[lane] < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
-        walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
+        walked + 1 > walkStepBound_)
       return false;
     const float t = hits.t[lane];
     const std::int32_t side = hits.side[lane];
@@ -2289,6 +2282,22 @@ class Raycaster {
     bool usable = false;
   };
 
+  // The grid of a width x height image.
+  static TexelGrid texelGridOf(std::int32_t width, std::int32_t height) {
+    TexelGrid grid;
+    // Both sides powers of two, and offsets within 31 bits.
+    if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
+        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+      return grid;
+    grid.width = static_cast<float>(width);
+    grid.height = static_cast<float>(height);
+    grid.widthMask = width - 1;
+    grid.heightMask = height - 1;
+    grid.shift = std::countr_zero(static_cast<unsigned>(width));
+    grid.usable = true;
+    return grid;
+  }
+
   // The byte offset in its image's pixels of wrappedTexel's texel for each lane at (u, v);
   // false (nothing written) when the grid is not usable.
   // Inline at each packet call: taken out of line it costs its callers more than it saves.
@@ -2334,34 +2343,6 @@ class Raycaster {
       if (texel[3] == 255) opaque |= 1 << lane;
     }
     return opaque;
-#endif
-  }
-
-  // texelOffsetLanes' steps for a width x height map, such as a mirror's reflection map. Kept
-  // apart from it: the packets' texel steps built on this cost samplePacket more.
-  static bool wrappedOffsetLanes(std::int32_t width, std::int32_t height, Lanes u, Lanes v,
-                                 std::int32_t (&offsets)[kPacketLanes]) {
-#if defined(__SSE2__)
-    if (width <= 0 || height <= 0 || (width & (width - 1)) != 0 ||
-        (height & (height - 1)) != 0 ||
-        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
-      return false;
-    const __m128i col = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
-        _mm_set1_epi32(width - 1));
-    const __m128i row = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
-        _mm_set1_epi32(height - 1));
-    // row x width + col, times 4 bytes.
-    const int shift = std::countr_zero(static_cast<unsigned>(width));
-    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
-    return true;
-#else
-    (void)width, (void)height, (void)u, (void)v, (void)offsets;
-    return false;
 #endif
   }
 
@@ -2828,6 +2809,7 @@ class Raycaster {
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
+  std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
