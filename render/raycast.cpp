@@ -1008,7 +1008,7 @@ class Raycaster {
       // Lanes that parted ways took their own last step.
       Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
                       cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
-      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers);
+      handOver(x, y, c, row, r, cells, lane, lanes, layers);
     }
   }
 
@@ -1090,7 +1090,7 @@ class Raycaster {
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
       Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
-      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers, &known,
+      handOver(x, y, c, row, r, cells, lane, lanes, layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
     }
@@ -1409,15 +1409,16 @@ class Raycaster {
            std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
   }
 
-  // The sample loop takes a lane over at r's cell entry, with its first `kept` layers; `known`,
-  // when not null, holds lights its walk may need.
+  // The sample loop takes a lane over at r's cell entry, with its layers; `known`, when not
+  // null, holds lights its walk may need.
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
-                std::int64_t cells, int lane, const PacketLayers& lanes, int kept,
+                std::int64_t cells, int lane, const PacketLayers& lanes,
                 std::vector<TransparentLayer>& layers,
                 LaneLights* known = nullptr, LateHit* late = nullptr,
                 const MirrorBounce* bounced = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
+    const int kept = lanes.count[lane];
     for (int i = 0; i < kept; ++i) layers.push_back(lanes.at[lane][i]);
     std::int64_t walked = cells + lanes.extraSteps[lane];
     if (bounced != nullptr) {
@@ -1534,7 +1535,7 @@ class Raycaster {
         }
         if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
           Ray entered = laneRay(p, lane, cx, cz);
-          handOver(x, y, c, row, entered, cells, lane, lanes, kept, layers);
+          handOver(x, y, c, row, entered, cells, lane, lanes, layers);
           continue;
         }
         if (a > 0) {
@@ -1624,7 +1625,7 @@ class Raycaster {
         if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
           lanes.count[lane] = kept;
           lanes.opacity[lane] = keptOpacity;
-          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, lanes, kept, layers);
+          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, lanes, layers);
           break;
         }
         if (a > 0) {
