@@ -142,17 +142,20 @@ struct Hit {
   float t = 0.0f, u = 0.0f, v = 0.0f;
 };
 
-// The points where a packet's lanes, handed over on entering cell (cx, cz), are likely to need
-// light: found and lit together the first time one of them needs light, as four neighbouring
-// points cost far less together than alone. A lane's walk takes its light for a point of the
-// very same bits, where it would have called lightAt.
+// The points where a packet's lanes, handed over on entering a mirror wall block, are likely to
+// need light: lit together the first time one of them needs light, as four neighbouring points
+// cost far less together than alone. A lane's walk takes its light for a point of the very same
+// bits, where it would have called lightAt.
 struct LaneLights {
+  // Nothing reads the packet's address and cell. They are kept because samplePacket's walk
+  // compiles better while its rays leave it by address here: without, the walk keeps more of
+  // them in registers, spills more and costs 1.4M instructions a frame more.
   LaneLights(const PacketRays* packet, std::int32_t x, std::int32_t z)
       : rays(packet), cx(x), cz(z) {}
   const PacketRays* rays;
   std::int32_t cx, cz;
-  // kPlaced: the points are known (their walks' first turns found them), not yet lit.
-  enum class State : std::uint8_t { kUnknown, kNone, kPlaced, kLit } state = State::kUnknown;
+  // kPlaced: the points are known (their walks' first turns find them), not yet lit.
+  enum class State : std::uint8_t { kNone, kPlaced, kLit } state = State::kNone;
   Vec3 point[kPacketLanes], light[kPacketLanes];
 };
 
@@ -467,25 +470,18 @@ class Raycaster {
     prepareTexelGrids();
   }
 
-  // Each texture's texel grid for the packets' lookups: the images keep their sizes while a
-  // render runs, so their sides are tested once here rather than at every lookup.
+  // Each texture's texel grid, and its mirror's reflection map's, for the packets' lookups: the
+  // images keep their sizes while a render runs, so their sides are tested once here rather than
+  // at every lookup.
   void prepareTexelGrids() {
     texelGrids_.assign(world_.textures.size(), TexelGrid{});
+    reflectionGrids_.assign(world_.textures.size(), TexelGrid{});
     for (std::size_t i = 0; i < texelGrids_.size(); ++i) {
       const VelvoImage* image = world_.textures.at(static_cast<std::int32_t>(i));
       if (image == nullptr) continue;
-      const std::int32_t width = image->width, height = image->height;
-      // Both sides powers of two, and offsets within 31 bits.
-      if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
-          static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
-        continue;
-      TexelGrid& grid = texelGrids_[i];
-      grid.width = static_cast<float>(width);
-      grid.height = static_cast<float>(height);
-      grid.widthMask = width - 1;
-      grid.heightMask = height - 1;
-      grid.shift = std::countr_zero(static_cast<unsigned>(width));
-      grid.usable = true;
+      texelGrids_[i] = texelGridOf(image->width, image->height);
+      if (image->reflectionPixels != nullptr)
+        reflectionGrids_[i] = texelGridOf(image->reflectionWidth, image->reflectionHeight);
     }
   }
 
@@ -1012,7 +1008,7 @@ class Raycaster {
       // Lanes that parted ways took their own last step.
       Ray r = laneRay(p, lane, cx + (apart && tookX[lane] != 0 ? p.stepX : 0),
                       cz + (apart && tookX[lane] == 0 ? p.stepZ : 0));
-      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers);
+      handOver(x, y, c, row, r, cells, lane, lanes, layers);
     }
   }
 
@@ -1067,33 +1063,34 @@ class Raycaster {
                                           std::int32_t cz, std::int64_t cells,
                                           const PacketLayers& lanes,
                                           std::vector<TransparentLayer>& layers) const {
-    LaneLights known(&p, cx, cz);
     LateHit late[kPacketLanes];
     int waiting = 0;
     const CellInfo& info = cell(cx, cz);
     const VelvoImage* image = world_.textures.at(info.wall);
     MirrorBounce bounce[kPacketLanes];
-    MirrorSides sides;
     int bouncing = 0;
-    const MirrorSideHits hits = mirrorSideHits(p, info, image, cx, cz);
+    const MirrorSideHits hits = mirrorSideHits(p, info, cx, cz);
+    // No lane bounces in a plain block, nor where the walks may not bounce.
+    const int turning = info.renderPlain || maxRaytrace_ <= 0 ? 0 : hits.met;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((hits.met & (1 << lane)) != 0 &&
-          mirrorTurn(p.tEnter[lane], info, image, cells + lanes.extraSteps[lane], lanes,
-                     lane, hits, sides, bounce[lane]))
+      if ((turning & (1 << lane)) != 0 &&
+          mirrorTurn(p.tEnter[lane], image, cells + lanes.extraSteps[lane], lanes, lane, hits,
+                     bounce[lane]))
         bouncing |= 1 << lane;
     }
     BouncedRays bounced;
-    if (bouncing != 0) bounceLanes(p, sides, bouncing, bounced, bounce);
-    // Every lane met a side, at the point mirrorSidePoints would find again.
-    if (bouncing == kAllLanes) {
-      for (int lane = 0; lane < kPacketLanes; ++lane)
-        known.point[lane] = {bounce[lane].mirror.x, bounce[lane].mirror.y, bounce[lane].mirror.z};
+    if (bouncing != 0) bounceLanes(p, hits, bouncing, bounced, bounce);
+    // Where every lane meets a side, the loop mostly lights each lane's point there (the
+    // mirror's texel, or the final hit where it does not bounce).
+    LaneLights known(&p, cx, cz);
+    if (hits.found == kAllLanes) {
+      pointsOfLanes(hits.x, hits.y, hits.z, known.point);
       known.state = LaneLights::State::kPlaced;
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
       Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
-      handOver(x, y, c, row, r, cells, lane, lanes, lanes.count[lane], layers, &known,
+      handOver(x, y, c, row, r, cells, lane, lanes, layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
     }
@@ -1166,98 +1163,86 @@ class Raycaster {
     MirrorTexel mirror;
   };
 
-  // Where the packet lanes meet the sides of a mirror wall block, and the sides' normals.
-  struct MirrorSides {
-    alignas(16) float t[kPacketLanes] = {};
-    alignas(16) float normalX[kPacketLanes] = {};
-    alignas(16) float normalZ[kPacketLanes] = {};
-  };
-
   // What the sample loop's first turn in a mirror wall block finds of the block's sides for the
-  // packet's lanes entering it: the lanes (bits) that miss the block's quad box and meet a side
-  // within the wall's height, and where (t, side, u, v as nearestWallSide and wallUV give them).
+  // packet's lanes entering it: the lanes (bits) that meet a side (found), those of them that
+  // miss the block's quad box and meet it within the wall's height (met), and where (t, side,
+  // the point x, y, z, and u, v as nearestWallSide and wallUV give them).
   struct MirrorSideHits {
-    int met = 0;
-    Lanes t, u, v;
+    int found = 0, met = 0;
+    Lanes t, x, y, z, u, v;
     LaneMask side;
     // The lanes' texels of the wall texture and of its reflection map as offsets in their
-    // pixels, when offsetsMade (wrappedOffsetLanes).
+    // pixels, when offsetsMade (texelOffsetLanes).
     bool offsetsMade = false;
     std::int32_t texel[kPacketLanes], mirror[kPacketLanes];
   };
 
-  // nearestWallSide and wallUV per lane for a packet entering wall block (cx, cz) `info`: the same
-  // float steps and tie rules lane by lane (the lanes step the same ways, none along an axis).
-  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info,
-                                const VelvoImage* image, std::int32_t cx, std::int32_t cz) const {
+  // nearestWallSide per lane for a packet entering wall block `info` (no direction component of
+  // a packet is 0): the lanes that meet a side, with its t and index (t 0 and side -1 for the
+  // others). A later side only when strictly nearer.
+  LaneMask wallSideLanes(const PacketRays& p, const CellInfo& info, Lanes& t,
+                         LaneMask& side) const {
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
-    const Lanes from = p.tEnter - kCellTolerance, to = tExit + kCellTolerance;
-    // sideAcross of one axis: plane lo is side `first`, hi first + 1.
-    const auto across = [&](Lanes component, float origin, float lo, float hi, Lanes other,
-                            float otherOrigin, float otherLo, float otherHi, bool positive,
-                            int first, Lanes& t, LaneMask& side) {
-      const Lanes tLo = (lo - origin) / component, tHi = (hi - origin) / component;
-      const auto meets = [&](Lanes ts) {
-        const Lanes along = otherOrigin + other * ts;
-        return ts >= from && ts <= to && along >= otherLo - kCellTolerance &&
-               along <= otherHi + kCellTolerance;
-      };
-      const LaneMask meetsLo = meets(tLo), meetsHi = meets(tHi);
-      // A true mask lane is -1: side `first` less or plus a mask in place of the selects.
-      if (positive) {
-        side = (first + 1) + meetsLo;
-        t = pick(meetsLo, tLo, tHi);
-      } else {
-        // The same distance to lo passes the same tests.
-        side = first - (meetsHi & ~(tLo == tHi));
-        t = pick(meetsHi, tHi, tLo);
-      }
-      return meetsLo | meetsHi;
-    };
-    Lanes tX, tZ;
-    LaneMask sideX, sideZ;
-    const LaneMask foundX = across(p.dx, o.x, info.x0, info.x1, p.dz, o.z, info.z0, info.z1,
-                                   p.stepX > 0, 0, tX, sideX);
-    const LaneMask foundZ = across(p.dz, o.z, info.z0, info.z1, p.dx, o.x, info.x0, info.x1,
-                                   p.stepZ > 0, 2, tZ, sideZ);
-    const LaneMask takeZ = foundZ & (~foundX | (tZ < tX));
+    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes to = tExit + kCellTolerance;
+    const float planes[4] = {info.x0, info.x1, info.z0, info.z1};
+    side = LaneMask{} - 1;
+    t = Lanes{};
+    for (int s = 0; s < 4; ++s) {
+      const bool alongX = s < 2;
+      const Lanes ts = (planes[s] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
+      const Lanes other = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
+      const float lo = alongX ? info.z0 : info.x0;
+      const float hi = alongX ? info.z1 : info.x1;
+      const LaneMask take = ts >= from && ts <= to && other >= lo - kCellTolerance &&
+                            other <= hi + kCellTolerance && (side < 0 || ts < t);
+      t = pick(take, ts, t);
+      side = pick(take, LaneMask{} + s, side);
+    }
+    return side >= 0;
+  }
+
+  // nearestWallSide and wallUV per lane for a packet entering mirror wall block (cx, cz) `info`.
+  MirrorSideHits mirrorSideHits(const PacketRays& p, const CellInfo& info, std::int32_t cx,
+                                std::int32_t cz) const {
+    const Vec3 o = start_.o;
     MirrorSideHits hits;
-    hits.t = pick(takeZ, tZ, tX);
-    hits.side = (sideZ & takeZ) | (sideX & ~takeZ);
+    const LaneMask found = wallSideLanes(p, info, hits.t, hits.side);
     const Lanes hx = o.x + p.dx * hits.t, hz = o.z + p.dz * hits.t, hy = o.y + p.dy * hits.t;
-    LaneMask met = (foundX | foundZ) & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
+    hits.x = hx;
+    hits.y = hy;
+    hits.z = hz;
+    hits.found = laneBits(found);
+    LaneMask met = found & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
     // findHit tests the quads first: a lane that meets their box goes the general way.
-    if (info.quadCount != 0) met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
+    if (info.quadCount != 0)
+      met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], laneMin(p.tMaxZ, p.tMaxX));
     hits.met = laneBits(met);
-    // clamp(value, 0, 1) lane by lane: value < 0 ? 0 : (value > 1 ? 1 : value), NaN included.
-    const auto unit = [](Lanes value) {
-      return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
-    };
-    hits.u = pick(hits.side >= 2, unit((hx - info.x0) / tile_), unit((hz - info.z0) / tile_));
-    hits.v = unit(hy / tile_);
+    hits.u = pick(hits.side >= 2, clampLanes((hx - info.x0) / tile_),
+                  clampLanes((hz - info.z0) / tile_));
+    hits.v = clampLanes(hy / tile_);
     hits.offsetsMade =
         hits.met != 0 &&
-        wrappedOffsetLanes(image->width, image->height, hits.u, hits.v, hits.texel) &&
-        wrappedOffsetLanes(image->reflectionWidth, image->reflectionHeight, hits.u, hits.v,
-                           hits.mirror);
+        texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], hits.u, hits.v,
+                         hits.texel) &&
+        texelOffsetLanes(reflectionGrids_[static_cast<std::size_t>(info.wall)], hits.u, hits.v,
+                         hits.mirror);
     return hits;
   }
 
-  // The sample loop's first turn of packet lane `lane`, entering mirror wall block `info` (the
-  // wall texture `image`) at tEnter having walked `walked` turns with its `lanes` layers, where
-  // it meets a side (`hits`): true when it bounces there (trace's own steps), `sides` then
-  // holding where and `bounce` the mirror's layer and texel; bounceLanes then takes the bounce.
-  // False when the loop must take the turn itself.
-  bool mirrorTurn(float tEnter, const CellInfo& info, const VelvoImage* image,
-                  std::int64_t walked, const PacketLayers& lanes, int lane,
-                  const MirrorSideHits& hits, MirrorSides& sides, MirrorBounce& bounce) const {
+  // The sample loop's first turn of packet lane `lane`, entering a mirror wall block (the wall
+  // texture `image`) that is not plain, walks that may bounce, at tEnter having walked `walked`
+  // turns with its `lanes` layers, where it meets a side (`hits`): true when it bounces there
+  // (trace's own steps), `bounce` then holding the mirror's layer and texel; bounceLanes then
+  // takes the bounce. False when the loop must take the turn itself.
+  bool mirrorTurn(float tEnter, const VelvoImage* image, std::int64_t walked,
+                  const PacketLayers& lanes, int lane, const MirrorSideHits& hits,
+                  MirrorBounce& bounce) const {
     // The packet adds up each lane's opacity as the walk would, layer by layer.
     if (!(lanes.opacity[lane] < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
-        walked + 1 > walkStepBound_ || info.renderPlain || maxRaytrace_ <= 0)
+        walked + 1 > walkStepBound_)
       return false;
-    const float t = hits.t[lane];
-    const std::int32_t side = hits.side[lane];
     const float u = hits.u[lane], v = hits.v[lane];
     const std::uint8_t* texel =
         hits.offsetsMade ? image->pixels + hits.texel[lane] : textureTexel(image, u, v);
@@ -1271,19 +1256,9 @@ class Raycaster {
     bounce.mirror.layer = static_cast<std::size_t>(lanes.count[lane]);
     bounce.mirror.texel = texel;
     bounce.mirror.mirror = mirror;
-    bounce.distOffset = 0.0f + t;
+    bounce.distOffset = 0.0f + hits.t[lane];
     bounce.layer = {0, 0, 0, 1.0f - w, bounce.distOffset};
-    static constexpr float kNormalX[4] = {-1, 1, 0, 0}, kNormalZ[4] = {0, 0, -1, 1};
-    sides.t[lane] = t;
-    sides.normalX[lane] = kNormalX[side & 3];
-    sides.normalZ[lane] = kNormalZ[side & 3];
     return true;
-  }
-
-  static Lanes lanesOf(const float (&values)[kPacketLanes]) {
-    Lanes l;
-    std::memcpy(&l, values, sizeof l);
-    return l;
   }
 
   // The bounced rays of a packet's lanes, as startWalk starts them, lane by lane.
@@ -1315,14 +1290,16 @@ class Raycaster {
   }
 
   // The bounces of the lanes in `bouncing` off their mirror sides (mirrorTurn), taken together:
-  // each lane's point, reflected direction and new walk start as trace and startWalk take them,
-  // the same float steps lane by lane.
-  void bounceLanes(const PacketRays& p, const MirrorSides& sides, int bouncing, BouncedRays& b,
+  // each lane's reflected direction and new walk start as trace and startWalk take them, the
+  // same float steps lane by lane. The other lanes' figures go unread.
+  void bounceLanes(const PacketRays& p, const MirrorSideHits& hits, int bouncing, BouncedRays& b,
                    MirrorBounce (&bounce)[kPacketLanes]) const {
-    const Vec3 o = start_.o;
-    const Lanes t = lanesOf(sides.t);
-    const Lanes nx = lanesOf(sides.normalX), ny = Lanes{}, nz = lanesOf(sides.normalZ);
-    const Lanes pointX = o.x + p.dx * t, pointY = o.y + p.dy * t, pointZ = o.z + p.dz * t;
+    // Sides 0 to 3 face -x, +x, -z, +z.
+    const Lanes minus = Lanes{} - 1.0f, plus = Lanes{} + 1.0f;
+    const Lanes nx = pick(hits.side == 0, minus, pick(hits.side == 1, plus, Lanes{}));
+    const Lanes ny = Lanes{};
+    const Lanes nz = pick(hits.side == 2, minus, pick(hits.side == 3, plus, Lanes{}));
+    const Lanes pointX = hits.x, pointY = hits.y, pointZ = hits.z;
     const Lanes twice = 2.0f * (p.dx * nx + p.dy * ny + p.dz * nz);
     Lanes rx = p.dx - nx * twice, ry = p.dy - ny * twice, rz = p.dz - nz * twice;
     const Lanes length = laneLengths(rx * rx + ry * ry + rz * rz);
@@ -1414,26 +1391,8 @@ class Raycaster {
     return image != nullptr && image->reflectionPixels != nullptr;
   }
 
-  // In a mirror wall block (mirrorWall) whose sides every lane meets (nearestWallSide's float
-  // steps), the sample loop mostly lights each lane's point on them (the mirror's texel, or the
-  // final hit where it does not bounce): those are the known points.
-  bool mirrorSidePoints(LaneLights& known) const {
-    const CellInfo& info = cell(known.cx, known.cz);
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      const Ray r = laneRay(*known.rays, lane, known.cx, known.cz);
-      std::int32_t side = -1;
-      float t = 0.0f;
-      if (!nearestWallSide(r, std::min(r.tMaxX, r.tMaxZ), info, side, t)) return false;
-      known.point[lane] = r.o + r.d * t;
-    }
-    return true;
-  }
-
   // lightAt at p, or lane's known light when p is its point.
   Vec3 lightOf(Vec3 p, LaneLights* known, int lane) const {
-    if (known != nullptr && known->state == LaneLights::State::kUnknown)
-      known->state = mirrorSidePoints(*known) ? LaneLights::State::kPlaced
-                                              : LaneLights::State::kNone;
     if (known != nullptr && known->state == LaneLights::State::kPlaced) {
       lightAt4(world_, known->point, minBright_, maxBright_, known->light);
       known->state = LaneLights::State::kLit;
@@ -1450,15 +1409,16 @@ class Raycaster {
            std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
   }
 
-  // The sample loop takes a lane over at r's cell entry, with its first `kept` layers; `known`,
-  // when not null, holds lights its walk may need.
+  // The sample loop takes a lane over at r's cell entry, with its layers; `known`, when not
+  // null, holds lights its walk may need.
   void handOver(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, Ray& r,
-                std::int64_t cells, int lane, const PacketLayers& lanes, int kept,
+                std::int64_t cells, int lane, const PacketLayers& lanes,
                 std::vector<TransparentLayer>& layers,
                 LaneLights* known = nullptr, LateHit* late = nullptr,
                 const MirrorBounce* bounced = nullptr) const {
     // Mostly none: clear and append costs less than assign.
     layers.clear();
+    const int kept = lanes.count[lane];
     for (int i = 0; i < kept; ++i) layers.push_back(lanes.at[lane][i]);
     std::int64_t walked = cells + lanes.extraSteps[lane];
     if (bounced != nullptr) {
@@ -1575,7 +1535,7 @@ class Raycaster {
         }
         if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
           Ray entered = laneRay(p, lane, cx, cz);
-          handOver(x, y, c, row, entered, cells, lane, lanes, kept, layers);
+          handOver(x, y, c, row, entered, cells, lane, lanes, layers);
           continue;
         }
         if (a > 0) {
@@ -1665,7 +1625,7 @@ class Raycaster {
         if (a == 255 || (a > 0 && lanes.count[lane] == kLaneLayers)) {
           lanes.count[lane] = kept;
           lanes.opacity[lane] = keptOpacity;
-          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, lanes, kept, layers);
+          handOver(x, y, c, row, rayFrom(p.tEnter[lane]), cells, lane, lanes, layers);
           break;
         }
         if (a > 0) {
@@ -2126,25 +2086,9 @@ class Raycaster {
     const VelvoImage* image = world_.textures.at(info.wall);
     if (image == nullptr || image->reflectionPixels != nullptr) return 0;
     const Vec3 o = start_.o;
-    const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
-    // nearestWallSide per lane (no direction component of a packet is 0): a later side only
-    // when strictly nearer.
-    const Lanes from = p.tEnter - kCellTolerance;
-    const Lanes to = tExit + kCellTolerance;
-    const float planes[4] = {info.x0, info.x1, info.z0, info.z1};
-    LaneMask side = LaneMask{} - 1;
-    Lanes t = Lanes{};
-    for (int s = 0; s < 4; ++s) {
-      const bool alongX = s < 2;
-      const Lanes ts = (planes[s] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
-      const Lanes other = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
-      const float lo = alongX ? info.z0 : info.x0;
-      const float hi = alongX ? info.z1 : info.x1;
-      const LaneMask take = ts >= from && ts <= to && other >= lo - kCellTolerance &&
-                            other <= hi + kCellTolerance && (side < 0 || ts < t);
-      t = pick(take, ts, t);
-      side = pick(take, LaneMask{} + s, side);
-    }
+    Lanes t;
+    LaneMask side;
+    wallSideLanes(p, info, t, side);
     // The hit points, o + d x t per lane: the height test, u and v and the light take them.
     const Lanes hx = o.x + p.dx * t;
     const Lanes hy = o.y + p.dy * t;
@@ -2266,6 +2210,22 @@ class Raycaster {
     bool usable = false;
   };
 
+  // The grid of a width x height image.
+  static TexelGrid texelGridOf(std::int32_t width, std::int32_t height) {
+    TexelGrid grid;
+    // Both sides powers of two, and offsets within 31 bits.
+    if (width <= 0 || height <= 0 || ((width & (width - 1)) | (height & (height - 1))) != 0 ||
+        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
+      return grid;
+    grid.width = static_cast<float>(width);
+    grid.height = static_cast<float>(height);
+    grid.widthMask = width - 1;
+    grid.heightMask = height - 1;
+    grid.shift = std::countr_zero(static_cast<unsigned>(width));
+    grid.usable = true;
+    return grid;
+  }
+
   // The byte offset in its image's pixels of wrappedTexel's texel for each lane at (u, v);
   // false (nothing written) when the grid is not usable.
   // Inline at each packet call: taken out of line it costs its callers more than it saves.
@@ -2311,34 +2271,6 @@ class Raycaster {
       if (texel[3] == 255) opaque |= 1 << lane;
     }
     return opaque;
-#endif
-  }
-
-  // texelOffsetLanes' steps for a width x height map, such as a mirror's reflection map. Kept
-  // apart from it: the packets' texel steps built on this cost samplePacket more.
-  static bool wrappedOffsetLanes(std::int32_t width, std::int32_t height, Lanes u, Lanes v,
-                                 std::int32_t (&offsets)[kPacketLanes]) {
-#if defined(__SSE2__)
-    if (width <= 0 || height <= 0 || (width & (width - 1)) != 0 ||
-        (height & (height - 1)) != 0 ||
-        static_cast<std::int64_t>(width) * height > (std::int64_t{1} << 29))
-      return false;
-    const __m128i col = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(width)), reinterpret_cast<__m128>(u))),
-        _mm_set1_epi32(width - 1));
-    const __m128i row = _mm_and_si128(
-        saturatingInt32s(
-            _mm_mul_ps(_mm_set1_ps(static_cast<float>(height)), reinterpret_cast<__m128>(v))),
-        _mm_set1_epi32(height - 1));
-    // row x width + col, times 4 bytes.
-    const int shift = std::countr_zero(static_cast<unsigned>(width));
-    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(shift)), col);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets), _mm_slli_epi32(index, 2));
-    return true;
-#else
-    (void)width, (void)height, (void)u, (void)v, (void)offsets;
-    return false;
 #endif
   }
 
@@ -2805,6 +2737,7 @@ class Raycaster {
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
+  std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
