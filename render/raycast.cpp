@@ -1119,16 +1119,12 @@ class Raycaster {
         // a time would wait for the stores.
         const LaneMask counts = {late[0].count, late[1].count, late[2].count, late[3].count};
         std::memcpy(under.count, &counts, sizeof counts);
-        const LaneMask words = {static_cast<std::int32_t>(packedTexel(late[0].texel)),
-                                static_cast<std::int32_t>(packedTexel(late[1].texel)),
-                                static_cast<std::int32_t>(packedTexel(late[2].texel)),
-                                static_cast<std::int32_t>(packedTexel(late[3].texel))};
-        std::uint32_t colours[kPacketLanes];
-        std::memcpy(colours, &words, sizeof colours);
+        const LaneMask colours = {static_cast<std::int32_t>(packedTexel(late[0].texel)),
+                                  static_cast<std::int32_t>(packedTexel(late[1].texel)),
+                                  static_cast<std::int32_t>(packedTexel(late[2].texel)),
+                                  static_cast<std::int32_t>(packedTexel(late[3].texel))};
         const Lanes t = {late[0].distance, late[1].distance, late[2].distance, late[3].distance};
-        float distances[kPacketLanes];
-        std::memcpy(distances, &t, sizeof distances);
-        shadeLanes(x, y, c, row, colours, red, green, blue, distances, kAllLanes, under);
+        shadeLanes(x, y, c, row, colours, red, green, blue, t, kAllLanes, under);
         return;
       }
       for (int lane = 0; lane < kPacketLanes; ++lane)
@@ -1523,17 +1519,12 @@ class Raycaster {
       }
     }
     int walkOn = 0, lit = 0;
-    // The lit lanes' texels and distances; cleared when the first lane is lit, as most calls
-    // light none.
-    std::uint32_t colours[kPacketLanes];
-    float hitT[kPacketLanes];
+    // The lit lanes' texels and distances.
+    LaneMask colours = {};
+    Lanes hitT = {};
     const auto light = [&](int lane, const std::uint8_t* texel, float t) {
-      if (lit == 0) {
-        std::memset(colours, 0, sizeof colours);
-        std::memset(hitT, 0, sizeof hitT);
-      }
-      colours[lane] = packedTexel(texel);
-      hitT[lane] = t;
+      colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
+      hitT = withLane(hitT, lane, t);
       lit |= 1 << lane;
     };
     // The lanes left for the general turns below, with the layers each brought.
@@ -1689,19 +1680,10 @@ class Raycaster {
       if ((walkOn & (1 << lane)) != 0) lanes.extraSteps[lane] += turns;
     }
     if (lit != 0) {
-      // Opaque texels end their lanes, lit as the loop lights its final hit. The lanes were
-      // stored one at a time: read back one at a time and stored whole, so that no wide load
-      // waits on the narrow stores.
-      const Lanes t = {hitT[0], hitT[1], hitT[2], hitT[3]};
-      const LaneMask words = {static_cast<std::int32_t>(colours[0]),
-                              static_cast<std::int32_t>(colours[1]),
-                              static_cast<std::int32_t>(colours[2]),
-                              static_cast<std::int32_t>(colours[3])};
-      std::uint32_t texels[kPacketLanes];
-      std::memcpy(texels, &words, sizeof texels);
+      // Opaque texels end their lanes, lit as the loop lights its final hit.
       const Vec3 o = start_.o;
-      lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, lit,
-                    lanes);
+      lightAndShade(x, y, c, row, colours, o.x + p.dx * hitT, o.y + p.dy * hitT, o.z + p.dz * hitT,
+                    hitT, lit, lanes);
     }
     return walkOn;
   }
@@ -1844,9 +1826,10 @@ class Raycaster {
   // gives it) under its light (lanes of its channels, as lightAt4 gives it) at its distance t,
   // written as hitColour then writeLayered write them. With SSE2 the four lanes take each
   // channel's float steps together, in the scalar order; a lane under layers blends them alone.
-  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                  const std::uint32_t (&colours)[kPacketLanes], Lanes lightRed,
-                  Lanes lightGreen, Lanes lightBlue, const float (&t)[kPacketLanes], int done,
+  // Colours, light and t come in registers: lanes stored one at a time and loaded whole would
+  // make the load wait for the stores.
+  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, LaneMask colours,
+                  Lanes lightRed, Lanes lightGreen, Lanes lightBlue, Lanes t, int done,
                   const PacketLayers& lanes) const {
 #if defined(__SSE2__)
     const __m128 lightR = reinterpret_cast<__m128>(lightRed);
@@ -1870,7 +1853,7 @@ class Raycaster {
     const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count));
     const int layered =
         ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
-    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+    const __m128i packed = reinterpret_cast<__m128i>(colours);
     const __m128i byteMask = _mm_set1_epi32(0xff);
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
@@ -1879,7 +1862,7 @@ class Raycaster {
     const __m128 litG = byteLanes(_mm_mul_ps(texelG, lightG));
     const __m128 litB = byteLanes(_mm_mul_ps(texelB, lightB));
     // hitColour's fog and writeFogged's take the same fraction: both fog by 0 + t.
-    const __m128 distance = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(t));
+    const __m128 distance = _mm_add_ps(_mm_setzero_ps(), reinterpret_cast<__m128>(t));
     const __m128 f =
         _mm_min_ps(_mm_div_ps(_mm_mul_ps(k, distance), _mm_set1_ps(maxDistance_)), one);
     const __m128 keep = _mm_sub_ps(one, f);
@@ -1913,8 +1896,8 @@ class Raycaster {
       if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
-                   hitColour(litColour(colours[lane], {lightRed[lane], lightGreen[lane],
-                                                       lightBlue[lane]}),
+                   hitColour(litColour(static_cast<std::uint32_t>(colours[lane]),
+                                       {lightRed[lane], lightGreen[lane], lightBlue[lane]}),
                              k, 0.0f + t[lane]),
                    lanes, lane, t[lane]);
     }
@@ -2078,7 +2061,7 @@ class Raycaster {
     const VelvoImage* lowerImage =
         upperHits != hits ? world_.textures.at(info.lowerTexture) : nullptr;
     int done = 0;
-    std::uint32_t colours[kPacketLanes] = {};
+    LaneMask colours = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
     const std::int32_t sharedTexture = upperHits == hits ? info.upperTexture : info.lowerTexture;
@@ -2090,7 +2073,7 @@ class Raycaster {
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
         if (image == nullptr || image->reflectionPixels != nullptr) continue;
         const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
-        colours[lane] = packedTexel(texel);
+        colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
         if (texel[3] == 255) done |= 1 << lane;
       }
     } else if (shared->reflectionPixels == nullptr) {
@@ -2105,13 +2088,11 @@ class Raycaster {
   // The lanes `done` ended on an opaque texel at (hx, hy, hz), t along their rays: lit at those
   // points and shaded. The tail of the lane roads for planes and wall blocks.
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                     const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
-                     Lanes hz, Lanes t, int done, const PacketLayers& lanes) const {
+                     LaneMask colours, Lanes hx, Lanes hy, Lanes hz, Lanes t, int done,
+                     const PacketLayers& lanes) const {
     Lanes red, green, blue;
     lightLanes(hx, hy, hz, done, red, green, blue);
-    float distances[kPacketLanes];
-    std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, colours, red, green, blue, distances, done, lanes);
+    shadeLanes(x, y, c, row, colours, red, green, blue, t, done, lanes);
   }
 
   // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
@@ -2155,7 +2136,7 @@ class Raycaster {
     // wallUV per lane.
     const Lanes u = clampLanes(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
     const Lanes v = clampLanes(hy / tile_);
-    std::uint32_t colours[kPacketLanes] = {};
+    LaneMask colours = {};
     std::int32_t offsets[kPacketLanes];
     int done = 0;
     if (texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], u, v, offsets)) {
@@ -2165,7 +2146,7 @@ class Raycaster {
         if ((hits & (1 << lane)) == 0) continue;
         const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
         if (texel[3] < 255) continue;
-        colours[lane] = packedTexel(texel);
+        colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
         done |= 1 << lane;
       }
     }
@@ -2227,7 +2208,7 @@ class Raycaster {
     }
     const int hits = laneBits(found) & active;
     if (hits == 0) return 0;
-    std::uint32_t colours[kPacketLanes] = {};
+    LaneMask colours = {};
     int done = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits & (1 << lane)) == 0) continue;
@@ -2235,19 +2216,11 @@ class Raycaster {
       if (image == nullptr || image->reflectionPixels != nullptr) continue;
       const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
-      colours[lane] = packedTexel(texel);
+      colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
       done |= 1 << lane;
     }
     if (done == 0) return 0;
-    // The colours were stored one lane at a time: read back the same way and stored whole, so
-    // that shadeLanes' wide load does not wait on the narrow stores.
-    const LaneMask words = {static_cast<std::int32_t>(colours[0]),
-                            static_cast<std::int32_t>(colours[1]),
-                            static_cast<std::int32_t>(colours[2]),
-                            static_cast<std::int32_t>(colours[3])};
-    std::uint32_t texels[kPacketLanes];
-    std::memcpy(texels, &words, sizeof texels);
-    lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
+    lightAndShade(x, y, c, row, colours, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
                   lanes);
     return done;
   }
@@ -2316,21 +2289,20 @@ class Raycaster {
   // `pixels`, and the lanes whose texel is opaque. The offsets lie within the image in every
   // lane, so all four are read at once.
   static int opaqueTexels(const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
-                          std::uint32_t (&colours)[kPacketLanes]) {
+                          LaneMask& colours) {
 #if defined(__SSE2__)
     std::uint32_t words[kPacketLanes];
     for (int lane = 0; lane < kPacketLanes; ++lane)
       std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
     const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours),
-                     _mm_and_si128(rgba, _mm_set1_epi32(0xffffff)));
+    colours = reinterpret_cast<LaneMask>(_mm_and_si128(rgba, _mm_set1_epi32(0xffffff)));
     return _mm_movemask_ps(_mm_castsi128_ps(
         _mm_cmpeq_epi32(_mm_srli_epi32(rgba, 24), _mm_set1_epi32(255))));
 #else
     int opaque = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const std::uint8_t* texel = pixels + static_cast<std::size_t>(offsets[lane]);
-      colours[lane] = packedTexel(texel);
+      colours[lane] = static_cast<std::int32_t>(packedTexel(texel));
       if (texel[3] == 255) opaque |= 1 << lane;
     }
     return opaque;
