@@ -1755,16 +1755,19 @@ class Raycaster {
     return laneBits(hidden);
   }
 
-  // planeHit per lane for rays from the camera, widened by kCellTolerance.
+  // planeHit per lane for rays from the camera, widened by kCellTolerance. The walk found no
+  // lane's plane within its stretch of the cell, so a hiding plane is rare: the hit points are
+  // only made when some lane's t falls in range.
   LaneMask planeLanes(const CellInfo& info, const PacketRays& p, float level, Lanes minT,
                       Lanes maxT) const {
     const Vec3 o = start_.o;
     const Lanes t = (level - o.y) / p.dy;
+    const LaneMask inRange = t > minT && t <= maxT;
+    if (laneBits(inRange) == 0) return inRange;
     const Lanes hx = o.x + p.dx * t;
     const Lanes hz = o.z + p.dz * t;
-    return t > minT && t <= maxT && hx >= info.x0 - kCellTolerance &&
-           hx <= info.x1 + kCellTolerance && hz >= info.z0 - kCellTolerance &&
-           hz <= info.z1 + kCellTolerance;
+    return inRange && hx >= info.x0 - kCellTolerance && hx <= info.x1 + kCellTolerance &&
+           hz >= info.z0 - kCellTolerance && hz <= info.z1 + kCellTolerance;
   }
 
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
