@@ -1722,8 +1722,7 @@ class Raycaster {
                         counts != kLaneLayers && grown < kStopOpacity &&
                         quads.t < maxDistance_ && quads.t >= p.tEnter;
     const int passed = laneBits(go);
-    for (int rest = passed; rest != 0; rest &= rest - 1) {
-      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+    const auto pass = [&](int lane) {
       TransparentLayer& layer = lanes.at[lane][counts[lane]];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
       std::memcpy(&layer, &words[lane], 4);
@@ -1732,6 +1731,13 @@ class Raycaster {
       // The search takes only t above kDirectionEpsilon: 0 + t is t.
       layer.distance = quads.t[lane];
       lanes.extraSteps[lane] += 1;
+    };
+    // Mostly all four pass: then lane by lane in straight code, not a loop over the set bits.
+    if (passed == kAllLanes) {
+      pass(0), pass(1), pass(2), pass(3);
+    } else {
+      for (int rest = passed; rest != 0; rest &= rest - 1)
+        pass(std::countr_zero(static_cast<unsigned>(rest)));
     }
     // go is -1 in the passing lanes: their counts grow by one, their opacities are the grown.
     const LaneMask grownCounts = counts - go;
