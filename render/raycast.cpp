@@ -980,15 +980,16 @@ class Raycaster {
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
-    bool atPlane = false, atWall = false, atFaces = false;
+    bool atPlane = false, atWall = false, atFaces = false, atLower = false;
+    Lanes planeT;
     std::int64_t cells = 0;
     // mostExtraSteps of the lanes: only quadCellLanes changes them.
     std::int64_t extraSteps = 0;
     for (;;) {
       bool atQuad = false;
       LaneQuads quads;
-      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atWall,
-                          atFaces, atQuad, quads);
+      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atLower,
+                          planeT, atWall, atFaces, atQuad, quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
@@ -999,7 +1000,8 @@ class Raycaster {
         break;
       }
     }
-    const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes)
+    const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes,
+                                                     atLower, planeT)
                          : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
                          : atFaces ? finishStepFaceHits(x, y, c, row, p, cx, cz, active, lanes)
                                    : 0;
@@ -2023,9 +2025,11 @@ class Raycaster {
   // lane whose texel there is opaque and no mirror is shaded and written at once. Returns the
   // lanes done; the others walk on alone from the cell's entry, as if this had not been tried.
   // Only active lanes are tried; each is shaded under the layers it carries.
+  // The walk stopped for the plane at distances planeT: the upper one unless atLower, when it
+  // found no active lane meeting the upper plane within its stretch.
   int finishPlaneHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                       const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                      const PacketLayers& lanes) const {
+                      const PacketLayers& lanes, bool atLower, Lanes planeT) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -2037,8 +2041,8 @@ class Raycaster {
     // planeHits per lane: the upper plane where it is met, else the lower.
     LaneMask upper = LaneMask{} == 0, lower = upper;
     Lanes t = Lanes{};
-    if (info.upperTexture > 0) {
-      const Lanes tu = (info.upperLevel - o.y) / p.dy;
+    if (!atLower) {
+      const Lanes tu = planeT;
       upper = tu > p.tEnter + kUpperPlaneMargin && tu <= tExit && insideBox(info, o, p, tu);
       t = tu;
     } else {
@@ -2047,7 +2051,7 @@ class Raycaster {
     // Lanes that met the upper plane never test the lower: when that is every active one, the
     // lower plane's lanes are all clear.
     if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
-      const Lanes tl = (info.lowerLevel - o.y) / p.dy;
+      const Lanes tl = atLower ? planeT : (info.lowerLevel - o.y) / p.dy;
       t = pick(upper, t, tl);
       // The lanes that test the lower plane have t = tl, and the box test there shares its hit
       // point with u and v below.
@@ -2357,14 +2361,16 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atWall for a wall block without quads, atFaces for step faces
+  // it was one of the cell's planes, atLower when only the lower one, planeT the lanes' distance to
+  // that plane, atWall for a wall block without quads, atFaces for step faces
   // met where nothing comes before them, atQuad when some lane
   // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
   // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
   // count; `spent` is the most loop turns one of them has taken.
   std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atWall, bool& atFaces, bool& atQuad, LaneQuads& quads) const {
+                          bool& atLower, Lanes& planeT, bool& atWall, bool& atFaces,
+                          bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     // Held in locals, so the loop does not fetch them again after each store to p.
     const Lanes maxDistance = Lanes{} + maxDistance_;
@@ -2391,6 +2397,7 @@ class Raycaster {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
         if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
           atPlane = true;
+          planeT = t;
           return walked;
         }
       }
@@ -2398,6 +2405,8 @@ class Raycaster {
         const Lanes t = (info.lowerLevel - o.y) / p.dy;
         if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
           atPlane = true;
+          atLower = true;
+          planeT = t;
           return walked;
         }
       }
