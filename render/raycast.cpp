@@ -2038,33 +2038,29 @@ class Raycaster {
       if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
         return 0;
     }
-    // planeHits per lane: the upper plane where it is met, else the lower.
-    LaneMask upper = LaneMask{} == 0, lower = upper;
-    Lanes t = Lanes{};
-    if (!atLower) {
-      const Lanes tu = planeT;
-      upper = tu > p.tEnter + kUpperPlaneMargin && tu <= tExit && insideBox(info, o, p, tu);
-      t = tu;
-    } else {
-      upper = LaneMask{};
-    }
+    // planeHits per lane: the upper plane where it is met, else the lower. The hit points,
+    // o + d x t per lane, are made once for the t each lane ends with: the box tests, u and v
+    // and the light take them.
+    LaneMask upper = LaneMask{}, lower = LaneMask{};
+    Lanes t = planeT;
+    Lanes hx = o.x + p.dx * t;
+    Lanes hz = o.z + p.dz * t;
+    if (!atLower) upper = t > p.tEnter + kUpperPlaneMargin && t <= tExit && insideBox(info, hx, hz);
     // Lanes that met the upper plane never test the lower: when that is every active one, the
     // lower plane's lanes are all clear.
     if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
       const Lanes tl = atLower ? planeT : (info.lowerLevel - o.y) / p.dy;
-      t = pick(upper, t, tl);
-      // The lanes that test the lower plane have t = tl, and the box test there shares its hit
-      // point with u and v below.
-      lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(info, o, p, t);
-    } else {
-      lower = LaneMask{};
+      if (!atLower) {
+        t = pick(upper, t, tl);
+        hx = o.x + p.dx * t;
+        hz = o.z + p.dz * t;
+      }
+      // The lanes that test the lower plane have t = tl.
+      lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(info, hx, hz);
     }
     const int hits = laneBits(upper | lower) & active;
     if (hits == 0) return 0;
-    // The hit points, o + d x t per lane: u and v and the light take them.
-    const Lanes hx = o.x + p.dx * t;
     const Lanes hy = o.y + p.dy * t;
-    const Lanes hz = o.z + p.dz * t;
     const Lanes u = (hx - info.x0) / tile_;
     const Lanes v = (hz - info.z0) / tile_;
     const int upperHits = laneBits(upper) & hits;
@@ -2350,10 +2346,8 @@ class Raycaster {
 #endif
   }
 
-  // planeHit's box test per lane: the point at t within the cell's sides.
-  static LaneMask insideBox(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes t) {
-    const Lanes hx = o.x + p.dx * t;
-    const Lanes hz = o.z + p.dz * t;
+  // planeHit's box test per lane: the hit point's x and z within the cell's sides.
+  static LaneMask insideBox(const CellInfo& info, Lanes hx, Lanes hz) {
     return hx >= info.x0 && hx <= info.x1 && hz >= info.z0 && hz <= info.z1;
   }
 
