@@ -2547,15 +2547,18 @@ class Raycaster {
         tested &= boxHits(p, q.box, laneMin(tExit, best.t));
         if ((laneBits(tested) & active) == 0) continue;
       }
+      // triangleLanes' own test of t above kTriangleEpsilon is quadPass's above
+      // kDirectionEpsilon.
+      static_assert(kTriangleEpsilon == kDirectionEpsilon);
       Lanes t, a, b;
       LaneMask take = tested & triangleLanes(p, q, 0, t, a, b);
-      take &= t > kDirectionEpsilon && t < best.t;
+      take &= t < best.t;
       best.t = pick(take, t, best.t);
       best.quad = pick(take, LaneMask{} + index, best.quad);
       best.u = pick(take, a + b, best.u);
       best.v = pick(take, b, best.v);
       take = tested & triangleLanes(p, q, 1, t, a, b);
-      take &= t > kDirectionEpsilon && t < best.t;
+      take &= t < best.t;
       best.t = pick(take, t, best.t);
       best.quad = pick(take, LaneMask{} + index, best.quad);
       best.u = pick(take, a, best.u);
