@@ -62,6 +62,15 @@ inline Lanes pick(LaneMask m, Lanes a, Lanes b) {
 }
 inline LaneMask pick(LaneMask m, LaneMask a, LaneMask b) { return (a & m) | (b & ~m); }
 
+// `lanes` with lane n set to `value`, kept in registers: setting a lane through memory would make
+// the next wide load of the lanes wait for the narrow store.
+inline Lanes withLane(Lanes lanes, int n, float value) {
+  return pick(laneMaskOf(1 << n), Lanes{} + value, lanes);
+}
+inline LaneMask withLane(LaneMask lanes, int n, std::int32_t value) {
+  return pick(laneMaskOf(1 << n), LaneMask{} + value, lanes);
+}
+
 // Lanes picked from a (indices 0-3) and b (4-7) by indices known when compiling; the two
 // compilers the engine builds with spell the builtin differently.
 template <int I0, int I1, int I2, int I3>

@@ -976,15 +976,16 @@ class Raycaster {
     std::int32_t cx = start_.cx, cz = start_.cz;
     LaneMask tookX = {0, 0, 0, 0};
     bool apart = false;
-    bool atPlane = false, atWall = false, atFaces = false;
+    bool atPlane = false, atWall = false, atFaces = false, atLower = false;
+    Lanes planeT;
     std::int64_t cells = 0;
     // mostExtraSteps of the lanes: only quadCellLanes changes them.
     std::int64_t extraSteps = 0;
     for (;;) {
       bool atQuad = false;
       LaneQuads quads;
-      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atWall,
-                          atFaces, atQuad, quads);
+      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atLower,
+                          planeT, atWall, atFaces, atQuad, quads);
       if (!atQuad) break;
       active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
       if (active == 0) return;
@@ -995,7 +996,8 @@ class Raycaster {
         break;
       }
     }
-    const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes)
+    const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes,
+                                                     atLower, planeT)
                          : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
                          : atFaces ? finishStepFaceHits(x, y, c, row, p, cx, cz, active, lanes)
                                    : 0;
@@ -1116,16 +1118,12 @@ class Raycaster {
         // a time would wait for the stores.
         const LaneMask counts = {late[0].count, late[1].count, late[2].count, late[3].count};
         std::memcpy(under.count, &counts, sizeof counts);
-        const LaneMask words = {static_cast<std::int32_t>(packedTexel(late[0].texel)),
-                                static_cast<std::int32_t>(packedTexel(late[1].texel)),
-                                static_cast<std::int32_t>(packedTexel(late[2].texel)),
-                                static_cast<std::int32_t>(packedTexel(late[3].texel))};
-        std::uint32_t colours[kPacketLanes];
-        std::memcpy(colours, &words, sizeof colours);
+        const LaneMask colours = {static_cast<std::int32_t>(packedTexel(late[0].texel)),
+                                  static_cast<std::int32_t>(packedTexel(late[1].texel)),
+                                  static_cast<std::int32_t>(packedTexel(late[2].texel)),
+                                  static_cast<std::int32_t>(packedTexel(late[3].texel))};
         const Lanes t = {late[0].distance, late[1].distance, late[2].distance, late[3].distance};
-        float distances[kPacketLanes];
-        std::memcpy(distances, &t, sizeof distances);
-        shadeLanes(x, y, c, row, colours, red, green, blue, distances, kAllLanes, under);
+        shadeLanes(x, y, c, row, colours, red, green, blue, t, kAllLanes, under);
         return;
       }
       for (int lane = 0; lane < kPacketLanes; ++lane)
@@ -1483,17 +1481,12 @@ class Raycaster {
       }
     }
     int walkOn = 0, lit = 0;
-    // The lit lanes' texels and distances; cleared when the first lane is lit, as most calls
-    // light none.
-    std::uint32_t colours[kPacketLanes];
-    float hitT[kPacketLanes];
+    // The lit lanes' texels and distances.
+    LaneMask colours = {};
+    Lanes hitT = {};
     const auto light = [&](int lane, const std::uint8_t* texel, float t) {
-      if (lit == 0) {
-        std::memset(colours, 0, sizeof colours);
-        std::memset(hitT, 0, sizeof hitT);
-      }
-      colours[lane] = packedTexel(texel);
-      hitT[lane] = t;
+      colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
+      hitT = withLane(hitT, lane, t);
       lit |= 1 << lane;
     };
     // The lanes left for the general turns below, with the layers each brought.
@@ -1649,19 +1642,10 @@ class Raycaster {
       if ((walkOn & (1 << lane)) != 0) lanes.extraSteps[lane] += turns;
     }
     if (lit != 0) {
-      // Opaque texels end their lanes, lit as the loop lights its final hit. The lanes were
-      // stored one at a time: read back one at a time and stored whole, so that no wide load
-      // waits on the narrow stores.
-      const Lanes t = {hitT[0], hitT[1], hitT[2], hitT[3]};
-      const LaneMask words = {static_cast<std::int32_t>(colours[0]),
-                              static_cast<std::int32_t>(colours[1]),
-                              static_cast<std::int32_t>(colours[2]),
-                              static_cast<std::int32_t>(colours[3])};
-      std::uint32_t texels[kPacketLanes];
-      std::memcpy(texels, &words, sizeof texels);
+      // Opaque texels end their lanes, lit as the loop lights its final hit.
       const Vec3 o = start_.o;
-      lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, lit,
-                    lanes);
+      lightAndShade(x, y, c, row, colours, o.x + p.dx * hitT, o.y + p.dy * hitT, o.z + p.dz * hitT,
+                    hitT, lit, lanes);
     }
     return walkOn;
   }
@@ -1700,8 +1684,7 @@ class Raycaster {
                         counts != kLaneLayers && grown < kStopOpacity &&
                         quads.t < maxDistance_ && quads.t >= p.tEnter;
     const int passed = laneBits(go);
-    for (int rest = passed; rest != 0; rest &= rest - 1) {
-      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+    const auto pass = [&](int lane) {
       TransparentLayer& layer = lanes.at[lane][counts[lane]];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
       std::memcpy(&layer, &words[lane], 4);
@@ -1710,6 +1693,13 @@ class Raycaster {
       // The search takes only t above kDirectionEpsilon: 0 + t is t.
       layer.distance = quads.t[lane];
       lanes.extraSteps[lane] += 1;
+    };
+    // Mostly all four pass: then lane by lane in straight code, not a loop over the set bits.
+    if (passed == kAllLanes) {
+      pass(0), pass(1), pass(2), pass(3);
+    } else {
+      for (int rest = passed; rest != 0; rest &= rest - 1)
+        pass(std::countr_zero(static_cast<unsigned>(rest)));
     }
     // go is -1 in the passing lanes: their counts grow by one, their opacities are the grown.
     const LaneMask grownCounts = counts - go;
@@ -1733,16 +1723,19 @@ class Raycaster {
     return laneBits(hidden);
   }
 
-  // planeHit per lane for rays from the camera, widened by kCellTolerance.
+  // planeHit per lane for rays from the camera, widened by kCellTolerance. The walk found no
+  // lane's plane within its stretch of the cell, so a hiding plane is rare: the hit points are
+  // only made when some lane's t falls in range.
   LaneMask planeLanes(const CellInfo& info, const PacketRays& p, float level, Lanes minT,
                       Lanes maxT) const {
     const Vec3 o = start_.o;
     const Lanes t = (level - o.y) / p.dy;
+    const LaneMask inRange = t > minT && t <= maxT;
+    if (laneBits(inRange) == 0) return inRange;
     const Lanes hx = o.x + p.dx * t;
     const Lanes hz = o.z + p.dz * t;
-    return t > minT && t <= maxT && hx >= info.x0 - kCellTolerance &&
-           hx <= info.x1 + kCellTolerance && hz >= info.z0 - kCellTolerance &&
-           hz <= info.z1 + kCellTolerance;
+    return inRange && hx >= info.x0 - kCellTolerance && hx <= info.x1 + kCellTolerance &&
+           hz >= info.z0 - kCellTolerance && hz <= info.z1 + kCellTolerance;
   }
 
   // A lane's colour under its layers, nearest last as the loop blends them, written fogged by
@@ -1804,9 +1797,10 @@ class Raycaster {
   // gives it) under its light (lanes of its channels, as lightAt4 gives it) at its distance t,
   // written as hitColour then writeLayered write them. With SSE2 the four lanes take each
   // channel's float steps together, in the scalar order; a lane under layers blends them alone.
-  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                  const std::uint32_t (&colours)[kPacketLanes], Lanes lightRed,
-                  Lanes lightGreen, Lanes lightBlue, const float (&t)[kPacketLanes], int done,
+  // Colours, light and t come in registers: lanes stored one at a time and loaded whole would
+  // make the load wait for the stores.
+  void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, LaneMask colours,
+                  Lanes lightRed, Lanes lightGreen, Lanes lightBlue, Lanes t, int done,
                   const PacketLayers& lanes) const {
 #if defined(__SSE2__)
     const __m128 lightR = reinterpret_cast<__m128>(lightRed);
@@ -1830,7 +1824,7 @@ class Raycaster {
     const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count));
     const int layered =
         ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) & done;
-    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+    const __m128i packed = reinterpret_cast<__m128i>(colours);
     const __m128i byteMask = _mm_set1_epi32(0xff);
     const __m128 texelR = _mm_cvtepi32_ps(_mm_and_si128(packed, byteMask));
     const __m128 texelG = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 8), byteMask));
@@ -1839,7 +1833,7 @@ class Raycaster {
     const __m128 litG = byteLanes(_mm_mul_ps(texelG, lightG));
     const __m128 litB = byteLanes(_mm_mul_ps(texelB, lightB));
     // hitColour's fog and writeFogged's take the same fraction: both fog by 0 + t.
-    const __m128 distance = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(t));
+    const __m128 distance = _mm_add_ps(_mm_setzero_ps(), reinterpret_cast<__m128>(t));
     const __m128 f =
         _mm_min_ps(_mm_div_ps(_mm_mul_ps(k, distance), _mm_set1_ps(maxDistance_)), one);
     const __m128 keep = _mm_sub_ps(one, f);
@@ -1873,8 +1867,8 @@ class Raycaster {
       if ((done & (1 << lane)) == 0) continue;
       const float k = fogGrowth(columns_[c + static_cast<std::size_t>(lane)], row);
       writeLayered(x + static_cast<std::int32_t>(step_) * lane, y, k,
-                   hitColour(litColour(colours[lane], {lightRed[lane], lightGreen[lane],
-                                                       lightBlue[lane]}),
+                   hitColour(litColour(static_cast<std::uint32_t>(colours[lane]),
+                                       {lightRed[lane], lightGreen[lane], lightBlue[lane]}),
                              k, 0.0f + t[lane]),
                    lanes, lane, t[lane]);
     }
@@ -1991,9 +1985,11 @@ class Raycaster {
   // lane whose texel there is opaque and no mirror is shaded and written at once. Returns the
   // lanes done; the others walk on alone from the cell's entry, as if this had not been tried.
   // Only active lanes are tried; each is shaded under the layers it carries.
+  // The walk stopped for the plane at distances planeT: the upper one unless atLower, when it
+  // found no active lane meeting the upper plane within its stretch.
   int finishPlaneHits(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
                       const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
-                      const PacketLayers& lanes) const {
+                      const PacketLayers& lanes, bool atLower, Lanes planeT) const {
     const CellInfo& info = cell(cx, cz);
     const Vec3 o = start_.o;
     const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -2002,33 +1998,29 @@ class Raycaster {
       if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
         return 0;
     }
-    // planeHits per lane: the upper plane where it is met, else the lower.
-    LaneMask upper = LaneMask{} == 0, lower = upper;
-    Lanes t = Lanes{};
-    if (info.upperTexture > 0) {
-      const Lanes tu = (info.upperLevel - o.y) / p.dy;
-      upper = tu > p.tEnter + kUpperPlaneMargin && tu <= tExit && insideBox(info, o, p, tu);
-      t = tu;
-    } else {
-      upper = LaneMask{};
-    }
+    // planeHits per lane: the upper plane where it is met, else the lower. The hit points,
+    // o + d x t per lane, are made once for the t each lane ends with: the box tests, u and v
+    // and the light take them.
+    LaneMask upper = LaneMask{}, lower = LaneMask{};
+    Lanes t = planeT;
+    Lanes hx = o.x + p.dx * t;
+    Lanes hz = o.z + p.dz * t;
+    if (!atLower) upper = t > p.tEnter + kUpperPlaneMargin && t <= tExit && insideBox(info, hx, hz);
     // Lanes that met the upper plane never test the lower: when that is every active one, the
     // lower plane's lanes are all clear.
     if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
-      const Lanes tl = (info.lowerLevel - o.y) / p.dy;
-      t = pick(upper, t, tl);
-      // The lanes that test the lower plane have t = tl, and the box test there shares its hit
-      // point with u and v below.
-      lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(info, o, p, t);
-    } else {
-      lower = LaneMask{};
+      const Lanes tl = atLower ? planeT : (info.lowerLevel - o.y) / p.dy;
+      if (!atLower) {
+        t = pick(upper, t, tl);
+        hx = o.x + p.dx * t;
+        hz = o.z + p.dz * t;
+      }
+      // The lanes that test the lower plane have t = tl.
+      lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(info, hx, hz);
     }
     const int hits = laneBits(upper | lower) & active;
     if (hits == 0) return 0;
-    // The hit points, o + d x t per lane: u and v and the light take them.
-    const Lanes hx = o.x + p.dx * t;
     const Lanes hy = o.y + p.dy * t;
-    const Lanes hz = o.z + p.dz * t;
     const Lanes u = (hx - info.x0) / tile_;
     const Lanes v = (hz - info.z0) / tile_;
     const int upperHits = laneBits(upper) & hits;
@@ -2038,7 +2030,7 @@ class Raycaster {
     const VelvoImage* lowerImage =
         upperHits != hits ? world_.textures.at(info.lowerTexture) : nullptr;
     int done = 0;
-    std::uint32_t colours[kPacketLanes] = {};
+    LaneMask colours = {};
     const VelvoImage* shared =
         upperHits == hits ? upperImage : (upperHits == 0 ? lowerImage : nullptr);
     const std::int32_t sharedTexture = upperHits == hits ? info.upperTexture : info.lowerTexture;
@@ -2050,7 +2042,7 @@ class Raycaster {
         const VelvoImage* image = upper[lane] != 0 ? upperImage : lowerImage;
         if (image == nullptr || image->reflectionPixels != nullptr) continue;
         const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
-        colours[lane] = packedTexel(texel);
+        colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
         if (texel[3] == 255) done |= 1 << lane;
       }
     } else if (shared->reflectionPixels == nullptr) {
@@ -2065,13 +2057,11 @@ class Raycaster {
   // The lanes `done` ended on an opaque texel at (hx, hy, hz), t along their rays: lit at those
   // points and shaded. The tail of the lane roads for planes and wall blocks.
   void lightAndShade(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                     const std::uint32_t (&colours)[kPacketLanes], Lanes hx, Lanes hy,
-                     Lanes hz, Lanes t, int done, const PacketLayers& lanes) const {
+                     LaneMask colours, Lanes hx, Lanes hy, Lanes hz, Lanes t, int done,
+                     const PacketLayers& lanes) const {
     Lanes red, green, blue;
     lightLanes(hx, hy, hz, done, red, green, blue);
-    float distances[kPacketLanes];
-    std::memcpy(distances, &t, sizeof distances);
-    shadeLanes(x, y, c, row, colours, red, green, blue, distances, done, lanes);
+    shadeLanes(x, y, c, row, colours, red, green, blue, t, done, lanes);
   }
 
   // The packet has stopped on entering cell (cx, cz), a wall block without quads, where the
@@ -2099,7 +2089,7 @@ class Raycaster {
     // wallUV per lane.
     const Lanes u = clampLanes(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
     const Lanes v = clampLanes(hy / tile_);
-    std::uint32_t colours[kPacketLanes] = {};
+    LaneMask colours = {};
     std::int32_t offsets[kPacketLanes];
     int done = 0;
     if (texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], u, v, offsets)) {
@@ -2109,7 +2099,7 @@ class Raycaster {
         if ((hits & (1 << lane)) == 0) continue;
         const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
         if (texel[3] < 255) continue;
-        colours[lane] = packedTexel(texel);
+        colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
         done |= 1 << lane;
       }
     }
@@ -2171,7 +2161,7 @@ class Raycaster {
     }
     const int hits = laneBits(found) & active;
     if (hits == 0) return 0;
-    std::uint32_t colours[kPacketLanes] = {};
+    LaneMask colours = {};
     int done = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       if ((hits & (1 << lane)) == 0) continue;
@@ -2179,19 +2169,11 @@ class Raycaster {
       if (image == nullptr || image->reflectionPixels != nullptr) continue;
       const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
-      colours[lane] = packedTexel(texel);
+      colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
       done |= 1 << lane;
     }
     if (done == 0) return 0;
-    // The colours were stored one lane at a time: read back the same way and stored whole, so
-    // that shadeLanes' wide load does not wait on the narrow stores.
-    const LaneMask words = {static_cast<std::int32_t>(colours[0]),
-                            static_cast<std::int32_t>(colours[1]),
-                            static_cast<std::int32_t>(colours[2]),
-                            static_cast<std::int32_t>(colours[3])};
-    std::uint32_t texels[kPacketLanes];
-    std::memcpy(texels, &words, sizeof texels);
-    lightAndShade(x, y, c, row, texels, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
+    lightAndShade(x, y, c, row, colours, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
                   lanes);
     return done;
   }
@@ -2253,31 +2235,28 @@ class Raycaster {
   // `pixels`, and the lanes whose texel is opaque. The offsets lie within the image in every
   // lane, so all four are read at once.
   static int opaqueTexels(const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
-                          std::uint32_t (&colours)[kPacketLanes]) {
+                          LaneMask& colours) {
 #if defined(__SSE2__)
     std::uint32_t words[kPacketLanes];
     for (int lane = 0; lane < kPacketLanes; ++lane)
       std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
     const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours),
-                     _mm_and_si128(rgba, _mm_set1_epi32(0xffffff)));
+    colours = reinterpret_cast<LaneMask>(_mm_and_si128(rgba, _mm_set1_epi32(0xffffff)));
     return _mm_movemask_ps(_mm_castsi128_ps(
         _mm_cmpeq_epi32(_mm_srli_epi32(rgba, 24), _mm_set1_epi32(255))));
 #else
     int opaque = 0;
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const std::uint8_t* texel = pixels + static_cast<std::size_t>(offsets[lane]);
-      colours[lane] = packedTexel(texel);
+      colours[lane] = static_cast<std::int32_t>(packedTexel(texel));
       if (texel[3] == 255) opaque |= 1 << lane;
     }
     return opaque;
 #endif
   }
 
-  // planeHit's box test per lane: the point at t within the cell's sides.
-  static LaneMask insideBox(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes t) {
-    const Lanes hx = o.x + p.dx * t;
-    const Lanes hz = o.z + p.dz * t;
+  // planeHit's box test per lane: the hit point's x and z within the cell's sides.
+  static LaneMask insideBox(const CellInfo& info, Lanes hx, Lanes hz) {
     return hx >= info.x0 && hx <= info.x1 && hz >= info.z0 && hz <= info.z1;
   }
 
@@ -2285,14 +2264,16 @@ class Raycaster {
   // one of them would find nothing, as the sample loop would one at a time (the same float steps
   // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
   // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atWall for a wall block without quads, atFaces for step faces
+  // it was one of the cell's planes, atLower when only the lower one, planeT the lanes' distance to
+  // that plane, atWall for a wall block without quads, atFaces for step faces
   // met where nothing comes before them, atQuad when some lane
   // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
   // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
   // count; `spent` is the most loop turns one of them has taken.
   std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
                           std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atWall, bool& atFaces, bool& atQuad, LaneQuads& quads) const {
+                          bool& atLower, Lanes& planeT, bool& atWall, bool& atFaces,
+                          bool& atQuad, LaneQuads& quads) const {
     const Vec3 o = start_.o;
     // Held in locals, so the loop does not fetch them again after each store to p.
     const Lanes maxDistance = Lanes{} + maxDistance_;
@@ -2319,6 +2300,7 @@ class Raycaster {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
         if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
           atPlane = true;
+          planeT = t;
           return walked;
         }
       }
@@ -2326,6 +2308,8 @@ class Raycaster {
         const Lanes t = (info.lowerLevel - o.y) / p.dy;
         if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
           atPlane = true;
+          atLower = true;
+          planeT = t;
           return walked;
         }
       }
@@ -2472,15 +2456,18 @@ class Raycaster {
         tested &= boxHits(p, q.box, laneMin(tExit, best.t));
         if ((laneBits(tested) & active) == 0) continue;
       }
+      // triangleLanes' own test of t above kTriangleEpsilon is quadPass's above
+      // kDirectionEpsilon.
+      static_assert(kTriangleEpsilon == kDirectionEpsilon);
       Lanes t, a, b;
       LaneMask take = tested & triangleLanes(p, q, 0, t, a, b);
-      take &= t > kDirectionEpsilon && t < best.t;
+      take &= t < best.t;
       best.t = pick(take, t, best.t);
       best.quad = pick(take, LaneMask{} + index, best.quad);
       best.u = pick(take, a + b, best.u);
       best.v = pick(take, b, best.v);
       take = tested & triangleLanes(p, q, 1, t, a, b);
-      take &= t > kDirectionEpsilon && t < best.t;
+      take &= t < best.t;
       best.t = pick(take, t, best.t);
       best.quad = pick(take, LaneMask{} + index, best.quad);
       best.u = pick(take, a, best.u);
