@@ -147,13 +147,6 @@ struct Hit {
 // cost far less together than alone. A lane's walk takes its light for a point of the very same
 // bits, where it would have called lightAt.
 struct LaneLights {
-  // Nothing reads the packet's address and cell. They are kept because samplePacket's walk
-  // compiles better while its rays leave it by address here: without, the walk keeps more of
-  // them in registers, spills more and costs 1.4M instructions a frame more.
-  LaneLights(const PacketRays* packet, std::int32_t x, std::int32_t z)
-      : rays(packet), cx(x), cz(z) {}
-  const PacketRays* rays;
-  std::int32_t cx, cz;
   // kPlaced: the points are known (their walks' first turns find them), not yet lit.
   enum class State : std::uint8_t { kNone, kPlaced, kLit } state = State::kNone;
   Vec3 point[kPacketLanes], light[kPacketLanes];
@@ -1084,7 +1077,11 @@ class Raycaster {
     if (bouncing != 0) bounceLanes(p, hits, bouncing, bounced, bounce);
     // Where every lane meets a side, the loop mostly lights each lane's point there (the
     // mirror's texel, or the final hit where it does not bounce).
-    LaneLights known(&p, cx, cz);
+    LaneLights known;
+    // Does nothing, but says the rays may leave samplePacket by address here: told they do not,
+    // GCC keeps more of them in registers through samplePacket's walk, which then spills and
+    // costs some 2M instructions a frame more.
+    asm volatile("" : : "r"(&p));
     if (hits.found == kAllLanes) {
       pointsOfLanes(hits.x, hits.y, hits.z, known.point);
       known.state = LaneLights::State::kPlaced;
