@@ -13,10 +13,10 @@ namespace sd::png {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 18;
-// Image types; run-length encoded forms are the same plus 8.
+// Image types (3, grey, is what the other two leave); run-length encoded forms are the same
+// plus 8.
 constexpr std::uint32_t kColourMapped = 1;
 constexpr std::uint32_t kTrueColour = 2;
-constexpr std::uint32_t kGrey = 3;
 constexpr std::uint32_t kRunLengthFlag = 8;
 // Descriptor bits: pixels run right to left, rows run top to bottom.
 constexpr std::uint32_t kRightToLeft = 0x10;
