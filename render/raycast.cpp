@@ -469,12 +469,15 @@ class Raycaster {
   void prepareTexelGrids() {
     texelGrids_.assign(world_.textures.size(), TexelGrid{});
     reflectionGrids_.assign(world_.textures.size(), TexelGrid{});
+    mirrorTextures_.assign(world_.textures.size(), 0);
     for (std::size_t i = 0; i < texelGrids_.size(); ++i) {
       const VelvoImage* image = world_.textures.at(static_cast<std::int32_t>(i));
       if (image == nullptr) continue;
       texelGrids_[i] = texelGridOf(image->width, image->height);
-      if (image->reflectionPixels != nullptr)
+      if (image->reflectionPixels != nullptr) {
         reflectionGrids_[i] = texelGridOf(image->reflectionWidth, image->reflectionHeight);
+        mirrorTextures_[i] = 1;
+      }
     }
   }
 
@@ -1380,10 +1383,9 @@ class Raycaster {
     if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
         static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h))
       return false;
-    const std::int32_t wall = cell(cx, cz).wall;
-    if (wall <= 0) return false;
-    const VelvoImage* image = world_.textures.at(wall);
-    return image != nullptr && image->reflectionPixels != nullptr;
+    // A wall of 0 or below is no texture, and flags 0 where it is read as unsigned.
+    const std::uint32_t wall = static_cast<std::uint32_t>(cell(cx, cz).wall);
+    return wall < mirrorTextures_.size() && mirrorTextures_[wall] != 0;
   }
 
   // lightAt at p, or lane's known light when p is its point.
@@ -2722,6 +2724,7 @@ class Raycaster {
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
+  std::vector<std::uint8_t> mirrorTextures_;     // by texture index: 1 where it has a mirror
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
