@@ -553,11 +553,13 @@ class Raycaster {
     acrossX_.clear();
     acrossY_.clear();
     acrossZ_.clear();
+    columnSquares_.clear();
     const std::size_t count = static_cast<std::size_t>((width_ + step_ - 1) / step_);
     columns_.reserve(count);
     acrossX_.reserve(count);
     acrossY_.reserve(count);
     acrossZ_.reserve(count);
+    columnSquares_.reserve(count);
     for (std::int64_t x = 0; x < width_; x += step_) {
       const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
       const double rx = ndcX;
@@ -565,6 +567,7 @@ class Raycaster {
       acrossX_.push_back(columns_.back().across.x);
       acrossY_.push_back(columns_.back().across.y);
       acrossZ_.push_back(columns_.back().across.z);
+      columnSquares_.push_back(rx * rx);
     }
   }
 
@@ -1808,14 +1811,11 @@ class Raycaster {
     // fogGrowth of each lane, rooted in double as there.
     const __m128d rowSquared = _mm_set1_pd(row.ndcSquared);
     const __m128d scale = _mm_set1_pd(kCornerScale);
-    const __m128d near = _mm_mul_pd(
-        _mm_sqrt_pd(_mm_add_pd(_mm_setr_pd(columns_[c].ndcSquared, columns_[c + 1].ndcSquared),
-                               rowSquared)),
-        scale);
-    const __m128d far = _mm_mul_pd(
-        _mm_sqrt_pd(_mm_add_pd(
-            _mm_setr_pd(columns_[c + 2].ndcSquared, columns_[c + 3].ndcSquared), rowSquared)),
-        scale);
+    const double* squares = columnSquares_.data() + c;
+    const __m128d near =
+        _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(squares), rowSquared)), scale);
+    const __m128d far =
+        _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(squares + 2), rowSquared)), scale);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 k =
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
@@ -2719,6 +2719,8 @@ class Raycaster {
   std::vector<Column> columns_;
   // The columns' across vectors by component, for packets to load lanes from.
   std::vector<float> acrossX_, acrossY_, acrossZ_;
+  // The columns' ndcSquared side by side, for the packets' fog growth to load in pairs.
+  std::vector<double> columnSquares_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
