@@ -978,19 +978,79 @@ class Raycaster {
     bool atPlane = false, atWall = false, atFaces = false, atLower = false;
     Lanes planeT;
     std::int64_t cells = 0;
-    // mostExtraSteps of the lanes: only quadCellLanes changes them.
-    std::int64_t extraSteps = 0;
+    // The walk's step bound less the most loop turns a lane took beyond one per cell (only
+    // quadCellLanes adds any).
+    std::int64_t stepLimit = walkStepBound_;
+    const Vec3 o = start_.o;
+    // Held in locals, so the loop does not fetch them again after each store to p.
+    const Lanes maxDistance = Lanes{} + maxDistance_;
+    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
+    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
+    const CellInfo* const table = world_.cells.data();
+    // The rays walk together, as the sample loop would one at a time (the same float steps per
+    // lane), through the cells where every lane finds nothing or only quads quadCellLanes
+    // handles. The walk stops ahead of a cell the loop must test itself (a wall block, step
+    // faces, a plane some lane may hit, a stop condition) or after a step the lanes took along
+    // different axes (apart, tookX telling which). Only the active lanes count. One loop with
+    // quadCellLanes inside: the lanes' fixed fields are fetched once for the whole walk.
     for (;;) {
-      bool atQuad = false;
-      LaneQuads quads;
-      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atLower,
-                          planeT, atWall, atFaces, atQuad, quads);
-      if (!atQuad) break;
-      active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
-      if (active == 0) return;
-      extraSteps = mostExtraSteps(lanes, active);
+      // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
+      // distance (the distance offset is still 0), within the step bound.
+      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
+        break;
+      if ((laneBits(p.tEnter < maxDistance) & active) != active) break;
+      if (cells >= stepLimit) break;
+      const CellInfo& info = table[cellIndex(cx, cz)];
+      if (info.wall > 0) {
+        atWall = info.quadCount == 0;
+        break;
+      }
+      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+      // A plane distance within the ray's stretch of the cell may be a hit.
+      if (info.upperTexture > 0) {
+        const Lanes t = (info.upperLevel - o.y) / p.dy;
+        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
+          atPlane = true;
+          planeT = t;
+          break;
+        }
+      }
+      if (info.lowerTexture > 0) {
+        const Lanes t = (info.lowerLevel - o.y) / p.dy;
+        if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
+          atPlane = true;
+          atLower = true;
+          planeT = t;
+          break;
+        }
+      }
+      // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
+      bool quadCell = false;
+      if (info.quadCount != 0) {
+        const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
+        if (quads.found != 0) {
+          active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
+          if (active == 0) return;
+          stepLimit = walkStepBound_ - mostExtraSteps(lanes, active);
+          quadCell = true;
+        }
+      }
+      if (!quadCell) {
+        // Both families' face bits in one load.
+        std::uint16_t faces;
+        static_assert(sizeof info.renderFaces == sizeof faces);
+        std::memcpy(&faces, info.renderFaces, sizeof faces);
+        if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
+          atFaces = true;
+          break;
+        }
+      }
       ++cells;
-      if (!stepPacket(p, active, cx, cz, tookX)) {
+      // Only a parting step's axes are read after the walk: written then alone, tookX needs no
+      // store and no flag at every step.
+      LaneMask took;
+      if (!stepPacket(p, active, cx, cz, took)) {
+        tookX = took;
         apart = true;
         break;
       }
@@ -1462,9 +1522,9 @@ class Raycaster {
                     int active, const LaneQuads& quads, PacketLayers& lanes,
                     std::vector<TransparentLayer>& layers) const {
     const CellInfo& info = cell(cx, cz);
-    // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
-    // and no step faces either, the cell's other tests find nothing there, nor from any later
-    // start in the cell.
+    // The packet's walk found no plane an active lane meets in this cell from its entry on; with
+    // no wall and no step faces either, the cell's other tests find nothing there, nor from any
+    // later start in the cell.
     const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
     // There only the planes can hide a lane's quad: the lanes are tested together.
     const int hidden = onlyQuads ? planesHideQuads(info, p, quads) : 0;
@@ -1575,7 +1635,8 @@ class Raycaster {
       bool ignore[4] = {false, false, false, false};
       std::uint8_t rejected = 0;
       Hit hit;
-      // Loop turns in this cell beyond the first; walkPacket has checked the first may be taken.
+      // Loop turns in this cell beyond the first; the packet's walk has checked the first may be
+      // taken.
       std::int64_t turns = 0;
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
       // the rest of the cell's tests (findHit told to skip the quads). A lane of a quads-only
@@ -2108,8 +2169,9 @@ class Raycaster {
   }
 
   // The packet has stopped on entering cell (cx, cz) because some lane meets one of its step faces,
-  // and walkPacket found no wall block, plane or quad an active lane meets there first: the sample
-  // loop's first turn in the cell comes down to the first step-face pass, upper faces then lower.
+  // and the packet's walk found no wall block, plane or quad an active lane meets there first: the
+  // sample loop's first turn in the cell comes down to the first step-face pass, upper faces then
+  // lower.
   // Each lane's face is found here by stepFace's float steps, and a lane whose texel there is
   // opaque and no mirror is shaded and written at once. Returns the lanes done; the others walk on
   // alone from the cell's entry, as if this had not been tried. Out of line: few packets stop
@@ -2257,87 +2319,6 @@ class Raycaster {
   // planeHit's box test per lane: the hit point's x and z within the cell's sides.
   static LaneMask insideBox(const CellInfo& info, Lanes hx, Lanes hz) {
     return hx >= info.x0 && hx <= info.x1 && hz >= info.z0 && hz <= info.z1;
-  }
-
-  // Walks a packet's rays, all from the camera's cell (cx, cz), through the cells where every
-  // one of them would find nothing, as the sample loop would one at a time (the same float steps
-  // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
-  // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atLower when only the lower one, planeT the lanes' distance to
-  // that plane, atWall for a wall block without quads, atFaces for step faces
-  // met where nothing comes before them, atQuad when some lane
-  // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
-  // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
-  // count; `spent` is the most loop turns one of them has taken.
-  std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
-                          std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atLower, Lanes& planeT, bool& atWall, bool& atFaces,
-                          bool& atQuad, LaneQuads& quads) const {
-    const Vec3 o = start_.o;
-    // Held in locals, so the loop does not fetch them again after each store to p.
-    const Lanes maxDistance = Lanes{} + maxDistance_;
-    const std::int64_t lastStep = walkStepBound_ - spent - 1;
-    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
-    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
-    const CellInfo* const cells = world_.cells.data();
-    std::int64_t walked = 0;
-    for (;;) {
-      // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
-      // distance (the distance offset is still 0), within the step bound.
-      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
-        return walked;
-      if ((laneBits(p.tEnter < maxDistance) & active) != active) return walked;
-      if (walked > lastStep) return walked;
-      const CellInfo& info = cells[cellIndex(cx, cz)];
-      if (info.wall > 0) {
-        atWall = info.quadCount == 0;
-        return walked;
-      }
-      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
-      // A plane distance within the ray's stretch of the cell may be a hit.
-      if (info.upperTexture > 0) {
-        const Lanes t = (info.upperLevel - o.y) / p.dy;
-        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
-          atPlane = true;
-          planeT = t;
-          return walked;
-        }
-      }
-      if (info.lowerTexture > 0) {
-        const Lanes t = (info.lowerLevel - o.y) / p.dy;
-        if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
-          atPlane = true;
-          atLower = true;
-          planeT = t;
-          return walked;
-        }
-      }
-      // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
-      if (info.quadCount != 0) {
-        quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
-        if (quads.found != 0) {
-          atQuad = true;
-          return walked;
-        }
-      }
-      // Both families' face bits in one load.
-      std::uint16_t faces;
-      static_assert(sizeof info.renderFaces == sizeof faces);
-      std::memcpy(&faces, info.renderFaces, sizeof faces);
-      if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
-        atFaces = true;
-        return walked;
-      }
-      ++walked;
-      // Only a parting step's axes are read after the walk: written then alone, tookX needs no
-      // store and no flag at every step.
-      LaneMask took;
-      if (!stepPacket(p, active, cx, cz, took)) {
-        tookX = took;
-        apart = true;
-        return walked;
-      }
-    }
   }
 
   // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
