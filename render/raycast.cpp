@@ -987,6 +987,9 @@ class Raycaster {
     const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
     const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
     const CellInfo* const table = world_.cells.data();
+    // Negated once here: past the call in the loop the compiler must read p's deltas afresh, and
+    // negated them again at every step.
+    const Lanes minusDeltaX = -p.tDeltaX, minusDeltaZ = -p.tDeltaZ;
     // The rays walk together, as the sample loop would one at a time (the same float steps per
     // lane), through the cells where every lane finds nothing or only quads quadCellLanes
     // handles. The walk stops ahead of a cell the loop must test itself (a wall block, step
@@ -1049,7 +1052,7 @@ class Raycaster {
       // Only a parting step's axes are read after the walk: written then alone, tookX needs no
       // store and no flag at every step.
       LaneMask took;
-      if (!stepPacket(p, active, cx, cz, took)) {
+      if (!stepPacket(p, minusDeltaX, minusDeltaZ, active, cx, cz, took)) {
         tookX = took;
         apart = true;
         break;
@@ -1491,15 +1494,16 @@ class Raycaster {
   }
 
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
-  // the active lanes took it along different axes (tookX tells which).
-  static bool stepPacket(PacketRays& p, int active, std::int32_t& cx, std::int32_t& cz,
-                         LaneMask& tookX) {
+  // the active lanes took it along different axes (tookX tells which). minusDeltaX and
+  // minusDeltaZ are -p.tDeltaX and -p.tDeltaZ, negated once by the walk.
+  static bool stepPacket(PacketRays& p, Lanes minusDeltaX, Lanes minusDeltaZ, int active,
+                         std::int32_t& cx, std::int32_t& cz, LaneMask& tookX) {
     tookX = p.tMaxX < p.tMaxZ;
     p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
     // t - (-delta) is t + delta, and t - (+0) is t even for -0: a mask and a subtraction in place
     // of each select.
-    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(-p.tDeltaX));
-    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(-p.tDeltaZ));
+    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(minusDeltaX));
+    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(minusDeltaZ));
     const int bits = laneBits(tookX) & active;
     if (bits == active) {
       cx += p.stepX;
