@@ -469,12 +469,15 @@ class Raycaster {
   void prepareTexelGrids() {
     texelGrids_.assign(world_.textures.size(), TexelGrid{});
     reflectionGrids_.assign(world_.textures.size(), TexelGrid{});
+    mirrorTextures_.assign(world_.textures.size(), 0);
     for (std::size_t i = 0; i < texelGrids_.size(); ++i) {
       const VelvoImage* image = world_.textures.at(static_cast<std::int32_t>(i));
       if (image == nullptr) continue;
       texelGrids_[i] = texelGridOf(image->width, image->height);
-      if (image->reflectionPixels != nullptr)
+      if (image->reflectionPixels != nullptr) {
         reflectionGrids_[i] = texelGridOf(image->reflectionWidth, image->reflectionHeight);
+        mirrorTextures_[i] = 1;
+      }
     }
   }
 
@@ -550,11 +553,13 @@ class Raycaster {
     acrossX_.clear();
     acrossY_.clear();
     acrossZ_.clear();
+    columnSquares_.clear();
     const std::size_t count = static_cast<std::size_t>((width_ + step_ - 1) / step_);
     columns_.reserve(count);
     acrossX_.reserve(count);
     acrossY_.reserve(count);
     acrossZ_.reserve(count);
+    columnSquares_.reserve(count);
     for (std::int64_t x = 0; x < width_; x += step_) {
       const float ndcX = 2.0f * static_cast<float>(x) / static_cast<float>(width_) - 1.0f;
       const double rx = ndcX;
@@ -562,6 +567,7 @@ class Raycaster {
       acrossX_.push_back(columns_.back().across.x);
       acrossY_.push_back(columns_.back().across.y);
       acrossZ_.push_back(columns_.back().across.z);
+      columnSquares_.push_back(rx * rx);
     }
   }
 
@@ -972,19 +978,82 @@ class Raycaster {
     bool atPlane = false, atWall = false, atFaces = false, atLower = false;
     Lanes planeT;
     std::int64_t cells = 0;
-    // mostExtraSteps of the lanes: only quadCellLanes changes them.
-    std::int64_t extraSteps = 0;
+    // The walk's step bound less the most loop turns a lane took beyond one per cell (only
+    // quadCellLanes adds any).
+    std::int64_t stepLimit = walkStepBound_;
+    const Vec3 o = start_.o;
+    // Held in locals, so the loop does not fetch them again after each store to p.
+    const Lanes maxDistance = Lanes{} + maxDistance_;
+    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
+    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
+    const CellInfo* const table = world_.cells.data();
+    // Negated once here: past the call in the loop the compiler must read p's deltas afresh, and
+    // negated them again at every step.
+    const Lanes minusDeltaX = -p.tDeltaX, minusDeltaZ = -p.tDeltaZ;
+    // The rays walk together, as the sample loop would one at a time (the same float steps per
+    // lane), through the cells where every lane finds nothing or only quads quadCellLanes
+    // handles. The walk stops ahead of a cell the loop must test itself (a wall block, step
+    // faces, a plane some lane may hit, a stop condition) or after a step the lanes took along
+    // different axes (apart, tookX telling which). Only the active lanes count. One loop with
+    // quadCellLanes inside: the lanes' fixed fields are fetched once for the whole walk.
     for (;;) {
-      bool atQuad = false;
-      LaneQuads quads;
-      cells += walkPacket(p, active, cells + extraSteps, cx, cz, tookX, apart, atPlane, atLower,
-                          planeT, atWall, atFaces, atQuad, quads);
-      if (!atQuad) break;
-      active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
-      if (active == 0) return;
-      extraSteps = mostExtraSteps(lanes, active);
+      // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
+      // distance (the distance offset is still 0), within the step bound.
+      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
+        break;
+      if ((laneBits(p.tEnter < maxDistance) & active) != active) break;
+      if (cells >= stepLimit) break;
+      const CellInfo& info = table[cellIndex(cx, cz)];
+      if (info.wall > 0) {
+        atWall = info.quadCount == 0;
+        break;
+      }
+      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+      // A plane distance within the ray's stretch of the cell may be a hit.
+      if (info.upperTexture > 0) {
+        const Lanes t = (info.upperLevel - o.y) / p.dy;
+        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
+          atPlane = true;
+          planeT = t;
+          break;
+        }
+      }
+      if (info.lowerTexture > 0) {
+        const Lanes t = (info.lowerLevel - o.y) / p.dy;
+        if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
+          atPlane = true;
+          atLower = true;
+          planeT = t;
+          break;
+        }
+      }
+      // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
+      bool quadCell = false;
+      if (info.quadCount != 0) {
+        const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
+        if (quads.found != 0) {
+          active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
+          if (active == 0) return;
+          stepLimit = walkStepBound_ - mostExtraSteps(lanes, active);
+          quadCell = true;
+        }
+      }
+      if (!quadCell) {
+        // Both families' face bits in one load.
+        std::uint16_t faces;
+        static_assert(sizeof info.renderFaces == sizeof faces);
+        std::memcpy(&faces, info.renderFaces, sizeof faces);
+        if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
+          atFaces = true;
+          break;
+        }
+      }
       ++cells;
-      if (!stepPacket(p, active, cx, cz, tookX)) {
+      // Only a parting step's axes are read after the walk: written then alone, tookX needs no
+      // store and no flag at every step.
+      LaneMask took;
+      if (!stepPacket(p, minusDeltaX, minusDeltaZ, active, cx, cz, took)) {
+        tookX = took;
         apart = true;
         break;
       }
@@ -1380,10 +1449,9 @@ class Raycaster {
     if (static_cast<std::uint32_t>(cx) >= static_cast<std::uint32_t>(map_.w) ||
         static_cast<std::uint32_t>(cz) >= static_cast<std::uint32_t>(map_.h))
       return false;
-    const std::int32_t wall = cell(cx, cz).wall;
-    if (wall <= 0) return false;
-    const VelvoImage* image = world_.textures.at(wall);
-    return image != nullptr && image->reflectionPixels != nullptr;
+    // A wall of 0 or below is no texture, and flags 0 where it is read as unsigned.
+    const std::uint32_t wall = static_cast<std::uint32_t>(cell(cx, cz).wall);
+    return wall < mirrorTextures_.size() && mirrorTextures_[wall] != 0;
   }
 
   // lightAt at p, or lane's known light when p is its point.
@@ -1426,15 +1494,16 @@ class Raycaster {
   }
 
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
-  // the active lanes took it along different axes (tookX tells which).
-  static bool stepPacket(PacketRays& p, int active, std::int32_t& cx, std::int32_t& cz,
-                         LaneMask& tookX) {
+  // the active lanes took it along different axes (tookX tells which). minusDeltaX and
+  // minusDeltaZ are -p.tDeltaX and -p.tDeltaZ, negated once by the walk.
+  static bool stepPacket(PacketRays& p, Lanes minusDeltaX, Lanes minusDeltaZ, int active,
+                         std::int32_t& cx, std::int32_t& cz, LaneMask& tookX) {
     tookX = p.tMaxX < p.tMaxZ;
     p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
     // t - (-delta) is t + delta, and t - (+0) is t even for -0: a mask and a subtraction in place
     // of each select.
-    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(-p.tDeltaX));
-    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(-p.tDeltaZ));
+    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(minusDeltaX));
+    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(minusDeltaZ));
     const int bits = laneBits(tookX) & active;
     if (bits == active) {
       cx += p.stepX;
@@ -1457,9 +1526,9 @@ class Raycaster {
                     int active, const LaneQuads& quads, PacketLayers& lanes,
                     std::vector<TransparentLayer>& layers) const {
     const CellInfo& info = cell(cx, cz);
-    // walkPacket found no plane an active lane meets in this cell from its entry on; with no wall
-    // and no step faces either, the cell's other tests find nothing there, nor from any later
-    // start in the cell.
+    // The packet's walk found no plane an active lane meets in this cell from its entry on; with
+    // no wall and no step faces either, the cell's other tests find nothing there, nor from any
+    // later start in the cell.
     const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
     // There only the planes can hide a lane's quad: the lanes are tested together.
     const int hidden = onlyQuads ? planesHideQuads(info, p, quads) : 0;
@@ -1570,7 +1639,8 @@ class Raycaster {
       bool ignore[4] = {false, false, false, false};
       std::uint8_t rejected = 0;
       Hit hit;
-      // Loop turns in this cell beyond the first; walkPacket has checked the first may be taken.
+      // Loop turns in this cell beyond the first; the packet's walk has checked the first may be
+      // taken.
       std::int64_t turns = 0;
       // The first turn's quad pass comes from the lanes' search: its quad unless hidden, else
       // the rest of the cell's tests (findHit told to skip the quads). A lane of a quads-only
@@ -1806,14 +1876,11 @@ class Raycaster {
     // fogGrowth of each lane, rooted in double as there.
     const __m128d rowSquared = _mm_set1_pd(row.ndcSquared);
     const __m128d scale = _mm_set1_pd(kCornerScale);
-    const __m128d near = _mm_mul_pd(
-        _mm_sqrt_pd(_mm_add_pd(_mm_setr_pd(columns_[c].ndcSquared, columns_[c + 1].ndcSquared),
-                               rowSquared)),
-        scale);
-    const __m128d far = _mm_mul_pd(
-        _mm_sqrt_pd(_mm_add_pd(
-            _mm_setr_pd(columns_[c + 2].ndcSquared, columns_[c + 3].ndcSquared), rowSquared)),
-        scale);
+    const double* squares = columnSquares_.data() + c;
+    const __m128d near =
+        _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(squares), rowSquared)), scale);
+    const __m128d far =
+        _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(squares + 2), rowSquared)), scale);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 k =
         _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
@@ -2106,8 +2173,9 @@ class Raycaster {
   }
 
   // The packet has stopped on entering cell (cx, cz) because some lane meets one of its step faces,
-  // and walkPacket found no wall block, plane or quad an active lane meets there first: the sample
-  // loop's first turn in the cell comes down to the first step-face pass, upper faces then lower.
+  // and the packet's walk found no wall block, plane or quad an active lane meets there first: the
+  // sample loop's first turn in the cell comes down to the first step-face pass, upper faces then
+  // lower.
   // Each lane's face is found here by stepFace's float steps, and a lane whose texel there is
   // opaque and no mirror is shaded and written at once. Returns the lanes done; the others walk on
   // alone from the cell's entry, as if this had not been tried. Out of line: few packets stop
@@ -2255,87 +2323,6 @@ class Raycaster {
   // planeHit's box test per lane: the hit point's x and z within the cell's sides.
   static LaneMask insideBox(const CellInfo& info, Lanes hx, Lanes hz) {
     return hx >= info.x0 && hx <= info.x1 && hz >= info.z0 && hz <= info.z1;
-  }
-
-  // Walks a packet's rays, all from the camera's cell (cx, cz), through the cells where every
-  // one of them would find nothing, as the sample loop would one at a time (the same float steps
-  // per lane), and returns how many cells that was. It stops ahead of a cell the loop must test
-  // itself (a wall block, step faces, a surface some ray may hit, a stop condition; atPlane when
-  // it was one of the cell's planes, atLower when only the lower one, planeT the lanes' distance to
-  // that plane, atWall for a wall block without quads, atFaces for step faces
-  // met where nothing comes before them, atQuad when some lane
-  // meets a quad and no plane can come first, `quads` the lanes' quad search there), or after a
-  // step the lanes took along different axes (apart, tookX telling which). Only the active lanes
-  // count; `spent` is the most loop turns one of them has taken.
-  std::int64_t walkPacket(PacketRays& p, int active, std::int64_t spent, std::int32_t& cx,
-                          std::int32_t& cz, LaneMask& tookX, bool& apart, bool& atPlane,
-                          bool& atLower, Lanes& planeT, bool& atWall, bool& atFaces,
-                          bool& atQuad, LaneQuads& quads) const {
-    const Vec3 o = start_.o;
-    // Held in locals, so the loop does not fetch them again after each store to p.
-    const Lanes maxDistance = Lanes{} + maxDistance_;
-    const std::int64_t lastStep = walkStepBound_ - spent - 1;
-    const std::uint32_t mapW = static_cast<std::uint32_t>(map_.w);
-    const std::uint32_t mapH = static_cast<std::uint32_t>(map_.h);
-    const CellInfo* const cells = world_.cells.data();
-    std::int64_t walked = 0;
-    for (;;) {
-      // The sample loop's own tests, ahead of each cell: inside the map, short of the greatest
-      // distance (the distance offset is still 0), within the step bound.
-      if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
-        return walked;
-      if ((laneBits(p.tEnter < maxDistance) & active) != active) return walked;
-      if (walked > lastStep) return walked;
-      const CellInfo& info = cells[cellIndex(cx, cz)];
-      if (info.wall > 0) {
-        atWall = info.quadCount == 0;
-        return walked;
-      }
-      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
-      // A plane distance within the ray's stretch of the cell may be a hit.
-      if (info.upperTexture > 0) {
-        const Lanes t = (info.upperLevel - o.y) / p.dy;
-        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
-          atPlane = true;
-          planeT = t;
-          return walked;
-        }
-      }
-      if (info.lowerTexture > 0) {
-        const Lanes t = (info.lowerLevel - o.y) / p.dy;
-        if ((laneBits(t > 0.0f && t <= tExit) & active) != 0) {
-          atPlane = true;
-          atLower = true;
-          planeT = t;
-          return walked;
-        }
-      }
-      // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
-      if (info.quadCount != 0) {
-        quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
-        if (quads.found != 0) {
-          atQuad = true;
-          return walked;
-        }
-      }
-      // Both families' face bits in one load.
-      std::uint16_t faces;
-      static_assert(sizeof info.renderFaces == sizeof faces);
-      std::memcpy(&faces, info.renderFaces, sizeof faces);
-      if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
-        atFaces = true;
-        return walked;
-      }
-      ++walked;
-      // Only a parting step's axes are read after the walk: written then alone, tookX needs no
-      // store and no flag at every step.
-      LaneMask took;
-      if (!stepPacket(p, active, cx, cz, took)) {
-        tookX = took;
-        apart = true;
-        return walked;
-      }
-    }
   }
 
   // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
@@ -2717,11 +2704,14 @@ class Raycaster {
   std::vector<Column> columns_;
   // The columns' across vectors by component, for packets to load lanes from.
   std::vector<float> acrossX_, acrossY_, acrossZ_;
+  // The columns' ndcSquared side by side, for the packets' fog growth to load in pairs.
+  std::vector<double> columnSquares_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
+  std::vector<std::uint8_t> mirrorTextures_;     // by texture index: 1 where it has a mirror
   std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
