@@ -1503,6 +1503,8 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
                           (along <= shuffleLanes<1, 1, 1, 1>(grown, grown)) &
                           (hy >= shuffleLanes<2, 2, 2, 2>(grown, grown)) &
                           (hy <= shuffleLanes<3, 3, 3, 3>(grown, grown));
+    // Most faces block no lane: their margins are not worked out.
+    if (laneBits(face) == 0) continue;
     blocks |= face;
     const Lanes inner = bounds + Lanes{hint.margin, -hint.margin, 0.0f, 0.0f};
     stops |= face & (t * across >= m) & ((len - t) * across >= m) &
