@@ -1503,6 +1503,8 @@ int corridorFacesLanes(const ShadowHint& hint, Lanes ox, Lanes oy, Lanes oz, Lan
                           (along <= shuffleLanes<1, 1, 1, 1>(grown, grown)) &
                           (hy >= shuffleLanes<2, 2, 2, 2>(grown, grown)) &
                           (hy <= shuffleLanes<3, 3, 3, 3>(grown, grown));
+    // Most faces block no lane: their margins are not worked out.
+    if (laneBits(face) == 0) continue;
     blocks |= face;
     const Lanes inner = bounds + Lanes{hint.margin, -hint.margin, 0.0f, 0.0f};
     stops |= face & (t * across >= m) & ((len - t) * across >= m) &
@@ -1989,12 +1991,16 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
 #if defined(__SSE2__)
   // Without lists the list size is 0 by 0, which the part test below turns away.
-  // x times 0 is a zero for a finite x alone (NaN otherwise), and so is a sum of such zeros.
+  // y times 0 is a zero for a finite y alone (NaN otherwise). Of x and z only the NaN parts
+  // need turning away here: an infinite part saturates to one outside the lists, which the
+  // part test below turns away.
   const Lanes zero = splat(0.0f);
-  if (laneBits(px * zero + py * zero + pz * zero == zero) != kAllLanes) return false;
+  const Lanes qx = px * splat(invPart_), qz = pz * splat(invPart_);
+  const LaneMask ordered = std::bit_cast<LaneMask>(_mm_cmpord_ps(qx, qz));
+  if (laneBits(ordered & (py * zero == zero)) != kAllLanes) return false;
   // The parts as samePart and lightsNear find them, all four at once.
-  const auto cx = reinterpret_cast<LaneMask>(saturatingInt32s(px * splat(invPart_)));
-  const auto cz = reinterpret_cast<LaneMask>(saturatingInt32s(pz * splat(invPart_)));
+  const auto cx = reinterpret_cast<LaneMask>(saturatingInt32s(qx));
+  const auto cz = reinterpret_cast<LaneMask>(saturatingInt32s(qz));
   const LaneMask firstX = {cx[0], cx[0], cx[0], cx[0]}, firstZ = {cz[0], cz[0], cz[0], cz[0]};
   if (laneBits((cx == firstX) & (cz == firstZ)) != kAllLanes) return false;
   // Unsigned, a negative part compares as too large.

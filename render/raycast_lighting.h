@@ -274,10 +274,13 @@ class ShadowHints {
     const ShadowHint* const* hints = nullptr;
   };
   bool lightsNear(Vec3 p, NearLights& near) const {
-    if (cellStart_.empty() || !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
-      return false;
-    const std::int32_t cx = saturatingCast<std::int32_t>(p.x * invPart_);
-    const std::int32_t cz = saturatingCast<std::int32_t>(p.z * invPart_);
+    // Of x and z only NaN parts need turning away here: an infinite part saturates to one
+    // outside the lists.
+    if (cellStart_.empty() || !std::isfinite(p.y)) return false;
+    const float qx = p.x * invPart_, qz = p.z * invPart_;
+    if (std::isnan(qx) || std::isnan(qz)) return false;
+    const std::int32_t cx = saturatingCast<std::int32_t>(qx);
+    const std::int32_t cz = saturatingCast<std::int32_t>(qz);
     if (cx < 0 || cz < 0 || cx >= listSize_.w || cz >= listSize_.h) return false;
     const std::size_t cell =
         static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +

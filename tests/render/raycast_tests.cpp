@@ -1518,5 +1518,41 @@ TEST_F(RaycastTest, StepFacesTurnedDownAreOfferedAgainWhereTheyMustBe) {
   }
 }
 
+// A group of four with a coordinate that is not finite, in any lane and on any axis, shares no
+// list (however its other points lie) and lights as its single samples do.
+TEST_F(LightTest, GroupsWithPointsNotFiniteLightAsSingleSamples) {
+  constexpr int kSide = 6;
+  openWorld(kSide);
+  walls[3][3] = 1;
+  rebuildQuadGridForWalls();
+  addLight(40, 40, 6, 255, 230, 200, 70);
+  addLight(20, 60, 10, 0, 255, 0, 50);
+  addLight(4, 4, 6, 255, 255, 255, 30);
+  const Prepared prepared;
+  const WorldView world = prepared.view(true);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Groups in the map's first part (where a NaN's part would land) and amid the lights.
+  for (const Vec3 corner : {Vec3{1, 9, 1.5f}, Vec3{40, 9, 41}})
+    for (const float bad : {nan, inf, -inf})
+      for (int axis = 0; axis < 3; ++axis)
+        for (int lane = 0; lane < 4; ++lane) {
+          Vec3 p[4];
+          for (int k = 0; k < 4; ++k)
+            p[k] = {corner.x + 0.1f * static_cast<float>(k), corner.y, corner.z};
+          (axis == 0 ? p[lane].x : axis == 1 ? p[lane].y : p[lane].z) = bad;
+          SCOPED_TRACE(::testing::Message() << bad << " on axis " << axis << " of lane " << lane
+                                            << " near (" << corner.x << ", " << corner.z << ")");
+          ShadowHints::NearLights four;
+          EXPECT_FALSE(prepared.hints.lightsNear4(p, four));
+          Vec3 batch[4];
+          lightAt4(world, p, 0.1f, 1.5f, batch);
+          for (int k = 0; k < 4; ++k) {
+            const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+            EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+          }
+        }
+}
+
 }  // namespace
 }  // namespace sorrel
