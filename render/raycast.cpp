@@ -2228,6 +2228,24 @@ class Raycaster {
 #endif
   }
 
+  // wrappedTexel of the image's pixels, or of its reflection map's, by their grid: a usable one
+  // wraps by masks and a shift, with no side tests and no division. Out of line: trace's walk
+  // keeps its registers.
+  template <bool kReflection>
+  [[gnu::noinline]] static const std::uint8_t* gridTexel(const TexelGrid& grid,
+                                                         const VelvoImage* image, float u,
+                                                         float v) {
+    const std::uint8_t* pixels = kReflection ? image->reflectionPixels : image->pixels;
+    if (!grid.usable)
+      return kReflection ? wrappedTexel(pixels, image->reflectionWidth, image->reflectionHeight,
+                                        u, v)
+                         : wrappedTexel(pixels, image->width, image->height, u, v);
+    const std::int32_t col = saturatingCast<std::int32_t>(grid.width * u) & grid.widthMask;
+    const std::int32_t row = saturatingCast<std::int32_t>(grid.height * v) & grid.heightMask;
+    // Within 31 bits, as the grid is made only for such sides.
+    return pixels + static_cast<std::size_t>((row << grid.shift) + col) * 4;
+  }
+
   // The colours (as packedTexel gives them) of the four texels at texelOffsetLanes' `offsets` in
   // `pixels`, and the lanes whose texel is opaque. The offsets lie within the image in every
   // lane, so all four are read at once.
@@ -2547,7 +2565,9 @@ class Raycaster {
         rejected = 0;
         continue;
       }
-      const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
+      const std::int32_t texture = textureIndexOf(hit);
+      const std::uint8_t* texel =
+          gridTexel<false>(texelGrids_[static_cast<std::size_t>(texture)], image, hit.u, hit.v);
       const std::uint8_t a = texel[3];
       if (a < 255) {
         if (a > 0) {
@@ -2569,8 +2589,8 @@ class Raycaster {
         break;
       }
       const std::uint8_t* mirror =
-          wrappedTexel(image->reflectionPixels, image->reflectionWidth, image->reflectionHeight,
-                       hit.u, hit.v);
+          gridTexel<true>(reflectionGrids_[static_cast<std::size_t>(texture)], image, hit.u,
+                          hit.v);
       // Such a mirror texel ends the walk as an opaque one, lit where it was hit.
       if ((mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) || bounces >= maxRaytrace_) {
         finalHit = true;
