@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -1074,7 +1075,15 @@ class Raycaster {
         bouncing |= 1 << lane;
     }
     BouncedRays bounced;
-    if (bouncing != 0) bounceLanes(p, hits, bouncing, bounced, bounce);
+    // Not cleared first: each lane's ray is set whole below, from its bounce or from the packet.
+    union LaneRays {
+      LaneRays() {}
+      Ray ray[kPacketLanes];
+    } rays;
+    if (bouncing != 0) {
+      bounceLanes(p, hits, bounced);
+      bouncedRays(bounced, rays.ray);
+    }
     // Where every lane meets a side, the loop mostly lights each lane's point there (the
     // mirror's texel, or the final hit where it does not bounce).
     LaneLights known;
@@ -1088,7 +1097,8 @@ class Raycaster {
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
-      Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
+      Ray& r = rays.ray[lane];
+      if (!bouncer) r = laneRay(p, lane, cx, cz);
       handOver(x, y, c, row, r, cells, lane, lanes, layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
@@ -1229,8 +1239,8 @@ class Raycaster {
   // The sample loop's first turn of packet lane `lane`, entering a mirror wall block (the wall
   // texture `image`) that is not plain, walks that may bounce, at tEnter having walked `walked`
   // turns with its `lanes` layers, where it meets a side (`hits`): true when it bounces there
-  // (trace's own steps), `bounce` then holding the mirror's layer and texel; bounceLanes then
-  // takes the bounce. False when the loop must take the turn itself.
+  // (trace's own steps), `bounce` then holding the mirror's layer, texel and point; bounceLanes
+  // then takes the bounce. False when the loop must take the turn itself.
   bool mirrorTurn(float tEnter, const VelvoImage* image, std::int64_t walked,
                   const PacketLayers& lanes, int lane, const MirrorSideHits& hits,
                   MirrorBounce& bounce) const {
@@ -1249,6 +1259,9 @@ class Raycaster {
     if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
     const float w = kAlphaOf[mirror[3]] * reflectionIntensity_;
     bounce.mirror.layer = static_cast<std::size_t>(lanes.count[lane]);
+    bounce.mirror.x = hits.x[lane];
+    bounce.mirror.y = hits.y[lane];
+    bounce.mirror.z = hits.z[lane];
     bounce.mirror.texel = texel;
     bounce.mirror.mirror = mirror;
     bounce.distOffset = 0.0f + hits.t[lane];
@@ -1284,11 +1297,52 @@ class Raycaster {
     return r;
   }
 
-  // The bounces of the lanes in `bouncing` off their mirror sides (mirrorTurn), taken together:
-  // each lane's reflected direction and new walk start as trace and startWalk take them, the
-  // same float steps lane by lane. The other lanes' figures go unread.
-  void bounceLanes(const PacketRays& p, const MirrorSideHits& hits, int bouncing, BouncedRays& b,
-                   MirrorBounce (&bounce)[kPacketLanes]) const {
+  // Every lane of b as bouncedRay makes it, into rays.
+  static void bouncedRays(const BouncedRays& b, Ray (&rays)[kPacketLanes]) {
+#if defined(__SSE2__)
+    // Four fields at a time, the ray's consecutive 4-byte fields from `offset`: the lanes turned
+    // into rows, one row a ray's, by a transposition rather than a gather per field and lane.
+    const auto fields = [&rays](std::size_t offset, Lanes a, Lanes b1, Lanes c, Lanes d) {
+      __m128 r0 = reinterpret_cast<__m128>(a), r1 = reinterpret_cast<__m128>(b1),
+             r2 = reinterpret_cast<__m128>(c), r3 = reinterpret_cast<__m128>(d);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 rows[kPacketLanes] = {r0, r1, r2, r3};
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        std::memcpy(reinterpret_cast<unsigned char*>(&rays[lane]) + offset, &rows[lane],
+                    sizeof rows[lane]);
+    };
+    static_assert(std::is_trivially_copyable_v<Ray> && sizeof(bool) == 1);
+    static_assert(offsetof(Ray, o) == 0 && offsetof(Ray, d) == 12 && offsetof(Ray, inv) == 24 &&
+                  offsetof(Ray, px) == 36 && offsetof(Ray, py) == 37 && offsetof(Ray, pz) == 38 &&
+                  offsetof(Ray, cx) == 40 && offsetof(Ray, cz) == 44 &&
+                  offsetof(Ray, stepX) == 48 && offsetof(Ray, stepZ) == 52 &&
+                  offsetof(Ray, tDeltaX) == 56 && offsetof(Ray, tDeltaZ) == 60 &&
+                  offsetof(Ray, tMaxX) == 64 && offsetof(Ray, tMaxZ) == 68 &&
+                  offsetof(Ray, tEnter) == 72);
+    const auto asLanes = [](LaneMask m) { return reinterpret_cast<Lanes>(m); };
+    LaneMask cx, cz;
+    std::memcpy(&cx, b.cx, sizeof cx);
+    std::memcpy(&cz, b.cz, sizeof cz);
+    // The three flags as bytes 1 or 0, and a zero byte where the fields' padding lies.
+    const LaneMask flags = (b.px & 1) | ((b.py & 1) << 8) | ((b.pz & 1) << 16);
+    fields(0, b.ox, b.oy, b.oz, b.dx);
+    fields(16, b.dy, b.dz, b.invX, b.invY);
+    fields(32, b.invZ, asLanes(flags), asLanes(cx), asLanes(cz));
+    fields(48, asLanes(b.stepX), asLanes(b.stepZ), b.deltaX, b.deltaZ);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      rays[lane].tMaxX = b.maxX[lane];
+      rays[lane].tMaxZ = b.maxZ[lane];
+      rays[lane].tEnter = 0.0f;
+    }
+#else
+    for (int lane = 0; lane < kPacketLanes; ++lane) rays[lane] = bouncedRay(b, lane);
+#endif
+  }
+
+  // The bounces of the lanes off their mirror sides (mirrorTurn), taken together: each lane's
+  // reflected direction and new walk start as trace and startWalk take them, the same float
+  // steps lane by lane. Only the bouncing lanes' figures are read.
+  void bounceLanes(const PacketRays& p, const MirrorSideHits& hits, BouncedRays& b) const {
     // Sides 0 to 3 face -x, +x, -z, +z.
     const Lanes minus = Lanes{} - 1.0f, plus = Lanes{} + 1.0f;
     const Lanes nx = pick(hits.side == 0, minus, pick(hits.side == 1, plus, Lanes{}));
@@ -1351,13 +1405,6 @@ class Raycaster {
     const Lanes tx = boundaryX / rx, tz = boundaryZ / rz;
     b.maxX = pick(tx >= 0.0f, tx, most);
     b.maxZ = pick(tz >= 0.0f, tz, most);
-    for (int rest = bouncing; rest != 0; rest &= rest - 1) {
-      const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      MirrorTexel& m = bounce[lane].mirror;
-      m.x = pointX[lane];
-      m.y = pointY[lane];
-      m.z = pointZ[lane];
-    }
   }
 
   // A final hit whose light waits for the other lanes' (handOverAtMirror): what trace shades
