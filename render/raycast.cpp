@@ -1067,11 +1067,18 @@ class Raycaster {
     int bouncing = 0;
     const MirrorSideHits hits = mirrorSideHits(p, info, cx, cz);
     // No lane bounces in a plain block, nor where the walks may not bounce.
-    const int turning = info.renderPlain || maxRaytrace_ <= 0 ? 0 : hits.met;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((turning & (1 << lane)) != 0 &&
-          mirrorTurn(p.tEnter[lane], image, cells + lanes.extraSteps[lane], lanes, lane, hits,
-                     bounce[lane]))
+    // The loop's own opacity and distance tests ahead of the turn, the lanes' at once: the packet
+    // adds up each lane's opacity as the walk would, layer by layer, and the distance offset is
+    // still 0.
+    Lanes opacity;
+    std::memcpy(&opacity, lanes.opacity, sizeof opacity);
+    const int turning =
+        info.renderPlain || maxRaytrace_ <= 0
+            ? 0
+            : hits.met & laneBits(opacity < kStopOpacity && 0.0f + p.tEnter < maxDistance_);
+    for (int rest = turning; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+      if (mirrorTurn(image, cells + lanes.extraSteps[lane], lanes, lane, hits, bounce[lane]))
         bouncing |= 1 << lane;
     }
     BouncedRays bounced;
@@ -1237,17 +1244,14 @@ class Raycaster {
   }
 
   // The sample loop's first turn of packet lane `lane`, entering a mirror wall block (the wall
-  // texture `image`) that is not plain, walks that may bounce, at tEnter having walked `walked`
-  // turns with its `lanes` layers, where it meets a side (`hits`): true when it bounces there
-  // (trace's own steps), `bounce` then holding the mirror's layer, texel and point; bounceLanes
-  // then takes the bounce. False when the loop must take the turn itself.
-  bool mirrorTurn(float tEnter, const VelvoImage* image, std::int64_t walked,
-                  const PacketLayers& lanes, int lane, const MirrorSideHits& hits,
-                  MirrorBounce& bounce) const {
-    // The packet adds up each lane's opacity as the walk would, layer by layer.
-    if (!(lanes.opacity[lane] < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
-        walked + 1 > walkStepBound_)
-      return false;
+  // texture `image`) that is not plain, walks that may bounce, short of the stop opacity and the
+  // greatest distance, having walked `walked` turns with its `lanes` layers, where it meets a
+  // side (`hits`): true when it bounces there (trace's own steps), `bounce` then holding the
+  // mirror's layer, texel and point; bounceLanes then takes the bounce. False when the loop must
+  // take the turn itself.
+  bool mirrorTurn(const VelvoImage* image, std::int64_t walked, const PacketLayers& lanes,
+                  int lane, const MirrorSideHits& hits, MirrorBounce& bounce) const {
+    if (walked + 1 > walkStepBound_) return false;
     const float u = hits.u[lane], v = hits.v[lane];
     const std::uint8_t* texel =
         hits.offsetsMade ? image->pixels + hits.texel[lane] : textureTexel(image, u, v);
