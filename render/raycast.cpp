@@ -2587,7 +2587,8 @@ class Raycaster {
     std::uint8_t rejected = 0;
     // Only a layer makes the walk more opaque, and the walk tests the opacity there: a walk handed
     // over already opaque has spent its steps.
-    std::int64_t walkSteps = opacity < kStopOpacity ? walked : walkStepBound_;
+    // Loop turns left to the walk, counted down: no bound to fetch at every turn.
+    std::int64_t turnsLeft = walkStepBound_ - (opacity < kStopOpacity ? walked : walkStepBound_);
     bool finalHit = false;
     Hit hit;
     const std::uint8_t* hitTexel = nullptr;  // of the final hit
@@ -2604,7 +2605,7 @@ class Raycaster {
     while (static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
            static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
            distOffset + r.tEnter < maxDistance_) {
-      if (++walkSteps > walkStepBound_) break;
+      if (--turnsLeft < 0) break;
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
       const CellInfo& info = cells[cellIndex(r.cx, r.cz)];
       const VelvoImage* image = nullptr;
@@ -2663,7 +2664,7 @@ class Raycaster {
       opacity = 0.0f;
       std::fill(ignore, ignore + 4, false);
       rejected = 0;
-      walkSteps = 0;
+      turnsLeft = walkStepBound_;
       ++bounces;
     }
 
