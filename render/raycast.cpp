@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "common/saturating.h"
 #include "render/band_runner.h"
@@ -1135,15 +1136,30 @@ class Raycaster {
     int bouncing = 0;
     const MirrorSideHits hits = mirrorSideHits(p, info, cx, cz);
     // No lane bounces in a plain block, nor where the walks may not bounce.
-    const int turning = info.renderPlain || maxRaytrace_ <= 0 ? 0 : hits.met;
-    for (int lane = 0; lane < kPacketLanes; ++lane) {
-      if ((turning & (1 << lane)) != 0 &&
-          mirrorTurn(p.tEnter[lane], image, cells + lanes.extraSteps[lane], lanes, lane, hits,
-                     bounce[lane]))
+    // The loop's own opacity and distance tests ahead of the turn, the lanes' at once: the packet
+    // adds up each lane's opacity as the walk would, layer by layer, and the distance offset is
+    // still 0.
+    Lanes opacity;
+    std::memcpy(&opacity, lanes.opacity, sizeof opacity);
+    const int turning =
+        info.renderPlain || maxRaytrace_ <= 0
+            ? 0
+            : hits.met & laneBits(opacity < kStopOpacity && 0.0f + p.tEnter < maxDistance_);
+    for (int rest = turning; rest != 0; rest &= rest - 1) {
+      const int lane = std::countr_zero(static_cast<unsigned>(rest));
+      if (mirrorTurn(image, cells + lanes.extraSteps[lane], lanes, lane, hits, bounce[lane]))
         bouncing |= 1 << lane;
     }
     BouncedRays bounced;
-    if (bouncing != 0) bounceLanes(p, hits, bouncing, bounced, bounce);
+    // Not cleared first: each lane's ray is set whole below, from its bounce or from the packet.
+    union LaneRays {
+      LaneRays() {}
+      Ray ray[kPacketLanes];
+    } rays;
+    if (bouncing != 0) {
+      bounceLanes(p, hits, bounced);
+      bouncedRays(bounced, rays.ray);
+    }
     // Where every lane meets a side, the loop mostly lights each lane's point there (the
     // mirror's texel, or the final hit where it does not bounce).
     LaneLights known;
@@ -1157,7 +1173,8 @@ class Raycaster {
     }
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
-      Ray r = bouncer ? bouncedRay(bounced, lane) : laneRay(p, lane, cx, cz);
+      Ray& r = rays.ray[lane];
+      if (!bouncer) r = laneRay(p, lane, cx, cz);
       handOver(x, y, c, row, r, cells, lane, lanes, layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
@@ -1296,17 +1313,14 @@ class Raycaster {
   }
 
   // The sample loop's first turn of packet lane `lane`, entering a mirror wall block (the wall
-  // texture `image`) that is not plain, walks that may bounce, at tEnter having walked `walked`
-  // turns with its `lanes` layers, where it meets a side (`hits`): true when it bounces there
-  // (trace's own steps), `bounce` then holding the mirror's layer and texel; bounceLanes then
-  // takes the bounce. False when the loop must take the turn itself.
-  bool mirrorTurn(float tEnter, const VelvoImage* image, std::int64_t walked,
-                  const PacketLayers& lanes, int lane, const MirrorSideHits& hits,
-                  MirrorBounce& bounce) const {
-    // The packet adds up each lane's opacity as the walk would, layer by layer.
-    if (!(lanes.opacity[lane] < kStopOpacity) || !(0.0f + tEnter < maxDistance_) ||
-        walked + 1 > walkStepBound_)
-      return false;
+  // texture `image`) that is not plain, walks that may bounce, short of the stop opacity and the
+  // greatest distance, having walked `walked` turns with its `lanes` layers, where it meets a
+  // side (`hits`): true when it bounces there (trace's own steps), `bounce` then holding the
+  // mirror's layer, texel and point; bounceLanes then takes the bounce. False when the loop must
+  // take the turn itself.
+  bool mirrorTurn(const VelvoImage* image, std::int64_t walked, const PacketLayers& lanes,
+                  int lane, const MirrorSideHits& hits, MirrorBounce& bounce) const {
+    if (walked + 1 > walkStepBound_) return false;
     const float u = hits.u[lane], v = hits.v[lane];
     const std::uint8_t* texel =
         hits.offsetsMade ? image->pixels + hits.texel[lane] : textureTexel(image, u, v);
@@ -1318,6 +1332,9 @@ class Raycaster {
     if (mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) return false;
     const float w = kAlphaOf[mirror[3]] * reflectionIntensity_;
     bounce.mirror.layer = static_cast<std::size_t>(lanes.count[lane]);
+    bounce.mirror.x = hits.x[lane];
+    bounce.mirror.y = hits.y[lane];
+    bounce.mirror.z = hits.z[lane];
     bounce.mirror.texel = texel;
     bounce.mirror.mirror = mirror;
     bounce.distOffset = 0.0f + hits.t[lane];
@@ -1353,11 +1370,52 @@ class Raycaster {
     return r;
   }
 
-  // The bounces of the lanes in `bouncing` off their mirror sides (mirrorTurn), taken together:
-  // each lane's reflected direction and new walk start as trace and startWalk take them, the
-  // same float steps lane by lane. The other lanes' figures go unread.
-  void bounceLanes(const PacketRays& p, const MirrorSideHits& hits, int bouncing, BouncedRays& b,
-                   MirrorBounce (&bounce)[kPacketLanes]) const {
+  // Every lane of b as bouncedRay makes it, into rays.
+  static void bouncedRays(const BouncedRays& b, Ray (&rays)[kPacketLanes]) {
+#if defined(__SSE2__)
+    // Four fields at a time, the ray's consecutive 4-byte fields from `offset`: the lanes turned
+    // into rows, one row a ray's, by a transposition rather than a gather per field and lane.
+    const auto fields = [&rays](std::size_t offset, Lanes a, Lanes b1, Lanes c, Lanes d) {
+      __m128 r0 = reinterpret_cast<__m128>(a), r1 = reinterpret_cast<__m128>(b1),
+             r2 = reinterpret_cast<__m128>(c), r3 = reinterpret_cast<__m128>(d);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 rows[kPacketLanes] = {r0, r1, r2, r3};
+      for (int lane = 0; lane < kPacketLanes; ++lane)
+        std::memcpy(reinterpret_cast<unsigned char*>(&rays[lane]) + offset, &rows[lane],
+                    sizeof rows[lane]);
+    };
+    static_assert(std::is_trivially_copyable_v<Ray> && sizeof(bool) == 1);
+    static_assert(offsetof(Ray, o) == 0 && offsetof(Ray, d) == 12 && offsetof(Ray, inv) == 24 &&
+                  offsetof(Ray, px) == 36 && offsetof(Ray, py) == 37 && offsetof(Ray, pz) == 38 &&
+                  offsetof(Ray, cx) == 40 && offsetof(Ray, cz) == 44 &&
+                  offsetof(Ray, stepX) == 48 && offsetof(Ray, stepZ) == 52 &&
+                  offsetof(Ray, tDeltaX) == 56 && offsetof(Ray, tDeltaZ) == 60 &&
+                  offsetof(Ray, tMaxX) == 64 && offsetof(Ray, tMaxZ) == 68 &&
+                  offsetof(Ray, tEnter) == 72);
+    const auto asLanes = [](LaneMask m) { return reinterpret_cast<Lanes>(m); };
+    LaneMask cx, cz;
+    std::memcpy(&cx, b.cx, sizeof cx);
+    std::memcpy(&cz, b.cz, sizeof cz);
+    // The three flags as bytes 1 or 0, and a zero byte where the fields' padding lies.
+    const LaneMask flags = (b.px & 1) | ((b.py & 1) << 8) | ((b.pz & 1) << 16);
+    fields(0, b.ox, b.oy, b.oz, b.dx);
+    fields(16, b.dy, b.dz, b.invX, b.invY);
+    fields(32, b.invZ, asLanes(flags), asLanes(cx), asLanes(cz));
+    fields(48, asLanes(b.stepX), asLanes(b.stepZ), b.deltaX, b.deltaZ);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      rays[lane].tMaxX = b.maxX[lane];
+      rays[lane].tMaxZ = b.maxZ[lane];
+      rays[lane].tEnter = 0.0f;
+    }
+#else
+    for (int lane = 0; lane < kPacketLanes; ++lane) rays[lane] = bouncedRay(b, lane);
+#endif
+  }
+
+  // The bounces of the lanes off their mirror sides (mirrorTurn), taken together: each lane's
+  // reflected direction and new walk start as trace and startWalk take them, the same float
+  // steps lane by lane. Only the bouncing lanes' figures are read.
+  void bounceLanes(const PacketRays& p, const MirrorSideHits& hits, BouncedRays& b) const {
     // Sides 0 to 3 face -x, +x, -z, +z.
     const Lanes minus = Lanes{} - 1.0f, plus = Lanes{} + 1.0f;
     const Lanes nx = pick(hits.side == 0, minus, pick(hits.side == 1, plus, Lanes{}));
@@ -1420,13 +1478,6 @@ class Raycaster {
     const Lanes tx = boundaryX / rx, tz = boundaryZ / rz;
     b.maxX = pick(tx >= 0.0f, tx, most);
     b.maxZ = pick(tz >= 0.0f, tz, most);
-    for (int rest = bouncing; rest != 0; rest &= rest - 1) {
-      const int lane = std::countr_zero(static_cast<unsigned>(rest));
-      MirrorTexel& m = bounce[lane].mirror;
-      m.x = pointX[lane];
-      m.y = pointY[lane];
-      m.z = pointZ[lane];
-    }
   }
 
   // A final hit whose light waits for the other lanes' (handOverAtMirror): what trace shades
@@ -2296,6 +2347,24 @@ class Raycaster {
 #endif
   }
 
+  // wrappedTexel of the image's pixels, or of its reflection map's, by their grid: a usable one
+  // wraps by masks and a shift, with no side tests and no division. Out of line: trace's walk
+  // keeps its registers.
+  template <bool kReflection>
+  [[gnu::noinline]] static const std::uint8_t* gridTexel(const TexelGrid& grid,
+                                                         const VelvoImage* image, float u,
+                                                         float v) {
+    const std::uint8_t* pixels = kReflection ? image->reflectionPixels : image->pixels;
+    if (!grid.usable)
+      return kReflection ? wrappedTexel(pixels, image->reflectionWidth, image->reflectionHeight,
+                                        u, v)
+                         : wrappedTexel(pixels, image->width, image->height, u, v);
+    const std::int32_t col = saturatingCast<std::int32_t>(grid.width * u) & grid.widthMask;
+    const std::int32_t row = saturatingCast<std::int32_t>(grid.height * v) & grid.heightMask;
+    // Within 31 bits, as the grid is made only for such sides.
+    return pixels + static_cast<std::size_t>((row << grid.shift) + col) * 4;
+  }
+
   // The colours (as packedTexel gives them) of the four texels at texelOffsetLanes' `offsets` in
   // `pixels`, and the lanes whose texel is opaque. The offsets lie within the image in every
   // lane, so all four are read at once.
@@ -2505,7 +2574,8 @@ class Raycaster {
     std::uint8_t rejected = 0;
     // Only a layer makes the walk more opaque, and the walk tests the opacity there: a walk handed
     // over already opaque has spent its steps.
-    std::int64_t walkSteps = opacity < kStopOpacity ? walked : walkStepBound_;
+    // Loop turns left to the walk, counted down: no bound to fetch at every turn.
+    std::int64_t turnsLeft = walkStepBound_ - (opacity < kStopOpacity ? walked : walkStepBound_);
     bool finalHit = false;
     Hit hit;
     const std::uint8_t* hitTexel = nullptr;  // of the final hit
@@ -2522,7 +2592,7 @@ class Raycaster {
     while (static_cast<std::uint32_t>(r.cx) < static_cast<std::uint32_t>(map_.w) &&
            static_cast<std::uint32_t>(r.cz) < static_cast<std::uint32_t>(map_.h) &&
            distOffset + r.tEnter < maxDistance_) {
-      if (++walkSteps > walkStepBound_) break;
+      if (--turnsLeft < 0) break;
       const float tExit = std::min(r.tMaxX, r.tMaxZ);
       const CellInfo& info = cells[cellIndex(r.cx, r.cz)];
       const VelvoImage* image = nullptr;
@@ -2534,7 +2604,9 @@ class Raycaster {
         rejected = 0;
         continue;
       }
-      const std::uint8_t* texel = textureTexel(image, hit.u, hit.v);
+      const std::int32_t texture = textureIndexOf(hit);
+      const std::uint8_t* texel =
+          gridTexel<false>(texelGrids_[static_cast<std::size_t>(texture)], image, hit.u, hit.v);
       const std::uint8_t a = texel[3];
       if (a < 255) {
         if (a > 0) {
@@ -2556,8 +2628,8 @@ class Raycaster {
         break;
       }
       const std::uint8_t* mirror =
-          wrappedTexel(image->reflectionPixels, image->reflectionWidth, image->reflectionHeight,
-                       hit.u, hit.v);
+          gridTexel<true>(reflectionGrids_[static_cast<std::size_t>(texture)], image, hit.u,
+                          hit.v);
       // Such a mirror texel ends the walk as an opaque one, lit where it was hit.
       if ((mirror[0] == 0 && mirror[1] == 0 && mirror[2] == 0) || bounces >= maxRaytrace_) {
         finalHit = true;
@@ -2579,7 +2651,7 @@ class Raycaster {
       opacity = 0.0f;
       std::fill(ignore, ignore + 4, false);
       rejected = 0;
-      walkSteps = 0;
+      turnsLeft = walkStepBound_;
       ++bounces;
     }
 
