@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -1174,7 +1175,8 @@ class Raycaster {
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       const bool bouncer = (bouncing & (1 << lane)) != 0;
       Ray& r = rays.ray[lane];
-      if (!bouncer) r = laneRay(p, lane, cx, cz);
+      // Made in its slot: assigned, the ray is made aside and then copied over.
+      if (!bouncer) ::new (static_cast<void*>(&r)) Ray(laneRay(p, lane, cx, cz));
       handOver(x, y, c, row, r, cells, lane, lanes, layers, &known,
                &late[lane], bouncer ? &bounce[lane] : nullptr);
       if (late[lane].waiting) waiting |= 1 << lane;
