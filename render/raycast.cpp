@@ -2349,6 +2349,16 @@ class Raycaster {
 #endif
   }
 
+  // wrappedTexel of the image's pixels, or of its reflection map's. Out of line: inlined into
+  // gridTexel, its sides make every call pass the image's fields one by one.
+  template <bool kReflection>
+  [[gnu::noinline]] static const std::uint8_t* imageTexel(const VelvoImage* image, float u,
+                                                          float v) {
+    return kReflection ? wrappedTexel(image->reflectionPixels, image->reflectionWidth,
+                                      image->reflectionHeight, u, v)
+                       : wrappedTexel(image->pixels, image->width, image->height, u, v);
+  }
+
   // wrappedTexel of the image's pixels, or of its reflection map's, by their grid: a usable one
   // wraps by masks and a shift, with no side tests and no division. Out of line: trace's walk
   // keeps its registers.
@@ -2356,11 +2366,8 @@ class Raycaster {
   [[gnu::noinline]] static const std::uint8_t* gridTexel(const TexelGrid& grid,
                                                          const VelvoImage* image, float u,
                                                          float v) {
+    if (!grid.usable) return imageTexel<kReflection>(image, u, v);
     const std::uint8_t* pixels = kReflection ? image->reflectionPixels : image->pixels;
-    if (!grid.usable)
-      return kReflection ? wrappedTexel(pixels, image->reflectionWidth, image->reflectionHeight,
-                                        u, v)
-                         : wrappedTexel(pixels, image->width, image->height, u, v);
     const std::int32_t col = saturatingCast<std::int32_t>(grid.width * u) & grid.widthMask;
     const std::int32_t row = saturatingCast<std::int32_t>(grid.height * v) & grid.heightMask;
     // Within 31 bits, as the grid is made only for such sides.
