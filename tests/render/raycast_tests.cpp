@@ -1554,5 +1554,38 @@ TEST_F(LightTest, GroupsWithPointsNotFiniteLightAsSingleSamples) {
         }
 }
 
+// Packet lanes against lone rays at mirror walls whose colour or reflection map has a side that is
+// no power of two: the texel fetch then wraps by division, on both roads. The reflection map's
+// shine differs texel by texel (some black), so a texel taken from the wrong place shows.
+TEST_F(RaycastTest, PacketLanesMatchLoneRaysAtMirrorsWithSidesNoPowerOfTwo) {
+  struct Case {
+    int width, height, mapWidth, mapHeight;
+  } cases[] = {{4, 4, 3, 5}, {3, 5, 4, 4}, {5, 3, 6, 3}};
+  hFOV = 0.15f;
+  reflectionIntensity = 0.7f;
+  maxRaytrace = 2;
+  for (const Case& c : cases) {
+    VelvoImage* wall = patterned(c.width, c.height, 255, false);
+    wall->reflectionWidth = c.mapWidth;
+    wall->reflectionHeight = c.mapHeight;
+    const int texels = c.mapWidth * c.mapHeight;
+    wall->reflectionPixels = new std::uint8_t[static_cast<std::size_t>(texels) * 4];
+    for (int i = 0; i < texels; ++i) {
+      const auto shine = static_cast<std::uint8_t>(i % 4 == 1 ? 0 : 60 + 13 * i);
+      std::fill(wall->reflectionPixels + 4 * i, wall->reflectionPixels + 4 * i + 3, shine);
+      wall->reflectionPixels[4 * i + 3] = static_cast<std::uint8_t>(120 + 9 * i);
+    }
+    room(wall, solid(40, 180, 90, 255), solid(20, 40, 220, 255));
+    const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                             " map " + std::to_string(c.mapWidth) + "x" +
+                             std::to_string(c.mapHeight);
+    for (int turn = 0; turn < 12; ++turn) {
+      cameraangle = 0.05f + 0.52f * static_cast<float>(turn);
+      cameratilt = turn % 2 == 0 ? 0.2f : -0.25f;
+      expectLanesMatchLoneRays(3, 24, 3, what);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sorrel
