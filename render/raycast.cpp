@@ -2285,7 +2285,8 @@ class Raycaster {
       if ((hits & (1 << lane)) == 0) continue;
       const VelvoImage* image = world_.textures.at(texture[lane]);
       if (image == nullptr || image->reflectionPixels != nullptr) continue;
-      const std::uint8_t* texel = textureTexel(image, u[lane], v[lane]);
+      const std::uint8_t* texel = gridTexel<false>(
+          texelGrids_[static_cast<std::size_t>(texture[lane])], image, u[lane], v[lane]);
       if (texel[3] < 255) continue;
       colours = withLane(colours, lane, static_cast<std::int32_t>(packedTexel(texel)));
       done |= 1 << lane;
