@@ -2039,15 +2039,13 @@ namespace {
 
 }  // namespace
 
-[[gnu::flatten]] void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz,
-                               float minBright, float maxBright, Lanes& red, Lanes& green,
-                               Lanes& blue) {
+[[gnu::flatten]] void lightAt4WithHints(const WorldView& world, Lanes px, Lanes py, Lanes pz,
+                                        float minBright, float maxBright, Lanes& red,
+                                        Lanes& green, Lanes& blue) {
   ShadowHints::NearLights near;
   // Points of the first lane's part share its list (points of different parts fall back to
   // single calls, which give the same light).
-  const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(px, py, pz, near);
-  if (!shared) {
+  if (!world.shadowHints->lightsNear4(px, py, pz, near)) {
     lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
     return;
   }
@@ -2060,6 +2058,15 @@ namespace {
   red = most < r ? most : r;
   green = most < g ? most : g;
   blue = most < b ? most : b;
+}
+
+void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBright,
+              float maxBright, Lanes& red, Lanes& green, Lanes& blue) {
+  if (world.shadowHints == nullptr || !usableTileSize(world.tileSize)) {
+    lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
+    return;
+  }
+  lightAt4WithHints(world, px, py, pz, minBright, maxBright, red, green, blue);
 }
 
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
