@@ -148,9 +148,17 @@ struct Hit {
 // cost far less together than alone. A lane's walk takes its light for a point of the very same
 // bits, where it would have called lightAt.
 struct LaneLights {
+  // Points and lights are left unset (a Vec3 would be zeroed, at every mirror hand-over): they
+  // are read only once placed or lit.
+  LaneLights() {}
   // kPlaced: the points are known (their walks' first turns find them), not yet lit.
   enum class State : std::uint8_t { kNone, kPlaced, kLit } state = State::kNone;
-  Vec3 point[kPacketLanes], light[kPacketLanes];
+  union {
+    Vec3 point[kPacketLanes];
+  };
+  union {
+    Vec3 light[kPacketLanes];
+  };
 };
 
 // A ray and the state of its walk through the grid.
