@@ -1882,11 +1882,13 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
     int live = ~laneBits(d2 > figures.reachSquared) & kAllLanes;
-    if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
-      live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
     if (live == 0) continue;
-    const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
+    if (hint != nullptr) {
+      live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
+      if (live == 0) continue;
+    }
+    const Lanes d = laneSqrt(d2);
     // The colour (and the radius after it) in one load, each channel then spread over the lanes;
     // loaded where it is wanted rather than held across the corridor's tests.
     static_assert(offsetof(LightSource, radius) == offsetof(LightSource, colour) + sizeof(Vec3));
