@@ -1514,7 +1514,10 @@ class Raycaster {
 
   // lightAt4 on the render's world, whose hints and tile size renderScene has checked.
   void light4(Lanes px, Lanes py, Lanes pz, Lanes& red, Lanes& green, Lanes& blue) const {
-    lightAt4WithHints(world_, px, py, pz, minBright_, maxBright_, red, green, blue);
+    const LightInLanes light = lightAt4WithHints(world_, px, py, pz, minBright_, maxBright_);
+    red = light.red;
+    green = light.green;
+    blue = light.blue;
   }
   void light4(const Vec3 (&points)[kPacketLanes], Vec3 (&light)[kPacketLanes]) const {
     const PointLanes lanes = lanesOfPoints(points);

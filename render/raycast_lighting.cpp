@@ -2041,15 +2041,15 @@ namespace {
 
 }  // namespace
 
-[[gnu::flatten]] void lightAt4WithHints(const WorldView& world, Lanes px, Lanes py, Lanes pz,
-                                        float minBright, float maxBright, Lanes& red,
-                                        Lanes& green, Lanes& blue) {
+[[gnu::flatten]] LightInLanes lightAt4WithHints(const WorldView& world, Lanes px, Lanes py,
+                                                Lanes pz, float minBright, float maxBright) {
   ShadowHints::NearLights near;
+  LightInLanes light;
   // Points of the first lane's part share its list (points of different parts fall back to
   // single calls, which give the same light).
   if (!world.shadowHints->lightsNear4(px, py, pz, near)) {
-    lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
-    return;
+    lightLanesApart(world, px, py, pz, minBright, maxBright, light.red, light.green, light.blue);
+    return light;
   }
   // Summed in locals: sums behind the callers' references would be stored at every light and
   // could alias what the loop reads.
@@ -2057,9 +2057,10 @@ namespace {
   addSharedListLights(world, {px, py, pz}, near, r, g, b);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
-  red = most < r ? most : r;
-  green = most < g ? most : g;
-  blue = most < b ? most : b;
+  light.red = most < r ? most : r;
+  light.green = most < g ? most : g;
+  light.blue = most < b ? most : b;
+  return light;
 }
 
 void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBright,
@@ -2068,7 +2069,10 @@ void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBri
     lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
     return;
   }
-  lightAt4WithHints(world, px, py, pz, minBright, maxBright, red, green, blue);
+  const LightInLanes light = lightAt4WithHints(world, px, py, pz, minBright, maxBright);
+  red = light.red;
+  green = light.green;
+  blue = light.blue;
 }
 
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,
