@@ -149,9 +149,17 @@ struct Hit {
 // cost far less together than alone. A lane's walk takes its light for a point of the very same
 // bits, where it would have called lightAt.
 struct LaneLights {
+  // Points and lights are left unset (a Vec3 would be zeroed, at every mirror hand-over): they
+  // are read only once placed or lit.
+  LaneLights() {}
   // kPlaced: the points are known (their walks' first turns find them), not yet lit.
   enum class State : std::uint8_t { kNone, kPlaced, kLit } state = State::kNone;
-  Vec3 point[kPacketLanes], light[kPacketLanes];
+  union {
+    Vec3 point[kPacketLanes];
+  };
+  union {
+    Vec3 light[kPacketLanes];
+  };
 };
 
 // A ray and the state of its walk through the grid.
@@ -1186,10 +1194,9 @@ class Raycaster {
     Vec3 light[kPacketLanes];
     if (waiting == kAllLanes) {
       Lanes red, green, blue;
-      lightAt4(world_, Lanes{late[0].px, late[1].px, late[2].px, late[3].px},
-               Lanes{late[0].py, late[1].py, late[2].py, late[3].py},
-               Lanes{late[0].pz, late[1].pz, late[2].pz, late[3].pz}, minBright_, maxBright_,
-               red, green, blue);
+      light4(Lanes{late[0].px, late[1].px, late[2].px, late[3].px},
+             Lanes{late[0].py, late[1].py, late[2].py, late[3].py},
+             Lanes{late[0].pz, late[1].pz, late[2].pz, late[3].pz}, red, green, blue);
       // Under as many layers as a packet lane carries, the four are shaded together as the
       // packet's own final hits (one fog fraction of the distance fogs the hit and the result).
       if (std::max({late[0].count, late[1].count, late[2].count, late[3].count}) <= kLaneLayers) {
@@ -1507,10 +1514,24 @@ class Raycaster {
     return wall < mirrorTextures_.size() && mirrorTextures_[wall] != 0;
   }
 
+  // lightAt4 on the render's world, whose hints and tile size renderScene has checked.
+  void light4(Lanes px, Lanes py, Lanes pz, Lanes& red, Lanes& green, Lanes& blue) const {
+    const LightInLanes light = lightAt4WithHints(world_, px, py, pz, minBright_, maxBright_);
+    red = light.red;
+    green = light.green;
+    blue = light.blue;
+  }
+  void light4(const Vec3 (&points)[kPacketLanes], Vec3 (&light)[kPacketLanes]) const {
+    const PointLanes lanes = lanesOfPoints(points);
+    Lanes red, green, blue;
+    light4(lanes.x, lanes.y, lanes.z, red, green, blue);
+    pointsOfLanes(red, green, blue, light);
+  }
+
   // lightAt at p, or lane's known light when p is its point.
   Vec3 lightOf(Vec3 p, LaneLights* known, int lane) const {
     if (known != nullptr && known->state == LaneLights::State::kPlaced) {
-      lightAt4(world_, known->point, minBright_, maxBright_, known->light);
+      light4(known->point, known->light);
       known->state = LaneLights::State::kLit;
     }
     if (known == nullptr || known->state != LaneLights::State::kLit ||
@@ -1887,7 +1908,7 @@ class Raycaster {
   void lightLanes(const Vec3 (&points)[kPacketLanes], int lanes,
                   Vec3 (&light)[kPacketLanes]) const {
     if (lanes == kAllLanes) {
-      lightAt4(world_, points, minBright_, maxBright_, light);
+      light4(points, light);
       return;
     }
     for (int lane = 0; lane < kPacketLanes; ++lane)
@@ -1899,7 +1920,7 @@ class Raycaster {
   void lightLanes(Lanes px, Lanes py, Lanes pz, int lanes, Lanes& red, Lanes& green,
                   Lanes& blue) const {
     if (lanes == kAllLanes) {
-      lightAt4(world_, px, py, pz, minBright_, maxBright_, red, green, blue);
+      light4(px, py, pz, red, green, blue);
       return;
     }
     Vec3 points[kPacketLanes];

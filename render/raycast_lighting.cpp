@@ -1882,11 +1882,13 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes ex = px - lx, ey = py - ly, ez = pz - lz;
     const Lanes d2 = ex * ex + ey * ey + ez * ez;
     int live = ~laneBits(d2 > figures.reachSquared) & kAllLanes;
-    if (const ShadowHint* hint = near.hints[i]; hint != nullptr && live != 0)
-      live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
     if (live == 0) continue;
-    const Lanes d = laneSqrt(d2);
     const ShadowHint* const hint = near.hints[i];
+    if (hint != nullptr) {
+      live &= ~world.shadowHints->blocks4(*hint, index, px, py, pz);
+      if (live == 0) continue;
+    }
+    const Lanes d = laneSqrt(d2);
     // The colour (and the radius after it) in one load, each channel then spread over the lanes;
     // loaded where it is wanted rather than held across the corridor's tests.
     static_assert(offsetof(LightSource, radius) == offsetof(LightSource, colour) + sizeof(Vec3));
@@ -2039,17 +2041,15 @@ namespace {
 
 }  // namespace
 
-[[gnu::flatten]] void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz,
-                               float minBright, float maxBright, Lanes& red, Lanes& green,
-                               Lanes& blue) {
+[[gnu::flatten]] LightInLanes lightAt4WithHints(const WorldView& world, Lanes px, Lanes py,
+                                                Lanes pz, float minBright, float maxBright) {
   ShadowHints::NearLights near;
+  LightInLanes light;
   // Points of the first lane's part share its list (points of different parts fall back to
   // single calls, which give the same light).
-  const bool shared = world.shadowHints != nullptr && usableTileSize(world.tileSize) &&
-                      world.shadowHints->lightsNear4(px, py, pz, near);
-  if (!shared) {
-    lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
-    return;
+  if (!world.shadowHints->lightsNear4(px, py, pz, near)) {
+    lightLanesApart(world, px, py, pz, minBright, maxBright, light.red, light.green, light.blue);
+    return light;
   }
   // Summed in locals: sums behind the callers' references would be stored at every light and
   // could alias what the loop reads.
@@ -2057,9 +2057,22 @@ namespace {
   addSharedListLights(world, {px, py, pz}, near, r, g, b);
   // std::min(l, maxBright) as a select.
   const Lanes most = splat(maxBright);
-  red = most < r ? most : r;
-  green = most < g ? most : g;
-  blue = most < b ? most : b;
+  light.red = most < r ? most : r;
+  light.green = most < g ? most : g;
+  light.blue = most < b ? most : b;
+  return light;
+}
+
+void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBright,
+              float maxBright, Lanes& red, Lanes& green, Lanes& blue) {
+  if (world.shadowHints == nullptr || !usableTileSize(world.tileSize)) {
+    lightLanesApart(world, px, py, pz, minBright, maxBright, red, green, blue);
+    return;
+  }
+  const LightInLanes light = lightAt4WithHints(world, px, py, pz, minBright, maxBright);
+  red = light.red;
+  green = light.green;
+  blue = light.blue;
 }
 
 void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float maxBright,

@@ -401,6 +401,15 @@ void lightAt4(const WorldView& world, const Vec3 (&p)[4], float minBright, float
 // for callers that hold their points and take their light as lanes.
 void lightAt4(const WorldView& world, Lanes px, Lanes py, Lanes pz, float minBright,
               float maxBright, Lanes& red, Lanes& green, Lanes& blue);
+// The same for a caller that has made sure the world has shadow hints and a usable tile size
+// (a render checks both once, before any light is asked for): neither is checked again.
+// The light comes back as one record: three separate outputs would each be an address held
+// across the whole call.
+struct LightInLanes {
+  Lanes red, green, blue;
+};
+LightInLanes lightAt4WithHints(const WorldView& world, Lanes px, Lanes py, Lanes pz,
+                               float minBright, float maxBright);
 
 // True when the segment from `from` to `to` is blocked; otherwise `colour` holds the light that
 // gets through.

@@ -1390,11 +1390,20 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
     Vec3 batch[4], batchEveryPart[4];
     lightAt4(world, p, 0.1f, 1.5f, batch);
     lightAt4(everyPart, p, 0.1f, 1.5f, batchEveryPart);
+    // A render's entry, which leaves the hints and the tile size unchecked.
+    const PointLanes lanes = lanesOfPoints(p);
+    Vec3 rendered[4], renderedEveryPart[4];
+    const LightInLanes r = lightAt4WithHints(world, lanes.x, lanes.y, lanes.z, 0.1f, 1.5f);
+    pointsOfLanes(r.red, r.green, r.blue, rendered);
+    const LightInLanes e = lightAt4WithHints(everyPart, lanes.x, lanes.y, lanes.z, 0.1f, 1.5f);
+    pointsOfLanes(e.red, e.green, e.blue, renderedEveryPart);
     for (int k = 0; k < 4; ++k) {
       const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
       const Vec3 walked = lightAt(plain, p[k], 0.1f, 1.5f);
       const Vec3 singleEveryPart = lightAt(everyPart, p[k], 0.1f, 1.5f);
       EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+      EXPECT_EQ(std::memcmp(&rendered[k], &single, sizeof single), 0) << "lane " << k;
+      EXPECT_EQ(std::memcmp(&renderedEveryPart[k], &single, sizeof single), 0) << "lane " << k;
       EXPECT_EQ(std::memcmp(&walked, &single, sizeof single), 0) << "lane " << k;
       EXPECT_EQ(std::memcmp(&batchEveryPart[k], &single, sizeof single), 0) << "lane " << k;
       EXPECT_EQ(std::memcmp(&singleEveryPart, &single, sizeof single), 0) << "lane " << k;
