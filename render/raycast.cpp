@@ -991,6 +991,9 @@ class Raycaster {
     // Negated once here: past the call in the loop the compiler must read p's deltas afresh, and
     // negated them again at every step.
     const Lanes minusDeltaX = -p.tDeltaX, minusDeltaZ = -p.tDeltaZ;
+    // The distances the steps change, held here and written to p only ahead of the calls that
+    // read them there: a store at every step otherwise, the call in the loop taking p.
+    Lanes tEnter = p.tEnter, tMaxX = p.tMaxX, tMaxZ = p.tMaxZ;
     // The rays walk together, as the sample loop would one at a time (the same float steps per
     // lane), through the cells where every lane finds nothing or only quads quadCellLanes
     // handles. The walk stops ahead of a cell the loop must test itself (a wall block, step
@@ -1002,18 +1005,18 @@ class Raycaster {
       // distance (the distance offset is still 0), within the step bound.
       if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
         break;
-      if ((laneBits(p.tEnter < maxDistance) & active) != active) break;
+      if ((laneBits(tEnter < maxDistance) & active) != active) break;
       if (cells >= stepLimit) break;
       const CellInfo& info = table[cellIndex(cx, cz)];
       if (info.wall > 0) {
         atWall = info.quadCount == 0;
         break;
       }
-      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+      const Lanes tExit = laneMin(tMaxZ, tMaxX);
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
-        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
+        if ((laneBits(t > tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
           atPlane = true;
           planeT = t;
           break;
@@ -1031,8 +1034,11 @@ class Raycaster {
       // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
       bool quadCell = false;
       if (info.quadCount != 0) {
-        const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
+        const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tEnter, tExit, active);
         if (quads.found != 0) {
+          p.tEnter = tEnter;
+          p.tMaxX = tMaxX;
+          p.tMaxZ = tMaxZ;
           active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
           if (active == 0) return;
           stepLimit = walkStepBound_ - mostExtraSteps(lanes, active);
@@ -1044,7 +1050,7 @@ class Raycaster {
         std::uint16_t faces;
         static_assert(sizeof info.renderFaces == sizeof faces);
         std::memcpy(&faces, info.renderFaces, sizeof faces);
-        if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
+        if (faces != 0 && stepFaceHits(info, o, p, tEnter, tExit, active)) {
           atFaces = true;
           break;
         }
@@ -1053,12 +1059,15 @@ class Raycaster {
       // Only a parting step's axes are read after the walk: written then alone, tookX needs no
       // store and no flag at every step.
       LaneMask took;
-      if (!stepPacket(p, minusDeltaX, minusDeltaZ, active, cx, cz, took)) {
+      if (!stepPacket(p, tEnter, tMaxX, tMaxZ, minusDeltaX, minusDeltaZ, active, cx, cz, took)) {
         tookX = took;
         apart = true;
         break;
       }
     }
+    p.tEnter = tEnter;
+    p.tMaxX = tMaxX;
+    p.tMaxZ = tMaxZ;
     const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes,
                                                      atLower, planeT)
                          : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
@@ -1547,14 +1556,15 @@ class Raycaster {
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
   // the active lanes took it along different axes (tookX tells which). minusDeltaX and
   // minusDeltaZ are -p.tDeltaX and -p.tDeltaZ, negated once by the walk.
-  static bool stepPacket(PacketRays& p, Lanes minusDeltaX, Lanes minusDeltaZ, int active,
-                         std::int32_t& cx, std::int32_t& cz, LaneMask& tookX) {
-    tookX = p.tMaxX < p.tMaxZ;
-    p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
+  static bool stepPacket(const PacketRays& p, Lanes& tEnter, Lanes& tMaxX, Lanes& tMaxZ,
+                         Lanes minusDeltaX, Lanes minusDeltaZ, int active, std::int32_t& cx,
+                         std::int32_t& cz, LaneMask& tookX) {
+    tookX = tMaxX < tMaxZ;
+    tEnter = laneMin(tMaxX, tMaxZ);  // tookX ? tMaxX : tMaxZ
     // t - (-delta) is t + delta, and t - (+0) is t even for -0: a mask and a subtraction in place
     // of each select.
-    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(minusDeltaX));
-    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(minusDeltaZ));
+    tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(minusDeltaX));
+    tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(minusDeltaZ));
     const int bits = laneBits(tookX) & active;
     if (bits == active) {
       cx += p.stepX;
@@ -2396,10 +2406,10 @@ class Raycaster {
 
   // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
   // cell for some lane, by the same float steps. The flag-blind pass finds none where it does not.
-  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
-                           int active) {
+  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tEnter,
+                           Lanes tExit, int active) {
     const std::uint8_t either = info.renderFaces[0] | info.renderFaces[1];
-    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes from = tEnter - kCellTolerance;
     const Lanes to = tExit + kCellTolerance;
     for (int index = 0; index < 4; ++index) {
       if ((either & (1u << index)) == 0) continue;
@@ -2487,13 +2497,13 @@ class Raycaster {
   // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
   // the same tests and float steps in the same order, a later hit taken only when nearer.
   LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
-                           const PacketRays& p, Lanes tExit, int active) const {
+                           const PacketRays& p, Lanes tEnter, Lanes tExit, int active) const {
     LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
     if (info.quadCount == 0) return best;
     const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
     if ((laneBits(inCell) & active) == 0) return best;
     const std::int32_t* list = world_.cells.quadsOf(info);
-    const Lanes yA = o.y + p.dy * p.tEnter;
+    const Lanes yA = o.y + p.dy * tEnter;
     const Lanes yB = o.y + p.dy * tExit;
     const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
     const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
