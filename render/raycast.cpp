@@ -1812,6 +1812,8 @@ class Raycaster {
                         counts != kLaneLayers && grown < kStopOpacity &&
                         quads.t < maxDistance_ && quads.t >= p.tEnter;
     const int passed = laneBits(go);
+    // Loaded once: the layers' stores might otherwise change quads.t, to be read again per lane.
+    const Lanes distances = quads.t;
     const auto pass = [&](int lane) {
       TransparentLayer& layer = lanes.at[lane][counts[lane]];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
@@ -1819,7 +1821,7 @@ class Raycaster {
       static_assert(offsetof(TransparentLayer, alpha) == 4);
       layer.alpha = alpha[lane];
       // The search takes only t above kDirectionEpsilon: 0 + t is t.
-      layer.distance = quads.t[lane];
+      layer.distance = distances[lane];
       lanes.extraSteps[lane] += 1;
     };
     // Mostly all four pass: then lane by lane in straight code, not a loop over the set bits.
