@@ -1039,7 +1039,7 @@ class Raycaster {
           p.tEnter = tEnter;
           p.tMaxX = tMaxX;
           p.tMaxZ = tMaxZ;
-          active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
+          active = quadCellLanes(lanes, x, y, c, row, p, cx, cz, cells, active, quads, layers);
           if (active == 0) return;
           stepLimit = walkStepBound_ - mostExtraSteps(lanes, active);
           quadCell = true;
@@ -1582,9 +1582,9 @@ class Raycaster {
   // tested again past it. Returns the lanes the cell shows nothing more, to walk on together; a
   // lane that meets a mirror goes on alone from the cell's entry with the layers it brought (the
   // loop finds this cell's again).
-  int quadCellLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                    const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
-                    int active, const LaneQuads& quads, PacketLayers& lanes,
+  int quadCellLanes(PacketLayers& lanes, std::int32_t x, std::int32_t y, std::size_t c,
+                    const Row& row, const PacketRays& p, std::int32_t cx, std::int32_t cz,
+                    std::int64_t cells, int active, const LaneQuads& quads,
                     std::vector<TransparentLayer>& layers) const {
     const CellInfo& info = cell(cx, cz);
     // The packet's walk found no plane an active lane meets in this cell from its entry on; with
