@@ -2500,10 +2500,14 @@ class Raycaster {
   // the same tests and float steps in the same order, a later hit taken only when nearer.
   LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
                            const PacketRays& p, Lanes tEnter, Lanes tExit, int active) const {
-    LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
-    if (info.quadCount == 0) return best;
+    // The best so far in locals, made the result only at the end: kept in the result itself,
+    // they would be stored at every quad cell.
+    Lanes bestT = Lanes{} + FLT_MAX, bestU = Lanes{}, bestV = Lanes{};
+    LaneMask bestQuad = LaneMask{} - 1;
+    const LaneQuads none{bestT, bestU, bestV, bestQuad};
+    if (info.quadCount == 0) return none;
     const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
-    if ((laneBits(inCell) & active) == 0) return best;
+    if ((laneBits(inCell) & active) == 0) return none;
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * tEnter;
     const Lanes yB = o.y + p.dy * tExit;
@@ -2518,7 +2522,7 @@ class Raycaster {
       if ((laneBits(tested) & active) == 0) continue;
       // std::min(bestT, tExit).
       if (!boxAnswered) {
-        tested &= boxHits(p, q.box, laneMin(tExit, best.t));
+        tested &= boxHits(p, q.box, laneMin(tExit, bestT));
         if ((laneBits(tested) & active) == 0) continue;
       }
       // triangleLanes' own test of t above kTriangleEpsilon is quadPass's above
@@ -2526,21 +2530,20 @@ class Raycaster {
       static_assert(kTriangleEpsilon == kDirectionEpsilon);
       Lanes t, a, b;
       LaneMask take = tested & triangleLanes(p, q, 0, t, a, b);
-      take &= t < best.t;
-      best.t = pick(take, t, best.t);
-      best.quad = pick(take, LaneMask{} + index, best.quad);
-      best.u = pick(take, a + b, best.u);
-      best.v = pick(take, b, best.v);
+      take &= t < bestT;
+      bestT = pick(take, t, bestT);
+      bestQuad = pick(take, LaneMask{} + index, bestQuad);
+      bestU = pick(take, a + b, bestU);
+      bestV = pick(take, b, bestV);
       take = tested & triangleLanes(p, q, 1, t, a, b);
-      take &= t < best.t;
-      best.t = pick(take, t, best.t);
-      best.quad = pick(take, LaneMask{} + index, best.quad);
-      best.u = pick(take, a, best.u);
-      best.v = pick(take, a + b, best.v);
+      take &= t < bestT;
+      bestT = pick(take, t, bestT);
+      bestQuad = pick(take, LaneMask{} + index, bestQuad);
+      bestU = pick(take, a, bestU);
+      bestV = pick(take, a + b, bestV);
     }
     // A lane's sign bit is set where no quad was taken: laneBits reads it from the index itself.
-    best.found = laneBits(best.t < tExit) & ~laneBits(best.quad) & active;
-    return best;
+    return {bestT, bestU, bestV, bestQuad, laneBits(bestT < tExit) & ~laneBits(bestQuad) & active};
   }
 
   // True when a cell's one quad needs no box test of its own after the cell's box test to tExit:
