@@ -1016,7 +1016,7 @@ class Raycaster {
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
-        if ((laneBits(t > tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
+        if ((laneBits(t > tEnter + upperMarginLanes_ && t <= tExit) & active) != 0) {
           atPlane = true;
           planeT = t;
           break;
@@ -2794,6 +2794,9 @@ class Raycaster {
   // The columns' ndcSquared side by side, for the packets' fog growth to load in pairs.
   std::vector<double> columnSquares_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
+  // kUpperPlaneMargin in every lane, read from here: as a constant, the packet walk builds it
+  // afresh at every cell (a load and a shuffle) rather than give it a register.
+  Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
