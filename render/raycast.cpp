@@ -2511,8 +2511,8 @@ class Raycaster {
     const std::int32_t* list = world_.cells.quadsOf(info);
     const Lanes yA = o.y + p.dy * tEnter;
     const Lanes yB = o.y + p.dy * tExit;
-    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
-    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - cellToleranceLanes_;
+    const Lanes bandHi = laneMax(yB, yA) + cellToleranceLanes_;
     // The test of the cell's box above has answered a lone quad's.
     const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
@@ -2797,6 +2797,7 @@ class Raycaster {
   // kUpperPlaneMargin in every lane, read from here: as a constant, the packet walk builds it
   // afresh at every cell (a load and a shuffle) rather than give it a register.
   Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
+  Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad search
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
