@@ -2448,8 +2448,8 @@ class Raycaster {
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
     // std::min(yA, yB) and std::max(yA, yB).
-    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
-    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - cellToleranceLanes_;
+    const Lanes bandHi = laneMax(yB, yA) + cellToleranceLanes_;
     // std::min(bestT, tExit) with no quad found yet.
     const Lanes boxEnd = laneMin(tExit, Lanes{} + FLT_MAX);
     // The test of the cell's box has answered a lone quad's.
@@ -2797,7 +2797,7 @@ class Raycaster {
   // kUpperPlaneMargin in every lane, read from here: as a constant, the packet walk builds it
   // afresh at every cell (a load and a shuffle) rather than give it a register.
   Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
-  Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad search
+  Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad searches
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
