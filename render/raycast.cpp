@@ -1946,7 +1946,7 @@ class Raycaster {
         _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(squares + 2), rowSquared)), scale);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 k =
-        _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
+        _mm_add_ps(one, _mm_mul_ps(reinterpret_cast<__m128>(fogGrowthLanes_),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
     const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count));
     const int layered =
@@ -2798,6 +2798,7 @@ class Raycaster {
   // afresh at every cell (a load and a shuffle) rather than give it a register.
   Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
   Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad searches
+  Lanes fogGrowthLanes_ = Lanes{} + kFogGrowth;           // and for the packets' shading
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
