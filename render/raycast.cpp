@@ -2798,7 +2798,9 @@ class Raycaster {
   // afresh at every cell (a load and a shuffle) rather than give it a register.
   Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
   Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad searches
-  Lanes fogGrowthLanes_ = Lanes{} + kFogGrowth;           // and for the packets' shading
+#if defined(__SSE2__)
+  Lanes fogGrowthLanes_ = Lanes{} + kFogGrowth;  // and for the packets' shading
+#endif
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
