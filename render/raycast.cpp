@@ -1000,6 +1000,9 @@ class Raycaster {
     // Negated once here: past the call in the loop the compiler must read p's deltas afresh, and
     // negated them again at every step.
     const Lanes minusDeltaX = -p.tDeltaX, minusDeltaZ = -p.tDeltaZ;
+    // The distances the steps change, held here and written to p only ahead of the calls that
+    // read them there: a store at every step otherwise, the call in the loop taking p.
+    Lanes tEnter = p.tEnter, tMaxX = p.tMaxX, tMaxZ = p.tMaxZ;
     // The rays walk together, as the sample loop would one at a time (the same float steps per
     // lane), through the cells where every lane finds nothing or only quads quadCellLanes
     // handles. The walk stops ahead of a cell the loop must test itself (a wall block, step
@@ -1011,18 +1014,18 @@ class Raycaster {
       // distance (the distance offset is still 0), within the step bound.
       if (static_cast<std::uint32_t>(cx) >= mapW || static_cast<std::uint32_t>(cz) >= mapH)
         break;
-      if ((laneBits(p.tEnter < maxDistance) & active) != active) break;
+      if ((laneBits(tEnter < maxDistance) & active) != active) break;
       if (cells >= stepLimit) break;
       const CellInfo& info = table[cellIndex(cx, cz)];
       if (info.wall > 0) {
         atWall = info.quadCount == 0;
         break;
       }
-      const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
+      const Lanes tExit = laneMin(tMaxZ, tMaxX);
       // A plane distance within the ray's stretch of the cell may be a hit.
       if (info.upperTexture > 0) {
         const Lanes t = (info.upperLevel - o.y) / p.dy;
-        if ((laneBits(t > p.tEnter + kUpperPlaneMargin && t <= tExit) & active) != 0) {
+        if ((laneBits(t > tEnter + upperMarginLanes_ && t <= tExit) & active) != 0) {
           atPlane = true;
           planeT = t;
           break;
@@ -1040,9 +1043,12 @@ class Raycaster {
       // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
       bool quadCell = false;
       if (info.quadCount != 0) {
-        const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tExit, active);
+        const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tEnter, tExit, active);
         if (quads.found != 0) {
-          active = quadCellLanes(x, y, c, row, p, cx, cz, cells, active, quads, lanes, layers);
+          p.tEnter = tEnter;
+          p.tMaxX = tMaxX;
+          p.tMaxZ = tMaxZ;
+          active = quadCellLanes(lanes, x, y, c, row, p, cx, cz, cells, active, quads, layers);
           if (active == 0) return;
           stepLimit = walkStepBound_ - mostExtraSteps(lanes, active);
           quadCell = true;
@@ -1053,7 +1059,7 @@ class Raycaster {
         std::uint16_t faces;
         static_assert(sizeof info.renderFaces == sizeof faces);
         std::memcpy(&faces, info.renderFaces, sizeof faces);
-        if (faces != 0 && stepFaceHits(info, o, p, tExit, active)) {
+        if (faces != 0 && stepFaceHits(info, o, p, tEnter, tExit, active)) {
           atFaces = true;
           break;
         }
@@ -1062,12 +1068,15 @@ class Raycaster {
       // Only a parting step's axes are read after the walk: written then alone, tookX needs no
       // store and no flag at every step.
       LaneMask took;
-      if (!stepPacket(p, minusDeltaX, minusDeltaZ, active, cx, cz, took)) {
+      if (!stepPacket(p, tEnter, tMaxX, tMaxZ, minusDeltaX, minusDeltaZ, active, cx, cz, took)) {
         tookX = took;
         apart = true;
         break;
       }
     }
+    p.tEnter = tEnter;
+    p.tMaxX = tMaxX;
+    p.tMaxZ = tMaxZ;
     const int finished = atPlane   ? finishPlaneHits(x, y, c, row, p, cx, cz, active, lanes,
                                                      atLower, planeT)
                          : atWall  ? finishWallHits(x, y, c, row, p, cx, cz, active, lanes)
@@ -1570,14 +1579,15 @@ class Raycaster {
   // The packet's common step to the next cell, the sample loop's advance() per lane; false when
   // the active lanes took it along different axes (tookX tells which). minusDeltaX and
   // minusDeltaZ are -p.tDeltaX and -p.tDeltaZ, negated once by the walk.
-  static bool stepPacket(PacketRays& p, Lanes minusDeltaX, Lanes minusDeltaZ, int active,
-                         std::int32_t& cx, std::int32_t& cz, LaneMask& tookX) {
-    tookX = p.tMaxX < p.tMaxZ;
-    p.tEnter = laneMin(p.tMaxX, p.tMaxZ);  // tookX ? tMaxX : tMaxZ
+  static bool stepPacket(const PacketRays& p, Lanes& tEnter, Lanes& tMaxX, Lanes& tMaxZ,
+                         Lanes minusDeltaX, Lanes minusDeltaZ, int active, std::int32_t& cx,
+                         std::int32_t& cz, LaneMask& tookX) {
+    tookX = tMaxX < tMaxZ;
+    tEnter = laneMin(tMaxX, tMaxZ);  // tookX ? tMaxX : tMaxZ
     // t - (-delta) is t + delta, and t - (+0) is t even for -0: a mask and a subtraction in place
     // of each select.
-    p.tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(minusDeltaX));
-    p.tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(minusDeltaZ));
+    tMaxX -= reinterpret_cast<Lanes>(tookX & reinterpret_cast<LaneMask>(minusDeltaX));
+    tMaxZ -= reinterpret_cast<Lanes>(~tookX & reinterpret_cast<LaneMask>(minusDeltaZ));
     const int bits = laneBits(tookX) & active;
     if (bits == active) {
       cx += p.stepX;
@@ -1595,9 +1605,9 @@ class Raycaster {
   // tested again past it. Returns the lanes the cell shows nothing more, to walk on together; a
   // lane that meets a mirror goes on alone from the cell's entry with the layers it brought (the
   // loop finds this cell's again).
-  int quadCellLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row,
-                    const PacketRays& p, std::int32_t cx, std::int32_t cz, std::int64_t cells,
-                    int active, const LaneQuads& quads, PacketLayers& lanes,
+  int quadCellLanes(PacketLayers& lanes, std::int32_t x, std::int32_t y, std::size_t c,
+                    const Row& row, const PacketRays& p, std::int32_t cx, std::int32_t cz,
+                    std::int64_t cells, int active, const LaneQuads& quads,
                     std::vector<TransparentLayer>& layers) const {
     const CellInfo& info = cell(cx, cz);
     // The packet's walk found no plane an active lane meets in this cell from its entry on; with
@@ -1825,6 +1835,8 @@ class Raycaster {
                         counts != kLaneLayers && grown < kStopOpacity &&
                         quads.t < maxDistance_ && quads.t >= p.tEnter;
     const int passed = laneBits(go);
+    // Loaded once: the layers' stores might otherwise change quads.t, to be read again per lane.
+    const Lanes distances = quads.t;
     const auto pass = [&](int lane) {
       TransparentLayer& layer = lanes.at[lane][counts[lane]];
       // r, g, b in one store with the texel's alpha byte in the padding after them.
@@ -1832,7 +1844,7 @@ class Raycaster {
       static_assert(offsetof(TransparentLayer, alpha) == 4);
       layer.alpha = alpha[lane];
       // The search takes only t above kDirectionEpsilon: 0 + t is t.
-      layer.distance = quads.t[lane];
+      layer.distance = distances[lane];
       lanes.extraSteps[lane] += 1;
     };
     // Mostly all four pass: then lane by lane in straight code, not a loop over the set bits.
@@ -1957,7 +1969,7 @@ class Raycaster {
         _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(squares + 2), rowSquared)), scale);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 k =
-        _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(kFogGrowth),
+        _mm_add_ps(one, _mm_mul_ps(reinterpret_cast<__m128>(fogGrowthLanes_),
                                    _mm_movelh_ps(_mm_cvtpd_ps(near), _mm_cvtpd_ps(far))));
     const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.count));
     const int layered =
@@ -2427,10 +2439,10 @@ class Raycaster {
 
   // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
   // cell for some lane, by the same float steps. The flag-blind pass finds none where it does not.
-  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit,
-                           int active) {
+  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tEnter,
+                           Lanes tExit, int active) {
     const std::uint8_t either = info.renderFaces[0] | info.renderFaces[1];
-    const Lanes from = p.tEnter - kCellTolerance;
+    const Lanes from = tEnter - kCellTolerance;
     const Lanes to = tExit + kCellTolerance;
     for (int index = 0; index < 4; ++index) {
       if ((either & (1u << index)) == 0) continue;
@@ -2467,8 +2479,8 @@ class Raycaster {
     const Lanes yA = o.y + p.dy * p.tEnter;
     const Lanes yB = o.y + p.dy * tExit;
     // std::min(yA, yB) and std::max(yA, yB).
-    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
-    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - cellToleranceLanes_;
+    const Lanes bandHi = laneMax(yB, yA) + cellToleranceLanes_;
     // std::min(bestT, tExit) with no quad found yet.
     const Lanes boxEnd = laneMin(tExit, Lanes{} + FLT_MAX);
     // The test of the cell's box has answered a lone quad's.
@@ -2518,16 +2530,20 @@ class Raycaster {
   // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
   // the same tests and float steps in the same order, a later hit taken only when nearer.
   LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
-                           const PacketRays& p, Lanes tExit, int active) const {
-    LaneQuads best{Lanes{} + FLT_MAX, Lanes{}, Lanes{}, LaneMask{} - 1};
-    if (info.quadCount == 0) return best;
+                           const PacketRays& p, Lanes tEnter, Lanes tExit, int active) const {
+    // The best so far in locals, made the result only at the end: kept in the result itself,
+    // they would be stored at every quad cell.
+    Lanes bestT = Lanes{} + FLT_MAX, bestU = Lanes{}, bestV = Lanes{};
+    LaneMask bestQuad = LaneMask{} - 1;
+    const LaneQuads none{bestT, bestU, bestV, bestQuad};
+    if (info.quadCount == 0) return none;
     const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
-    if ((laneBits(inCell) & active) == 0) return best;
+    if ((laneBits(inCell) & active) == 0) return none;
     const std::int32_t* list = world_.cells.quadsOf(info);
-    const Lanes yA = o.y + p.dy * p.tEnter;
+    const Lanes yA = o.y + p.dy * tEnter;
     const Lanes yB = o.y + p.dy * tExit;
-    const Lanes bandLo = laneMin(yB, yA) - kCellTolerance;
-    const Lanes bandHi = laneMax(yB, yA) + kCellTolerance;
+    const Lanes bandLo = laneMin(yB, yA) - cellToleranceLanes_;
+    const Lanes bandHi = laneMax(yB, yA) + cellToleranceLanes_;
     // The test of the cell's box above has answered a lone quad's.
     const bool boxAnswered = loneQuadAnswered(info, tExit, active);
     for (std::uint32_t i = 0; i < info.quadCount; ++i) {
@@ -2537,7 +2553,7 @@ class Raycaster {
       if ((laneBits(tested) & active) == 0) continue;
       // std::min(bestT, tExit).
       if (!boxAnswered) {
-        tested &= boxHits(p, q.box, laneMin(tExit, best.t));
+        tested &= boxHits(p, q.box, laneMin(tExit, bestT));
         if ((laneBits(tested) & active) == 0) continue;
       }
       // triangleLanes' own test of t above kTriangleEpsilon is quadPass's above
@@ -2545,21 +2561,20 @@ class Raycaster {
       static_assert(kTriangleEpsilon == kDirectionEpsilon);
       Lanes t, a, b;
       LaneMask take = tested & triangleLanes(p, q, 0, t, a, b);
-      take &= t < best.t;
-      best.t = pick(take, t, best.t);
-      best.quad = pick(take, LaneMask{} + index, best.quad);
-      best.u = pick(take, a + b, best.u);
-      best.v = pick(take, b, best.v);
+      take &= t < bestT;
+      bestT = pick(take, t, bestT);
+      bestQuad = pick(take, LaneMask{} + index, bestQuad);
+      bestU = pick(take, a + b, bestU);
+      bestV = pick(take, b, bestV);
       take = tested & triangleLanes(p, q, 1, t, a, b);
-      take &= t < best.t;
-      best.t = pick(take, t, best.t);
-      best.quad = pick(take, LaneMask{} + index, best.quad);
-      best.u = pick(take, a, best.u);
-      best.v = pick(take, a + b, best.v);
+      take &= t < bestT;
+      bestT = pick(take, t, bestT);
+      bestQuad = pick(take, LaneMask{} + index, bestQuad);
+      bestU = pick(take, a, bestU);
+      bestV = pick(take, a + b, bestV);
     }
     // A lane's sign bit is set where no quad was taken: laneBits reads it from the index itself.
-    best.found = laneBits(best.t < tExit) & ~laneBits(best.quad) & active;
-    return best;
+    return {bestT, bestU, bestV, bestQuad, laneBits(bestT < tExit) & ~laneBits(bestQuad) & active};
   }
 
   // True when a cell's one quad needs no box test of its own after the cell's box test to tExit:
@@ -2810,6 +2825,13 @@ class Raycaster {
   // The columns' ndcSquared side by side, for the packets' fog growth to load in pairs.
   std::vector<double> columnSquares_;
   std::int64_t walkStepBound_ = 0;  // loop turns of one straight walk
+  // kUpperPlaneMargin in every lane, read from here: as a constant, the packet walk builds it
+  // afresh at every cell (a load and a shuffle) rather than give it a register.
+  Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
+  Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad searches
+#if defined(__SSE2__)
+  Lanes fogGrowthLanes_ = Lanes{} + kFogGrowth;  // and for the packets' shading
+#endif
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
