@@ -881,6 +881,18 @@ class LightTest : public RaycastTest {
     const CellTable cells;
     const ShadowHints hints;
   };
+  // The group p shares no light list, and its batch lights as its single samples do.
+  static void expectLitAsSingles(const Prepared& prepared, const WorldView& world,
+                                 const Vec3 (&p)[4]) {
+    ShadowHints::NearLights four;
+    EXPECT_FALSE(prepared.hints.lightsNear4(p, four));
+    Vec3 batch[4];
+    lightAt4(world, p, 0.1f, 1.5f, batch);
+    for (int k = 0; k < 4; ++k) {
+      const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
+      EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
+    }
+  }
 };
 
 void expectLight(Vec3 got, Vec3 expected) {
@@ -1430,14 +1442,7 @@ TEST_F(LightTest, BatchesWithoutListsLightAsSingleSamples) {
   };
   for (const std::array<Vec3, 4>& g : groups) {
     const Vec3 p[4] = {g[0], g[1], g[2], g[3]};
-    ShadowHints::NearLights four;
-    EXPECT_FALSE(prepared.hints.lightsNear4(p, four));
-    Vec3 batch[4];
-    lightAt4(world, p, 0.1f, 1.5f, batch);
-    for (int k = 0; k < 4; ++k) {
-      const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
-      EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
-    }
+    expectLitAsSingles(prepared, world, p);
   }
 }
 
@@ -1552,14 +1557,7 @@ TEST_F(LightTest, GroupsWithPointsNotFiniteLightAsSingleSamples) {
           (axis == 0 ? p[lane].x : axis == 1 ? p[lane].y : p[lane].z) = bad;
           SCOPED_TRACE(::testing::Message() << bad << " on axis " << axis << " of lane " << lane
                                             << " near (" << corner.x << ", " << corner.z << ")");
-          ShadowHints::NearLights four;
-          EXPECT_FALSE(prepared.hints.lightsNear4(p, four));
-          Vec3 batch[4];
-          lightAt4(world, p, 0.1f, 1.5f, batch);
-          for (int k = 0; k < 4; ++k) {
-            const Vec3 single = lightAt(world, p[k], 0.1f, 1.5f);
-            EXPECT_EQ(std::memcmp(&batch[k], &single, sizeof single), 0) << "lane " << k;
-          }
+          expectLitAsSingles(prepared, world, p);
         }
 }
 
