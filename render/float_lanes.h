@@ -54,6 +54,9 @@ inline Lanes laneMax(Lanes a, Lanes b) {
 #endif
 }
 
+// clamp(value, 0, 1) lane by lane: value < 0 ? 0 : (value > 1 ? 1 : value), NaN and -0 kept.
+inline Lanes clampUnit(Lanes value) { return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value)); }
+
 // m ? a : b for a mask whose lanes are all ones or all zeros (as comparisons give), in three bit
 // operations: GCC spells the select out with two more compares against zero.
 inline Lanes pick(LaneMask m, Lanes a, Lanes b) {

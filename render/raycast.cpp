@@ -1318,9 +1318,9 @@ class Raycaster {
     if (info.quadCount != 0)
       met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], laneMin(p.tMaxZ, p.tMaxX));
     hits.met = laneBits(met);
-    hits.u = pick(hits.side >= 2, clampLanes((hx - info.x0) / tile_),
-                  clampLanes((hz - info.z0) / tile_));
-    hits.v = clampLanes(hy / tile_);
+    hits.u = pick(hits.side >= 2, clampUnit((hx - info.x0) / tile_),
+                  clampUnit((hz - info.z0) / tile_));
+    hits.v = clampUnit(hy / tile_);
     hits.offsetsMade =
         hits.met != 0 &&
         texelOffsetLanes(texelGrids_[static_cast<std::size_t>(info.wall)], hits.u, hits.v,
@@ -1439,7 +1439,6 @@ class Raycaster {
     const Lanes nx = pick(hits.side == 0, minus, pick(hits.side == 1, plus, Lanes{}));
     const Lanes ny = Lanes{};
     const Lanes nz = pick(hits.side == 2, minus, pick(hits.side == 3, plus, Lanes{}));
-    const Lanes pointX = hits.x, pointY = hits.y, pointZ = hits.z;
     const Lanes twice = 2.0f * (p.dx * nx + p.dy * ny + p.dz * nz);
     Lanes rx = p.dx - nx * twice, ry = p.dy - ny * twice, rz = p.dz - nz * twice;
     const Lanes length = laneLengths(rx * rx + ry * ry + rz * rz);
@@ -1447,8 +1446,8 @@ class Raycaster {
     rx = pick(scaled, rx / length, rx);
     ry = pick(scaled, ry / length, ry);
     rz = pick(scaled, rz / length, rz);
-    const Lanes ox = pointX + rx * kBounceOffset, oy = pointY + ry * kBounceOffset,
-                oz = pointZ + rz * kBounceOffset;
+    const Lanes ox = hits.x + rx * kBounceOffset, oy = hits.y + ry * kBounceOffset,
+                oz = hits.z + rz * kBounceOffset;
     b.ox = ox;
     b.oy = oy;
     b.oz = oz;
@@ -2237,8 +2236,8 @@ class Raycaster {
         laneBits(side >= 0 && hy >= -kCellTolerance && hy <= tile_ + kCellTolerance) & active;
     if (hits == 0) return 0;
     // wallUV per lane.
-    const Lanes u = clampLanes(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
-    const Lanes v = clampLanes(hy / tile_);
+    const Lanes u = clampUnit(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
+    const Lanes v = clampUnit(hy / tile_);
     LaneMask colours = {};
     std::int32_t offsets[kPacketLanes];
     int done = 0;
@@ -2328,12 +2327,6 @@ class Raycaster {
     lightAndShade(x, y, c, row, colours, o.x + p.dx * t, o.y + p.dy * t, o.z + p.dz * t, t, done,
                   lanes);
     return done;
-  }
-
-  // clamp(value, 0, 1) per lane.
-  static Lanes clampLanes(Lanes value) {
-    // value < 0 ? 0 : (value > 1 ? 1 : value), NaN and -0 kept.
-    return laneMax(Lanes{}, laneMin(Lanes{} + 1.0f, value));
   }
 
   // A texture's sides for texelOffsetLanes, tested once per render: usable when it has an image

@@ -1534,12 +1534,6 @@ int triangleHitsLanes(const Lanes (&s)[3], const Lanes (&d)[3], Vec3 edgeA, Vec3
          kAllLanes;
 }
 
-// clamp(v, 0, 1) lane by lane (a NaN stays).
-Lanes clampUnitLanes(Lanes v) {
-  const Lanes zero = splat(0.0f), one = splat(1.0f);
-  return pick(v < zero, zero, pick(v > one, one, v));
-}
-
 // quadTrianglesHit in lanes: bit n set where lane n hits, with th in lane n of `th`.
 int quadTrianglesHitLanes(const Quad& q, const Lanes (&o)[3], const Lanes (&d)[3], Lanes len,
                           Lanes& th) {
@@ -1611,8 +1605,8 @@ int corridorQuadsStopLanes(const ShadowHint& hint, const std::vector<Quad>& quad
       if (q.edge3LengthSquared != 0.0f)
         w = (rx * splat(e3.x) + ry * splat(e3.y) + rz * splat(e3.z)) /
             splat(q.edge3LengthSquared);
-      u = clampUnitLanes(u);
-      w = clampUnitLanes(w);
+      u = clampUnit(u);
+      w = clampUnit(w);
     }
     for (int bits = hit; bits != 0; bits &= bits - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(bits));
