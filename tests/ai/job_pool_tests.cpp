@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -101,15 +102,23 @@ TEST(AIJobs, PolledToCompletionReportedOnceThenUnknown) {
 }
 
 // Jobs left unpolled at exit still run to the end: the pool finishes its queue before the process
-// ends. The child writes a file from its last job after main has returned.
+// ends. The child writes a file from its last job after main has returned. The child is a fresh run
+// of this binary: a forked copy of this process would inherit the pool an earlier test started,
+// without the worker threads behind it. It runs this body again from the top, so the folder it
+// writes to comes to it through the environment.
 TEST(AIJobs, ExitWaitsForQueuedJobs) {
-  ScratchDir dir;
-  writeText(dir.file("abc.txt"), "abc");
-  const std::string out = dir.file("last.model");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir own;
+  constexpr const char* kFolderVariable = "SORREL_AI_EXIT_TEST_DIR";
+  ::setenv(kFolderVariable, own.dir().c_str(), 0);  // the child keeps its parent's
+  const std::string folder = ::getenv(kFolderVariable);
+  const std::string training = folder + "/abc.txt";
+  const std::string out = folder + "/last.model";
+  writeText(training, "abc");
   EXPECT_EXIT(
       {
         sorrel::AIRequest slow;
-        slow.filePath = dir.file("abc.txt");
+        slow.filePath = training;
         slow.dataSize = 2;
         for (int i = 0; i < 30; ++i) sorrel::aiSubmitJob(slow);
         slow.saveModel = true;
@@ -118,6 +127,7 @@ TEST(AIJobs, ExitWaitsForQueuedJobs) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  ::unsetenv(kFolderVariable);
   EXPECT_EQ(ai_test::readText(out).size(), std::string("ab|c:1\nbc|a:1\nca|b:1").size());
 }
 

@@ -7,6 +7,8 @@
 #include <locale.h>
 #include <regex>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/file_reading.h"
@@ -222,6 +224,33 @@ TEST(ReadWholeFile, RefusesFilesAboveTheLimitBeforeReading) {
   // A file that reports no size is held to the limit while it is read.
   EXPECT_EQ(sorrel::readWholeFile("/proc/self/status", text, 8).error,
             sorrel::FileReadError::TooLarge);
+}
+
+// An unsized file longer than the limit is refused even when the limit is past the first read
+// step: reading stops at the limit only after seeing there is more, never with the first bytes
+// passed off as the whole file. /proc/self/smaps holds about a kilobyte per mapping; pages of
+// alternating protection make a thousand mappings.
+TEST(ReadWholeFile, RefusesUnsizedFilesLongerThanALargeLimit) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t kPages = 2048;
+  constexpr std::uint64_t kLimit = 100000;
+  void* area = ::mmap(nullptr, kPages * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  for (std::size_t i = 0; i < kPages; i += 2) {
+    ASSERT_EQ(::mprotect(static_cast<char*>(area) + i * page, page, PROT_NONE), 0);
+  }
+  std::string whole;
+  ASSERT_TRUE(sorrel::readWholeFile("/proc/self/smaps", whole));
+  ASSERT_GT(whole.size(), 4 * kLimit);
+  std::string text = "stale";
+  EXPECT_EQ(sorrel::readWholeFile("/proc/self/smaps", text, kLimit).error,
+            sorrel::FileReadError::TooLarge);
+  EXPECT_TRUE(text.empty());
+  std::vector<std::uint8_t> bytes{1};
+  EXPECT_EQ(sorrel::readWholeFile("/proc/self/smaps", bytes, kLimit).error,
+            sorrel::FileReadError::TooLarge);
+  EXPECT_TRUE(bytes.empty());
+  ::munmap(area, kPages * page);
 }
 
 TEST(WriteWholeFile, ReplacesRegularFilesAndLeavesNothingBeside) {

@@ -177,6 +177,15 @@ for i in range(3):
     renumbered[sos[1] + 5 + 2 * i] = i + 1
 put("e_rgb_marker_only.jpg", bytes(renumbered))
 ok("e_rgb_marker_only.jpg")
+# A JFIF file that also carries an Adobe marker saying "no transform": JFIF wins, the samples are
+# YCbCr. One colour far from grey, so reading them as RGB would show in every pixel.
+put("src_orange_16x16.ppm", b"P6\n16 16\n255\n" + bytes((230, 120, 20)) * 256)
+jfif = open(path(run_cjpeg("c_orange_16x16.jpg", "src_orange_16x16.ppm")), "rb").read()
+app0 = next(s for s in segments(jfif) if s[0] == 0xE0)
+assert jfif[app0[1] + 4:app0[1] + 9] == b"JFIF\x00"
+adobe0 = b"\xff\xee\x00\x0eAdobe\x00\x64\x00\x00\x00\x00\x00"
+put("e_jfif_adobe_transform0.jpg", jfif[:app0[2]] + adobe0 + jfif[app0[2]:])
+ok("e_jfif_adobe_transform0.jpg")
 if convert:
     # The Adobe transform 0 (plain inverted CMYK): the YCCK file's samples read as CMYK.
     ycck = bytearray(open(path("m_64x48_cmyk.jpg"), "rb").read())

@@ -46,3 +46,29 @@ names.again = 1
 names[true] = 2
 names[-7] = 3
 print(names.again, names[true], names[-7], names.n3) -- expect: 1	2	3	nil
+
+-- A key stored during a traversal may take the place of a key erased in it; a field read that
+-- found the erased key there before must not find the new one.
+local reuse = {a = 1, x = 0}
+local function geta() return reuse.a end
+print(geta()) -- expect: 1
+for k in pairs(reuse) do
+  if k == "x" then
+    reuse.a = nil
+    reuse.b = 2
+  end
+end
+print(geta(), reuse.b) -- expect: nil	2
+local several = {p = 1, q = 2, r = 3, s = 4}
+local function pq() return several.p, several.q end
+print(pq()) -- expect: 1	2
+for k in pairs(several) do
+  if k == "s" then
+    several.p = nil
+    several.q = nil
+    several.u = "u"
+    several.v = "v"
+  end
+end
+print(pq()) -- expect: nil	nil
+print(several.u, several.v, several.r) -- expect: u	v	3

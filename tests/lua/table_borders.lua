@@ -87,3 +87,14 @@ for i = 1, 71 do edge[i] = i end
 print(#edge, edge[72]) -- expect: 72	h
 edge[73] = "x"
 print(#edge) -- expect: 73
+
+-- An append after a border the hash part decided: key 100 waits in the hash part, so after 99 is
+-- stored the border runs through it.
+local late = {}
+late[100] = 100
+for i = 1, 98 do late[i] = i end
+local border = #late
+late[#late + 1] = 99
+print(border, #late, isBorder(late)) -- expect: 98	100	true
+late[#late + 1] = 101
+print(#late, late[101]) -- expect: 101	101

@@ -319,9 +319,10 @@ TEST_F(BytecodeFile, OnlyAChunkThatIsItsOwnBodyIsRefused) {
   };
   for (const Case& c : cases) {
     // Chunk 1 runs the statement (instruction 1) and chunk 2 runs it as well when `cycle` is set
-    // (instruction 2), with the second record's body; other chunks hold a plain line.
+    // (instruction 2), with the second record's body; other chunks hold a plain line. Body 4 is one
+    // past the last chunk: left for the executor to refuse, never followed while loading.
     for (bool cycle : {false, true}) {
-      for (std::uint32_t body : {0u, 1u, 2u, 3u}) {
+      for (std::uint32_t body : {0u, 1u, 2u, 3u, 4u}) {
         BytecodeProgram p;
         p.lines = {line("x = 1", 0, {"x", "=", "1"})};
         p.instructions = {{OpLine, 0, 0}, {c.opcode, 0, 0}, {c.opcode, 1, 0}};

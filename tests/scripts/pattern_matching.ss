@@ -24,6 +24,15 @@ print(gsub('abc', 're:(b)|(c)', '[\\2\\1]'), gsub('abc', 're:(b)|(c)', '<\\+>'))
 print(gsub('abc', 're:x*', '-'), gsub('abc', '%w*', '-'), gsub('', 'x*', '-')) @@ expect: -a-b-c- -- -
 print(string['gmatch']('ab', 're:a|'), string['gmatch']('a,,b', '[^,]*')) @@ expect: [a, , ] [a, , , b, ]
 print(gsub('ab', 're:\\b', '|'), gsub('a b', 're:\\B', '|')) @@ expect: |ab| a b
+@@ A repetition of a repetition repeats the repeated item, as the standard library reads it.
+print(string['match']('aaa', 're:a**'), string['match']('aaaaa', 're:a{2}*'), string['match']('xxxxx', 're:x{2}?+')) @@ expect: aaa aaaa xxxx
+print(string['match']('aab', 're:a+*b'), string['match']('ababc', 're:(?:ab){1,2}?*c')) @@ expect: aab ababc
+@@ Groups nest as deep as the limit allows, and no deeper.
+deep = string['rep']('(', 200) + 'a' + string['rep'](')', 200)
+a, b = string['find']('xa', 're:' + deep)
+print(a, b) @@ expect: 2 2
+ok = pcall(string['find'], 'xa', 're:(' + deep + ')')
+print(ok) @@ expect: false
 @@ A megabyte of subject runs in bounded stack.
 big = string['rep']('a', 1048576)
 print(string['len'](string['match'](big + 'x', '(.-)x'))) @@ expect: 1048576
@@ -32,6 +41,9 @@ print(a, b) @@ expect: 1 1048577
 a, b = string['find'](big + '=b', '.*.*=.*')
 print(a, b) @@ expect: 1 1048578
 print(string['len'](gsub(big + '=', '.*.*=.*', 'x')), string['len'](gsub(big, 'a-', '.'))) @@ expect: 1 2097153
+@@ Work below the limit runs to its end: about 24 million backtracking steps here.
+a, b = string['find'](string['rep']('x', 7000) + 'zy', 're:x*x*x*y')
+print(a, b) @@ expect: 7002 7002
 @@ Work past the limit is an error, never a hang.
 ok, msg = pcall(string['find'], string['rep']('x', 40) + 'zy', 're:(x+x+)+y')
 print(ok, msg) @@ expect: false pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state

@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Memory soak: runs the same work N and 4N times in one process and fails when the peak resident
-memory of the longer run is more than a little above the shorter one's. Work a game repeats every
-frame (tables, closures, coroutines, pcall errors, pattern caches, the Lua and Ruby bridges, the
-engine's image, raycast, font, audio, AI, service and window modules) must level off: anything
-that keeps a record per round grows with the round count.
+"""Memory soak: runs the same work at three sizes (N, 2N and 4N rounds), each in a process of its
+own, and fits a line through the peak resident memory against the round count. Its slope is what a
+round keeps: work a game repeats every frame (tables, closures, coroutines, pcall errors, pattern
+caches, the Lua and Ruby bridges, the engine's image, raycast, font, audio, AI, service and window
+modules) must keep nothing, so the slope must stay under a fraction of a kilobyte a round. Growth
+that is documented behaviour has its own case with its expected slope, and only growth beyond that
+fails. A fixed allowance between two sizes would hide a slow leak of a kilobyte a round below a
+few thousand rounds; the slope does not depend on how many rounds are run.
 
-    run_soak.py --build build/release [--rounds 2000] [--only NAME,...]
+    run_soak.py --build build/release [--rounds 2000] [--only NAME,...] [--ignore-expected]
+
+--ignore-expected judges every case against a slope of 0, so a case with known growth must report
+GROWS: a check that the soak sees growth of that size at the chosen round count.
 
 Each case is a program with ROUNDS in its text; tools come from the build directory. Peak memory
 comes from GNU time (/usr/bin/time), which the tool needs.
@@ -16,22 +22,33 @@ import subprocess
 import sys
 import tempfile
 
-# Allowed peak growth from N to 4N rounds: allocator slack and one-off caches filling up, far
-# below what a record kept per round makes (thousands of rounds of tables, texts or frames).
-GROWTH_ALLOWANCE_KB = 6 * 1024
-GROWTH_ALLOWANCE_SHARE = 0.10
+# Round counts run for each case, as multiples of --rounds: three points give a slope that one
+# noisy run cannot make by itself.
+ROUND_MULTIPLES = (1, 2, 4)
+# Slope (KB a round) above the expected one that still passes. Cases that keep nothing measure
+# within 0.05 KB a round of 0 at the default N (allocator slack and one-off caches move the peak by
+# a few hundred KB); one leaked table a round measures 0.9.
+SLOPE_ALLOWANCE_KB_PER_ROUND = 0.25
 
 SCRIPT = [
     ("script-tables-strings", "sorrelscript", "ss", """
 for i = 1, ROUNDS
   local t = {name: 'n' + toString(i), list: [i, i + 1, 'x' + toString(i)]}
-  t['self'] = t
   local s = string['rep']('ab', 50) + toString(i)
   local u = string['upper'](s)
   local parts = []
   for w in string['gmatch'](s, '%a+')
     push(parts, w)
   end
+end
+print('done')
+"""),
+    # Tables are reference counted and a table that holds itself is never freed (documented): each
+    # round leaves its table behind, a map of three keys with an array of three values.
+    ("script-table-self-cycles", "sorrelscript", "ss", """
+for i = 1, ROUNDS
+  local t = {name: 'n' + toString(i), list: [i, i + 1, 'x' + toString(i)]}
+  t['self'] = t
 end
 print('done')
 """),
@@ -350,6 +367,12 @@ print('done')
 
 CASES = SCRIPT + LUA + RUBY + ENGINE
 
+# Growth that is documented behaviour, in KB a round: what one round leaves behind, as measured on
+# a release build (the table, its three keys, the array and the strings).
+EXPECTED_KB_PER_ROUND = {
+    "script-table-self-cycles": 0.9,
+}
+
 TIME = "/usr/bin/time"
 
 TOOL_PATHS = {
@@ -409,38 +432,55 @@ def run_case(tool, text, suffix, rounds, directory):
             proc.stderr.decode(errors="replace"), kb)
 
 
+def slope(points):
+    """Least-squares slope of peak KB against rounds."""
+    n = len(points)
+    mean_x = sum(x for x, _ in points) / n
+    mean_y = sum(y for _, y in points) / n
+    spread = sum((x - mean_x) ** 2 for x, _ in points)
+    return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=2000)
     parser.add_argument("--only", default="")
+    parser.add_argument("--ignore-expected", action="store_true")
     args = parser.parse_args()
     only = set(filter(None, args.only.split(",")))
     failures = 0
     for name, tool_name, suffix, text in CASES:
         if only and name not in only:
             continue
-        tool = os.path.join(args.build, TOOL_PATHS[tool_name])
+        # Absolute: each case runs in a temporary working folder.
+        tool = os.path.abspath(os.path.join(args.build, TOOL_PATHS[tool_name]))
         if not os.path.exists(tool):
             print(f"{name}: skipped, {tool} not built")
             continue
-        results = []
+        points = []
         with tempfile.TemporaryDirectory() as directory:
-            for rounds in (args.rounds, 4 * args.rounds):
+            for multiple in ROUND_MULTIPLES:
+                rounds = multiple * args.rounds
                 code, out, err, kb = run_case(tool, text, suffix, rounds, directory)
                 if code != 0 or "done" not in out:
                     print(f"{name}: failed at {rounds} rounds (exit {code}): {err.strip()[:300]}")
                     failures += 1
                     break
-                results.append(kb)
-        if len(results) != 2:
+                points.append((rounds, kb))
+        if len(points) != len(ROUND_MULTIPLES):
             continue
-        small, large = results
-        allowed = max(GROWTH_ALLOWANCE_KB, int(small * GROWTH_ALLOWANCE_SHARE))
-        verdict = "levels off" if large - small <= allowed else "GROWS"
+        expected = 0.0 if args.ignore_expected else EXPECTED_KB_PER_ROUND.get(name, 0.0)
+        per_round = slope(points)
+        if per_round > expected + SLOPE_ALLOWANCE_KB_PER_ROUND:
+            verdict = "GROWS"
+        else:
+            verdict = "grows as documented" if expected else "levels off"
         if verdict == "GROWS":
             failures += 1
-        print(f"{name}: peak {small} KB at {args.rounds} rounds, {large} KB at {4 * args.rounds}: {verdict}")
+        peaks = ", ".join(f"{kb} KB at {rounds}" for rounds, kb in points)
+        known = f" (expected {expected:.2f})" if expected else ""
+        print(f"{name}: peak {peaks} rounds; {per_round:.3f} KB a round{known}: {verdict}")
     return 1 if failures else 0
 
 
