@@ -11,9 +11,6 @@
 #include <map>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/saturating.h"
 #include "render/float_lanes.h"
@@ -1379,7 +1376,7 @@ namespace {
 constexpr int kBatchLanes = kLanes;
 
 Lanes laneSqrt(Lanes v) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   return _mm_sqrt_ps(v);
 #else
   for (int lane = 0; lane < kBatchLanes; ++lane)
@@ -1985,7 +1982,7 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 }
 
 bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   // Without lists the list size is 0 by 0, which the part test below turns away.
   // y times 0 is a zero for a finite y alone (NaN otherwise). Of x and z only the NaN parts
   // need turning away here: an infinite part saturates to one outside the lists, which the

@@ -39,7 +39,7 @@ inline PointLanes lanesOfPoints(const Vec3 (&p)[kLanes]) {
 }
 
 inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   const __m128 xs = reinterpret_cast<__m128>(x), ys = reinterpret_cast<__m128>(y);
   const __m128 zs = reinterpret_cast<__m128>(z);
   const __m128 x0y0x1y1 = _mm_unpacklo_ps(xs, ys);
