@@ -2873,8 +2873,11 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const std::int64_t height = output->height;
   const std::int64_t sampleRows = (height + step - 1) / step;
   const bool threaded = AllowedThreads >= 2 && sampleRows >= 2;
+  // More threads than sample rows would find no row to take.
+  const std::int32_t threads = static_cast<std::int32_t>(
+      std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
   // The kept threads wake while this thread does the set-up, not after it.
-  if (threaded) readyPooledThreads();
+  if (threaded) readyPooledThreads(threads);
   const TextureTable table(textureList);
   const std::shared_ptr<const RaycastSetUp> setUp =
       raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
@@ -2899,9 +2902,6 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     caster.renderRows(0, height);
     return;
   }
-  // More threads than sample rows would find no row to take.
-  const std::int32_t threads = static_cast<std::int32_t>(
-      std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
   // Rows cost very different amounts (sky against a floor full of lit quads), and a row whose
   // blocks were last written by another core costs more again: each thread draws its own stretch
   // of rows, the same from frame to frame, cut by the last frame's times, and helps with the
