@@ -763,13 +763,14 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 }
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
-                         const std::vector<LightSource>& lights, float tile)
-    : corridors_(Corridors::kOpenLines),
+                         const std::vector<LightSource>& lights, float tile,
+                         Corridors corridors)
+    : corridors_(corridors),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles) {
   buildLightLists(cells.size(), lights);
-  buildHints(cells, textures, lights, tile, nullptr);
+  if (corridors_ != Corridors::kNone) buildHints(cells, textures, lights, tile, nullptr);
   finishLists();
   buildLightLanes(lights);
 }

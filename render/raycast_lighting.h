@@ -232,14 +232,17 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
-  // Which parts get a corridor: those whose centre line to the light meets no wall block (most
-  // of the rays a corridor settles, for a fraction of the search), or every part, worth its
-  // cost for a set-up served frame after frame.
-  enum class Corridors : std::uint8_t { kOpenLines, kEveryPart };
-  // kOpenLines.
+  // Which parts get a corridor: none (only the light lists: a world seen once, as a world
+  // changed every frame is, would not repay the search), those whose centre line to the light
+  // meets no wall block (most of the rays a corridor settles, for a fraction of the search), or
+  // every part, worth its cost for a set-up served frame after frame.
+  enum class Corridors : std::uint8_t { kNone, kOpenLines, kEveryPart };
+  // kNone or kOpenLines.
   ShadowHints(const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile);
-  // kEveryPart, for the inputs `open` (kOpenLines) was built from, taking over its hints.
+              const std::vector<LightSource>& lights, float tile,
+              Corridors corridors = Corridors::kOpenLines);
+  // kEveryPart, for the inputs `open` (kNone or kOpenLines) was built from, taking over its
+  // hints and lists.
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile);
   Corridors corridors() const { return corridors_; }
