@@ -716,8 +716,8 @@ class Raycaster {
       const float sideStart = alongX ? info.z0 : info.x0;
       const float sideEnd = alongX ? info.z1 : info.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
-      const float lo = info.renderLo[family][index];
-      const float hi = info.renderHi[family][index];
+      const float lo = info.levels->renderLo[family][index];
+      const float hi = info.levels->renderHi[family][index];
       const float hy = r.o.y + r.d.y * t;
       if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
       hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
@@ -2287,8 +2287,8 @@ class Raycaster {
         const Lanes along = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
         const float sideStart = alongX ? info.z0 : info.x0;
         const float sideEnd = alongX ? info.z1 : info.x1;
-        const float lo = info.renderLo[family][index];
-        const float hi = info.renderHi[family][index];
+        const float lo = info.levels->renderLo[family][index];
+        const float hi = info.levels->renderHi[family][index];
         const Lanes hy = o.y + p.dy * ts;
         const LaneMask take = ~found & (ts >= from && ts <= to && ts <= FLT_MAX &&
                               along >= sideStart - kCellTolerance &&
@@ -2453,8 +2453,8 @@ class Raycaster {
       const Lanes hy = o.y + p.dy * t;
       for (int family = 0; family < 2; ++family) {
         if ((info.renderFaces[family] & (1u << index)) == 0) continue;
-        const float lo = info.renderLo[family][index];
-        const float hi = info.renderHi[family][index];
+        const float lo = info.levels->renderLo[family][index];
+        const float hi = info.levels->renderHi[family][index];
         if ((laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) &
              active) != 0)
           return true;
