@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -210,50 +211,67 @@ bool spinUntil(Ready ready) {
 }
 
 // Threads kept between calls of runOnPooledThreads and shareOnPooledThreads. A call is announced
-// by bumping generation_; a worker joins it only while it is open (and only the call of the
-// generation it saw, so never one call twice) and runs its own helper place if the call has it.
-// The caller, once its own run has ended (and, when every place must be used, once all are
-// taken), closes the call and waits for the workers that joined. Under
-// shareOnPooledThreads a worker the system wakes late finds the call closed and costs the caller
-// nothing. readyPooledThreads bumps generation_ with no call behind it, which only restarts the
-// workers' spin. The atomics are waited on directly (futex-backed), so no lock is queued on.
+// by a new generation, handed only to the workers the call has a place for, each on its own word
+// (the others sleep on); a worker joins it only while it is open (and only the call of the
+// generation it saw, so never one call twice) and runs its own helper place. The caller, once its
+// own run has ended (and, when every place must be used, once all are taken), closes the call and
+// waits for the workers that joined. Under shareOnPooledThreads a worker the system wakes late
+// finds the call closed and costs the caller nothing. readyPooledThreads hands out a generation
+// with no call behind it, which only restarts the workers' spin. The atomics are waited on
+// directly (futex-backed), so no lock is queued on. Workers that no call of a whole window of
+// calls had a place for end, so the pool falls back to what its callers ask for now.
 class ThreadPool {
  public:
-  ~ThreadPool() {
-    stopping_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+  ~ThreadPool() { retireFrom(0); }
+
+  // A generation no call uses, for the workers a call of `count` places will use: a worker that
+  // sees it finds nothing to join and spins afresh.
+  void ready(std::int32_t count) {
+    std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
+    if (!turn.owns_lock() || workers_.empty() || count < 2) return;
+    announce(generation_.fetch_add(1, std::memory_order_relaxed) + 1,
+             static_cast<std::size_t>(count - 1));
   }
 
-  // A generation no call uses: a worker that sees it finds nothing to join and spins afresh.
-  void ready() {
-    std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
-    if (!turn.owns_lock() || workers_.empty()) return;
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+  std::int32_t size() {
+    std::lock_guard<std::mutex> turn(turn_);
+    return static_cast<std::int32_t>(workers_.size());
   }
 
   void run(std::int32_t count, const std::function<void(std::int32_t)>& work, bool everyPlace) {
     std::lock_guard<std::mutex> turn(turn_);
     std::size_t helpers = static_cast<std::size_t>(std::max<std::int32_t>(count, 1) - 1);
+    if (callsInWindow_ == kRetireWindow) {
+      retireFrom(std::max(windowMost_, helpers));
+      callsInWindow_ = 0;
+      windowMost_ = 0;
+    }
     while (workers_.size() < helpers) {
       try {
-        workers_.emplace_back([this, index = workers_.size()] { serve(index); });
+        auto worker = std::make_unique<Worker>();
+        Worker* w = worker.get();
+        workers_.push_back(std::move(worker));
+        try {
+          w->thread = std::thread([this, w, index = workers_.size() - 1] { serve(*w, index); });
+        } catch (...) {
+          workers_.pop_back();
+          throw;
+        }
       } catch (...) {
         helpers = workers_.size();  // run with the threads there are
       }
     }
+    ++callsInWindow_;
+    windowMost_ = std::max(windowMost_, helpers);
     failure_ = nullptr;
     if (helpers != 0) {
       work_ = &work;
       helpers_ = helpers;
       taken_.store(0, std::memory_order_relaxed);
       // Opened before it is announced: a worker that sees the new generation finds it open.
-      const std::uint32_t call = generation_.load(std::memory_order_relaxed) + 1;
+      const std::uint32_t call = generation_.fetch_add(1, std::memory_order_relaxed) + 1;
       state_.store(std::uint64_t{call} << kCallShift | kOpen, std::memory_order_release);
-      generation_.store(call, std::memory_order_release);
-      generation_.notify_all();
+      announce(call, helpers);
     }
     runOne(work, 0);
     if (helpers != 0) {
@@ -271,6 +289,38 @@ class ThreadPool {
   static constexpr int kCallShift = 32;
   static constexpr std::uint64_t kOpen = std::uint64_t{1} << 31;
   static constexpr std::uint64_t kJoined = kOpen - 1;
+
+  // Calls of one window: workers none of them had a place for end at its close. Long enough for
+  // a game's frames drawn at a few counts in turn to keep their threads.
+  static constexpr int kRetireWindow = 16;
+
+  struct Worker {
+    // The last generation handed to this worker; it sleeps on this word alone.
+    alignas(64) std::atomic<std::uint32_t> wake{0};
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+  };
+
+  // Hands generation `generation` to the first `count` workers.
+  void announce(std::uint32_t generation, std::size_t count) {
+    for (std::size_t i = 0; i < count && i < workers_.size(); ++i) {
+      Worker& w = *workers_[i];
+      w.wake.store(generation, std::memory_order_release);
+      w.wake.notify_one();
+    }
+  }
+
+  // Ends the workers from `index` on and waits for them; those below stay.
+  void retireFrom(std::size_t index) {
+    for (std::size_t i = index; i < workers_.size(); ++i) {
+      Worker& w = *workers_[i];
+      w.stopping.store(true, std::memory_order_relaxed);
+      w.wake.fetch_add(1, std::memory_order_release);
+      w.wake.notify_one();
+    }
+    for (std::size_t i = index; i < workers_.size(); ++i) workers_[i]->thread.join();
+    if (workers_.size() > index) workers_.resize(index);
+  }
 
   // Spins a while, then sleeps, until `done` holds for the value of `a`.
   template <typename T, typename Done>
@@ -311,17 +361,17 @@ class ThreadPool {
 
   // Worker `index` (its place in workers_) always runs place index + 1 of the calls it takes part
   // in, and only calls with that many places.
-  void serve(std::size_t index) {
+  void serve(Worker& self, std::size_t index) {
     std::uint32_t seen = 0;
     for (;;) {
       std::uint32_t now = seen;
-      spinUntil([&] { return (now = generation_.load(std::memory_order_acquire)) != seen; });
+      spinUntil([&] { return (now = self.wake.load(std::memory_order_acquire)) != seen; });
       while (now == seen) {
-        generation_.wait(seen, std::memory_order_acquire);
-        now = generation_.load(std::memory_order_acquire);
+        self.wake.wait(seen, std::memory_order_acquire);
+        now = self.wake.load(std::memory_order_acquire);
       }
       seen = now;
-      if (stopping_.load(std::memory_order_relaxed)) return;
+      if (self.stopping.load(std::memory_order_relaxed)) return;
       if (!join(now)) continue;
       // Joined, the call's fields stay put until this worker leaves.
       if (index < helpers_) {
@@ -335,14 +385,15 @@ class ThreadPool {
   }
 
   std::mutex turn_;  // one call at a time
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;  // only changed under turn_
   // Set by the caller before it opens a call; read by workers that joined it.
   const std::function<void(std::int32_t)>* work_ = nullptr;
   std::size_t helpers_ = 0;  // helper places in the current call
   std::atomic<std::uint32_t> generation_{0};
   std::atomic<std::uint64_t> state_{0};
   std::atomic<std::size_t> taken_{0};  // helper places taken in the current call
-  std::atomic<bool> stopping_{false};
+  int callsInWindow_ = 0;
+  std::size_t windowMost_ = 0;     // the most helper places a call of this window had
   std::mutex failureLock_;
   std::exception_ptr failure_;  // the first exception of the current call
 };
@@ -363,7 +414,9 @@ void shareOnPooledThreads(std::int32_t count,
   pool().run(count, work, false);
 }
 
-void readyPooledThreads() { pool().ready(); }
+void readyPooledThreads(std::int32_t count) { pool().ready(count); }
+
+std::int32_t keptPooledThreads() { return pool().size(); }
 
 std::int32_t hardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();

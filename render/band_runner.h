@@ -128,11 +128,17 @@ void runOnPooledThreads(std::int32_t count, const std::function<void()>& work);
 void shareOnPooledThreads(std::int32_t count,
                           const std::function<void(std::int32_t place)>& work);
 
-// Tells the threads kept by the two calls above that a call comes soon: those that went to sleep
-// since the last call are woken now, and every one looks for the call for a whole spin time again.
-// A caller with set-up of its own before the call thus has the threads' wake-up overlap it rather
-// than delay the call's start. Skipped while another call runs (its threads are awake anyway).
-void readyPooledThreads();
+// The threads the two calls above keep. Only those a call has places for wake for it; those no
+// call of the last several had a place for end, so a frame drawn on many threads leaves neither
+// wake-ups nor threads behind once frames ask for fewer.
+std::int32_t keptPooledThreads();
+
+// Tells the threads kept by the two calls above that a call of `count` places comes soon: those
+// of them the call will use that went to sleep since the last call are woken now, and each looks
+// for the call for a whole spin time again. A caller with set-up of its own before the call thus
+// has the threads' wake-up overlap it rather than delay the call's start. Skipped while another
+// call runs (its threads are awake anyway).
+void readyPooledThreads(std::int32_t count);
 
 // The hardware thread count, never 0 (the standard allows 0 for "unknown").
 std::int32_t hardwareThreads();

@@ -2,9 +2,13 @@
 // lighting's batches of their points share one lane shape.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// The SSE2 forms of the lane code, unless SORREL_PORTABLE_LANES asks for the portable road (which
+// the tests build as well, so both draw the same bytes).
+#if defined(SORREL_SSE2_LANES) && !defined(SORREL_PORTABLE_LANES)
+#define SORREL_SSE2_LANES 1
 #include <emmintrin.h>
 #endif
 
@@ -15,15 +19,24 @@ constexpr int kAllLanes = (1 << kLanes) - 1;
 using Lanes = float __attribute__((vector_size(4 * kLanes)));
 using LaneMask = std::int32_t __attribute__((vector_size(4 * kLanes)));
 
-// Bit n set when lane n of the mask is.
+// Bit n set when lane n's sign bit is: the lane of a mask is set, or the lane holds a negative
+// index (callers read "no quad" from a -1).
 inline int laneBits(LaneMask m) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   return _mm_movemask_ps(reinterpret_cast<__m128>(m));
 #else
   int bits = 0;
-  for (int lane = 0; lane < kLanes; ++lane) bits |= (m[lane] != 0 ? 1 : 0) << lane;
+  for (int lane = 0; lane < kLanes; ++lane)
+    bits |= static_cast<int>(static_cast<std::uint32_t>(m[lane]) >> 31) << lane;
   return bits;
 #endif
+}
+
+// The alpha byte of a texel word loaded whole from its r, g, b, a bytes.
+constexpr std::uint32_t alphaOfTexelWord(std::uint32_t word) {
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
+  return std::endian::native == std::endian::little ? word >> 24 : word & 0xffu;
 }
 
 // All ones in lane n where bit n of `bits` is set: laneBits undone.
@@ -34,7 +47,7 @@ inline LaneMask laneMaskOf(int bits) {
 // a < b ? a : b and a > b ? a : b lane by lane, NaNs and signed zeros included: one instruction
 // each where the select would take four.
 inline Lanes laneMin(Lanes a, Lanes b) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   return reinterpret_cast<Lanes>(
       _mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
 #else
@@ -46,7 +59,7 @@ inline Lanes laneAbs(Lanes a) {
   return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(a) & 0x7fffffff);
 }
 inline Lanes laneMax(Lanes a, Lanes b) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   return reinterpret_cast<Lanes>(
       _mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
 #else

@@ -69,7 +69,7 @@ constexpr int kLaneLayers = 4;
 
 // vectorLength's square root of each lane: widened to double, rooted, rounded back to float.
 Lanes laneLengths(Lanes squared) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   const __m128 sq = reinterpret_cast<__m128>(squared);
   const __m128d low = _mm_sqrt_pd(_mm_cvtps_pd(sq));
   const __m128d high = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(sq, sq)));
@@ -347,7 +347,7 @@ const std::uint8_t* textureTexel(const VelvoImage* image, float u, float v) {
 // The three colour channels of a sample (and an unused fourth) worked on together: each lane
 // takes the float operations one channel alone would, in the same order, so the bytes match.
 // Bytes travel packed, red in the lowest.
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
 struct Channels {
   __m128 v;
   static Channels ofPacked(std::uint32_t packed) {
@@ -416,7 +416,7 @@ std::uint32_t litTexel(const std::uint8_t* texel, Vec3 light) {
   return litColour(packedTexel(texel), light);
 }
 
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
 // channel() of each lane: saturatingBytes' clamp and truncation lane by lane.
 __m128i byteInts(__m128 value) {
   const __m128 low = _mm_max_ps(value, _mm_setzero_ps());
@@ -716,8 +716,8 @@ class Raycaster {
       const float sideStart = alongX ? info.z0 : info.x0;
       const float sideEnd = alongX ? info.z1 : info.x1;
       if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
-      const float lo = info.renderLo[family][index];
-      const float hi = info.renderHi[family][index];
+      const float lo = info.levels->renderLo[family][index];
+      const float hi = info.levels->renderHi[family][index];
       const float hy = r.o.y + r.d.y * t;
       if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
       hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
@@ -1390,7 +1390,7 @@ class Raycaster {
 
   // Every lane of b as bouncedRay makes it, into rays.
   static void bouncedRays(const BouncedRays& b, Ray (&rays)[kPacketLanes]) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
     // Four fields at a time, the ray's consecutive 4-byte fields from `offset`: the lanes turned
     // into rows, one row a ray's, by a transposition rather than a gather per field and lane.
     const auto fields = [&rays](std::size_t offset, Lanes a, Lanes b1, Lanes c, Lanes d) {
@@ -1460,7 +1460,7 @@ class Raycaster {
     std::int32_t (&cx)[kPacketLanes] = b.cx;
     std::int32_t (&cz)[kPacketLanes] = b.cz;
     bool boundariesMade = false;
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
     const LaneMask cellsX =
         reinterpret_cast<LaneMask>(saturatingInt32s(reinterpret_cast<__m128>(cellX)));
     const LaneMask cellsZ =
@@ -1812,17 +1812,17 @@ class Raycaster {
     for (int lane = 0; lane < kPacketLanes; ++lane)
       std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
     // Built lane by lane: one load of the four words just stored would wait for the stores.
-    const LaneMask alphaByte = {static_cast<std::int32_t>(words[0] >> 24),
-                                static_cast<std::int32_t>(words[1] >> 24),
-                                static_cast<std::int32_t>(words[2] >> 24),
-                                static_cast<std::int32_t>(words[3] >> 24)};
+    const LaneMask alphaByte = {static_cast<std::int32_t>(alphaOfTexelWord(words[0])),
+                                static_cast<std::int32_t>(alphaOfTexelWord(words[1])),
+                                static_cast<std::int32_t>(alphaOfTexelWord(words[2])),
+                                static_cast<std::int32_t>(alphaOfTexelWord(words[3]))};
     // Counts and opacities are stored whole below, so the next cell's loads find them at once.
     LaneMask counts;
     std::memcpy(&counts, lanes.count, sizeof counts);
     Lanes opacity;
     std::memcpy(&opacity, lanes.opacity, sizeof opacity);
-    const Lanes alpha = {kAlphaOf[words[0] >> 24], kAlphaOf[words[1] >> 24],
-                         kAlphaOf[words[2] >> 24], kAlphaOf[words[3] >> 24]};
+    const Lanes alpha = {kAlphaOf[alphaOfTexelWord(words[0])], kAlphaOf[alphaOfTexelWord(words[1])],
+                         kAlphaOf[alphaOfTexelWord(words[2])], kAlphaOf[alphaOfTexelWord(words[3])]};
     const Lanes grown = opacity + (1.0f - opacity) * alpha;
     // cells + extraSteps + 2 > walkStepBound_ for no lane, tested for all four at once (a lane
     // out of the packet only makes the test stricter).
@@ -1954,7 +1954,7 @@ class Raycaster {
   void shadeLanes(std::int32_t x, std::int32_t y, std::size_t c, const Row& row, LaneMask colours,
                   Lanes lightRed, Lanes lightGreen, Lanes lightBlue, Lanes t, int done,
                   const PacketLayers& lanes) const {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
     const __m128 lightR = reinterpret_cast<__m128>(lightRed);
     const __m128 lightG = reinterpret_cast<__m128>(lightGreen);
     const __m128 lightB = reinterpret_cast<__m128>(lightBlue);
@@ -2024,7 +2024,7 @@ class Raycaster {
 #endif
   }
 
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   // underLayers of the lanes in `layered` together, k their fog growth: each channel takes its
   // float steps in lanes, in the scalar order. Layer i of every lane that has one, the farthest
   // first; a lane without one takes alpha 0, which gives its colour back unchanged (whole bytes,
@@ -2287,8 +2287,8 @@ class Raycaster {
         const Lanes along = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
         const float sideStart = alongX ? info.z0 : info.x0;
         const float sideEnd = alongX ? info.z1 : info.x1;
-        const float lo = info.renderLo[family][index];
-        const float hi = info.renderHi[family][index];
+        const float lo = info.levels->renderLo[family][index];
+        const float hi = info.levels->renderHi[family][index];
         const Lanes hy = o.y + p.dy * ts;
         const LaneMask take = ~found & (ts >= from && ts <= to && ts <= FLT_MAX &&
                               along >= sideStart - kCellTolerance &&
@@ -2358,7 +2358,7 @@ class Raycaster {
   // Inline at each packet call: taken out of line it costs its callers more than it saves.
   [[gnu::always_inline]] static bool texelOffsetLanes(const TexelGrid& grid, Lanes u, Lanes v,
                                                       std::int32_t (&offsets)[kPacketLanes]) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
     if (!grid.usable) return false;
     const __m128i col = _mm_and_si128(
         saturatingInt32s(_mm_mul_ps(_mm_set1_ps(grid.width), reinterpret_cast<__m128>(u))),
@@ -2406,7 +2406,7 @@ class Raycaster {
   // lane, so all four are read at once.
   static int opaqueTexels(const std::uint8_t* pixels, const std::int32_t (&offsets)[kPacketLanes],
                           LaneMask& colours) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
     std::uint32_t words[kPacketLanes];
     for (int lane = 0; lane < kPacketLanes; ++lane)
       std::memcpy(&words[lane], pixels + static_cast<std::size_t>(offsets[lane]), 4);
@@ -2453,8 +2453,8 @@ class Raycaster {
       const Lanes hy = o.y + p.dy * t;
       for (int family = 0; family < 2; ++family) {
         if ((info.renderFaces[family] & (1u << index)) == 0) continue;
-        const float lo = info.renderLo[family][index];
-        const float hi = info.renderHi[family][index];
+        const float lo = info.levels->renderLo[family][index];
+        const float hi = info.levels->renderHi[family][index];
         if ((laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) &
              active) != 0)
           return true;
@@ -2822,7 +2822,7 @@ class Raycaster {
   // afresh at every cell (a load and a shuffle) rather than give it a register.
   Lanes upperMarginLanes_ = Lanes{} + kUpperPlaneMargin;
   Lanes cellToleranceLanes_ = Lanes{} + kCellTolerance;  // likewise, for the quad searches
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   Lanes fogGrowthLanes_ = Lanes{} + kFogGrowth;  // and for the packets' shading
 #endif
   std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
@@ -2873,8 +2873,11 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const std::int64_t height = output->height;
   const std::int64_t sampleRows = (height + step - 1) / step;
   const bool threaded = AllowedThreads >= 2 && sampleRows >= 2;
+  // More threads than sample rows would find no row to take.
+  const std::int32_t threads = static_cast<std::int32_t>(
+      std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
   // The kept threads wake while this thread does the set-up, not after it.
-  if (threaded) readyPooledThreads();
+  if (threaded) readyPooledThreads(threads);
   const TextureTable table(textureList);
   const std::shared_ptr<const RaycastSetUp> setUp =
       raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
@@ -2899,9 +2902,6 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
     caster.renderRows(0, height);
     return;
   }
-  // More threads than sample rows would find no row to take.
-  const std::int32_t threads = static_cast<std::int32_t>(
-      std::min<std::int64_t>({AllowedThreads, sampleRows, kMaxRenderThreads}));
   // Rows cost very different amounts (sky against a floor full of lit quads), and a row whose
   // blocks were last written by another core costs more again: each thread draws its own stretch
   // of rows, the same from frame to frame, cut by the last frame's times, and helps with the

@@ -11,9 +11,6 @@
 #include <map>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/saturating.h"
 #include "render/float_lanes.h"
@@ -120,8 +117,8 @@ bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float plan
     if ((mask & (1u << n)) == 0) continue;
     const bool alongX = n < 2;
     if (stepFaceBlocks(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
-                       alongX ? planes[3] : planes[1], cell.shadowLo[family][n],
-                       cell.shadowHi[family][n]))
+                       alongX ? planes[3] : planes[1], cell.levels->shadowLo[family][n],
+                       cell.levels->shadowHi[family][n]))
       return true;
   }
   return false;
@@ -359,6 +356,10 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   cells_.resize(static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
+  // Each cell's levels are found into `levels`; a cell with faces keeps them as its own record,
+  // numbered here and pointed to once the records have their final place.
+  std::vector<std::uint32_t> levelIndex(cells_.size(), 0);
+  faceLevels_.resize(1);
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       CellInfo& cell = cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
@@ -374,6 +375,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
       cell.upperLevel = -static_cast<float>(cell.upperOffset);
       cell.lowerLevel = tile + static_cast<float>(cell.lowerOffset);
+      FaceLevels levels;
       for (int family = 0; family < 2; ++family) {
         const bool upper = family == 0;
         const IntGrid& textures = upper ? upperTextures : lowerTextures;
@@ -385,8 +387,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
           if (stepFaceLevels(textures, offsets, tile, upper, false, size_, cx, cz, n, a, b)) {
             cell.renderFaces[family] |= bit;
             if (upper ? b > a : b < a) cell.neighbourOwns[family] |= bit;
-            cell.renderLo[family][n] = std::min(a, b);
-            cell.renderHi[family][n] = std::max(a, b);
+            levels.renderLo[family][n] = std::min(a, b);
+            levels.renderHi[family][n] = std::max(a, b);
           }
           if (stepFaceLevels(textures, offsets, tile, upper, true, shadowBounds, cx, cz, n, a,
                              b)) {
@@ -394,12 +396,18 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
             const float hi = std::max(a, b);
             const bool first = cell.shadowFaces[family] == 0;
             cell.shadowFaces[family] |= bit;
-            cell.shadowLo[family][n] = lo;
-            cell.shadowHi[family][n] = hi;
+            levels.shadowLo[family][n] = lo;
+            levels.shadowHi[family][n] = hi;
             cell.shadowSpanLo[family] = first ? lo : std::min(cell.shadowSpanLo[family], lo);
             cell.shadowSpanHi[family] = first ? hi : std::max(cell.shadowSpanHi[family], hi);
           }
         }
+      }
+      if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
+           cell.shadowFaces[1]) != 0) {
+        levelIndex[static_cast<std::size_t>(&cell - cells_.data())] =
+            static_cast<std::uint32_t>(faceLevels_.size());
+        faceLevels_.push_back(levels);
       }
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
         cell.quadStart = static_cast<std::uint32_t>(quadIndices_.size());
@@ -423,6 +431,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
+  for (std::size_t i = 0; i < cells_.size(); ++i) cells_[i].levels = &faceLevels_[levelIndex[i]];
   // The common levels: the most frequent among plain cells (ties to the first found).
   for (int family = 0; family < 2; ++family) {
     std::map<float, std::int64_t> counts;
@@ -523,7 +532,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   const auto addFace = [&](const CellInfo& cell, int n) {
     for (int family = 0; family < 2; ++family) {
       if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
-      const float lo = cell.shadowLo[family][n], hi = cell.shadowHi[family][n];
+      const float lo = cell.levels->shadowLo[family][n], hi = cell.levels->shadowHi[family][n];
       hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
       hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
       anyFace = true;
@@ -766,13 +775,14 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 }
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
-                         const std::vector<LightSource>& lights, float tile)
-    : corridors_(Corridors::kOpenLines),
+                         const std::vector<LightSource>& lights, float tile,
+                         Corridors corridors)
+    : corridors_(corridors),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles) {
   buildLightLists(cells.size(), lights);
-  buildHints(cells, textures, lights, tile, nullptr);
+  if (corridors_ != Corridors::kNone) buildHints(cells, textures, lights, tile, nullptr);
   finishLists();
   buildLightLanes(lights);
 }
@@ -804,6 +814,16 @@ void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
 
 // Beside each light of each part's list, that light's hint there.
 void ShadowHints::finishLists() {
+  if (corridors_ == Corridors::kNone) {
+    // No hints: every part reads the same run of nulls, as long as the longest list.
+    std::uint32_t longest = 0;
+    for (std::size_t cell = 0; cell + 1 < cellStart_.size(); ++cell)
+      longest = std::max(longest, cellStart_[cell + 1] - cellStart_[cell]);
+    cellHints_.assign(longest, nullptr);
+    hintStartMask_ = 0;
+    return;
+  }
+  hintStartMask_ = ~std::uint32_t{0};
   cellHints_.assign(cellLights_.size(), nullptr);
   for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
     for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
@@ -1379,7 +1399,7 @@ namespace {
 constexpr int kBatchLanes = kLanes;
 
 Lanes laneSqrt(Lanes v) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   return _mm_sqrt_ps(v);
 #else
   for (int lane = 0; lane < kBatchLanes; ++lane)
@@ -1985,7 +2005,7 @@ bool ShadowHints::lightsNear4(const Vec3 (&p)[4], NearLights& near) const {
 }
 
 bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) const {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   // Without lists the list size is 0 by 0, which the part test below turns away.
   // y times 0 is a zero for a finite y alone (NaN otherwise). Of x and z only the NaN parts
   // need turning away here: an infinite part saturates to one outside the lists, which the
@@ -2007,7 +2027,7 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
                            static_cast<std::size_t>(cz[0]);
   near.first = cellLights_.data() + cellStart_[cell];
   near.count = cellStart_[cell + 1] - cellStart_[cell];
-  near.hints = cellHints_.data() + cellStart_[cell];
+  near.hints = cellHints_.data() + (cellStart_[cell] & hintStartMask_);
   return true;
 #else
   const Vec3 first{px[0], py[0], pz[0]};

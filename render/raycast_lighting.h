@@ -39,7 +39,7 @@ inline PointLanes lanesOfPoints(const Vec3 (&p)[kLanes]) {
 }
 
 inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
-#if defined(__SSE2__)
+#if defined(SORREL_SSE2_LANES)
   const __m128 xs = reinterpret_cast<__m128>(x), ys = reinterpret_cast<__m128>(y);
   const __m128 zs = reinterpret_cast<__m128>(z);
   const __m128 x0y0x1y1 = _mm_unpacklo_ps(xs, ys);
@@ -61,6 +61,14 @@ inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
 
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
+// The lower and higher level of each step face of a cell, [family][neighbour] as the face bits
+// of CellInfo, by the renderer's and the shadow rule. Few cells have faces: the others share one
+// zero record, so a large map's table stays small.
+struct FaceLevels {
+  float renderLo[2][4] = {}, renderHi[2][4] = {};
+  float shadowLo[2][4] = {}, shadowHi[2][4] = {};
+};
+
 struct CellInfo {
   std::int32_t wall = 0;
   std::int32_t upperTexture = 0;
@@ -79,9 +87,8 @@ struct CellInfo {
   // The planes' heights: -upperOffset and tileSize + lowerOffset.
   float upperLevel = 0.0f;
   float lowerLevel = 0.0f;
-  // The lower and higher level of each face bit above, [family][neighbour], by the two rules.
-  float renderLo[2][4] = {}, renderHi[2][4] = {};
-  float shadowLo[2][4] = {}, shadowHi[2][4] = {};
+  // The levels of the face bits above; never null (the table's zero record without faces).
+  const FaceLevels* levels = nullptr;
   // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
   // heights stay outside that span meets none of them.
   float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
@@ -111,6 +118,9 @@ class CellTable {
   CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
             const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
             const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+  // The cells point into the table's own face levels.
+  CellTable(const CellTable&) = delete;
+  CellTable& operator=(const CellTable&) = delete;
   MapSize size() const { return size_; }
   bool contains(std::int64_t cx, std::int64_t cz) const {
     return cx >= 0 && cz >= 0 && cx < size_.w && cz < size_.h;
@@ -146,6 +156,8 @@ class CellTable {
   float common_[2] = {0.0f, 0.0f};
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
+  // The zero record first, then one per cell with faces.
+  std::vector<FaceLevels> faceLevels_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
@@ -232,14 +244,17 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
-  // Which parts get a corridor: those whose centre line to the light meets no wall block (most
-  // of the rays a corridor settles, for a fraction of the search), or every part, worth its
-  // cost for a set-up served frame after frame.
-  enum class Corridors : std::uint8_t { kOpenLines, kEveryPart };
-  // kOpenLines.
+  // Which parts get a corridor: none (only the light lists: a world seen once, as a world
+  // changed every frame is, would not repay the search), those whose centre line to the light
+  // meets no wall block (most of the rays a corridor settles, for a fraction of the search), or
+  // every part, worth its cost for a set-up served frame after frame.
+  enum class Corridors : std::uint8_t { kNone, kOpenLines, kEveryPart };
+  // kNone or kOpenLines.
   ShadowHints(const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile);
-  // kEveryPart, for the inputs `open` (kOpenLines) was built from, taking over its hints.
+              const std::vector<LightSource>& lights, float tile,
+              Corridors corridors = Corridors::kOpenLines);
+  // kEveryPart, for the inputs `open` (kNone or kOpenLines) was built from, taking over its
+  // hints and lists.
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile);
   Corridors corridors() const { return corridors_; }
@@ -287,7 +302,7 @@ class ShadowHints {
         static_cast<std::size_t>(cz);
     near.first = cellLights_.data() + cellStart_[cell];
     near.count = cellStart_[cell + 1] - cellStart_[cell];
-    near.hints = cellHints_.data() + cellStart_[cell];
+    near.hints = cellHints_.data() + (cellStart_[cell] & hintStartMask_);
     return true;
   }
   // lightsNear(p[0], near) when every p[k] is one samePart(p[0], p[k]) accepts; false otherwise.
@@ -355,6 +370,8 @@ class ShadowHints {
   std::vector<std::uint32_t> cellStart_;
   std::vector<std::uint32_t> cellLights_;
   std::vector<const ShadowHint*> cellHints_;
+  // Where a part's hints start in cellHints_: its list's start, or 0 without hints.
+  std::uint32_t hintStartMask_ = 0;
 };
 
 // What one render reads of the world, with the texture indices resolved once up front so that

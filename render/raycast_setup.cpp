@@ -107,7 +107,8 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   // Forgotten first: a failed build must not leave inputs that name the old set-up.
   k.setUp.reset();
   k.upgraded = false;
-  auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile);
+  auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
+                                                    ShadowHints::Corridors::kNone);
   if (!cellsKept) {
     for (int g = 0; g < 5; ++g) in.grids[g] = *grids[g];
     in.tile = bitsOf(tile);

@@ -18,10 +18,11 @@ std::vector<std::size_t> cellsWithQuads(const CellTable& cells);
 
 struct RaycastSetUp {
   RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
-               const std::vector<LightSource>& lights, float tile)
+               const std::vector<LightSource>& lights, float tile,
+               ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines)
       : cellTable(std::move(table)),
         cells(*cellTable),
-        shadowHints(cells, textures, lights, tile),
+        shadowHints(cells, textures, lights, tile, corridors),
         quadCells(cellsWithQuads(cells)) {}
   // `kept` with a corridor for every part of the map (same world, same inputs).
   RaycastSetUp(const RaycastSetUp& kept, const TextureTable& textures,
@@ -40,9 +41,9 @@ struct RaycastSetUp {
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
 // the set-up reads) those it was built from, otherwise a new one, which is kept in its place.
-// The first time the kept one is served again it is rebuilt once with every corridor: a world
-// that holds still repays that search over its frames, one that changes every frame never
-// pays it.
+// A new one has no corridors; the first time it is served again it is rebuilt once with every
+// corridor: a world that holds still repays that search over its frames, one that changes every
+// frame (or a first frame) never pays it.
 // Safe to call from several threads; a render holds its set-up for as long as it runs.
 std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,

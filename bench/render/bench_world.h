@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "render/live_images.h"
 #include "render/renderer_settings.h"
@@ -111,6 +113,79 @@ inline void buildWorld() {
   cameratilt = 0.05f;
   // The camera cell must be open.
   walls[15][15] = 0;
+}
+
+// A wide world for first frames and memory: 256 x 256 cells, the same texture set, walls
+// scattered as in the benchmark world, and 41 lights that reach far (a ring of 40 and one at the
+// camera), built into the process-wide world in place of the benchmark world.
+inline void buildWideWorld() {
+  buildWorld();
+  constexpr int kSide = 256;
+  Lcg rng;
+  rng.state = 777;
+  walls.assign(kSide, std::vector<std::int32_t>(kSide, 0));
+  roofs.assign(kSide, std::vector<std::int32_t>(kSide, 2));
+  floors.assign(kSide, std::vector<std::int32_t>(kSide, 3));
+  roofsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
+  floorsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
+  for (int x = 0; x < kSide; ++x) {
+    for (int z = 0; z < kSide; ++z) {
+      const bool border = x == 0 || z == 0 || x == kSide - 1 || z == kSide - 1;
+      const std::uint32_t r = rng.next() >> 24;
+      if (border || r < 20) walls[x][z] = 1;
+      else if (r < 26) walls[x][z] = 4;
+      if (r > 240) floorsOff[x][z] = -4;
+    }
+  }
+  playerx = 128 * 16 + 8;
+  playery = 128 * 16 + 8;
+  walls[128][128] = 0;
+  faces.clear();
+  rebuildQuadGridForWalls();
+  lights.clear();
+  for (int i = 0; i < 40; ++i) {
+    const float x = 16 + static_cast<float>((i * 97) % 254) * 16;
+    const float z = 16 + static_cast<float>((i * 61) % 254) * 16;
+    lights.push_back(makeLight(x, z, 10, 255, 230, 200, 400, tileSize));
+  }
+  lights.push_back(makeLight(playerx, playery, 10, 255, 255, 255, 400, tileSize));
+}
+
+// The scenes the frame timer draws: the world held still, or changed before every frame.
+enum class Scene { kStill, kCell, kLight, kTexture, kWide };
+
+inline bool sceneOf(const std::string& name, Scene& scene) {
+  const struct {
+    const char* name;
+    Scene scene;
+  } names[] = {{"still", Scene::kStill},
+               {"cell", Scene::kCell},
+               {"light", Scene::kLight},
+               {"texture", Scene::kTexture},
+               {"wide", Scene::kWide}};
+  for (const auto& n : names)
+    if (name == n.name) return scene = n.scene, true;
+  return false;
+}
+
+// The change a scene makes before frame `frame`: one map cell, one light's position or one
+// texture's pixel, back and forth (a door, a flickering torch carried about, an animated
+// texture).
+inline void changeWorld(Scene scene, int frame) {
+  const bool odd = frame % 2 != 0;
+  switch (scene) {
+    case Scene::kCell:
+      walls[20][9] = odd ? 1 : 0;
+      break;
+    case Scene::kLight:
+      lights[0] = makeLight(odd ? 204.0f : 200.0f, 200, 10, 255, 230, 200, 96, tileSize);
+      break;
+    case Scene::kTexture:
+      setPixel(textures[1], 3, 3, odd ? 255 : 0, 40, 40, 255);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace render_bench

@@ -9,8 +9,13 @@ The older commit is exported with git archive into a scratch folder, given this 
 benchmark sources and built in release (only the frame timer). Each cell is the minimum of --runs
 runs, the two builds alternating, after one warm-up frame that starts the pooled threads.
 
+The scene (--scene) changes the world before every frame (cell, light, texture) or draws the
+wide world (256 x 256 cells, 41 long-reach lights); --warm-up 0 --frames 1 times first frames.
+Peak memory (kB) of both is printed too.
+
     bench/render/compare_builds.py [--old REV] [--build build/release] [--runs 3]
                                    [--steps 1,2,4] [--threads 1,2,4,8] [--frames N]
+                                   [--scene still|cell|light|texture|wide] [--warm-up 1]
 """
 import argparse
 import os
@@ -44,11 +49,12 @@ def build_old(rev, scratch):
     return os.path.join(build, TOOL)
 
 
-def run(tool, step, threads, frames):
-    out = subprocess.run([tool, str(step), str(threads), str(frames), "1"], check=True,
-                         stdout=subprocess.PIPE, text=True).stdout.split()
+def run(tool, step, threads, frames, warm_up, scene):
+    out = subprocess.run([tool, str(step), str(threads), str(frames), str(warm_up), scene],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout.split()
     fields = dict(zip(out[0::2], out[1::2]))
-    return float(fields["wall_ms"]), float(fields["cpu_ms"]), fields["hash"]
+    return (float(fields["wall_ms"]), float(fields["cpu_ms"]), int(fields["peak_kb"]),
+            fields["hash"])
 
 
 def main():
@@ -60,30 +66,43 @@ def main():
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--frames", type=int, default=0,
                         help="frames per run (default: about half a second of old frames)")
+    parser.add_argument("--scene", default="still")
+    parser.add_argument("--warm-up", type=int, default=1)
+    parser.add_argument("--old-build", default="",
+                        help="a build folder of the older commit made before (skips the build)")
     args = parser.parse_args()
     new_tool = os.path.join(args.build, TOOL)
     if not os.path.exists(new_tool):
         sys.exit(f"{new_tool} is missing: build the target raycast_frames first")
     with tempfile.TemporaryDirectory(prefix="raycast-old-") as scratch:
-        print(f"building {args.old} ...", file=sys.stderr)
-        old_tool = build_old(args.old, scratch)
-        print("step threads | old wall  old cpu | new wall  new cpu | new/old wall  cpu")
+        if args.old_build:
+            old_tool = os.path.join(args.old_build, TOOL)
+        else:
+            print(f"building {args.old} ...", file=sys.stderr)
+            old_tool = build_old(args.old, scratch)
+        print(f"scene {args.scene}, warm-up {args.warm_up}")
+        print("step threads | old wall  old cpu | new wall  new cpu | new/old wall  cpu |"
+              " old kB  new kB")
         for step in [int(s) for s in args.steps.split(",")]:
             for threads in [int(t) for t in args.threads.split(",")]:
                 frames = args.frames or max(1, {1: 3, 2: 10, 3: 20}.get(step, 40))
                 best = {"old": None, "new": None}
                 hashes = {}
+                peak = {}
                 for _ in range(args.runs):
                     for name, tool in (("old", old_tool), ("new", new_tool)):
-                        wall, cpu, digest = run(tool, step, threads, frames)
+                        wall, cpu, kb, digest = run(tool, step, threads, frames, args.warm_up,
+                                                    args.scene)
                         hashes[name] = digest
+                        peak[name] = min(peak.get(name, kb), kb)
                         prev = best[name]
                         best[name] = (wall, cpu) if prev is None else (min(prev[0], wall),
                                                                        min(prev[1], cpu))
                 (ow, oc), (nw, nc) = best["old"], best["new"]
                 same = "" if hashes["old"] == hashes["new"] else "  FRAMES DIFFER"
                 print(f"{step:4} {threads:7} | {ow:8.1f} {oc:8.1f} | {nw:8.1f} {nc:8.1f} |"
-                      f" {nw / ow:12.2f} {nc / oc:5.2f}{same}", flush=True)
+                      f" {nw / ow:12.2f} {nc / oc:5.2f} | {peak['old']:7} {peak['new']:7}{same}",
+                      flush=True)
 
 
 if __name__ == "__main__":

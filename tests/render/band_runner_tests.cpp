@@ -1,15 +1,19 @@
 // Band cuts against hand-worked tables, and the runner's guarantees: every row once, every thread
 // joined, a worker's exception rethrown after the join.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -339,14 +343,14 @@ TEST(PooledThreads, SharedCallsFinishTheirItemsOnTheRunsThatStart) {
 // they ask for, and readying while another thread's calls run (the try that finds the pool busy)
 // takes no place from them. Also fine before a call has kept any thread.
 TEST(PooledThreads, ReadyingTheThreadsLeavesCallsWhole) {
-  readyPooledThreads();
+  readyPooledThreads(6);
   std::atomic<bool> calling{true};
   std::thread readier([&] {
-    while (calling.load()) readyPooledThreads();
+    while (calling.load()) readyPooledThreads(6);
   });
   for (std::int32_t count : {6, 2, 5, 1, 6}) {
     for (int repeat = 0; repeat < 50; ++repeat) {
-      readyPooledThreads();
+      readyPooledThreads(count);
       std::atomic<int> exact{0};
       runOnPooledThreads(count, [&] { ++exact; });
       EXPECT_EQ(exact.load(), count) << count;
@@ -354,7 +358,7 @@ TEST(PooledThreads, ReadyingTheThreadsLeavesCallsWhole) {
       constexpr int kItems = 300;
       std::vector<std::atomic<int>> done(kItems);
       std::atomic<int> next{0}, runs{0};
-      readyPooledThreads();
+      readyPooledThreads(count);
       shareOnPooledThreads(count, [&](std::int32_t) {
         ++runs;
         for (int i = next++; i < kItems; i = next++) ++done[static_cast<std::size_t>(i)];
@@ -367,6 +371,75 @@ TEST(PooledThreads, ReadyingTheThreadsLeavesCallsWhole) {
   }
   calling.store(false);
   readier.join();
+}
+
+// Context switches of each of the process's threads but the calling one, by thread id; empty
+// where the system does not list them.
+std::map<std::string, long> otherThreadSwitches() {
+  std::map<std::string, long> switches;
+  const std::string self = std::to_string(static_cast<long>(::gettid()));
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string tid = task.path().filename().string();
+    if (tid == self) continue;
+    std::ifstream status(task.path() / "status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stol(line.substr(line.find(':') + 1));
+    }
+    switches[tid] = total;
+  }
+  return switches;
+}
+
+// After a call on many threads, calls on few wake only the threads they have places for (the
+// others stay asleep), and once a window of calls asked for few the others end. Counted by the
+// system: how many threads exist and which of them were switched to.
+TEST(PooledThreads, ThreadsAboveTheCountAskedForSleepAndEnd) {
+  constexpr std::int32_t kMany = 12;
+  constexpr std::int32_t kFew = 2;
+  std::atomic<int> runs{0};
+  runOnPooledThreads(kMany, [&] { ++runs; });
+  EXPECT_EQ(runs.load(), kMany);
+  EXPECT_EQ(keptPooledThreads(), kMany - 1);
+  const std::size_t threadsWithMany = otherThreadSwitches().size();
+  if (threadsWithMany == 0) GTEST_SKIP() << "the system lists no threads";
+  EXPECT_GE(threadsWithMany, static_cast<std::size_t>(kMany - 1));
+
+  // All workers asleep once no thread is switched to for a while (on a busy machine a spin can
+  // take long to end).
+  std::map<std::string, long> before = otherThreadSwitches();
+  for (int look = 0; look < 100; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::map<std::string, long> now = otherThreadSwitches();
+    if (now == before) break;
+    before = std::move(now);
+  }
+  for (int call = 0; call < 8; ++call) {
+    readyPooledThreads(kFew);
+    runs = 0;
+    runOnPooledThreads(kFew, [&] { ++runs; });
+    EXPECT_EQ(runs.load(), kFew);
+  }
+  const std::map<std::string, long> after = otherThreadSwitches();
+  int woken = 0;
+  for (const auto& [tid, switches] : after) {
+    const auto was = before.find(tid);
+    if (was != before.end() && switches != was->second) ++woken;
+  }
+  EXPECT_LE(woken, kFew - 1) << "threads without a place were woken";
+
+  for (int call = 0; call < 40; ++call) runOnPooledThreads(kFew, [] {});
+  EXPECT_EQ(keptPooledThreads(), kFew - 1);
+  EXPECT_EQ(otherThreadSwitches().size(), threadsWithMany - (kMany - kFew));
+
+  // Growing again works as before.
+  runs = 0;
+  runOnPooledThreads(kMany, [&] { ++runs; });
+  EXPECT_EQ(runs.load(), kMany);
+  EXPECT_EQ(keptPooledThreads(), kMany - 1);
 }
 
 }  // namespace
