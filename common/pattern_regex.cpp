@@ -331,6 +331,12 @@ RegexPatternVerdict scanRegexPattern(const std::string& pattern) {
 
 }  // namespace
 
+std::string regexTooComplexText() {
+  return "pattern is too complex: at most " + std::to_string(kMaxRegexPatternBytes) + " bytes once translated, " +
+         std::to_string(kMaxRegexGroupDepth) + " nested groups and counts up to " +
+         std::to_string(kMaxRegexRepeatCount);
+}
+
 bool regexPatternIsBounded(const std::string& pattern) {
   return scanRegexPattern(pattern) != RegexPatternVerdict::TooComplex;
 }

@@ -37,7 +37,12 @@ constexpr std::uint32_t kMaxRegexMatchSteps = 50'000'000;
 // 100 MB in the interpreter.
 constexpr std::size_t kMaxRegexBacktrackBytes = std::size_t{256} << 20;
 
-// A search that ran past the work or memory limit. Its text is the user-facing message.
+// Why a pattern outside the bounds above is refused; each language puts the name of the function
+// that was given the pattern in front.
+std::string regexTooComplexText();
+
+// A search that ran past the work or memory limit. Its text is the user-facing message, to which
+// the function that searched adds its name.
 class RegexWorkLimitError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -644,7 +644,8 @@ bool read_dht(const std::uint8_t* p, std::size_t n, JpegDecoder& decoder) {
 }
 
 bool read_sof0(const std::uint8_t* p, std::size_t n, JpegDecoder& decoder) {
-  if (n < kSofHeaderBytes || p[0] != 8) return false;
+  // A file holds one frame: a second one after a scan would not match the planes already filled.
+  if (n < kSofHeaderBytes || p[0] != 8 || decoder.scans_decoded != 0) return false;
   decoder.height = read_u16_be(p + 1);
   decoder.width = read_u16_be(p + 3);
   const std::size_t count = p[5];
@@ -695,6 +696,7 @@ bool read_sos(const std::uint8_t* data, std::size_t size, std::size_t payload, s
   if (n < 6 || !decoder.frame_seen) return false;
   const std::size_t count = p[0];
   if (count == 0 || n < (count + 2) * 2) return false;
+  decoder.scan_components.clear();
   for (std::size_t i = 0; i < count; ++i) {
     const int index = jpeg_component_index_by_id(decoder, p[1 + 2 * i]);
     const std::uint32_t dc = p[2 + 2 * i] >> 4;
@@ -707,17 +709,18 @@ bool read_sos(const std::uint8_t* data, std::size_t size, std::size_t payload, s
   const std::uint8_t* tail = p + 1 + 2 * count;
   if (tail[0] != 0 || tail[1] != 63 || tail[2] != 0) return false;  // baseline: one full-spectrum pass
   const std::size_t start = payload + n;
+  decoder.next_segment = entropy_end(data, size, start);
   decoder.entropy_data = data + start;
-  decoder.entropy_size = entropy_end(data, size, start) - start;
+  decoder.entropy_size = decoder.next_segment - start;
   return true;
 }
 
-}  // namespace
-
-bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder& decoder) {
-  decoder = JpegDecoder{};
-  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != kMarkerSoi) return false;
-  std::size_t at = 2;
+// The segments from `at` up to the next scan's data; tables and the restart interval may change
+// between scans, so the same walk serves the first scan and the later ones.
+bool read_segments_to_scan(std::size_t at, JpegDecoder& decoder) {
+  const std::uint8_t* data = decoder.data;
+  const std::size_t size = decoder.size;
+  if (data == nullptr || at > size) return false;
   for (;;) {
     if (size - at < 2) return false;
     while (at < size && data[at] != 0xFF) ++at;  // stray bytes between segments
@@ -761,26 +764,34 @@ bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder
   }
 }
 
+}  // namespace
+
+bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder& decoder) {
+  decoder = JpegDecoder{};
+  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != kMarkerSoi) return false;
+  decoder.data = data;
+  decoder.size = size;
+  return read_segments_to_scan(2, decoder);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scan
 
-bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
-  if (decoder.entropy_data == nullptr || decoder.entropy_size == 0 || decoder.width == 0 || decoder.height == 0 ||
-      !canvas_within_limit(decoder.width, decoder.height)) {
-    return false;
-  }
-  const std::uint32_t mcu_width = decoder.max_h * 8;
-  const std::uint32_t mcu_height = decoder.max_v * 8;
-  const std::uint32_t mcus_x = (decoder.width + mcu_width - 1) / mcu_width;
-  const std::uint32_t mcus_y = (decoder.height + mcu_height - 1) / mcu_height;
+namespace {
 
+// The blocks of the current scan into the planes of its components.
+bool decode_scan(JpegDecoder& decoder, std::uint32_t mcus_x, std::uint32_t mcus_y) {
+  if (decoder.entropy_data == nullptr || decoder.entropy_size == 0 || decoder.scan_components.empty()) return false;
   std::vector<BlockTables> tables(decoder.components.size());
-  for (std::size_t c = 0; c < decoder.components.size(); ++c) {
-    const JpegComponent& comp = decoder.components[c];
-    if (!block_tables(comp, decoder, tables[c]) || !tables[c].dc->ready || !tables[c].ac->ready) return false;
-  }
   for (std::uint32_t index : decoder.scan_components) {
     if (index >= decoder.components.size()) return false;
+    JpegComponent& comp = decoder.components[index];
+    // A second scan of a component (or one listed twice) would code a part of the image twice.
+    if (comp.scanned) return false;
+    comp.scanned = true;
+    if (!block_tables(comp, decoder, tables[index]) || !tables[index].dc->ready || !tables[index].ac->ready) {
+      return false;
+    }
   }
   // A scan of one component is never interleaved, whatever its sampling factors: its unit is one
   // block, in plain row order over the blocks that cover the component's own share of the image.
@@ -800,12 +811,13 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
     units_x = static_cast<std::uint32_t>((samples_x + 7) / 8);
     units_y = static_cast<std::uint32_t>((samples_y + 7) / 8);
   }
-  // Planes and pixels are sized from the header alone; make sure the data could hold that many
-  // blocks first, so a few bytes cannot ask for gigabytes.
+  // Planes are sized from the header alone; make sure this scan's data could hold that many blocks
+  // before its planes are allocated, so a few bytes cannot ask for gigabytes.
   const std::uint64_t min_bits = static_cast<std::uint64_t>(units_x) * units_y * blocks_per_unit * kMinBitsPerBlock;
   if ((min_bits + 7) / 8 > decoder.entropy_size) return false;
 
-  for (JpegComponent& comp : decoder.components) {
+  for (std::uint32_t index : decoder.scan_components) {
+    JpegComponent& comp = decoder.components[index];
     std::size_t width = 0, height = 0, bytes = 0;
     if (!checked_mul(std::size_t{comp.h_sampling} * 8, mcus_x, width) ||
         !checked_mul(std::size_t{comp.v_sampling} * 8, mcus_y, height) || !checked_mul(width, height, bytes)) {
@@ -814,10 +826,8 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
     comp.plane_width = static_cast<std::uint32_t>(width);
     comp.plane_height = static_cast<std::uint32_t>(height);
     comp.plane.assign(bytes, 0);
-    comp.dc_predictor = 0;
   }
-  std::size_t pixel_bytes = 0;
-  if (!checked_mul(std::size_t{decoder.width} * 4, decoder.height, pixel_bytes)) return false;
+  reset_predictors(decoder);
 
   JpegBitReader reader(decoder.entropy_data, decoder.entropy_size);
   std::uint32_t since_restart = 0;
@@ -848,7 +858,34 @@ bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
       ++since_restart;
     }
   }
+  ++decoder.scans_decoded;
+  return true;
+}
 
+}  // namespace
+
+bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image) {
+  if (decoder.width == 0 || decoder.height == 0 || decoder.components.empty() ||
+      !canvas_within_limit(decoder.width, decoder.height)) {
+    return false;
+  }
+  const std::uint32_t mcu_width = decoder.max_h * 8;
+  const std::uint32_t mcu_height = decoder.max_v * 8;
+  const std::uint32_t mcus_x = (decoder.width + mcu_width - 1) / mcu_width;
+  const std::uint32_t mcus_y = (decoder.height + mcu_height - 1) / mcu_height;
+  // A sequential file may spread its components over several scans, interleaved or one each: read
+  // them in turn until every component has its samples. Running out of scans before that fails, as
+  // a picture missing a colour would be wrong; whatever follows the last one is not needed.
+  for (;;) {
+    if (!decode_scan(decoder, mcus_x, mcus_y)) return false;
+    const bool whole = std::all_of(decoder.components.begin(), decoder.components.end(),
+                                   [](const JpegComponent& c) { return c.scanned; });
+    if (whole) break;
+    if (!read_segments_to_scan(decoder.next_segment, decoder)) return false;
+  }
+
+  std::size_t pixel_bytes = 0;
+  if (!checked_mul(std::size_t{decoder.width} * 4, decoder.height, pixel_bytes)) return false;
   std::vector<std::uint8_t> pixels(pixel_bytes);
   convert_colours(decoder, pixels.data());
   image.width = decoder.width;

@@ -339,7 +339,7 @@ bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {
           return false;
         }
       } catch (const RegexWorkLimitError& e) {
-        failRuntime(iterator->line, e.what());
+        failRuntime(iterator->line, std::string("string.gmatch: ") + e.what());
       }
       const RegexMatch& m = cursor.match;
       MultiValue item;

@@ -32,20 +32,18 @@ std::size_t startOffset(std::int64_t init) { return init > 1 ? static_cast<std::
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// A pattern the regular-expression compiler refuses becomes the call's error.
+// A pattern the regular-expression compiler refuses, or a search that gives up, becomes the error
+// of the function that was called.
 template <typename F>
-auto withPatternErrors(std::uint32_t line, F&& body) -> decltype(body()) {
+auto withPatternErrors(const char* function, std::uint32_t line, F&& body) -> decltype(body()) {
+  const std::string prefix = std::string(function) + ": ";
   try {
     return body();
   } catch (const std::regex_error& e) {
-    if (e.code() == std::regex_constants::error_complexity) {
-      failRuntime(line, "pattern is too complex: at most " + std::to_string(kMaxRegexPatternBytes) +
-                            " bytes once translated and " + std::to_string(kMaxRegexGroupDepth) +
-                            " nested captures");
-    }
-    failRuntime(line, e.what());
+    if (e.code() == std::regex_constants::error_complexity) failRuntime(line, prefix + regexTooComplexText());
+    failRuntime(line, prefix + e.what());
   } catch (const RegexWorkLimitError& e) {
-    failRuntime(line, e.what());
+    failRuntime(line, prefix + e.what());
   }
 }
 
@@ -56,7 +54,7 @@ MultiValue find(LuaVM&, ValueSpan args, std::uint32_t line) {
   std::int64_t init = args.size() >= 3 ? requireInteger("string.find", args, 2, line) : 1;
   bool plain = args.size() >= 4 && args[3].isTruthy();
   PatternMatch m;
-  bool found = withPatternErrors(line, [&] { return findPattern(s, pattern, startOffset(init), plain, m); });
+  bool found = withPatternErrors("string.find", line, [&] { return findPattern(s, pattern, startOffset(init), plain, m); });
   if (!found) return MultiValue(Value());
   MultiValue out{Value(static_cast<std::int64_t>(m.start + 1)), Value(static_cast<std::int64_t>(m.end))};
   if (!plain) {
@@ -71,7 +69,7 @@ MultiValue match(LuaVM&, ValueSpan args, std::uint32_t line) {
   const std::string& pattern = requireString("string.match", args, 1, line);
   std::int64_t init = args.size() >= 3 ? requireInteger("string.match", args, 2, line) : 1;
   PatternMatch m;
-  bool found = withPatternErrors(line, [&] { return findPattern(s, pattern, startOffset(init), false, m); });
+  bool found = withPatternErrors("string.match", line, [&] { return findPattern(s, pattern, startOffset(init), false, m); });
   if (!found) return MultiValue(Value());
   if (m.captures.empty()) return MultiValue(Value(std::move(m.text)));
   MultiValue out;
@@ -88,7 +86,7 @@ MultiValue gmatch(LuaVM&, ValueSpan args, std::uint32_t line) {
   it->subject = args[0];
   it->line = line;
   // The expression is checked now, so that a malformed pattern fails at the call.
-  it->matches = withPatternErrors(line, [&] { return startPatternMatches(pattern); });
+  it->matches = withPatternErrors("string.gmatch", line, [&] { return startPatternMatches(pattern); });
   return MultiValue(Value(std::move(it)));
 }
 
@@ -97,7 +95,7 @@ MultiValue gsub(LuaVM&, ValueSpan args, std::uint32_t line) {
   const std::string& s = requireString("string.gsub", args, 0, line);
   const std::string& pattern = requireString("string.gsub", args, 1, line);
   std::string replacement = args[2].toString();
-  return withPatternErrors(line, [&] {
+  return withPatternErrors("string.gsub", line, [&] {
     std::string out;
     out.reserve(s.size());
     std::size_t cursor = 0;

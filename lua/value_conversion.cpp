@@ -70,17 +70,34 @@ LuaValue LuaVM::Impl::valueToPublic(const Value& value, int depth, BridgeUse use
     default: throw std::runtime_error("unsupported SorrelLua value");
   }
   Table* table = value.tableRaw();
-  std::uint64_t n = tableSequenceLength(table);
-  bool arrayLike = table->hash.empty();
-  for (std::size_t i = n; arrayLike && i < table->array.size(); ++i) {
+  // An array exactly when the keys present are 1..n, wherever they are stored: a key stored
+  // before the ones below it sits in the hash part, beside a hole of the array part.
+  std::uint64_t n = table->hash.size();
+  for (const Value& element : table->array) n += element.isNil() ? 0 : 1;
+  bool arrayLike = true;
+  for (std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(n, table->array.size()));
+       arrayLike && i < table->array.size(); ++i) {
     if (!table->array[i].isNil()) arrayLike = false;
+  }
+  for (const auto& e : table->hash.entries) {
+    if (!arrayLike) break;
+    if (!e.live) continue;
+    // n distinct keys, none outside 1..n: they are exactly 1..n.
+    if (e.key.kind != TableKey::Integer || e.key.integer < 1 || static_cast<std::uint64_t>(e.key.integer) > n) {
+      arrayLike = false;
+    }
   }
   if (arrayLike) {
     LuaValue::Array elements;
     elements.reserve(static_cast<std::size_t>(n));
-    for (std::uint64_t i = 0; i < n; ++i) {
-      elements.push_back(
-          valueToPublic(table->array[static_cast<std::size_t>(i)], depth + 1, use));
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      const auto at = static_cast<std::size_t>(i - 1);
+      if (at < table->array.size() && !table->array[at].isNil()) {
+        elements.push_back(valueToPublic(table->array[at], depth + 1, use));
+      } else {
+        const Value stored = tableGetByKey(table, TableKey::makeInteger(static_cast<std::int64_t>(i)));
+        elements.push_back(valueToPublic(stored, depth + 1, use));
+      }
     }
     return LuaValue(std::move(elements));
   }

@@ -314,9 +314,9 @@ RubyValue tableSetThroughCache(const RubyValue* arguments, std::size_t argumentC
   }
   const auto* box = static_cast<const RubyMapBox*>(arguments[0].payload.box);
   const std::string& key = arguments[1].stringPayload();
-  if (cache.box != box || cache.serial != box->serial || *cache.key != key) {
+  if (cache.box != box || cache.serial != box->entries.serial() || *cache.key != key) {
     auto [entry, added] = arguments[0].mapEntriesForInsert().try_emplace(key);
-    cache = MapEntryCache{box, box->serial, &entry->second, &entry->first};
+    cache = MapEntryCache{box, box->entries.serial(), &entry->second, &entry->first};
   }
   const RubyValue stored = arguments[2];
   *cache.value = stored;
@@ -399,14 +399,14 @@ void RubyVM::Impl::readyFunction(const CompiledFunction& function, const Program
 
 RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programPointer,
                                         std::int32_t functionIndex, const RubyValue* arguments,
-                                        std::size_t argumentCount) {
+                                        std::size_t argumentCount, CallSite site) {
   if (!programPointer) throw std::runtime_error("script function program is missing");
   const Program& program = *programPointer;
   if (functionIndex < 0 || static_cast<std::size_t>(functionIndex) >= program.functions.size()) {
     runtimeError(program, 0, "function index is out of range");
   }
   return runFunction(programPointer, program.functions[static_cast<std::size_t>(functionIndex)],
-                     functionIndex == 0, arguments, argumentCount);
+                     functionIndex == 0, arguments, argumentCount, site);
 }
 
 // The loop keeps its step addresses in a table made on the first call; a copy of the function
@@ -419,14 +419,15 @@ RubyValue RubyVM::Impl::executeFunction(const std::shared_ptr<Program>& programP
 SORREL_RUN_FUNCTION_ATTRIBUTES RubyValue RubyVM::Impl::runFunction(
     const std::shared_ptr<Program>& programPointer,
                                     const CompiledFunction& function, const bool isEntry,
-                                    const RubyValue* arguments, std::size_t argumentCount) {
+                                    const RubyValue* arguments, std::size_t argumentCount,
+                                    CallSite site) {
   const Program& program = *programPointer;
   if (argumentCount != function.params.size()) {
     runtimeError(program, 0, arityMessage(function, argumentCount));
   }
   // Every script-to-script call nests one native frame; endless recursion ends here as an
-  // ordinary failed run.
-  if (nativeStackExhausted()) runtimeError(program, 0, "call nesting is too deep");
+  // ordinary failed run, at the call that went too deep.
+  if (nativeStackExhausted()) runtimeError(*site.program, site.line, "call nesting is too deep");
 
   const std::vector<Instruction>& code = function.code;
   const std::size_t codeLength = code.size();
@@ -661,7 +662,7 @@ SORREL_RUN_FUNCTION_ATTRIBUTES RubyValue RubyVM::Impl::runFunction(
           handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
       if (target.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
         result = runFunction(handle->program, target, handle->functionIndex == 0, callee + 1,
-                             count);
+                             count, CallSite{&program, line});
       } else {
         result = executeFastFunction(handle->program, target, callee + 1, count);
       }
@@ -838,12 +839,12 @@ SORREL_RUN_FUNCTION_ATTRIBUTES RubyValue RubyVM::Impl::runFunction(
       // instruction found last time, while the map still holds it.
       MapEntryCache& cache = mapEntryCaches[opAt];
       const auto* box = static_cast<const RubyMapBox*>(leftPointer->payload.box);
-      if (cache.box != box || cache.serial != box->serial) {
+      if (cache.box != box || cache.serial != box->entries.serial()) {
         RubyMap& entries = leftPointer->mapEntriesForInsert();
         auto found = entries.find(rightPointer->stringPayload());
         cache = found == entries.end()
                     ? MapEntryCache{}
-                    : MapEntryCache{box, box->serial, &found->second, &found->first};
+                    : MapEntryCache{box, box->entries.serial(), &found->second, &found->first};
       }
       if (cache.value) result = *cache.value;
       if (!both) frame.drop();
@@ -1119,7 +1120,8 @@ RubyValue RubyVM::Impl::callValue(const std::shared_ptr<Program>& program, const
     const CompiledFunction& function =
         handle->program->functions[static_cast<std::size_t>(handle->functionIndex)];
     if (function.fastMode == static_cast<std::uint8_t>(FastMode::None)) {
-      return executeFunction(handle->program, handle->functionIndex, arguments, argumentCount);
+      return executeFunction(handle->program, handle->functionIndex, arguments, argumentCount,
+                             CallSite{program.get(), line});
     }
     return executeFastFunction(handle->program, function, arguments, argumentCount);
   }

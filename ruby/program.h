@@ -185,8 +185,8 @@ constexpr std::uint8_t integerCaseOf(OpCode op, LoopTail tail, bool both) {
 
 // Where an Index instruction, or a call of table_set, last found its key: the map's box and
 // serial, and the key and value in its entry. A box at the same address with the same serial is
-// the same map with the entry still in it (maps only lose entries through writers that renew the
-// serial); entries stay where they are while others are added.
+// the same map with the entry still in it (a map renews its serial whenever it may lose an
+// entry); entries stay where they are while others are added.
 struct MapEntryCache {
   const RubyBox* box = nullptr;
   std::uint64_t serial = 0;

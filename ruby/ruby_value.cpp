@@ -242,9 +242,7 @@ const RubyArray& RubyValue::asArray() const {
 
 RubyMap& RubyValue::asMap() {
   if (type != RubyValueType::Map) throw std::runtime_error("value is not a map");
-  auto* box = static_cast<RubyMapBox*>(payload.box);
-  box->serial = nextMapSerial();  // the caller may remove entries
-  return box->entries;
+  return static_cast<RubyMapBox*>(payload.box)->entries;
 }
 
 std::uint64_t nextMapSerial() noexcept {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,8 +18,8 @@ struct Program;
 struct RubyValue;
 struct RubyFunctionHandle;
 
+class RubyMap;
 using RubyArray = std::vector<RubyValue>;
-using RubyMap = std::unordered_map<std::string, RubyValue>;
 using RubyNativeFunction = std::function<RubyValue(RubyVM&, const std::vector<RubyValue>&)>;
 
 enum class RubyValueType : std::uint8_t {
@@ -158,9 +159,7 @@ struct RubyValue {
   std::string& mutableStringPayload();
   RubyArray& arrayPayload() const noexcept;
   const RubyMap& mapPayload() const noexcept;
-  // The entries for adding keys and assigning values only. Entries are never removed through
-  // it, so what the instruction loop cached of the map stays valid; every other writer goes
-  // through asMap, which marks the map as changed.
+  // The entries for adding keys and assigning values, without the type test of asMap.
   RubyMap& mapEntriesForInsert() const noexcept;
   // The handle of a function value (null for any other type).
   const std::shared_ptr<RubyFunctionHandle>& functionHandle() const noexcept {
@@ -186,18 +185,100 @@ struct RubyValue {
   static const std::shared_ptr<RubyFunctionHandle>& noHandle() noexcept;
 };
 
+// A number no map has had before, for a map's serial.
+std::uint64_t nextMapSerial() noexcept;
+
+// The entries of a map value: the standard map, except that every operation that can free an
+// entry or move it out (erase, clear, extract, swap, merge, assignment) takes a new serial, as
+// does every new map (which may reuse a freed one's memory). The instruction loop keeps the
+// address of an entry it found and trusts it only while the serial it was found under holds, so
+// the map must say so itself however it is reached: a host may keep a reference to it across
+// runs. Reaching the entries through the standard map's own type instead bypasses this.
+class RubyMap : public std::unordered_map<std::string, RubyValue> {
+  using Base = std::unordered_map<std::string, RubyValue>;
+
+ public:
+  using Base::Base;
+  RubyMap() = default;
+  RubyMap(const RubyMap& other) : Base(other) {}
+  RubyMap(RubyMap&& other) noexcept : Base((other.leave(), std::move(other))) {}
+  RubyMap& operator=(const RubyMap& other) {
+    renewSerial();
+    Base::operator=(other);
+    return *this;
+  }
+  RubyMap& operator=(RubyMap&& other) noexcept {
+    renewSerial();
+    other.leave();
+    Base::operator=(std::move(other));
+    return *this;
+  }
+  RubyMap& operator=(std::initializer_list<value_type> entries) {
+    renewSerial();
+    Base::operator=(entries);
+    return *this;
+  }
+  ~RubyMap() = default;
+
+  iterator erase(const_iterator at) {
+    renewSerial();
+    return Base::erase(at);
+  }
+  iterator erase(iterator at) {
+    renewSerial();
+    return Base::erase(at);
+  }
+  iterator erase(const_iterator first, const_iterator last) {
+    renewSerial();
+    return Base::erase(first, last);
+  }
+  size_type erase(const key_type& key) {
+    renewSerial();
+    return Base::erase(key);
+  }
+  void clear() noexcept {
+    renewSerial();
+    Base::clear();
+  }
+  node_type extract(const_iterator at) {
+    renewSerial();
+    return Base::extract(at);
+  }
+  node_type extract(const key_type& key) {
+    renewSerial();
+    return Base::extract(key);
+  }
+  void swap(RubyMap& other) noexcept {
+    renewSerial();
+    other.renewSerial();
+    Base::swap(other);
+  }
+  friend void swap(RubyMap& a, RubyMap& b) noexcept { a.swap(b); }
+  // Entries move from `source` into this map, which loses none.
+  void merge(RubyMap& source) {
+    source.renewSerial();
+    Base::merge(static_cast<Base&>(source));
+  }
+  void merge(RubyMap&& source) { merge(source); }
+
+  std::uint64_t serial() const noexcept { return serial_; }
+
+ private:
+  void renewSerial() noexcept { serial_ = nextMapSerial(); }
+  // Before this map's entries move to another: an empty map has nothing anyone could have found.
+  void leave() noexcept {
+    if (!empty()) renewSerial();
+  }
+
+  std::uint64_t serial_ = nextMapSerial();
+};
+
 // Arrays and maps are shared: every copy sees changes made through any other.
 struct RubyArrayBox : RubyBox {
   RubyArray elements;
 };
-// A number no map has had before, for the box's serial.
-std::uint64_t nextMapSerial() noexcept;
 struct RubyMapBox : RubyBox {
-  RubyMap entries;
-  // Renewed whenever a writer may have removed entries (and taken by every new box, which may
-  // reuse a freed one's address): the instruction loop's cached entry of a map is used only
-  // while the serial it was found under still holds.
-  std::uint64_t serial = nextMapSerial();
+  RubyMap entries;  // its serial says when a cached entry may have gone
 };
 
 inline RubyArray& RubyValue::arrayPayload() const noexcept {

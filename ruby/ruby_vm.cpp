@@ -60,7 +60,7 @@ RubyResult RubyVM::Impl::runBytecode(const RubyBytecode& bytecode) {
     return failed(e.what());
   }
   try {
-    RubyValue value = executeFunction(program, 0, nullptr, 0);
+    RubyValue value = executeFunction(program, 0, nullptr, 0, CallSite{program.get(), 0});
     return RubyResult{true, std::move(value), std::string()};
   } catch (const std::exception& e) {
     return failed(e.what());

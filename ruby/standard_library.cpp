@@ -249,7 +249,8 @@ RubyValue pcallObject(RubyVM::Impl& state, const Arguments& args) {
                             ? state.executeFastFunction(handle->program, function, rest.data(),
                                                         rest.size())
                             : state.executeFunction(handle->program, handle->functionIndex,
-                                                    rest.data(), rest.size());
+                                                    rest.data(), rest.size(),
+                                                    {handle->program.get(), 0});
       return pairResult(true, std::move(value));
     }
     if (!handle->native) throw std::runtime_error("pcall function handle is empty");

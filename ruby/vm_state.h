@@ -71,11 +71,20 @@ struct RubyVM::Impl {
   // Instruction VM (instruction_vm.cpp).
   // Sizes a function's per-instruction vectors to its code and claims its slot caches.
   void readyFunction(const CompiledFunction& function, const Program& program, bool isEntry);
+  // Where a call was made, for the failures that belong to the call rather than to the callee's
+  // code: a call nested too deep is reported at the call that went too far. A call from a native
+  // or from the host has no line of its own and names line 0 of the callee's program.
+  struct CallSite {
+    const Program* program;
+    std::uint32_t line;
+  };
   RubyValue executeFunction(const std::shared_ptr<Program>& program, std::int32_t functionIndex,
-                            const RubyValue* arguments, std::size_t argumentCount);
+                            const RubyValue* arguments, std::size_t argumentCount,
+                            CallSite site);
   // executeFunction for a function its caller found in its program.
   RubyValue runFunction(const std::shared_ptr<Program>& program, const CompiledFunction& function,
-                        bool isEntry, const RubyValue* arguments, std::size_t argumentCount);
+                        bool isEntry, const RubyValue* arguments, std::size_t argumentCount,
+                        CallSite site);
   RubyValue callValue(const std::shared_ptr<Program>& program, const RubyValue& callee,
                       const RubyValue* arguments, std::size_t argumentCount, std::uint32_t line);
 

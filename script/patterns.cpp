@@ -177,7 +177,8 @@ std::string translateLuaPatternToRegex(const std::string& pattern) {
   return translateLuaPattern(pattern, sorrelPatternDialect());
 }
 
-CompiledGsubPattern compileGsubPattern(const std::string& pattern) {
+CompiledGsubPattern compileGsubPattern(const std::string& pattern, std::string_view function) {
+  const std::string prefix = std::string(function) + ": ";
   std::string body;
   std::string flags;
   if (pattern.rfind("re:", 0) == 0) {
@@ -193,21 +194,18 @@ CompiledGsubPattern compileGsubPattern(const std::string& pattern) {
     } else if (f == 'm') {
       dotAll = true;
     } else {
-      throw std::runtime_error(std::string("gsub: unsupported regex flag '") + f +
+      throw std::runtime_error(prefix + "unsupported regex flag '" + f +
                                "' (supported: i, m)");
     }
   }
   if (dotAll) body = applyRegexDotAllTransform(body);
   if (!regexPatternIsBounded(body)) {
-    throw std::runtime_error("gsub: regex pattern is too complex: at most " +
-                             std::to_string(kMaxRegexPatternBytes) + " bytes, " +
-                             std::to_string(kMaxRegexGroupDepth) + " nested groups and counts up to " +
-                             std::to_string(kMaxRegexRepeatCount));
+    throw std::runtime_error(prefix + regexTooComplexText());
   }
   try {
     return CompiledGsubPattern{true, std::string(), CompiledRegex(body, icase)};
   } catch (const std::regex_error& e) {
-    throw std::runtime_error("gsub: invalid regex pattern '" + body + "': " + e.what());
+    throw std::runtime_error(prefix + "invalid regex pattern '" + body + "': " + e.what());
   }
 }
 
@@ -228,17 +226,39 @@ GsubPatternCache& gsubPatternCache() {
 
 }  // namespace
 
-std::shared_ptr<const CompiledGsubPattern> getCachedGsubPattern(const std::string& pattern) {
+std::shared_ptr<const CompiledGsubPattern> getCachedGsubPattern(const std::string& pattern,
+                                                                std::string_view function) {
   GsubPatternCache& cache = gsubPatternCache();
   const auto found = cache.find(pattern);
   if (found != cache.end()) return found->second;
-  auto record = std::make_shared<const CompiledGsubPattern>(compileGsubPattern(pattern));
+  auto record = std::make_shared<const CompiledGsubPattern>(compileGsubPattern(pattern, function));
   if (cache.size() >= kMaxCachedGsubPatterns) cache.clear();
   cache.emplace(pattern, record);
   return record;
 }
 
 std::size_t cachedGsubPatternCount() { return gsubPatternCache().size(); }
+
+namespace {
+
+// A search that gave up becomes the error of the function that searched. Only the search is
+// wrapped: a loop body run between two matches reports its own errors.
+template <typename Search>
+bool searchAs(std::string_view function, Search&& search) {
+  try {
+    return search();
+  } catch (const RegexWorkLimitError& e) {
+    throw std::runtime_error(std::string(function) + ": " + e.what());
+  }
+}
+
+constexpr std::string_view kFindName = "string['find']";
+constexpr std::string_view kMatchName = "string['match']";
+constexpr std::string_view kGmatchName = "string['gmatch']";
+// gsub is a global as well as string['gsub']; its messages have always begun with the short name.
+constexpr std::string_view kGsubName = "gsub";
+
+}  // namespace
 
 std::string findLastMatchedCapture(const RegexMatch& match, const std::string& subject) {
   for (std::size_t g = match.size(); g-- > 1;) {
@@ -339,11 +359,13 @@ bool findPatternSpan(SorrelScript& script, const Variable* args, std::size_t arg
     length = end - start;
     return true;
   }
-  const auto held = getCachedGsubPattern(pattern);
+  const auto held = getCachedGsubPattern(pattern, kFindName);
   const CompiledGsubPattern& compiled = *held;
   RegexMatch m;
   // The search sees only the bytes from `from` on: "^" anchors there.
-  if (!compiled.regex.search(std::string_view(s).substr(from), 0, m)) return false;
+  if (!searchAs(kFindName, [&] { return compiled.regex.search(std::string_view(s).substr(from), 0, m); })) {
+    return false;
+  }
   first = from + m.start();
   length = m.length();
   return true;
@@ -375,12 +397,12 @@ void matchPatternResults(const Variable* args, std::size_t argc, ResultSink sink
     if (sink(Variable(s.substr(ls, le - ls)))) sink(Variable(s.substr(ds, de - ds)));
     return;
   }
-  const auto held = getCachedGsubPattern(pattern);
+  const auto held = getCachedGsubPattern(pattern, kMatchName);
   const CompiledGsubPattern& compiled = *held;
   RegexMatch m;
   // The search sees only the bytes from `from` on: "^" anchors there.
   const std::string_view rest = std::string_view(s).substr(from);
-  if (!compiled.regex.search(rest, 0, m)) return;
+  if (!searchAs(kMatchName, [&] { return compiled.regex.search(rest, 0, m); })) return;
   if (m.size() == 1) {
     sink(Variable(m.str(rest, 0)));
     return;
@@ -424,9 +446,11 @@ void gmatchPatternResults(const Variable* args, std::size_t argc, ResultSink sin
     }
     return;
   }
-  const auto held = getCachedGsubPattern(pattern);
+  const auto held = getCachedGsubPattern(pattern, kGmatchName);
   const CompiledGsubPattern& compiled = *held;
-  forEachRegexMatch(compiled.regex, s, [&](const RegexMatch& m) {
+  RegexMatchCursor cursor;
+  RegexMatch m;
+  while (searchAs(kGmatchName, [&] { return nextRegexMatch(compiled.regex, s, cursor, m); })) {
     Variable value;
     if (m.size() == 1) {
       value = Variable(m.str(s, 0));
@@ -438,8 +462,8 @@ void gmatchPatternResults(const Variable* args, std::size_t argc, ResultSink sin
       for (std::size_t g = 1; g < m.size(); ++g) groups.push_back(groupValue(m, s, g));
       value = Variable(std::move(groups));
     }
-    return sink(std::move(value));
-  });
+    if (!sink(std::move(value))) return;
+  }
 }
 
 Variable SorrelScript::gsubFunction(const std::vector<Variable>& args) {
@@ -464,7 +488,7 @@ Variable SorrelScript::gsubImpl(const Variable& subject, const Variable& pattern
   }
   const std::string& s = subject.stringValue();
   const std::string& patternText = pattern.stringValue();
-  const auto held = getCachedGsubPattern(patternText);
+  const auto held = getCachedGsubPattern(patternText, kGsubName);
   const CompiledGsubPattern& compiled = *held;
   static const VariableTable kNoEntries;
   const VariableTable* table = replacement.type == VarType::Table ? replacement.table() : nullptr;
@@ -490,7 +514,9 @@ Variable SorrelScript::gsubImpl(const Variable& subject, const Variable& pattern
 
   std::string out;
   std::size_t copied = 0;
-  forEachRegexMatch(compiled.regex, s, [&](const RegexMatch& m) {
+  RegexMatchCursor cursor;
+  RegexMatch m;
+  while (searchAs(kGsubName, [&] { return nextRegexMatch(compiled.regex, s, cursor, m); })) {
     out.append(s, copied, m.start() - copied);
     if (table) {
       out += tableReplacement(*table, m.str(s, 0));
@@ -498,8 +524,7 @@ Variable SorrelScript::gsubImpl(const Variable& subject, const Variable& pattern
       out += expandRegexReplacementTemplate(replacement.stringValue(), m, s);
     }
     copied = m.end();
-    return true;
-  });
+  }
   out.append(s, copied, std::string::npos);
   return Variable(std::move(out));
 }

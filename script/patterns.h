@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "common/pattern_regex.h"
 #include "common/pattern_translation.h"
@@ -17,10 +18,12 @@ struct CompiledGsubPattern {
   CompiledRegex regex;
 };
 
-// The thread's bounded cache of compiled patterns; a record lives while its caller holds it.
-std::shared_ptr<const CompiledGsubPattern> getCachedGsubPattern(const std::string& pattern);
+// The thread's bounded cache of compiled patterns; a record lives while its caller holds it. A
+// pattern that cannot compile is an error of `function`, the name its message begins with.
+std::shared_ptr<const CompiledGsubPattern> getCachedGsubPattern(const std::string& pattern,
+                                                                std::string_view function = "gsub");
 std::size_t cachedGsubPatternCount();
-CompiledGsubPattern compileGsubPattern(const std::string& pattern);
+CompiledGsubPattern compileGsubPattern(const std::string& pattern, std::string_view function = "gsub");
 bool parseSlashRegexLiteral(const std::string& pattern, std::string& body, std::string& flags);
 std::string applyRegexDotAllTransform(const std::string& regex);
 std::string translateLuaPatternToRegex(const std::string& pattern);

@@ -59,6 +59,8 @@ struct JpegComponent {
   std::uint32_t plane_width = 0;
   std::uint32_t plane_height = 0;
   std::vector<std::uint8_t> plane;
+  // A sequential file codes each component in exactly one scan; this marks the one already read.
+  bool scanned = false;
 };
 
 struct JpegDecoder {
@@ -75,9 +77,14 @@ struct JpegDecoder {
   std::array<JpegHuffmanTable, 4> dc_tables{};
   std::array<JpegHuffmanTable, 4> ac_tables{};
   std::vector<JpegComponent> components;
-  std::vector<std::uint32_t> scan_components;
+  std::vector<std::uint32_t> scan_components;  // of the scan being read
   const std::uint8_t* entropy_data = nullptr;  // inside the caller's buffer
   std::size_t entropy_size = 0;
+  // The whole file, kept so the segments after a scan can be read once it is decoded.
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t next_segment = 0;  // where the segments after the current scan's data begin
+  std::uint32_t scans_decoded = 0;
 };
 
 // Reads the entropy-coded bytes most significant bit first, undoing byte stuffing and stepping over
@@ -120,7 +127,10 @@ class JpegBitReader {
   std::array<std::size_t, 16> starts_{};  // where each of the last bytes began, markers it skipped included
 };
 
+// Reads the segments up to the first scan's data.
 bool parse_jpeg_segments(const std::uint8_t* data, std::size_t size, JpegDecoder& decoder);
+// Decodes that scan and every later one until each component of the frame has its samples, then
+// converts them to colours.
 bool decode_jpeg_entropy(JpegDecoder& decoder, Image& image);
 bool build_jpeg_huffman_table(const std::uint8_t* counts, const std::uint8_t* symbols, std::size_t symbol_count,
                               JpegHuffmanTable& table);

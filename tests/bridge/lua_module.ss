@@ -5,6 +5,16 @@ print(Lua['runScript']('return 0.1'), Lua['runScript']('return 7 / 2')) @@ expec
 print(Lua['runScript']('return "a" .. "b", true')) @@ expect: [ab, true]
 print(Lua['runScript']('return {1, 2, 3}'), Lua['runScript']('return {x = 1}')) @@ expect: [1, 2, 3] {x: 1}
 print(Lua['runScript']('return nil'), Lua['runScript']('')) @@ expect: not not
+@@ A table holding exactly the keys 1..n is an array wherever Lua keeps them: a key stored before
+@@ the ones below it waits outside the array part.
+print(Lua['runScript']('local t = {} t[70] = 70 for i = 1, 100 do if t[i] == nil then t[i] = i end end return t')) @@ expect: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100]
+print(Lua['runScript']('local t = {} for i = 66, 1, -1 do t[i] = i end return t')) @@ expect: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66]
+print(Lua['runScript']('local u = {} u[66] = 66 for i = 1, 65 do u[i] = i end return {u, 7}')) @@ expect: [[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66], 7]
+@@ Any other key, a hole or a key past n keeps every entry in a table.
+print(Lua['runScript']('local t = {} t[70] = 70 for i = 1, 69 do t[i] = i end t.x = 1 return t')['x']) @@ expect: 1
+print(Lua['runScript']('local t = {} t[70] = 70 for i = 1, 68 do t[i] = i end return t')['70']) @@ expect: 70
+print(Lua['runScript']('local t = {} t[70] = 70 for i = 0, 69 do t[i] = i end return t')['0']) @@ expect: 0
+print(Lua['runScript']('local t = {} t[70] = 70 for i = 1, 69 do t[i] = i end t[35] = nil return t')['70']) @@ expect: 70
 @@ Globals stay from one call to the next and cross with setVar and getVar.
 Lua['runScript']('counter = 1')
 print(Lua['runScript']('counter = counter + 1 return counter')) @@ expect: 2

@@ -134,6 +134,19 @@ rgb_files = {tag: run_cjpeg(f"c_{tag}_rgb.jpg", src, "-rgb") for src, tag in ((b
 for name in rgb_files.values():
     ok(name)
 ok(run_cjpeg("c_64x48_rgb_420.jpg", big, "-rgb", "-sample", "2x2"))
+# Sequential files whose components come in several scans, each with its own tables when optimised:
+# one component per scan, in and out of frame order, and the two chroma components interleaved.
+scan_scripts = {"each": "0;\n1;\n2;\n", "reversed": "2;\n0;\n1;\n", "chroma_pair": "0;\n1 2;\n"}
+for script_name, script in scan_scripts.items():
+    put(f"scans_{script_name}.txt", script.encode())
+scans_each = run_cjpeg("c_64x48_420_scans.jpg", big, "-scans", path("scans_each.txt"), "-sample", "2x2")
+ok(scans_each)
+ok(run_cjpeg("c_17x17_411_scans.jpg", odd, "-scans", path("scans_each.txt"), "-sample", "4x1"))
+ok(run_cjpeg("c_35x9_scans_reversed.jpg", wide, "-scans", path("scans_reversed.txt"), "-optimize"))
+ok(run_cjpeg("c_17x17_420_scans_pair.jpg", odd, "-scans", path("scans_chroma_pair.txt"), "-sample", "2x2",
+             "-optimize"))
+ok(run_cjpeg("c_64x48_scans_restart.jpg", big, "-scans", path("scans_each.txt"), "-sample", "2x1", "-restart", "3B"))
+ok(run_cjpeg("c_64x48_rgb_scans.jpg", big, "-rgb", "-scans", path("scans_reversed.txt")))
 if convert:
     for sampling in ("2x2", "1x1"):
         name = f"m_64x48_{sampling}.jpg"
@@ -219,6 +232,16 @@ bad("b_sampling5.jpg", bytes(sof))
 approx = bytearray(base)
 approx[sos_end - 1] = 0x01  # successive approximation 1
 bad("b_successive.jpg", bytes(approx))
+# Scans missing: the file ends (with or without EOI) after the first of three, or the first scan
+# comes twice, once in place of the second.
+scans = open(path(scans_each), "rb").read()
+sos_at = [i for i in range(len(scans) - 1) if scans[i] == 0xFF and scans[i + 1] == 0xDA]
+assert len(sos_at) == 3
+second_tables = next(i for i in range(sos_at[0], sos_at[1]) if scans[i] == 0xFF and scans[i + 1] == 0xC4)
+bad("b_scans_first_only.jpg", scans[:second_tables] + b"\xff\xd9")
+bad("b_scans_first_only_no_eoi.jpg", scans[:second_tables])
+bad("b_scans_eoi_after_two.jpg", scans[:sos_at[2]] + b"\xff\xd9")
+bad("b_scans_first_twice.jpg", scans[:sos_at[1]] + scans[sos_at[0]:second_tables] + scans[sos_at[2]:])
 dht_at = next(s[1] for s in segments(base) if s[0] == 0xC4)
 dht = bytearray(base)
 dht[dht_at + 5 + 15] = 0xFF  # 255 codes of length 16: more symbols than the segment holds

@@ -21,7 +21,7 @@ for a, b, c in string.gmatch("ab", "(a)(x?)(b)") do print("[" .. a .. "]", "[" .
 -- are taken, and the iterator can be stepped again after the failure.
 local hard = string.gmatch("xxy" .. string.rep("x", 40) .. "zy", "(x+x+)+y")
 local taken = {}
-print(pcall(function() for m in hard do taken[#taken + 1] = m end end)) -- expect: false	pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+print(pcall(function() for m in hard do taken[#taken + 1] = m end end)) -- expect: false	string.gmatch: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
 local again = pcall(function() for m in hard do end end)
 print(#taken, taken[1], again) -- expect: 1	xx	false
 -- Two iterations stepped in turn keep their own places.

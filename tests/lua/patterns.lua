@@ -34,9 +34,13 @@ print(#string.match(chunk, "[ab]+")) -- expect: 1048576
 local replaced, count = string.gsub(chunk, "a", "")
 print(#replaced, count) -- expect: 524288	524288
 -- Patterns beyond the engine's bounds are errors pcall catches, never a stack overflow.
-print(pcall(string.find, "a", string.rep("a", 200000))) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
-print(pcall(string.match, "a", string.rep("(", 300) .. "a" .. string.rep(")", 300))) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
-print(pcall(string.gsub, "a", string.rep("a", 200000), "b")) -- expect: false	pattern is too complex: at most 4096 bytes once translated and 200 nested captures
+-- Each names the function that was given the pattern.
+print(pcall(string.find, "a", string.rep("a", 200000))) -- expect: false	string.find: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
+print(pcall(string.match, "a", string.rep("(", 300) .. "a" .. string.rep(")", 300))) -- expect: false	string.match: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
+print(pcall(string.gsub, "a", string.rep("a", 200000), "b")) -- expect: false	string.gsub: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
+print(pcall(string.gmatch, "a", string.rep("a", 200000))) -- expect: false	string.gmatch: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
+local _, malformed = pcall(string.match, "x", "(a")
+print(string.sub(malformed, 1, 13)) -- expect: string.match:
 print(string.find("xaay", "a+")) -- expect: 2	3
 -- Shortest repetition keeps to the leftmost, shortest choice.
 print(string.match("a123", "(.-)%d%d"), string.match("abcd", ".-..")) -- expect: a	ab
@@ -59,4 +63,6 @@ print(string.find(string.rep("ab", 524288) .. "c", "[ab]*c")) -- expect: 1	10485
 print(string.find(big .. "=b", ".*.*=.*")) -- expect: 1	1048578
 print(#(string.gsub(big .. "=", ".*.*=.*", "x"))) -- expect: 1
 -- Work past the limit is an error, never a hang.
-print(pcall(string.find, string.rep("x", 40) .. "zy", "(x+x+)+y")) -- expect: false	pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+print(pcall(string.find, string.rep("x", 40) .. "zy", "(x+x+)+y")) -- expect: false	string.find: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+print(pcall(string.match, string.rep("x", 40) .. "zy", "(x+x+)+y")) -- expect: false	string.match: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+print(pcall(string.gsub, "xxy" .. string.rep("x", 40) .. "zy", "(x+x+)+y", "")) -- expect: false	string.gsub: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state

@@ -101,7 +101,7 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
       {"function f(n) return f(n + 1) end f(1)", "t:1: stack overflow (call nesting too deep)"},
       // gmatch searches as the loop steps; a search that gives up names the line that made it.
       {"local it = string.gmatch('xxy' .. string.rep('x', 40) .. 'zy', '(x+x+)+y')\nfor m in it do end",
-       "t:1: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state"},
+       "t:1: string.gmatch: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state"},
   };
   for (const Case& c : cases) {
     auto r = vm.runScriptString(c.source, "t");

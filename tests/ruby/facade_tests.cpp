@@ -317,7 +317,62 @@ TEST_F(RubyFacade, MapStoresFollowEntriesTheHostRemoves) {
   EXPECT_EQ(m.asMap().at("other").toString(), "9");
 }
 
+// A host keeps the map's reference across runs, as a host holding on to a script's object does,
+// and changes it between them: every way of taking an entry out or replacing it must leave the
+// loop's kept entry unused (under the address sanitiser a stale one is a use after free).
+TEST_F(RubyFacade, KeptMapReferenceChangesReachTheNextRun) {
+  struct Case {
+    const char* name;
+    void (*change)(RubyMap& kept);
+    const char* expected;  // what the script's m["k"] reads afterwards
+  };
+  const Case cases[] = {
+      {"erase key", [](RubyMap& m) { m.erase("k"); }, "nil"},
+      {"erase key then store it again", [](RubyMap& m) { m.erase("k"); m["k"] = RubyValue(2); }, "2"},
+      {"erase iterator", [](RubyMap& m) { m.erase(m.find("k")); }, "nil"},
+      {"erase range", [](RubyMap& m) { m.erase(m.begin(), m.end()); }, "nil"},
+      {"clear", [](RubyMap& m) { m.clear(); }, "nil"},
+      {"extract", [](RubyMap& m) { auto node = m.extract("k"); }, "nil"},
+      {"copy assignment", [](RubyMap& m) { RubyMap other; other["k"] = RubyValue(3); m = other; }, "3"},
+      {"move assignment", [](RubyMap& m) { RubyMap other; other["k"] = RubyValue(4); m = std::move(other); }, "4"},
+      {"list assignment", [](RubyMap& m) { m = {{"k", RubyValue(5)}}; }, "5"},
+      {"swap", [](RubyMap& m) { RubyMap other; other["k"] = RubyValue(6); swap(m, other); }, "6"},
+      {"member swap", [](RubyMap& m) { RubyMap other; m.swap(other); }, "nil"},
+      {"moved out", [](RubyMap& m) { RubyMap taken(std::move(m)); }, "nil"},
+      {"merged into another", [](RubyMap& m) { RubyMap other; other.merge(m); }, "nil"},
+  };
+  for (const Case& c : cases) {
+    RubyVM vm;
+    ASSERT_TRUE(vm.runScriptString("m = map_new()\n"
+                                   "def get(x) v = x[\"k\"] return v end\n"
+                                   "def put(x, v) table_set(x, \"k\", v) end",
+                                   "t").ok);
+    RubyValue value;
+    ASSERT_TRUE(vm.getGlobal("m", value));
+    RubyMap& kept = value.asMap();
+    // The read road: runs after the reference was taken fill the loop's cache, then the host
+    // changes the map through it.
+    RubyResult r = vm.runScriptString("put(m, 1)\nget(m)\nget(m)", "t");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.value.toString(), "1") << c.name;
+    c.change(kept);
+    r = vm.runScriptString("get(m)", "t");
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(r.value.type == RubyValueType::Nil ? std::string("nil") : r.value.toString(), c.expected) << c.name;
+    // The store road keeps the entry it stored into.
+    r = vm.runScriptString("put(m, 1)\nput(m, 1)", "t");
+    ASSERT_TRUE(r.ok) << r.error;
+    c.change(kept);
+    r = vm.runScriptString("put(m, 8)\nget(m)", "t");
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(r.value.toString(), "8") << c.name;
+    ASSERT_EQ(kept.count("k"), 1u) << c.name;
+    EXPECT_EQ(kept.at("k").toString(), "8") << c.name;
+  }
+}
+
 }  // namespace
+
 TEST(RubyFiles, RunnersRefuseWhatIsNoReadableFile) {
   sorrel_test::ScratchDir scratch;
   RubyVM vm;

@@ -63,6 +63,13 @@ puts(r[1])                                 # expect: ar:0: function 'f' expected
 def maker() return add end
 puts(maker()(2, 3), [fib][0](10))          # expect: 8 55
 puts(pcall(load("x = 5\nx(1)", "nf"))[1])  # expect: nf:2: attempted to call a non-function value
-# Endless recursion ends as an ordinary error.
+# Endless recursion ends as an ordinary error, at the call that went too deep.
 r = pcall(load("def down(n) m = n + 1\nreturn down(m) end\ndown(0)", "deep"))
-puts(r[0], r[1])                           # expect: false deep:0: call nesting is too deep
+puts(r[0], r[1])                           # expect: false deep:2: call nesting is too deep
+r = pcall(load("\ndef f(n) return f(n + 1) end\nf(0)", "deep.rb"))
+puts(r[1])                                 # expect: deep.rb:2: call nesting is too deep
+# Through a function value, and through pcall at every level.
+r = pcall(load("def g(n) h = g\nreturn h(n + 1) end\n\ng(0)", "value"))
+puts(r[1])                                 # expect: value:2: call nesting is too deep
+r = pcall(load("def p(n) q = pcall(p, n + 1)\nreturn q end\np(0)", "viapcall"))
+puts(r[0])                                 # expect: true

@@ -155,8 +155,9 @@ TEST(Patterns, Gsub) {
     const std::string e = run(s, "gsub", {Variable("ab"), Variable("re:("), Variable("")});
     EXPECT_EQ(e.rfind("error: gsub: invalid regex pattern '(': ", 0), 0u) << e;
   }
+  // The message names the function that was given the pattern.
   const std::string e = run(s, "string.find", {Variable("ab"), Variable("[a")});
-  EXPECT_EQ(e.rfind("error: gsub: invalid regex pattern '[a': ", 0), 0u) << e;
+  EXPECT_EQ(e.rfind("error: string['find']: invalid regex pattern '[a': ", 0), 0u) << e;
   EXPECT_EQ(getCachedGsubPattern("%a+").get(), getCachedGsubPattern("%a+").get());
 }
 

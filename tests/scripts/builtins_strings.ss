@@ -91,14 +91,27 @@ ok, msg = pcall(string['format'], '%.1048577f', 1)
 print(ok, msg) @@ expect: false string['format']: result would be too large
 print(#string['format']('%1048576d', 7), #string['format']('%-3s|', 'a')) @@ expect: 1048576 4
 long = string['rep']('a', 200000)
+@@ A pattern that cannot compile is the error of the function that was given it.
 ok, msg = pcall(string['find'], 'a', long)
-print(ok, msg) @@ expect: false gsub: regex pattern is too complex: at most 4096 bytes, 200 nested groups and counts up to 1000
+print(ok, msg) @@ expect: false string['find']: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
 ok, msg = pcall(string['match'], 'a', long)
-print(ok) @@ expect: false
+print(ok, msg) @@ expect: false string['match']: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
 ok, msg = pcall(string['gsub'], 'a', long, 'b')
-print(ok) @@ expect: false
+print(ok, msg) @@ expect: false gsub: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
+ok, msg = pcall(gsub, 'a', long, 'b')
+print(ok, msg) @@ expect: false gsub: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
 ok, msg = pcall(string['gmatch'], 'a', long)
-print(ok) @@ expect: false
+print(ok, msg) @@ expect: false string['gmatch']: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
+ok, msg = pcall(string['gmatch'], 'ab', '/a/g')
+print(ok, msg) @@ expect: false string['gmatch']: unsupported regex flag 'g' (supported: i, m)
+ok, msg = pcall(string['find'], 'ab', '/a/x')
+print(ok, msg) @@ expect: false string['find']: unsupported regex flag 'x' (supported: i, m)
+ok, msg = pcall(string['match'], 'ab', 're:(')
+print(ok, string['sub'](msg, 1, 42)) @@ expect: false string['match']: invalid regex pattern '('
+@@ A pattern that compiled once and failed later in another function still names that function.
+ok, msg = pcall(string['gsub'], 'a', long, 'b')
+ok, msg = pcall(string['find'], 'a', long)
+print(msg) @@ expect: string['find']: pattern is too complex: at most 4096 bytes once translated, 200 nested groups and counts up to 1000
 ok, msg = pcall(string['find'], 'a', 're:a{99999999999999999999}')
 print(ok) @@ expect: false
 ok, msg = pcall(string['gsub'], 'a', string['rep']('(', 300) + 'a' + string['rep'](')', 300), 'b')

@@ -46,4 +46,10 @@ a, b = string['find'](string['rep']('x', 7000) + 'zy', 're:x*x*x*y')
 print(a, b) @@ expect: 7002 7002
 @@ Work past the limit is an error, never a hang.
 ok, msg = pcall(string['find'], string['rep']('x', 40) + 'zy', 're:(x+x+)+y')
-print(ok, msg) @@ expect: false pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+print(ok, msg) @@ expect: false string['find']: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+ok, msg = pcall(string['match'], string['rep']('x', 40) + 'zy', 're:(x+x+)+y')
+print(ok, msg) @@ expect: false string['match']: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+ok, msg = pcall(string['gmatch'], 'xxy' + string['rep']('x', 40) + 'zy', 're:(x+x+)+y')
+print(ok, msg) @@ expect: false string['gmatch']: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
+ok, msg = pcall(gsub, 'xxy' + string['rep']('x', 40) + 'zy', 're:(x+x+)+y', '')
+print(ok, msg) @@ expect: false gsub: pattern match gave up: more than 50000000 backtracking steps or 256 MB of backtracking state
