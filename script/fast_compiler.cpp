@@ -63,6 +63,10 @@ class Parser {
     }
     expr_.valid = true;
     expr_.root = root;
+    // The record lives as long as its line; the room reserved for parsing would outweigh it.
+    expr_.nodes.shrink_to_fit();
+    expr_.callArgs.shrink_to_fit();
+    expr_.strings.shrink_to_fit();
     return std::move(expr_);
   }
 

@@ -2,8 +2,13 @@
 // Precompiled expression records of the fast path. Each carries a valid flag; a reader that finds
 // it clear evaluates the same tokens with the full evaluator, so the records change speed only.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sorrel {
@@ -83,12 +88,132 @@ constexpr char fastOperatorCharacter(FastExprNodeKind kind) {
 // endToken of a subtree whose last token the full evaluator passes over (a standalone "not").
 inline constexpr std::uint16_t kNoFastToken = 0xFFFF;
 
+// A list of one pointer: a prepared line holds several expression records, most of them unused
+// and most lists empty, so each empty list costs eight bytes instead of a vector's twenty-four.
+// The count and room sit in front of the items in one block. It offers the part of a vector's
+// interface the records use.
+template <typename T>
+class CompactList {
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  CompactList() = default;
+  CompactList(const CompactList& other) { append(other.begin(), other.end()); }
+  CompactList(CompactList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  CompactList& operator=(const CompactList& other) {
+    if (this != &other) {
+      CompactList copy(other);
+      std::swap(block_, copy.block_);
+    }
+    return *this;
+  }
+  CompactList& operator=(CompactList&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  CompactList& operator=(std::vector<T>&& items) {
+    clear();
+    reserve(items.size());
+    append(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    items.clear();
+    return *this;
+  }
+  ~CompactList() { release(); }
+
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  bool empty() const { return size() == 0; }
+  T* begin() { return block_ ? block_->items() : nullptr; }
+  T* end() { return begin() + size(); }
+  const T* begin() const { return block_ ? block_->items() : nullptr; }
+  const T* end() const { return begin() + size(); }
+  T& operator[](std::size_t i) { return block_->items()[i]; }
+  const T& operator[](std::size_t i) const { return block_->items()[i]; }
+  T& back() { return block_->items()[block_->size - 1]; }
+  const T& back() const { return block_->items()[block_->size - 1]; }
+
+  void reserve(std::size_t room) {
+    if (room > (block_ ? block_->room : 0)) regrow(room);
+  }
+  void shrink_to_fit() {
+    if (block_ && block_->room != block_->size) regrow(block_->size);
+  }
+  void clear() { release(); }
+  void push_back(const T& item) { emplace_back(item); }
+  void push_back(T&& item) { emplace_back(std::move(item)); }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    // Built before growing: an argument may refer to an item of this list.
+    T item(std::forward<Args>(args)...);
+    if (size() == (block_ ? block_->room : 0)) regrow(size() < 4 ? 4 : size() * 2);
+    T* slot = new (block_->items() + block_->size) T(std::move(item));
+    ++block_->size;
+    return *slot;
+  }
+  friend bool operator==(const CompactList& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const CompactList& a, const CompactList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  // Appends [first, last); only the end is a place to insert at.
+  template <typename It>
+  void insert(const T* at, It first, It last) {
+    (void)at;
+    append(first, last);
+  }
+
+ private:
+  struct Block {
+    std::size_t size;
+    std::size_t room;
+    T* items() { return reinterpret_cast<T*>(this + 1); }
+  };
+  static_assert(alignof(T) <= alignof(Block), "items follow the block header");
+
+  template <typename It>
+  void append(It first, It last) {
+    const std::size_t added = static_cast<std::size_t>(last - first);
+    if (added == 0) return;
+    reserve(size() + added);
+    for (; first != last; ++first) {
+      new (block_->items() + block_->size) T(*first);
+      ++block_->size;
+    }
+  }
+  void regrow(std::size_t room) {
+    if (room == 0) {
+      release();
+      return;
+    }
+    void* memory = ::operator new(sizeof(Block) + room * sizeof(T));
+    Block* grown = new (memory) Block{0, room};
+    if (block_) {
+      for (std::size_t i = 0; i < block_->size; ++i) {
+        new (grown->items() + i) T(std::move(block_->items()[i]));
+      }
+      grown->size = block_->size;
+    }
+    release();
+    block_ = grown;
+  }
+  void release() {
+    if (!block_) return;
+    for (std::size_t i = 0; i < block_->size; ++i) block_->items()[i].~T();
+    ::operator delete(block_);
+    block_ = nullptr;
+  }
+
+  Block* block_ = nullptr;
+};
+
 struct FastExpression {
   bool valid = false;
   std::int32_t root = -1;
-  std::vector<std::string> strings;  // decoded string literals
-  std::vector<std::int32_t> callArgs;
-  std::vector<FastExprNode> nodes;
+  CompactList<std::string> strings;  // decoded string literals
+  CompactList<std::int32_t> callArgs;
+  CompactList<FastExprNode> nodes;
 };
 
 struct FastCallExpression {

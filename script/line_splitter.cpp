@@ -183,6 +183,8 @@ std::vector<ParsedScriptLine> SorrelScript::parseLines(const std::string& source
   for (ParsedScriptLine& line : lines) {
     if (line.text.empty()) continue;
     line.tokens = tokenise(line.text);
+    // Lines live as long as the program that holds them: no room left over from growing.
+    line.tokens.shrink_to_fit();
     line.tokenInfo.reserve(line.tokens.size());
     for (const std::string& token : line.tokens) line.tokenInfo.push_back(analyseToken(token));
   }

@@ -57,21 +57,22 @@ enum TokenCacheKind : std::uint8_t {
   kCacheGlobal = 4,
 };
 
+// One per token of every prepared line, so the flags are bits and the small fields share a word.
 struct TokenAnalysis {
-  bool isIdentifier = false;
-  bool isTrue = false;
-  bool isFalse = false;
-  bool isNumeric = false;
-  bool isFloatLiteral = false;
-  bool hasIntValue = false;
-  std::int32_t intValue = 0;
+  bool isIdentifier : 1 = false;
+  bool isTrue : 1 = false;
+  bool isFalse : 1 = false;
+  bool isNumeric : 1 = false;
+  bool isFloatLiteral : 1 = false;
+  bool hasIntValue : 1 = false;
   // Resolution cache, filled while the program runs; lines are otherwise read-only then.
+  mutable bool globalSlotKnown : 1 = false;
   mutable std::uint8_t cacheKind = kCacheNone;
   mutable std::uint16_t cacheDepth = 0;
+  std::int32_t intValue = 0;
   mutable std::uint16_t cacheSlot = 0;
   mutable const Scope* cacheScope = nullptr;
   mutable std::size_t globalSlot = 0;
-  mutable bool globalSlotKnown = false;
   // The interpreter whose global slots `globalSlot` counts in: lines can outlive their
   // interpreter in a function value that another interpreter calls.
   mutable std::uint64_t globalSlotOwner = 0;
@@ -88,14 +89,17 @@ struct TokenAnalysis {
 struct ParsedAssignmentTarget {
   std::size_t nameIndex = 0;
   // Per bracketed index: first token inside the brackets to the closing bracket (excluded).
-  std::vector<std::pair<std::size_t, std::size_t>> indexRanges;
-  std::vector<FastExpression> indexExpressions;
+  CompactList<std::pair<std::size_t, std::size_t>> indexRanges;
+  CompactList<FastExpression> indexExpressions;
 };
 
 // The word before an assignment's targets: none, "native" (innermost call scope) or "local"
 // (innermost block scope).
 enum class ScopePrefix : std::uint8_t { None = 0, Native = 1, Local = 2 };
 
+// A program holds one of these per statement for as long as it may run, so the records a line
+// of one kind never uses cost a word each (compact lists and expressions) and the small fields
+// are packed together.
 struct ParsedScriptLine {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -104,15 +108,17 @@ struct ParsedScriptLine {
   std::vector<std::string> tokens;
   std::vector<TokenAnalysis> tokenInfo;
   ParsedLineKind kind = ParsedLineKind::Empty;
-  std::size_t endIndex = npos;
-  std::size_t nextBranchIndex = npos;
   bool prepared = false;
   bool isAssignment = false;
   ScopePrefix scopePrefix = ScopePrefix::None;
+  bool forHasStep = false;
+  BuiltinId iteratorBuiltin = BuiltinId::None;
+  std::size_t endIndex = npos;
+  std::size_t nextBranchIndex = npos;
   std::size_t operatorIndex = 0;
-  std::vector<ParsedAssignmentTarget> targets;
-  std::vector<std::pair<std::size_t, std::size_t>> valueRanges;
-  std::vector<FastExpression> valueExpressions;
+  CompactList<ParsedAssignmentTarget> targets;
+  CompactList<std::pair<std::size_t, std::size_t>> valueRanges;
+  CompactList<FastExpression> valueExpressions;
   FastExpression singleValueExpression;
   FastCallExpression singleValueCall;
   FastExpression conditionExpression;
@@ -122,10 +128,8 @@ struct ParsedScriptLine {
   FastExpression forStartExpression;
   FastExpression forLimitExpression;
   FastExpression forStepExpression;
-  bool forHasStep = false;
-  std::vector<std::size_t> loopVariableTokens;
+  CompactList<std::size_t> loopVariableTokens;
   FastExpression iteratorExpression;
-  BuiltinId iteratorBuiltin = BuiltinId::None;
 };
 
 }  // namespace sorrel

@@ -9,8 +9,9 @@
 
 namespace sorrel {
 
-// One table per thread (script values never leave the thread that made them), each slot a cell the
-// table holds a count of. A slot is found by the text's hash alone; a different text there is
+// One table per thread, so finding a slot takes no lock; each slot is a cell the table holds a
+// count of. Values handed out may travel to other threads and be dropped there: the cells' counts
+// are atomic, and a listed cell never reaches zero while its table holds it. A slot is found by the text's hash alone; a different text there is
 // replaced, so the table never grows and never searches.
 struct ShortStringTable {
   // A power of two for the slot mask. Enough that the few thousand distinct short texts of a loop
@@ -59,7 +60,7 @@ struct ShortStringTable {
   void release() {
     closed = true;
     for (Variable::CellBase*& cell : slots) {
-      if (cell && --cell->holders == 0) Variable::destroyCell(Variable::Kind::String, cell);
+      if (cell && Variable::dropHolder(cell)) Variable::destroyCell(Variable::Kind::String, cell);
       cell = nullptr;
     }
   }
@@ -85,7 +86,7 @@ void Variable::holdShortString(const std::string& text) {
   const ShortStringTable::Key key = ShortStringTable::keyOf(text);
   CellBase*& slot = table.slots[ShortStringTable::slotOf(key)];
   if (slot && ShortStringTable::keyOf(static_cast<const Cell<std::string>*>(slot)->item) == key) {
-    ++slot->holders;
+    holdMore(slot);
     kind_ = Kind::String;
     payload_.cell = slot;
     return;
@@ -97,9 +98,9 @@ void Variable::holdShortString(const std::string& text) {
   }
   holdCell<std::string>(Kind::String, text);
   CellBase* replaced = slot;
-  ++payload_.cell->holders;
+  holdMore(payload_.cell);
   slot = payload_.cell;
-  if (replaced && --replaced->holders == 0) destroyCell(Kind::String, replaced);
+  if (replaced && dropHolder(replaced)) destroyCell(Kind::String, replaced);
 }
 
 }  // namespace sorrel

@@ -541,6 +541,8 @@ class SorrelScript {
   bool endCoroutineTurn = false;
   mutable std::unordered_map<const VariableTable*, TableCacheEntry> tableCache;
   mutable std::size_t tableCachePruneCounter = 0;
+  // Entries the cache may grow to before the next scan for dead ones (table_cache.cpp).
+  mutable std::size_t tableCachePruneSize = 0;
   std::unordered_map<std::string, ScriptFileCacheEntry> scriptFileCache;
   std::size_t currentLine = 0;
   std::size_t currentTokenIndex = 0;

@@ -13,6 +13,11 @@ namespace {
 constexpr std::size_t kTableCachePruneMinEntries = 255;
 // Scan for dead entries only on every this-many-th cache access, so the cost is amortised.
 constexpr std::size_t kTableCachePruneInterval = 64;
+// After a scan, the next waits until the cache has grown to this many times the entries that
+// survived it. Entries of live tables survive every scan, so without this a script holding many
+// keyed tables would rescan them all every few writes; with it a scan of n entries comes only
+// after some n / 2 new ones, and the upkeep per write stays flat however many tables are alive.
+constexpr std::size_t kTableCachePruneGrowth = 2;
 
 bool hasIntegerKey(const VariableTable& table, std::int64_t n) {
   return table.find(formatInteger(n)) != table.end();
@@ -32,10 +37,15 @@ SorrelScript::TableCacheEntry& liveEntry(
 
 }  // namespace
 
+// A table without an entry has nothing cached that a change could make stale: the first getter
+// builds its entry from the table as it then is. So writes make no entries, and a script that
+// only stores keys keeps the cache empty.
 void SorrelScript::markTableMutated(const TablePtr& table) {
   if (!table) return;
   maybePruneDeadTableCacheEntries();
-  TableCacheEntry& entry = tableCache[table.get()];
+  const auto found = tableCache.find(table.get());
+  if (found == tableCache.end()) return;
+  TableCacheEntry& entry = found->second;
   entry.owner = table;
   ++entry.version;
 }
@@ -43,6 +53,7 @@ void SorrelScript::markTableMutated(const TablePtr& table) {
 void SorrelScript::markTableKeyAdded(const TablePtr& table, const std::string& keyText) {
   if (!table) return;
   maybePruneDeadTableCacheEntries();
+  if (tableCache.find(table.get()) == tableCache.end()) return;
   TableCacheEntry& entry = liveEntry(tableCache, table);
   const bool lengthKnown = entry.numericLengthVersion == entry.version;
   ++entry.version;
@@ -155,11 +166,12 @@ void SorrelScript::pruneDeadTableCacheEntries() const {
       ++it;
     }
   }
+  tableCachePruneSize = tableCache.size() * kTableCachePruneGrowth;
 }
 
 void SorrelScript::maybePruneDeadTableCacheEntries() const {
   ++tableCachePruneCounter;
-  if (tableCache.size() > kTableCachePruneMinEntries &&
+  if (tableCache.size() > std::max(kTableCachePruneMinEntries, tableCachePruneSize) &&
       tableCachePruneCounter % kTableCachePruneInterval == 0) {
     pruneDeadTableCacheEntries();
   }

@@ -200,7 +200,7 @@ std::string& Variable::mutableStringValue() {
   auto* cell = static_cast<Cell<std::string>*>(payload_.cell);
   if (!cell) {
     holdCell<std::string>(Kind::String);
-  } else if (cell->holders > 1) {
+  } else if (!soleHolder(cell)) {
     // A cell of its own, never the shared one the short-string table would hand out.
     Variable own;
     own.type = VarType::String;

@@ -2,6 +2,9 @@
 // The SorrelScript value: a 32-bit type tag and exactly one payload. Every script value, native
 // argument and native result is a Variable.
 
+#include <sys/single_threaded.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,8 +46,15 @@ using MultiPtr = std::shared_ptr<MultiResult>;
 // (mutableStringValue), so `s += 'x'` on an unshared string appends in place. Arrays, tables,
 // functions and multi-values keep their shared pointers inside the cell, and values that copy one
 // another share it. A moved-from string reads as empty and a moved-from container keeps its tag
-// with a null payload, which every reader treats as an empty container. Script values live on one
-// thread, so the cell counts are plain integers.
+// with a null payload, which every reader treats as an empty container.
+//
+// Threads: a value may be copied, moved or dropped on any thread, as a shared pointer may; the
+// cell counts are atomic once the process has a second thread (a one-thread process counts
+// plainly, as the standard library's shared pointers do). A copied string is never written in
+// place while shared, so copies on two threads never see each other's text change. What is not
+// synchronised is the object behind an array, table, function or multi-value: such an object must
+// not be changed on one thread while another thread reads or changes it, and one value (one
+// Variable object) must not be written on one thread while another reads it.
 class Variable {
  public:
   VarType type = VarType::Nil;
@@ -70,7 +80,7 @@ class Variable {
   Variable(const CallablePtr& callable);
 
   Variable(const Variable& other) noexcept : type(other.type), kind_(other.kind_), payload_(other.payload_) {
-    if (kind_ >= Kind::String && payload_.cell) ++payload_.cell->holders;
+    if (kind_ >= Kind::String && payload_.cell) holdMore(payload_.cell);
   }
   Variable(Variable&& other) noexcept : type(other.type), kind_(other.kind_), payload_(other.payload_) {
     if (kind_ >= Kind::String) other.payload_.cell = nullptr;
@@ -94,7 +104,7 @@ class Variable {
   // Releases nested containers iteratively: a chain of a million arrays must not exhaust the
   // native stack when its last holder goes.
   ~Variable() {
-    if (kind_ >= Kind::String && payload_.cell && --payload_.cell->holders == 0) releaseCell();
+    if (kind_ >= Kind::String && payload_.cell && dropHolder(payload_.cell)) releaseCell();
   }
 
   static Variable makeNil() { return Variable(); }
@@ -150,8 +160,32 @@ class Variable {
   // a moved-from container keeps its kind with a null cell.
   enum class Kind : std::uint8_t { Int, Float, Bool, Pointer, String, Raw, Array, Table, Callable, Multi };
   struct CellBase {
-    std::size_t holders;
+    std::atomic<std::size_t> holders;
   };
+  // Count changes. While the process has one thread nobody else can see a count, so a plain
+  // update is enough and keeps single-threaded hosts (the tools, the benchmarks) free of locked
+  // instructions; the C library clears the flag before a second thread starts.
+  static void holdMore(CellBase* cell) noexcept {
+    if (__libc_single_threaded) {
+      const std::size_t held = cell->holders.load(std::memory_order_relaxed) + 1;
+      cell->holders.store(held, std::memory_order_relaxed);
+    } else {
+      cell->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  // True when the caller held the last count: the cell is then the caller's to free.
+  static bool dropHolder(CellBase* cell) noexcept {
+    if (__libc_single_threaded) {
+      const std::size_t left = cell->holders.load(std::memory_order_relaxed) - 1;
+      cell->holders.store(left, std::memory_order_relaxed);
+      return left == 0;
+    }
+    return cell->holders.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  }
+  // Whether this value is the only holder of its cell (so it may write the payload in place).
+  static bool soleHolder(const CellBase* cell) noexcept {
+    return cell->holders.load(std::memory_order_acquire) == 1;
+  }
   template <typename T>
   struct Cell : CellBase {
     T item;
@@ -185,7 +219,8 @@ class Variable {
   }
   static const std::string& emptyString();
   // Short texts share one cell per thread and text (short_strings.cpp); the table holds a count of
-  // each cell it lists, so a listed cell is always shared and never written in place. Fifteen
+  // each cell it lists, so a listed cell is always shared and never written in place. Values made
+  // from one thread's table may go to other threads: the counts are what keeps that safe. Fifteen
   // bytes fit the string's own buffer, so such a cell is one block and cheap to compare.
   static constexpr std::size_t kMaxSharedTextBytes = 15;
   void holdShortString(const std::string& text);

@@ -28,6 +28,38 @@ void runBenchScript(benchmark::State& state, const char* name) {
   }
 }
 
+// Keyed tables made and dropped in a loop while `kept` keyed tables stay alive, each of them
+// measured once so the interpreter holds its key cache; the loop's time should not follow `kept`.
+void BM_KeyedTableLoop20K(benchmark::State& state) {
+  const std::string keep =
+      "kept = []\n"
+      "for i = 1, " + std::to_string(state.range(0)) + "\n"
+      "  t = {}\n"
+      "  t['id'] = i\n"
+      "  t['hp'] = i % 100\n"
+      "  n = #t\n"
+      "  push(kept, t)\n"
+      "end\n";
+  const std::string loop =
+      "sum = 0\n"
+      "for i = 1, 20000\n"
+      "  t = {}\n"
+      "  t['a'] = i\n"
+      "  t['b'] = i * 2\n"
+      "  sum += #t + t['a']\n"
+      "end\n";
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto script = std::make_unique<sorrel::SorrelScript>();
+    script->runScript(keep);
+    state.ResumeTiming();
+    script->runScript(loop);
+    state.PauseTiming();
+    script.reset();
+    state.ResumeTiming();
+  }
+}
+
 void BM_RecursiveFib27(benchmark::State& s) { runBenchScript(s, "fib.ss"); }
 void BM_NumericForSum10M(benchmark::State& s) { runBenchScript(s, "numeric_for.ss"); }
 void BM_WhileCompoundUpdates3M(benchmark::State& s) { runBenchScript(s, "while_compound.ss"); }
@@ -43,6 +75,8 @@ BENCHMARK(BM_ArrayPushAndRead1M)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StringKeyTable1M)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PairsOver100KKeysTenTimes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StringBuildPlus100K)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeyedTableLoop20K)->ArgName("kept")->Arg(0)->Arg(50000)->Arg(200000)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

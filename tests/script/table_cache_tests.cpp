@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,48 @@ TEST_F(TableOrder, PruningDropsDeadEntries) {
   EXPECT_EQ(s.getIterationTableKeys(keep), (Keys{"k"}));
   s.pruneDeadTableCacheEntries();
   EXPECT_EQ(s.tableCache.size(), 1u);
+}
+
+// Key stores on tables nothing has walked or measured make no entries, and whatever walks or
+// measures them later sees every key stored before.
+TEST_F(TableOrder, WritesBeforeTheFirstReadMakeNoEntries) {
+  Variable t = Variable::makeTable();
+  for (const char* key : {"2", "1", "b"}) s.setIndexedValue(t, Variable(key), Variable(1), true);
+  const TablePtr& table = *t.tablePtr();
+  EXPECT_TRUE(s.tableCache.empty());
+  EXPECT_EQ(s.numericTableLength(table), 2);
+  s.setIndexedValue(t, Variable(3), Variable(1), true);
+  EXPECT_EQ(s.numericTableLength(table), 3);
+  EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"1", "2", "3", "b"}));
+}
+
+// Many live tables with entries while short-lived ones come and go: dead entries still leave (the
+// cache stays within a small multiple of the live ones, not one entry per table ever made), and
+// the live entries keep serving their tables.
+TEST_F(TableOrder, DeadEntriesLeaveWhileManyTablesLive) {
+  constexpr int kLive = 1000;
+  std::vector<TablePtr> live;
+  for (int i = 0; i < kLive; ++i) {
+    live.push_back(tableWith({"k", "1"}));
+    EXPECT_EQ(s.numericTableLength(live.back()), 1);
+  }
+  // A weak reference keeps a dead table's block, so no later table takes its address and every
+  // dead table leaves an entry of its own.
+  std::vector<std::weak_ptr<VariableTable>> ghosts;
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < kLive; ++i) {
+      auto temporary = tableWith({"x", "y"});
+      s.getIterationTableKeys(temporary);
+      ghosts.push_back(temporary);
+    }
+  }
+  EXPECT_LE(s.tableCache.size(), 3u * kLive);
+  for (const TablePtr& table : live) {
+    (*table)["2"] = Variable(2);
+    s.markTableMutated(table);
+    ASSERT_EQ(s.numericTableLength(table), 2);
+    ASSERT_EQ(s.getIterationTableKeys(table), (Keys{"1", "2", "k"}));
+  }
 }
 
 }  // namespace

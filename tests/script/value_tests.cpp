@@ -2,8 +2,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <locale.h>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -148,6 +152,92 @@ TEST(VariableSharing, ValuesOutliveTheThreadThatMadeThem) {
   made[1].mutableStringValue() += "+";
   EXPECT_EQ(made[0].stringValue(), "kept");
   EXPECT_EQ(made[1].stringValue(), "kept+");
+}
+
+// Values travel between threads the way a host hands them over. A maker keeps making values that
+// share one cell (the same short text through its thread's table, copies of one long text, one
+// table or one array) while a consumer copies and drops what it was handed; and two threads copy
+// and drop their own copies of one shared value at once. A lost count leaks the cell or frees it
+// early, which the address and leak sanitizers report.
+TEST(VariableSharing, ValuesCopiedAndDroppedOnOtherThreads) {
+  const Variable longText(std::string("nineteen bytes long"));
+  const Variable table = Variable::makeTable();
+  (*table.table())["k"] = Variable("kept");
+  const Variable array(std::vector<Variable>{Variable("kept"), Variable(2)});
+  struct Case {
+    const char* label;
+    std::function<Variable()> make;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"short text", [] { return Variable(std::string("kept")); }, "kept"},
+      {"long text", [&longText] { return longText; }, "nineteen bytes long"},
+      {"table", [&table] { return table; }, "{k: kept}"},
+      {"array", [&array] { return array; }, "[kept, 2]"},
+  };
+  constexpr int kHandedOver = 20000;
+  for (const Case& c : cases) {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Variable> queue;
+    bool done = false;
+    std::size_t wrongTexts = 0;
+    std::size_t wrongKept = 0;
+    std::thread consumer([&] {
+      for (;;) {
+        std::unique_lock<std::mutex> hold(lock);
+        ready.wait(hold, [&] { return done || !queue.empty(); });
+        if (queue.empty()) return;
+        Variable taken = std::move(queue.front());
+        queue.pop_front();
+        hold.unlock();
+        const Variable copy = taken;
+        if (copy.toString() != c.text) ++wrongTexts;
+      }
+    });
+    std::thread maker([&] {
+      std::vector<Variable> keptByMaker;
+      for (int i = 0; i < kHandedOver; ++i) {
+        Variable v = c.make();
+        if (i % 100 == 0) keptByMaker.push_back(v);
+        std::lock_guard<std::mutex> hold(lock);
+        queue.push_back(std::move(v));
+        ready.notify_one();
+      }
+      for (const Variable& v : keptByMaker) {
+        if (v.toString() != c.text) ++wrongKept;
+      }
+    });
+    maker.join();
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done = true;
+    }
+    ready.notify_one();
+    consumer.join();
+    EXPECT_EQ(wrongTexts + wrongKept, 0u) << c.label;
+
+    const Variable shared = c.make();
+    auto copyAndDrop = [&shared, &c] {
+      const Variable mine = shared;
+      std::size_t wrong = 0;
+      for (int i = 0; i < kHandedOver * 5; ++i) {
+        Variable copy = mine;
+        Variable another = copy;
+        if (!another.samePayload(mine)) ++wrong;
+      }
+      if (mine.toString() != c.text) ++wrong;
+      return wrong;
+    };
+    std::size_t wrongA = 0;
+    std::size_t wrongB = 0;
+    std::thread a([&] { wrongA = copyAndDrop(); });
+    std::thread b([&] { wrongB = copyAndDrop(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongA + wrongB, 0u) << c.label;
+    EXPECT_EQ(shared.toString(), c.text) << c.label;
+  }
 }
 
 TEST(VariableDisplay, SelfContainingContainersTerminate) {
