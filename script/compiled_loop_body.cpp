@@ -689,12 +689,8 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
         // It runs as the statement does, line and position included; the turn's tail is left.
         if (runCompiledMultiAssign(body, step, slots.view())) {
           pending = {};
-          if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
-            s_.serviceScheduledCoroutineTurnNoThrow();
-            s_.rethrowPendingCoroutineException();
-            slots.stale_ = true;
-          }
-          if (s_.shouldAbortForSoftRaisedError()) return signal;
+          if (s_.scheduledCoroutine || s_.parkedCoroutineException) slots.stale_ = true;
+          if (closeStatement(s_, true, false)) return signal;
           continue;
         }
       } else {
@@ -724,12 +720,10 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
           pending = {&p_.lines[step.line], step.endToken};
           if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
             settleCompiled(pending);
-            s_.serviceScheduledCoroutineTurnNoThrow();
-            s_.rethrowPendingCoroutineException();
             rebind = true;
           }
           if (rebind) slots.stale_ = true;
-          if (s_.shouldAbortForSoftRaisedError()) {
+          if (closeStatement(s_, true, false)) {
             settleCompiled(pending);
             result = Variable();
             return signal;
@@ -739,13 +733,10 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
       }
     }
     pending = {};
+    const bool outsideTurn = !s_.inCoroutineTurn;
     const bool stop = execute(p_.instructions[step.instruction], signal, true);
-    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
-      s_.serviceScheduledCoroutineTurnNoThrow();
-      s_.rethrowPendingCoroutineException();
-    }
     slots.stale_ = true;
-    if (stop || s_.shouldAbortForSoftRaisedError()) return signal;
+    if (closeStatement(s_, outsideTurn, stop)) return signal;
   }
   return signal;
 }
