@@ -83,7 +83,8 @@ BlockSignal BytecodeRunner::runBody(std::uint32_t chunk, bool inlineBody,
   if (inlineBody) {
     if (!verified && !isInlineable(chunk)) throw std::runtime_error(inlineFailure);
     runInline(chunk, bodySignal);
-  } else if (chunk < p_.chunks.size() && !p_.chunks[chunk].needsScope && !blockScopeVisible()) {
+  } else if (chunk < p_.chunks.size() && !p_.chunks[chunk].needsScope && !blockScopeVisible() &&
+             roadOn(s_, Road::SharedChunkRunner)) {
     runChunkHere(chunk, bodySignal);
   } else {
     result = s_.executeBytecodeChunk(program_, chunk, bodySignal);
