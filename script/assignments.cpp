@@ -7,6 +7,7 @@
 
 #include "script/argument_buffer.h"
 #include "script/inline_multiple_assignment.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 #include "script/tokens.h"
 #include "script/value_operations.h"
@@ -375,7 +376,9 @@ class AssignmentRunner {
 
   // All values are computed before the first target is written, so a, b = b, a swaps.
   void assignSeveralNames() {
-    if (fast_ && isMultipleTargetCall(line_)) return assignSeveralFromCall();
+    if (fast_ && roadOn(s_, Road::InlineMultipleAssignment) && isMultipleTargetCall(line_)) {
+      return assignSeveralFromCall();
+    }
     std::vector<Variable> values;
     if (line_.valueRanges.size() <= 1) {
       values.push_back(singleValue());

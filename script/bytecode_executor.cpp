@@ -69,14 +69,11 @@ void BytecodeRunner::runInline(std::uint32_t chunk, BlockSignal& signal) {
     if (in.opcode == OpGenericFor || in.opcode == OpFunction || in.opcode == OpReturn) {
       throw std::runtime_error("Unexpected non-inline opcode");
     }
+    const bool outsideTurn = !s_.inCoroutineTurn;
     const bool stop = execute(in, signal, true);
     // The coroutine's turn follows every statement, a nested if or loop and a break included,
     // as on the chunk path and the tree walker: turns must not depend on how a body runs.
-    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
-      s_.serviceScheduledCoroutineTurnNoThrow();
-      s_.rethrowPendingCoroutineException();
-    }
-    if (stop || s_.shouldAbortForSoftRaisedError()) return;
+    if (closeStatement(s_, outsideTurn, stop)) return;
   }
 }
 
@@ -86,7 +83,8 @@ BlockSignal BytecodeRunner::runBody(std::uint32_t chunk, bool inlineBody,
   if (inlineBody) {
     if (!verified && !isInlineable(chunk)) throw std::runtime_error(inlineFailure);
     runInline(chunk, bodySignal);
-  } else if (chunk < p_.chunks.size() && !p_.chunks[chunk].needsScope && !blockScopeVisible()) {
+  } else if (chunk < p_.chunks.size() && !p_.chunks[chunk].needsScope && !blockScopeVisible() &&
+             roadOn(s_, Road::SharedChunkRunner)) {
     runChunkHere(chunk, bodySignal);
   } else {
     result = s_.executeBytecodeChunk(program_, chunk, bodySignal);
@@ -114,8 +112,10 @@ void BytecodeRunner::runChunkHere(std::uint32_t chunk, BlockSignal& signal) {
     }
     const bool outsideTurn = !s_.inCoroutineTurn;
     const bool stop = execute(p_.instructions[c.first + i], signal, false);
-    if (outsideTurn && s_.scheduledCoroutine) s_.serviceScheduledCoroutineTurnNoThrow();
-    if (stop) return;
+    if (closeStatement(s_, outsideTurn, stop)) {
+      if (!stop) result = Variable();
+      return;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "script/bytecode_program.h"
 #include "script/compiled_loop_body.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 #include "script/statement_core.h"
 
@@ -29,7 +30,9 @@ class BytecodeRunner : public StatementCore {
  private:
   bool blockScopeVisible() const { return s_.blockScopes.size() > s_.blockScopeBase; }
   bool isInlineable(std::uint32_t chunk);
-  bool bodyRunsInline(std::uint32_t chunk) { return !blockScopeVisible() && isInlineable(chunk); }
+  bool bodyRunsInline(std::uint32_t chunk) {
+    return !blockScopeVisible() && roadOn(s_, Road::InlineBodies) && isInlineable(chunk);
+  }
   void runInline(std::uint32_t chunk, BlockSignal& signal);
   // Runs a branch or loop body once and gives its signal; `verified` when the inline verdict was
   // already checked for this loop.

@@ -135,6 +135,7 @@ bool BytecodeRunner::runIntAssign(const IntAssignShape& shape, bool& stop) {
 
 bool BytecodeRunner::runAssignAt(std::uint32_t index) {
   const ParsedScriptLine& line = accessLine(index);
+  if (!roadOn(s_, Road::BytecodeFastAssignment)) return runLine(line);
   const IntAssignShape& shape = intAssignShape(index, line);
   bool stop = false;
   if (shape.verdict == kInlineYes && runIntAssign(shape, stop)) return stop;

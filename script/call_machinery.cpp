@@ -10,6 +10,7 @@
 #include "script/compiled_function.h"
 #include "script/error_position.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -234,33 +235,33 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   // Our own reference: a function that reassigns its own name must not free the lines it runs.
   const CallablePtr callable = *held;
 
-  if (callable->isDecay) {
+  const CallRoad road = chooseCallRoad(*this, *callable);
+  if (road == CallRoad::Coroutine) {
     noteScopedNames(*callable);
     startCoroutine(callable, args, argc);
     return Variable();
   }
-
-  if (callable->isNative) {
+  if (road == CallRoad::Native) {
     Variable value = callable->builtinId != BuiltinId::None
                          ? dispatchBuiltinFast(callable->builtinId, args, argc)
                          : callable->function(std::vector<Variable>(args, args + argc));
     if (shouldAbortForSoftRaisedError()) return Variable();
     return value;
   }
-
   if (callable->isLoadedChunk && argc > 0) {
     throw std::runtime_error("Loaded script chunks do not accept call arguments");
   }
-  if (callable->compiledBody && compiledBodyRuns(*this, *callable)) {
-    return runCompiledBodyCall(*this, *callable, args, argc);
-  }
-  if (callable->fastBodyKind != FastBodyKind::None && fastBodyRunsInline(*callable)) {
-    return runFastBodyCall(*callable, args, argc);
-  }
-  if (callable->compiledStatements && compiledStatementsDefer(*callable) &&
-      compiledStatementsRunNow(*this, *callable)) {
-    bool made = false;
-    return runDeferredCall(*this, *callable, args, argc, made);
+  switch (road) {
+    case CallRoad::CompiledFunction:
+      return runCompiledBodyCall(*this, *callable, args, argc);
+    case CallRoad::FastBody:
+      return runFastBodyCall(*callable, args, argc);
+    case CallRoad::DeferredScope: {
+      bool made = false;
+      return runDeferredCall(*this, *callable, args, argc, made);
+    }
+    default:
+      break;
   }
   CallerPositionGuard position(*this);
   BlockSignal signal = BlockSignal::None;
@@ -268,13 +269,18 @@ Variable SorrelScript::invokeCallableFast(const Variable& callee, const Variable
   {
     FastFrameSuspension suspended(*this);
     ScriptCallFrame frame(*this, *callable, args, argc);
-    if (callable->compiledStatements && compiledStatementsRunNow(*this, *callable)) {
-      value = runCompiledStatements(*this, *callable, signal);
-    } else if (callable->program) {
-      value = executeBytecodeChunk(callable->program, callable->chunkIndex, signal);
-    } else {
-      std::size_t index = 0;
-      value = executeParsedBlock(callable->body, index, signal);
+    switch (chooseFrameBody(*this, *callable)) {
+      case FrameBody::CompiledBody:
+        value = runCompiledStatements(*this, *callable, signal);
+        break;
+      case FrameBody::BytecodeChunk:
+        value = executeBytecodeChunk(callable->program, callable->chunkIndex, signal);
+        break;
+      case FrameBody::TreeWalk: {
+        std::size_t index = 0;
+        value = executeParsedBlock(callable->body, index, signal);
+        break;
+      }
     }
     if (parkedCoroutineException) rethrowPendingCoroutineException();
   }

@@ -20,6 +20,7 @@
 #include "script/error_report.h"
 #include "script/error_position.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -553,7 +554,7 @@ class CompiledFrame {
     if (callee->type == VarType::Function) {
       const CallablePtr* function = callee->callablePtr();
       if (function && *function && (*function)->compiledBody &&
-          (compiledBodyRunsNow(s_, **function) || compiledBodyRuns(s_, **function))) {
+          chooseCallRoad(s_, **function) == CallRoad::CompiledFunction) {
         // Held, so a function that rebinds the name it was called by keeps its lines.
         const CallablePtr keep = *function;
         if (s_.callDepth >= kMaxCallDepth || callLevelStackShort()) {
@@ -633,6 +634,7 @@ std::shared_ptr<const CompiledBody> compileGuardedBody(const ScriptCallable& cal
 }
 
 bool compiledBodyRuns(const SorrelScript& script, const ScriptCallable& callable) {
+  if (compiledBodyRunsNow(script, callable)) return true;
   if (callable.isLoadedChunk || callable.compiledBody->bodySize != callable.body.size() ||
       !script.fastBodyRunsInline(callable)) {
     return false;

@@ -4,7 +4,8 @@
 // Why the slots stay good: a compiled step writes values in place and pushes onto arrays; it
 // never declares, calls script code or gives a coroutine a turn, so no scope or global moves
 // while compiled steps run. Anything else (a statement run on the general road, a coroutine's
-// turn) may rebind names, so the slots are bound again after it. The error position, the line and
+// turn) may rebind names, so the slots are bound again after it (the slot rule of every road,
+// road_chooser.h). The error position, the line and
 // the running result are those of the last statement run; compiled steps leave them to be set
 // once, when the general road or a report could next see them.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "script/compiled_body.h"
 #include "script/compiled_loop_body.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 #include "script/int_shapes.h"
 
 namespace sorrel {
@@ -659,7 +661,10 @@ class CompiledLoopSlots {
 
 std::shared_ptr<const CompiledLoopBody> BytecodeRunner::compiledLoopBody(
     std::uint32_t chunk, const ParsedScriptLine* condition) {
-  if (s_.fastFrameCallable || s_.fastFrameOuter || !isInlineable(chunk)) return nullptr;
+  if (s_.fastFrameCallable || s_.fastFrameOuter || !roadOn(s_, Road::CompiledLoopBodies) ||
+      !isInlineable(chunk)) {
+    return nullptr;
+  }
   if (p_.compiledLoopVerdicts.size() < p_.chunks.size()) {
     p_.compiledLoopVerdicts.resize(p_.chunks.size(), kInlineUnknown);
     p_.compiledLoopBodies.resize(p_.chunks.size());
@@ -689,12 +694,8 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
         // It runs as the statement does, line and position included; the turn's tail is left.
         if (runCompiledMultiAssign(body, step, slots.view())) {
           pending = {};
-          if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
-            s_.serviceScheduledCoroutineTurnNoThrow();
-            s_.rethrowPendingCoroutineException();
-            slots.stale_ = true;
-          }
-          if (s_.shouldAbortForSoftRaisedError()) return signal;
+          if (s_.scheduledCoroutine || s_.parkedCoroutineException) slots.stale_ = true;
+          if (closeStatement(s_, true, false)) return signal;
           continue;
         }
       } else {
@@ -724,12 +725,10 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
           pending = {&p_.lines[step.line], step.endToken};
           if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
             settleCompiled(pending);
-            s_.serviceScheduledCoroutineTurnNoThrow();
-            s_.rethrowPendingCoroutineException();
             rebind = true;
           }
           if (rebind) slots.stale_ = true;
-          if (s_.shouldAbortForSoftRaisedError()) {
+          if (closeStatement(s_, true, false)) {
             settleCompiled(pending);
             result = Variable();
             return signal;
@@ -739,13 +738,10 @@ BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
       }
     }
     pending = {};
+    const bool outsideTurn = !s_.inCoroutineTurn;
     const bool stop = execute(p_.instructions[step.instruction], signal, true);
-    if (s_.scheduledCoroutine || s_.parkedCoroutineException) {
-      s_.serviceScheduledCoroutineTurnNoThrow();
-      s_.rethrowPendingCoroutineException();
-    }
     slots.stale_ = true;
-    if (stop || s_.shouldAbortForSoftRaisedError()) return signal;
+    if (closeStatement(s_, outsideTurn, stop)) return signal;
   }
   return signal;
 }
@@ -780,7 +776,7 @@ bool BytecodeRunner::runCompiledScriptCall(const CompiledLoopStep& step, Compile
   try {
     // Held, as the call road holds it: a function that rebinds its own name keeps its lines.
     const CallablePtr callable = *callee->callablePtr();
-    if (compiledStatementsDefer(*callable) && compiledStatementsRunNow(s_, *callable)) {
+    if (chooseCallRoad(s_, *callable) == CallRoad::DeferredScope) {
       bool scopeMade = true;
       result = callDeferredStatements(s_, *callable, args, step.argc, scopeMade);
       rebind = scopeMade;

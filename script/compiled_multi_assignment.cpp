@@ -138,7 +138,7 @@ bool BytecodeRunner::runCompiledMultiAssign(const CompiledLoopBody& body,
                                             const CompiledLoopStep& step,
                                             const CompiledSlotView& slots) {
   const CompiledMultiAssign& m = body.multiAssigns[static_cast<std::size_t>(step.value)];
-  if (!slots.room) return false;
+  if (!slots.room || !roadOn(s_, Road::CompiledMultipleAssignment)) return false;
   const Variable* callee = slots.slots[m.callee];
   if (!callee) return false;
   if (m.calleeKey) {

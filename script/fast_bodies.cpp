@@ -12,6 +12,7 @@
 #include "script/compiled_function.h"
 #include "script/error_report.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 #include "script/tokens.h"
 
@@ -330,8 +331,7 @@ bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCal
                                                  const Variable* args, std::size_t count,
                                                  FastScalarValue& out) {
   // A compiled body is called on the value road, whatever it returns.
-  if (!callable || !callable->fastBodyScalar || callable->compiledBody ||
-      !fastBodyRunsInline(*callable)) {
+  if (!callable || !callable->fastBodyScalar || !callTakesScalarRoad(*this, *callable)) {
     return false;
   }
   checkCallDepth(*this);

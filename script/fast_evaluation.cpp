@@ -10,6 +10,7 @@
 #include "common/saturating.h"
 #include "script/argument_buffer.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 #include "script/string_text.h"
 
@@ -438,7 +439,7 @@ class FastEvaluator {
     const ScriptCallable& callable = **held;
     const bool builtin = callable.isNative && isPureBuiltin(callable.builtinId);
     // A compiled body is called on the value road: decline before any argument runs.
-    if (!builtin && (callable.isNative || callable.compiledBody || !s_.fastBodyRunsInline(callable))) {
+    if (!builtin && !callTakesScalarRoad(s_, callable)) {
       return false;
     }
     // Held, so a callee replaced while its arguments are read stays alive for this call.

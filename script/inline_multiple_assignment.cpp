@@ -12,6 +12,7 @@
 #include "script/argument_buffer.h"
 #include "script/builtin_results.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 
 namespace sorrel {
 namespace {
@@ -35,8 +36,8 @@ void clearSlots(Variable* out, std::size_t slots) {
 
 // A fast body that returns several values, each of a valid record, and may run inline now.
 bool spreadsFastBody(const SorrelScript& s, const ScriptCallable& c) {
-  if (c.isNative || c.isLoadedChunk || c.fastBodyKind == FastBodyKind::None ||
-      c.fastReturnLine >= c.body.size() || !s.fastBodyRunsInline(c)) {
+  if (c.isLoadedChunk || c.fastReturnLine >= c.body.size() ||
+      !callTakesFastBody(s, c)) {
     return false;
   }
   for (const FastGuard& guard : c.fastGuards) {

@@ -7,6 +7,7 @@
 
 #include "script/error_position.h"
 #include "script/fast_compiler.h"
+#include "script/road_chooser.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -400,7 +401,7 @@ TokenAnalysis SorrelScript::analyseToken(const std::string& token) const {
 void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
   for (ParsedScriptLine& line : lines) {
     prepareLine(line);
-    if (!fastPathEnabled) invalidateFastRecords(line);
+    if (!fastPathEnabled || !roadOn(*this, Road::FastEvaluator)) invalidateFastRecords(line);
   }
   const std::size_t tooDeep = linkBlocks(lines);
   if (tooDeep != npos) {

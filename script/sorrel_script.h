@@ -552,6 +552,8 @@ class SorrelScript {
   // Off, line preparation leaves every fast record invalid and no function gets a fast body, so
   // everything runs on the full evaluator: the reference the fast path is checked against.
   bool fastPathEnabled = true;
+  // One bit per fast road switched off on its own (road_chooser.h names them).
+  std::uint32_t roadsOff = 0;
   // The names that some scope or fast frame of this interpreter has held; they only grow.
   std::unordered_set<std::string> scopedNames;
   // Renewed whenever a name joins scopedNames, which ends every token's unscoped verdict.

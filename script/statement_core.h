@@ -134,6 +134,20 @@ class LoopScope {
   std::size_t index_ = 0;
 };
 
+// The boundary after one statement of the main script, which every road that runs statements
+// keeps, whatever it runs inline: the scheduled coroutine gets its turn (never inside a turn, so
+// turns do not nest); then a statement that stopped its block (return, break, a soft abort)
+// leaves a failure the turn parked to the caller's next boundary, the end of the call, while any
+// other statement lets it surface before anything more of its block runs, the loop's next test
+// included. True when the block stops. `outsideTurn` is read before the statement runs.
+inline bool closeStatement(SorrelScript& s, bool outsideTurn, bool stop) {
+  stop = stop || s.shouldAbortForSoftRaisedError();
+  if (outsideTurn && s.scheduledCoroutine) s.serviceScheduledCoroutineTurnNoThrow();
+  if (stop) return true;
+  if (s.parkedCoroutineException) s.rethrowPendingCoroutineException();
+  return false;
+}
+
 // The shared statement rules. Each rule returns true when the executing block must stop now (a
 // return, a break or a soft abort), with the block's result in `result`.
 class StatementCore {

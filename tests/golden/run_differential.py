@@ -10,7 +10,9 @@ Results must never depend on the fast path; the full evaluator is the reference.
 
 --generated runs seeded random programs (program_generator.py) on all four roads (bytecode and
 tree walker, each with and without the fast path) and fails on any difference in output, exit
-status or report text. The generator leaves out the constructs listed in its KNOWN_DIFFERENCES
+status or report text. With --each-road each program also runs once per fast road with that road
+alone on (sorrelscript --only-road NAME), so a difference names the road that diverged; without
+it, a program that differs is run that way afterwards to name the road. The generator leaves out the constructs listed in its KNOWN_DIFFERENCES
 unless --all-features or --features turns them on; --minimise writes each difference, cut down to
 a small program, with every road's answers.
 """
@@ -26,6 +28,20 @@ import program_generator
 # The four roads every generated program runs on; the first is the engine's own.
 ROADS = [("default", []), ("--tree", ["--tree"]), ("--no-fast", ["--no-fast"]),
          ("--tree --no-fast", ["--tree", "--no-fast"])]
+# What a fast road alone on (on the bytecode executor) must match: the bytecode executor with
+# the fast path off.
+REFERENCE = 2
+
+
+def fast_road_names(tool):
+    """The fast roads the tool can switch on and off one by one (sorrelscript --roads)."""
+    proc = subprocess.run([tool, "--roads"], capture_output=True, text=True, check=True)
+    return [line for line in proc.stdout.split("\n") if line]
+
+
+def single_roads(tool):
+    """One run per fast road with that road alone on, on the bytecode executor."""
+    return [("only " + name, ["--only-road", name]) for name in fast_road_names(tool)]
 # A generated program runs in well under a second; one that takes this long loops.
 GENERATED_TIMEOUT_SECONDS = 30
 
@@ -295,13 +311,15 @@ def compare(tool, path, label):
                 if x != y:
                     failures.append(f"{where}: {name} line {i + 1}: fast {x!r}, full {y!r}")
                     break
+        if failures and not executor:
+            failures.append(f"{where}: " + diverging_roads(tool, path, full))
     return failures
 
 
-def run_roads(tool, path, timeout=GENERATED_TIMEOUT_SECONDS):
+def run_roads(tool, path, timeout=GENERATED_TIMEOUT_SECONDS, roads=None):
     """Each road's (status, stdout, stderr); a road that timed out gives ('timeout', b'', b'')."""
     results = []
-    for _, extra in ROADS:
+    for _, extra in roads or ROADS:
         try:
             proc = subprocess.run([tool] + extra + [path], capture_output=True, timeout=timeout,
                                   stdin=subprocess.DEVNULL)
@@ -311,8 +329,9 @@ def run_roads(tool, path, timeout=GENERATED_TIMEOUT_SECONDS):
     return results
 
 
-def difference_signature(results):
+def difference_signature(results, roads=None):
     """None when all roads agree; else which roads group together and on what they differ."""
+    roads = roads or ROADS
     if all(r == results[0] for r in results):
         if results[0][0] == "timeout":
             return "all roads timed out"
@@ -329,12 +348,26 @@ def difference_signature(results):
     for field, name in ((0, "status"), (1, "output"), (2, "report")):
         if any(r[field] != results[0][field] for r in results):
             parts.append(name)
-    return " | ".join("+".join(ROADS[i][0] for i in g) for g in groups) + " differ in " + ", ".join(parts)
+    return " | ".join("+".join(roads[i][0] for i in g) for g in groups) + " differ in " + ", ".join(parts)
 
 
-def describe(results):
+def diverging_roads(tool, path, reference):
+    """The fast roads that, each alone on, give something else than the reference; when none
+    does alone, the roads whose removal from the default brings the reference back."""
+    alone = [name for name in fast_road_names(tool)
+             if run_roads(tool, path, roads=[("", ["--only-road", name])])[0] != reference]
+    if alone:
+        return "diverging road(s): " + ", ".join(alone)
+    needed = [name for name in fast_road_names(tool)
+              if run_roads(tool, path, roads=[("", ["--no-road", name])])[0] == reference]
+    if needed:
+        return "diverging together; each needed: " + ", ".join(needed)
+    return "no single road named"
+
+
+def describe(results, roads=None):
     lines = []
-    for (name, _), (status, out, err) in zip(ROADS, results):
+    for (name, _), (status, out, err) in zip(roads or ROADS, results):
         lines.append(f"{name}: status {status}")
         for label, text in (("stdout", out), ("stderr", err)):
             body = text.decode("utf-8", "replace").rstrip("\n")
@@ -344,12 +377,16 @@ def describe(results):
     return "\n".join(lines)
 
 
-def check_program(tool, text, tmp, label):
+def check_program(tool, text, tmp, label, roads=None):
     path = os.path.join(tmp, label + ".ss")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
-    results = run_roads(tool, path)
-    return difference_signature(results), results
+    results = run_roads(tool, path, roads=roads)
+    signature = difference_signature(results, roads)
+    if signature is not None and not (roads and len(roads) > len(ROADS)):
+        # The fast roads one by one, only once something differs.
+        signature += "; " + diverging_roads(tool, path, results[REFERENCE])
+    return signature, results
 
 
 CLOSERS = ("end", "else", "elseif", "until")
@@ -383,7 +420,7 @@ def removable_units(lines):
     return units
 
 
-def minimise(tool, text, tmp, label, signature):
+def minimise(tool, text, tmp, label, signature, roads=None):
     """Removes whole statements and blocks, biggest first, while the same difference stays."""
     lines = text.rstrip("\n").split("\n")
     changed = True
@@ -393,7 +430,7 @@ def minimise(tool, text, tmp, label, signature):
             trial = lines[:start] + lines[end:]
             if not trial:
                 continue
-            sig, _ = check_program(tool, "\n".join(trial) + "\n", tmp, label)
+            sig, _ = check_program(tool, "\n".join(trial) + "\n", tmp, label, roads)
             if sig == signature:
                 lines = trial
                 changed = True
@@ -409,10 +446,11 @@ def run_generated(args):
         features = set(args.features.split(","))
     failures = []
     found = {}
+    roads = ROADS + single_roads(args.tool) if args.each_road else None
     with tempfile.TemporaryDirectory() as tmp:
         def one(seed):
             text = program_generator.generate(seed, features)
-            sig, results = check_program(args.tool, text, tmp, f"seed{seed}")
+            sig, results = check_program(args.tool, text, tmp, f"seed{seed}", roads)
             return seed, text, sig, results
 
         seeds = range(args.seed, args.seed + args.count)
@@ -426,10 +464,10 @@ def run_generated(args):
             with open(args.minimise, "a", encoding="utf-8") as out:
                 for sig, cases in found.items():
                     seed, text, _ = min(cases, key=lambda c: len(c[1]))
-                    small = minimise(args.tool, text, tmp, f"min{seed}", sig)
-                    _, results = check_program(args.tool, small, tmp, f"min{seed}")
+                    small = minimise(args.tool, text, tmp, f"min{seed}", sig, roads)
+                    _, results = check_program(args.tool, small, tmp, f"min{seed}", roads)
                     out.write(f"\n### {sig}\n(seed {seed}, {len(cases)} programs)\n\n```\n{small}```\n\n")
-                    out.write("```\n" + describe(results) + "\n```\n")
+                    out.write("```\n" + describe(results, roads) + "\n```\n")
     print(f"{args.count} generated programs from seed {args.seed}: {len(failures)} differ, "
           f"{len(found)} distinct")
     return failures
@@ -447,6 +485,8 @@ def main():
     parser.add_argument("--all-features", action="store_true")
     parser.add_argument("--features")
     parser.add_argument("--minimise")
+    parser.add_argument("--each-road", action="store_true",
+                        help="also run each fast road alone on, so a difference names it")
     parser.add_argument("--print-program", type=int, metavar="SEED",
                         help="print the program of one seed and exit")
     args = parser.parse_args()

@@ -1,10 +1,13 @@
-// sorrelscript [--tree] [--no-fast] FILE: runs a script the way the engine runs its start script
-// (runScript of a one-line runFile call), or with --tree on the tree-walking executor, so the two
-// executors can be compared on the same file; --no-fast turns the fast path off, so it can be
-// compared with the full evaluator. The script's output goes to standard output; a failure's report
+// sorrelscript [--tree] [--no-fast] [--no-road NAME[,NAME]] [--only-road NAME] [--roads] FILE:
+// runs a script the way the engine runs its start script (runScript of a one-line runFile call),
+// or with --tree on the tree-walking executor, so the two executors can be compared on the same
+// file; --no-fast turns the fast path off, so it can be compared with the full evaluator;
+// --no-road switches single fast roads off (as does SORREL_ROADS_OFF), --only-road leaves one on,
+// and --roads lists their names. The script's output goes to standard output; a failure's report
 // goes to standard error with exit status 1.
 #include "tools/sorrelscript/script_runner.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "common/file_reading.h"
 #include "script/execution_guards.h"
+#include "script/road_chooser.h"
 #include "script/script_paths.h"
 #include "script/sorrel_script.h"
 
@@ -61,26 +65,50 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
   bool tree = treeWalkerDefault;
   bool fast = true;
   std::string path;
+  std::string roadsOff;
+  std::string onlyRoad;
+  if (const char* fromEnvironment = std::getenv(kRoadsOffVariable)) roadsOff = fromEnvironment;
+  bool usage = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--tree") {
       tree = true;
     } else if (arg == "--no-fast") {
       fast = false;
+    } else if (arg == "--roads") {
+      for (const std::string_view name : kRoadNames) std::cout << name << '\n';
+      return 0;
+    } else if ((arg == "--no-road" || arg == "--only-road") && i + 1 < argc) {
+      (arg == "--no-road" ? roadsOff : onlyRoad) += std::string(argv[++i]) + ",";
     } else if (path.empty()) {
       path = argv[i];
     } else {
-      path.clear();
-      break;
+      usage = true;
     }
   }
-  if (path.empty()) {
-    std::cerr << "usage: sorrelscript [--tree] [--no-fast] FILE\n";
+  if (path.empty() || usage) {
+    std::cerr << "usage: sorrelscript [--tree] [--no-fast] [--no-road NAME[,NAME]] "
+                 "[--only-road NAME] [--roads] FILE\n";
     return 2;
   }
   try {
     SorrelScript script;
     script.fastPathEnabled = fast;
+    std::string unknown;
+    if (!switchRoadsOff(script, roadsOff, unknown)) {
+      std::cerr << "sorrelscript: no road is named '" << unknown << "' (see --roads)\n";
+      return 2;
+    }
+    if (!onlyRoad.empty()) {
+      Road keep;
+      onlyRoad.pop_back();
+      if (!findRoad(onlyRoad, keep)) {
+        std::cerr << "sorrelscript: no road is named '" << onlyRoad << "' (see --roads)\n";
+        return 2;
+      }
+      switchRoadsOff(script, "all", unknown);
+      script.roadsOff &= ~roadBit(keep);
+    }
     if (tree) {
       runOnTreeWalker(script, path);
     } else {

@@ -1,0 +1,77 @@
+// The road chooser: switch names, and the road a call takes as roads are switched off or a
+// coroutine waits for its turn; every road switched off alone gives the same results.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/road_chooser.h"
+#include "script/sorrel_script.h"
+
+namespace sorrel {
+namespace {
+
+TEST(RoadChooser, SwitchNamesAreReadFromAList) {
+  SorrelScript s;
+  std::string unknown;
+  EXPECT_TRUE(switchRoadsOff(s, "fast-bodies,,compiled-loop-bodies", unknown));
+  EXPECT_FALSE(roadOn(s, Road::FastBodies));
+  EXPECT_FALSE(roadOn(s, Road::CompiledLoopBodies));
+  EXPECT_TRUE(roadOn(s, Road::CompiledFunctions));
+  EXPECT_FALSE(switchRoadsOff(s, "inline-bodies,no-such-road", unknown));
+  EXPECT_EQ(unknown, "no-such-road");
+  EXPECT_TRUE(switchRoadsOff(s, "all", unknown));
+  for (std::size_t i = 0; i < kRoadCount; ++i) {
+    Road road;
+    ASSERT_TRUE(findRoad(kRoadNames[i], road));
+    EXPECT_EQ(static_cast<std::size_t>(road), i);
+    EXPECT_FALSE(roadOn(s, road)) << kRoadNames[i];
+  }
+}
+
+TEST(RoadChooser, CallsFallBackRoadByRoad) {
+  SorrelScript s;
+  s.runScript("function guarded(a)\n  if a < 0\n    error('negative')\n  end\n  return a * 2\nend\n"
+              "decay function later()\n  x = 1\nend\n");
+  const ScriptCallable& guarded = *s.pullVariable("guarded").callable();
+  const ScriptCallable& later = *s.pullVariable("later").callable();
+  const ScriptCallable& print = *s.pullVariable("print").callable();
+  EXPECT_EQ(chooseCallRoad(s, later), CallRoad::Coroutine);
+  EXPECT_EQ(chooseCallRoad(s, print), CallRoad::Native);
+  const CallRoad fastest = chooseCallRoad(s, guarded);
+  EXPECT_TRUE(fastest == CallRoad::CompiledFunction || fastest == CallRoad::FastBody);
+  std::string unknown;
+  switchRoadsOff(s, "compiled-functions", unknown);
+  EXPECT_EQ(chooseCallRoad(s, guarded), CallRoad::FastBody);
+  switchRoadsOff(s, "fast-bodies", unknown);
+  EXPECT_EQ(chooseCallRoad(s, guarded), CallRoad::Frame);
+  // A waiting coroutine takes its turns after every statement: no fast body then.
+  s.roadsOff = 0;
+  s.runScript("later()");
+  ASSERT_TRUE(s.scheduledCoroutine);
+  EXPECT_EQ(chooseCallRoad(s, guarded), CallRoad::Frame);
+}
+
+TEST(RoadChooser, EachRoadAloneOffGivesTheSameResults) {
+  const std::string program =
+      "function sq(v)\n  return v * v\nend\n"
+      "function pair(v)\n  return v, v + 1\nend\n"
+      "function acc(t, v)\n  t['n'] = t['n'] + v\n  if v > 3\n    t['big'] = t['big'] + 1\n  end\nend\n"
+      "t = {n: 0, big: 0}\ns = ''\ntotal = 0\n"
+      "for i = 1, 8\n  total += sq(i)\n  a, b = pair(i)\n  acc(t, b - a + i)\n  s += 'x'\nend\n"
+      "k = 0\nwhile k < 5\n  k += 1\n  if k == 2\n    total += 1\n  end\nend\n"
+      "for w in ipairs(string['gmatch']('a b c', '%a'))\n  s += '-'\nend\n"
+      "result = toString(total) + ' ' + toString(t['n']) + ' ' + toString(t['big']) + ' ' + s +"
+      " ' ' + toString(k)\n";
+  // 1+4+...+64 = 204, plus one; the increments add 1+...+8 = 36; five of them are over 3.
+  const std::string expected = "205 36 5 xxxxxxxx--- 5";
+  for (std::size_t i = 0; i <= kRoadCount; ++i) {
+    SorrelScript s;
+    if (i < kRoadCount) s.roadsOff = roadBit(static_cast<Road>(i));
+    s.runScript(program);
+    EXPECT_EQ(s.pullVariable("result").toString(), expected)
+        << (i < kRoadCount ? kRoadNames[i] : "every road on");
+  }
+}
+
+}  // namespace
+}  // namespace sorrel
