@@ -48,9 +48,11 @@ Value LuaVM::Impl::makeScriptFunction(const std::string& name,
   handle->kind = 0;
   handle->name = name;
   handle->body = function;
-  handle->closure = requireSharedEnvironment(&environment);
-  if (!handle->closure) {
-    throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
+  if (function->capturesOuter) {
+    handle->closure = requireSharedEnvironment(&environment);
+    if (!handle->closure) {
+      throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
+    }
   }
   return Value(std::move(handle));
 }
@@ -181,6 +183,7 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
       return runScriptOne(function, env, call.line);
     }
     auto env = makeSharedRecord(function.slotCount);
+    ScopeRecordEnd scope(env);
     env->setParent(handle.closure);
     bindArguments(call, receiver, function, *env, environment);
     return runScriptOne(function, *env, call.line);
@@ -268,6 +271,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
       return runBody(*this, function.body, env);
     }
     auto env = makeSharedRecord(function.slotCount);
+    ScopeRecordEnd scope(env);
     env->setParent(handle->closure);
     bind(*env);
     return runBody(*this, function.body, *env);

@@ -4,89 +4,180 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "lua/internal/function_handle.h"
+#include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
 
 namespace {
 
-// Containers made between two collections at the least: below it a collection would cost more
-// than the few cycles it can find, above it a function that leaks one closure per call would hold
-// that many dead records (a few hundred bytes each) between collections.
+// Containers made between two collections at the least. A collection looks at the containers made
+// since the last one (and the records their closures capture), so below it a collection would cost
+// more than the few cycles it can find, above it a function that leaks one closure per call would
+// hold that many dead records (a few hundred bytes each) between collections.
 constexpr std::size_t kMinCollectionInterval = 1000;
-// The next collection waits for as many creations as the last one found live containers and
-// references divided by this, so a large live heap is examined a bounded number of times per
-// creation whatever its size (counting the garbage too would double the wait at every collection).
+// Containers that outlive the collection after their creation are examined again only by a full
+// collection, which waits until as many have joined them as the last full one left alive divided by
+// this: every container is then examined a bounded number of times per creation whatever the size
+// of the live heap, and a ring of old containers that became garbage waits at most that long.
 constexpr std::size_t kExaminedPerCreation = 2;
 
 }  // namespace
 
+struct HandBack;
+
+// Young containers were made since the last collection; old ones outlived one.
 struct CollectorRegistry {
-  Collectable* first = nullptr;
-  std::size_t live = 0;
+  Collectable* young = nullptr;
+  Collectable* old = nullptr;
+  std::size_t youngLive = 0;
+  std::size_t oldLive = 0;
   std::size_t createdSinceCollection = 0;
   std::size_t minimumInterval = kMinCollectionInterval;
-  std::size_t interval = kMinCollectionInterval;
+  // Containers promoted since the last full collection, and how many start the next one.
+  std::size_t promotedSinceFull = 0;
+  std::size_t fullThreshold = kMinCollectionInterval;
   bool collecting = false;
-  // The thread ended; the registry goes with its last container.
-  bool orphaned = false;
+  // Where holds of this interpreter's functions are handed back; null for the registry of ended
+  // interpreters, whose holds are released in place under its lock.
+  std::shared_ptr<HandBack> handBack;
 
+  std::size_t live() const noexcept { return youngLive + oldLive; }
+  static void push(Collectable*& list, Collectable* node) noexcept {
+    node->previousCollectable = nullptr;
+    node->nextCollectable = list;
+    if (list != nullptr) list->previousCollectable = node;
+    list = node;
+  }
   void link(Collectable* node) noexcept {
-    node->registry = this;
-    node->nextCollectable = first;
-    if (first != nullptr) first->previousCollectable = node;
-    first = node;
-    ++live;
+    node->registry.store(this, std::memory_order_relaxed);
+    node->old = false;
+    push(young, node);
+    ++youngLive;
   }
   void unlink(Collectable* node) noexcept {
+    Collectable*& list = node->old ? old : young;
     if (node->previousCollectable != nullptr) {
       node->previousCollectable->nextCollectable = node->nextCollectable;
     } else {
-      first = node->nextCollectable;
+      list = node->nextCollectable;
     }
     if (node->nextCollectable != nullptr) {
       node->nextCollectable->previousCollectable = node->previousCollectable;
     }
-    --live;
+    --(node->old ? oldLive : youngLive);
+  }
+  // Makes every young container old.
+  void promote() noexcept {
+    promotedSinceFull += youngLive;
+    while (young != nullptr) {
+      Collectable* node = young;
+      young = node->nextCollectable;
+      node->old = true;
+      push(old, node);
+    }
+    oldLive += youngLive;
+    youngLive = 0;
+  }
+  // Moves every container of this registry to another's old list.
+  void moveAllTo(CollectorRegistry& other) noexcept {
+    promote();
+    while (old != nullptr) {
+      Collectable* node = old;
+      old = node->nextCollectable;
+      node->registry.store(&other, std::memory_order_relaxed);
+      push(other.old, node);
+    }
+    other.oldLive += oldLive;
+    oldLive = 0;
   }
   static Collectable* next(const Collectable* node) noexcept { return node->nextCollectable; }
 
-  std::size_t collect() noexcept;
+  // The collection a creation starts: of the young containers, or of all of them once enough
+  // have become old.
+  void collectDue() noexcept { collect(promotedSinceFull >= fullThreshold); }
+  std::size_t collect(bool full) noexcept;
 };
 
 namespace {
 
-thread_local CollectorRegistry* tRegistry = nullptr;
-thread_local bool tThreadEnded = false;
+// Below this many containers, the registry of ended interpreters collects at every hold dropped,
+// so the host's last drop frees what it held; above it, every so many drops as for an interpreter.
+constexpr std::size_t kEndedCollectsEveryDrop = 4096;
 
-// Hands the registry over to its containers when the thread ends: containers still alive then (the
-// static interpreter's, values handed to another thread) unlink later, and the last one frees it.
-struct RegistryOwner {
-  bool armed = false;
-  ~RegistryOwner() {
-    tThreadEnded = true;
-    CollectorRegistry* registry = tRegistry;
-    tRegistry = nullptr;
-    if (registry == nullptr) return;
-    if (registry->live == 0) delete registry;
-    else registry->orphaned = true;
+// The interpreter running on this thread now; see InterpreterScope.
+thread_local CollectorRegistry* tCurrent = nullptr;
+
+// Guards the registry of ended interpreters and every release of what it holds. Recursive: a
+// release there may drop holds of other ended interpreters.
+std::recursive_mutex& endedMutex() {
+  static auto* mutex = new std::recursive_mutex;  // never destroyed: holds may drop at exit
+  return *mutex;
+}
+
+}  // namespace
+
+// A host's copy of a function value, and the link of the hand-back list it joins when dropped.
+struct HostHold {
+  std::shared_ptr<LuaFunctionHandle> handle;
+  std::shared_ptr<HandBack> handBack;
+  HostHold* nextPending = nullptr;
+};
+
+struct HandBack {
+  std::mutex mutex;
+  HostHold* pending = nullptr;
+  bool ended = false;
+
+  // Releases the holds dropped since the last time, on the interpreter's thread.
+  void releasePending() noexcept {
+    for (;;) {
+      HostHold* hold;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        hold = pending;
+        if (hold == nullptr) return;
+        pending = hold->nextPending;
+      }
+      delete hold;
+    }
   }
 };
-thread_local RegistryOwner tRegistryOwner;
 
-CollectorRegistry* registryOfThread() noexcept {
-  if (tRegistry != nullptr || tThreadEnded) return tRegistry;
-  try {
-    tRegistryOwner.armed = true;
-    tRegistry = new CollectorRegistry;
-  } catch (...) {
-    tRegistry = nullptr;
+namespace {
+
+CollectorRegistry& endedRegistry() {
+  static CollectorRegistry* registry = [] {
+    auto* made = new CollectorRegistry;
+    made->handBack = std::make_shared<HandBack>();
+    made->handBack->ended = true;
+    return made;
+  }();
+  return *registry;
+}
+
+void dropHold(HostHold* hold) noexcept {
+  {
+    std::lock_guard<std::mutex> lock(hold->handBack->mutex);
+    if (!hold->handBack->ended) {
+      hold->nextPending = hold->handBack->pending;
+      hold->handBack->pending = hold;
+      return;
+    }
   }
-  return tRegistry;
+  std::lock_guard<std::recursive_mutex> lock(endedMutex());
+  delete hold;
+  CollectorRegistry& ended = endedRegistry();
+  if (ended.live() <= kEndedCollectsEveryDrop ||
+      ++ended.createdSinceCollection >= ended.live() / kExaminedPerCreation) {
+    ended.collect(true);
+  }
 }
 
 enum class NodeKind : std::uint8_t { Table, Function, Record, Iterator };
@@ -100,6 +191,66 @@ struct Node {
   bool reachable = false;
   // References from outside the examined containers, once the inner ones are subtracted.
   long references = 0;
+};
+
+constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
+
+// Node numbers by object address: open addressing with linear probing in one array, since a
+// collection looks up every reference of every examined container.
+class NodeIndex {
+ public:
+  void reserve(std::size_t count) { rehash(capacityFor(count)); }
+  // False when the object has a number already.
+  bool emplace(const void* object, std::size_t node) {
+    if (2 * (size + 1) > slots.size()) rehash(capacityFor(size + 1));
+    for (std::size_t i = home(object);; i = (i + 1) & mask) {
+      if (slots[i].object == object) return false;
+      if (slots[i].object == nullptr) {
+        slots[i] = Slot{object, node};
+        ++size;
+        return true;
+      }
+    }
+  }
+  std::size_t find(const void* object) const noexcept {
+    if (slots.empty()) return kNoNode;
+    for (std::size_t i = home(object);; i = (i + 1) & mask) {
+      if (slots[i].object == object) return slots[i].node;
+      if (slots[i].object == nullptr) return kNoNode;
+    }
+  }
+
+ private:
+  struct Slot {
+    const void* object = nullptr;
+    std::size_t node = 0;
+  };
+  static std::size_t capacityFor(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    return capacity;
+  }
+  std::size_t home(const void* object) const noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(object);
+    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> shift);
+  }
+  void rehash(std::size_t capacity) {
+    if (capacity <= slots.size()) return;
+    std::vector<Slot> old(capacity);
+    old.swap(slots);
+    mask = capacity - 1;
+    shift = 64;
+    for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
+    size = 0;
+    for (const Slot& slot : old) {
+      if (slot.object != nullptr) emplace(slot.object, slot.node);
+    }
+  }
+
+  std::vector<Slot> slots;
+  std::size_t mask = 0;
+  unsigned shift = 64;  // keeps the top bits of the product, the well mixed ones
+  std::size_t size = 0;
 };
 
 void* objectOf(Collectable* c) noexcept {
@@ -167,32 +318,43 @@ void forEachReference(const Node& node, OnValue&& onValue, OnShared&& onShared) 
   }
 }
 
+// Whether a function value's shared pointer is the handle's own rather than a hold's.
+bool ownsDirectly(const std::shared_ptr<void>& owner, const Node& node) noexcept {
+  std::weak_ptr<const LuaFunctionHandle> own =
+      static_cast<const LuaFunctionHandle*>(node.object)->weak_from_this();
+  return !own.owner_before(owner) && !owner.owner_before(own);
+}
+
 }  // namespace
 
-std::size_t CollectorRegistry::collect() noexcept {
+std::size_t CollectorRegistry::collect(bool full) noexcept {
   if (collecting) return 0;
+  if (handBack) handBack->releasePending();
   collecting = true;
   createdSinceCollection = 0;
   std::size_t freed = 0;
   std::vector<RefBox*> marked;
   try {
+    // Trial deletion over a part of the containers is sound: references from the containers left
+    // out count as references from outside.
+    const std::size_t examined = full ? live() : youngLive;
     std::vector<Node> nodes;
-    std::unordered_map<const void*, std::size_t> indexOf;
-    nodes.reserve(live * 2);
-    indexOf.reserve(live * 2);
+    NodeIndex indexOf;
+    nodes.reserve(examined + examined / 2);
+    indexOf.reserve(examined + examined / 2);
     auto add = [&](void* object, NodeKind kind, long references) {
-      if (!indexOf.emplace(object, nodes.size()).second) return false;
+      if (!indexOf.emplace(object, nodes.size())) return false;
       nodes.push_back(Node{object, kind, false, references});
       return true;
     };
-    for (Collectable* c = first; c != nullptr; c = next(c)) {
+    auto addContainer = [&](Collectable* c) {
       const long count = useCountOf(c);
-      if (count == 0) continue;  // not owned by a shared pointer (yet): nothing can refer to it
+      if (count == 0) return;  // not owned by a shared pointer (yet): nothing can refer to it
       if (c->collectableKind != Collectable::Kind::Function) {
         add(objectOf(c), c->collectableKind == Collectable::Kind::Table ? NodeKind::Table
                                                                          : NodeKind::Iterator,
             count);
-        continue;
+        return;
       }
       auto* handle = static_cast<LuaFunctionHandle*>(c);
       add(handle, NodeKind::Function, count);
@@ -203,6 +365,10 @@ std::size_t CollectorRegistry::collect() noexcept {
         // A record not made by a shared pointer cannot be counted: keep it and what it holds.
         if (!add(record, NodeKind::Record, held == 0 ? kUncountedReferences : held)) break;
       }
+    };
+    for (Collectable* c = young; c != nullptr; c = next(c)) addContainer(c);
+    if (full) {
+      for (Collectable* c = old; c != nullptr; c = next(c)) addContainer(c);
     }
 
     // Subtract the references the examined containers hold to each other. A value refers to its
@@ -221,18 +387,35 @@ std::size_t CollectorRegistry::collect() noexcept {
             }
           },
           [&](const void* owned) {
-            auto found = indexOf.find(owned);
-            if (found != indexOf.end()) --nodes[found->second].references;
+            const std::size_t found = indexOf.find(owned);
+            if (found != kNoNode) --nodes[found].references;
           });
     }
+    // A function value may refer to its handle through a hold (a function that left its
+    // interpreter and came back in another); the hold's one reference is inner when every copy of
+    // the hold is.
+    std::map<std::weak_ptr<void>, std::pair<long, std::size_t>, std::owner_less<>> holds;
     for (RefBox* box : marked) {
       if (box->collectorMarks == box->count) {
-        auto found = indexOf.find(box->object);
-        if (found != indexOf.end()) --nodes[found->second].references;
+        const std::size_t found = indexOf.find(box->object);
+        if (found != kNoNode) {
+          Node& node = nodes[found];
+          const auto& owner = static_cast<SharedBox*>(box)->owner;
+          if (node.kind != NodeKind::Function || ownsDirectly(owner, node)) {
+            --node.references;
+          } else {
+            auto& entry = holds[owner];
+            ++entry.first;
+            entry.second = found;
+          }
+        }
       }
       box->collectorMarks = 0;
     }
     marked.clear();
+    for (const auto& [hold, entry] : holds) {
+      if (hold.use_count() == entry.first) --nodes[entry.second].references;
+    }
 
     // Whatever is still referred to from outside is reachable, and so is all it refers to.
     std::vector<std::size_t> pending;
@@ -242,13 +425,11 @@ std::size_t CollectorRegistry::collect() noexcept {
         pending.push_back(i);
       }
     }
-    std::size_t examined = pending.size();
     auto reach = [&](const void* object) {
-      ++examined;
-      auto found = indexOf.find(object);
-      if (found == indexOf.end() || nodes[found->second].reachable) return;
-      nodes[found->second].reachable = true;
-      pending.push_back(found->second);
+      const std::size_t found = indexOf.find(object);
+      if (found == kNoNode || nodes[found].reachable) return;
+      nodes[found].reachable = true;
+      pending.push_back(found);
     };
     while (!pending.empty()) {
       const Node node = nodes[pending.back()];
@@ -260,26 +441,26 @@ std::size_t CollectorRegistry::collect() noexcept {
 
     // The rest refer only to each other. Each is held here while all of them are emptied, so none
     // is destroyed while another still points into it; dropping the holds then frees them.
-    std::vector<std::shared_ptr<void>> holds;
+    std::vector<std::shared_ptr<void>> kept;
     std::vector<Value> contents;
     std::vector<std::shared_ptr<Environment>> records;
     std::vector<std::shared_ptr<Table>> tables;
     for (const Node& node : nodes) {
       if (node.reachable) continue;
       switch (node.kind) {
-        case NodeKind::Table: holds.push_back(static_cast<Table*>(node.object)->shared_from_this()); break;
+        case NodeKind::Table: kept.push_back(static_cast<Table*>(node.object)->shared_from_this()); break;
         case NodeKind::Function:
-          holds.push_back(static_cast<LuaFunctionHandle*>(node.object)->shared_from_this());
+          kept.push_back(static_cast<LuaFunctionHandle*>(node.object)->shared_from_this());
           break;
         case NodeKind::Record:
-          holds.push_back(static_cast<Environment*>(node.object)->shared_from_this());
+          kept.push_back(static_cast<Environment*>(node.object)->shared_from_this());
           break;
         case NodeKind::Iterator:
-          holds.push_back(static_cast<IteratorState*>(node.object)->shared_from_this());
+          kept.push_back(static_cast<IteratorState*>(node.object)->shared_from_this());
           break;
       }
     }
-    freed = holds.size();
+    freed = kept.size();
     for (const Node& node : nodes) {
       if (node.reachable) continue;
       switch (node.kind) {
@@ -324,8 +505,12 @@ std::size_t CollectorRegistry::collect() noexcept {
     }
     records.clear();
     tables.clear();
-    holds.clear();
-    interval = std::max(minimumInterval, examined / kExaminedPerCreation);
+    kept.clear();
+    promote();
+    if (full) {
+      promotedSinceFull = 0;
+      fullThreshold = std::max(minimumInterval, oldLive / kExaminedPerCreation);
+    }
   } catch (...) {
     // Out of memory while examining: nothing was freed; try again after the next interval.
     for (RefBox* box : marked) box->collectorMarks = 0;
@@ -335,35 +520,134 @@ std::size_t CollectorRegistry::collect() noexcept {
 }
 
 Collectable::Collectable(Kind kind) noexcept : collectableKind(kind) {
-  CollectorRegistry* r = registryOfThread();
+  CollectorRegistry* r = tCurrent;
   if (r == nullptr) return;
-  if (++r->createdSinceCollection >= r->interval) r->collect();
+  if (++r->createdSinceCollection >= r->minimumInterval) r->collectDue();
   r->link(this);
 }
 
 Collectable::~Collectable() {
+  CollectorRegistry* r = registry.load(std::memory_order_relaxed);
+  if (r != nullptr) r->unlink(this);
+}
+
+void endScopeRing(Environment& record, long holders) noexcept {
+  long ring = 0;
+  for (const Value& v : record.slots) {
+    if (v.tag != ValueTag::Function || v.box->count != 1) continue;
+    const auto* handle = static_cast<const LuaFunctionHandle*>(v.box->object);
+    // Held by this slot alone: no other value, shared pointer or host hold refers to it.
+    if (handle->closure.get() != &record || handle->heldOutside ||
+        static_cast<const SharedBox*>(v.box)->owner.use_count() != 1) {
+      continue;
+    }
+    ++ring;
+  }
+  if (holders != 1 + ring) return;
+  // Dropping the closures drops their counts on the record, which the scope still holds; the
+  // rest of the record goes with it as usual.
+  for (Value& v : record.slots) {
+    if (v.tag == ValueTag::Function &&
+        static_cast<const LuaFunctionHandle*>(v.box->object)->closure.get() == &record) {
+      v = Value();
+    }
+  }
+}
+
+CollectorRegistry* newCollectorRegistry() noexcept {
+  auto* registry = new (std::nothrow) CollectorRegistry;
+  if (registry == nullptr) return nullptr;
+  try {
+    registry->handBack = std::make_shared<HandBack>();
+  } catch (...) {
+    delete registry;
+    return nullptr;
+  }
+  return registry;
+}
+
+void CollectorRegistryEnd::operator()(CollectorRegistry* registry) const noexcept {
   if (registry == nullptr) return;
-  registry->unlink(this);
-  if (registry->orphaned && registry->live == 0) delete registry;
+  std::lock_guard<std::recursive_mutex> lock(endedMutex());
+  {
+    InterpreterScope scope(registry);
+    registry->collect(true);
+    // Holds dropped from here on are released under the lock; the ones dropped before, now.
+    for (;;) {
+      registry->handBack->releasePending();
+      std::lock_guard<std::mutex> handBackLock(registry->handBack->mutex);
+      if (registry->handBack->pending == nullptr) {
+        registry->handBack->ended = true;
+        break;
+      }
+    }
+  }
+  CollectorRegistry& ended = endedRegistry();
+  registry->moveAllTo(ended);
+  delete registry;
+  // A cycle through the holds of two interpreters becomes collectable when both have ended.
+  ended.collect(true);
 }
 
-std::size_t collectCycles() noexcept {
-  CollectorRegistry* r = tRegistry;
-  return r == nullptr ? 0 : r->collect();
+InterpreterScope::InterpreterScope(CollectorRegistry* registry) noexcept : previous(tCurrent) {
+  tCurrent = registry;
+  if (registry != nullptr && registry != previous) registry->handBack->releasePending();
 }
 
-std::size_t setMinimumCollectionInterval(std::size_t creations) noexcept {
-  CollectorRegistry* r = registryOfThread();
+InterpreterScope::~InterpreterScope() { tCurrent = previous; }
+
+std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle) {
+  if (!handle) return handle;
+  CollectorRegistry* registry = handle->registry.load(std::memory_order_relaxed);
+  std::shared_ptr<HandBack> handBack;
+  if (registry != nullptr && registry == tCurrent) {
+    handBack = registry->handBack;
+  } else if (registry != nullptr) {
+    // Another interpreter's function, which may be ending on another thread right now.
+    std::lock_guard<std::recursive_mutex> lock(endedMutex());
+    registry = handle->registry.load(std::memory_order_relaxed);
+    if (registry != nullptr) handBack = registry->handBack;
+  }
+  if (!handBack) return handle;  // only counted
+  handle->heldOutside = true;
+  auto hold = std::shared_ptr<HostHold>(new HostHold{handle->shared_from_this(), handBack},
+                                        [](HostHold* h) { dropHold(h); });
+  return std::shared_ptr<LuaFunctionHandle>(hold, handle.get());
+}
+
+std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
+    const std::shared_ptr<LuaFunctionHandle>& handle) {
+  if (!handle) return handle;
+  CollectorRegistry* registry = handle->registry.load(std::memory_order_relaxed);
+  if (registry != nullptr && registry == tCurrent) return handle->shared_from_this();
+  // A hold of its own, so that the host dropping its copy still tells the owner.
+  return holdForHost(handle);
+}
+
+std::size_t collectCycles(LuaVM& vm) noexcept {
+  CollectorRegistry* r = vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
+  if (r == nullptr) return 0;
+  InterpreterScope scope(r);
+  return r->collect(true);
+}
+
+std::size_t setMinimumCollectionInterval(LuaVM& vm, std::size_t creations) noexcept {
+  CollectorRegistry* r = vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
   if (r == nullptr) return kMinCollectionInterval;
   std::size_t previous = r->minimumInterval;
   r->minimumInterval = std::max<std::size_t>(creations, 1);
-  r->interval = r->minimumInterval;
+  r->fullThreshold = std::min(r->fullThreshold, r->minimumInterval);
   return previous;
 }
 
-std::size_t liveContainerCount() noexcept {
-  CollectorRegistry* r = tRegistry;
-  return r == nullptr ? 0 : r->live;
+std::size_t liveContainerCount(LuaVM& vm) noexcept {
+  CollectorRegistry* r = vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
+  return r == nullptr ? 0 : r->live();
+}
+
+std::size_t endedInterpretersContainerCount() noexcept {
+  std::lock_guard<std::recursive_mutex> lock(endedMutex());
+  return endedRegistry().live();
 }
 
 }  // namespace sorrel::lua

@@ -6,6 +6,12 @@
 namespace sorrel::lua {
 
 ResolvedChunk Resolver::resolve(Block statements) {
+  // The first pass finds the functions that capture nothing, which decides where the second puts
+  // the locals of the blocks that make them; every field the first pass sets, the second sets again.
+  beginScope();
+  resolveStatements(statements);
+  scopes.clear();
+  functions.clear();
   beginScope();
   resolveStatements(statements);
   ResolvedChunk chunk;
@@ -40,13 +46,18 @@ std::size_t Resolver::declareLocal(const std::string& name) {
   return slot;
 }
 
-bool Resolver::findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) const {
+bool Resolver::findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) {
   std::int32_t passed = 0;
   for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
     auto found = it->locals.find(name);
     if (found != it->locals.end()) {
       depth = passed;
       slot = found->second;
+      // Every function begun inside the scope that declares the name captures it.
+      const std::size_t declaredIn = static_cast<std::size_t>(scopes.rend() - it) - 1;
+      for (auto f = functions.rbegin(); f != functions.rend() && f->first > declaredIn; ++f) {
+        f->second->capturesOuter = true;
+      }
       return true;
     }
     if (it->ownsRecord) ++passed;
@@ -201,10 +212,13 @@ void Resolver::resolveExpression(const ExprPtr& expression) {
 }
 
 void Resolver::resolveFunction(FunctionExpr& function) {
+  function.capturesOuter = false;
+  functions.emplace_back(scopes.size(), &function);
   beginScope();
   for (const auto& p : function.parameters) declareLocal(p);
   resolveStatements(function.body);
   function.slotCount = endScope();
+  functions.pop_back();
   function.closureFree = !blockContainsFunction(function.body);
 }
 

@@ -35,6 +35,7 @@ Flow runBlock(LuaVM::Impl& vm, const Block& body, std::size_t slotCount, std::si
     return vm.executeStatements(body, parent);
   }
   auto env = makeSharedRecord(slotCount);
+  ScopeRecordEnd scope(env);
   auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
   if (owner) env->setParent(std::move(owner));
   else env->setParent(&parent);
@@ -51,6 +52,7 @@ class LoopRecords {
         flat(parent, firstSlot, closureFree ? slotCount : 0) {}
   Environment& next() {
     if (closureFree) return parent;
+    if (fresh) ScopeRecordEnd::end(fresh);
     fresh = makeSharedRecord(slotCount);
     auto owner = LuaVM::Impl::requireSharedEnvironment(&parent);
     if (owner) fresh->setParent(std::move(owner));
@@ -64,6 +66,7 @@ class LoopRecords {
   Environment& parent;
   FlatLocals flat;
   std::shared_ptr<Environment> fresh;
+  ScopeRecordEnd lastScope{fresh};
 };
 
 void storeSlot(Environment& env, std::size_t slot, Value value) {
@@ -141,7 +144,8 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     }
     case Stmt::Kind::FunctionDeclaration: {
       auto& f = static_cast<FunctionDeclarationStmt&>(node);
-      std::string name = f.target.kind == 0 ? f.target.name : "<function>";
+      static const std::string kFieldFunctionName = "<function>";
+      const std::string& name = f.target.kind == 0 ? f.target.name : kFieldFunctionName;
       Value function = makeScriptFunction(name, f.function, environment);
       if (f.isLocal) {
         storeSlot(environment, f.target.slot, std::move(function));

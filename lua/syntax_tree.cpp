@@ -44,7 +44,7 @@ bool expressionContainsFunction(const ExprPtr& e) {
       }
       return false;
     }
-    case Expr::Kind::Function: return true;
+    case Expr::Kind::Function: return static_cast<FunctionExpr&>(*e).capturesOuter;
   }
   return false;
 }
@@ -72,7 +72,10 @@ bool statementContainsFunction(const StmtPtr& s) {
       }
       return anyContains(a.values);
     }
-    case Stmt::Kind::FunctionDeclaration: return true;
+    case Stmt::Kind::FunctionDeclaration: {
+      auto& f = static_cast<FunctionDeclarationStmt&>(*s);
+      return f.function->capturesOuter || assignTargetContainsFunction(f.target);
+    }
     case Stmt::Kind::If: {
       auto& i = static_cast<IfStmt&>(*s);
       for (const auto& b : i.branches) {

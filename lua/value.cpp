@@ -369,6 +369,14 @@ ReleaseScope::ReleaseScope() noexcept : queue(tReleaseQueue != nullptr ? tReleas
 void ReleaseScope::take(Value& value) noexcept {
   // A value still shared elsewhere only loses one count here; nothing behind it is destroyed.
   if (!value.dropsOwner()) return;
+  if (tReleaseQueue == nullptr) {
+    // The outermost scope releases in place, with what that release owns queued behind it: the
+    // common release (a table or function that owns no other) then needs no queue at all.
+    tReleaseQueue = queue;
+    { Value released = std::move(value); }
+    tReleaseQueue = nullptr;
+    return;
+  }
   try {
     queue->push_back(std::move(value));
   } catch (...) {

@@ -45,7 +45,7 @@ Value LuaVM::Impl::publicToValue(const LuaValue& value, int depth) {
       }
       return Value(table);
     }
-    case LuaValueType::Function: return Value(value.asFunction());
+    case LuaValueType::Function: return Value(handleForInterpreter(value.asFunction()));
   }
   return Value();
 }
@@ -63,7 +63,7 @@ LuaValue LuaVM::Impl::valueToPublic(const Value& value, int depth, BridgeUse use
     case ValueTag::Float: return LuaValue(value.number);
     case ValueTag::Boolean: return LuaValue(value.boolean);
     case ValueTag::String: return LuaValue(value.str());
-    case ValueTag::Function: return LuaValue(value.function());
+    case ValueTag::Function: return LuaValue(holdForHost(value.function()));
     case ValueTag::UserData:
     case ValueTag::Iterator: throw std::runtime_error("value cannot be bridged out of SorrelLua");
     case ValueTag::Table: break;

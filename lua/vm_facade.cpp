@@ -27,16 +27,14 @@ LuaVM::LuaVM() noexcept {
   // the process before main: a library that cannot be registered stays incomplete instead.
   try {
     impl = std::make_unique<Impl>(this);
+    InterpreterScope scope(impl->registry.get());
     impl->bindDefaults();
   } catch (...) {
   }
 }
 
-LuaVM::~LuaVM() {
-  // What the interpreter's globals held in cycles is unreachable now.
-  impl.reset();
-  collectCycles();
-}
+// The registry, the last member of the state to go, collects what the globals held in cycles.
+LuaVM::~LuaVM() = default;
 
 LuaVM::LuaVM(LuaVM&& other) noexcept : impl(std::move(other.impl)) {
   if (impl) impl->owner = this;
@@ -51,14 +49,17 @@ LuaVM& LuaVM::operator=(LuaVM&& other) noexcept {
 }
 
 void LuaVM::bindFunction(const std::string& name, LuaHostFunction function) {
+  InterpreterScope scope(impl->registry.get());
   impl->bindFunction(name, std::move(function));
 }
 
 void LuaVM::setGlobal(const std::string& name, const LuaValue& value) {
+  InterpreterScope scope(impl->registry.get());
   impl->setGlobalValue(name, impl->publicToValue(value));
 }
 
 bool LuaVM::getGlobal(const std::string& name, LuaValue& out) const {
+  InterpreterScope scope(impl->registry.get());
   try {
     Value v = impl->getGlobalValue(name);
     if (v.isNil()) return false;
@@ -70,6 +71,7 @@ bool LuaVM::getGlobal(const std::string& name, LuaValue& out) const {
 }
 
 LuaBytecode LuaVM::compileScript(const std::string& source, const std::string& chunkName) {
+  InterpreterScope scope(impl->registry.get());
   impl->parseScript(source, chunkName);
   return makeBytecodeBundle(chunkName, source);
 }
@@ -150,6 +152,7 @@ ResolvedChunk LuaVM::Impl::parseScript(const std::string& source, const std::str
 MultiValue LuaVM::Impl::executeScript(const std::string& source, const std::string& chunkName) {
   ResolvedChunk chunk = parseScript(source, chunkName);
   auto environment = makeSharedRecord(chunk.slotCount);
+  ScopeRecordEnd scope(environment);
   if (executeStatements(chunk.statements, *environment) == Flow::Return) {
     return std::move(pendingReturn);
   }
@@ -177,6 +180,7 @@ LuaResult LuaVM::Impl::makeSuccess(const MultiValue& values) {
 }
 
 LuaResult LuaVM::Impl::runScriptString(const std::string& source, const std::string& chunkName) {
+  InterpreterScope scope(registry.get());
   exitCode = -1;
   try {
     try {

@@ -345,4 +345,27 @@ inline std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
   return std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
 }
 
+// A closure made in a scope captures the scope's record, and kept in one of its slots it forms a
+// ring that counting alone never frees. When the scope ends with nothing else holding the record
+// or those closures (a local function that was only called), the ring is broken here at once
+// instead of being left to the collector; `holders` counts the scope's own reference.
+void endScopeRing(Environment& record, long holders) noexcept;
+
+// Ends a scope's shared record as the scope ends: the common record no closure captured costs one
+// count test.
+class ScopeRecordEnd {
+ public:
+  explicit ScopeRecordEnd(const std::shared_ptr<Environment>& record) noexcept : record(record) {}
+  ~ScopeRecordEnd() { end(record); }
+  ScopeRecordEnd(const ScopeRecordEnd&) = delete;
+  ScopeRecordEnd& operator=(const ScopeRecordEnd&) = delete;
+  static void end(const std::shared_ptr<Environment>& record) noexcept {
+    const long holders = record.use_count();
+    if (holders > 1) [[unlikely]] endScopeRing(*record, holders);
+  }
+
+ private:
+  const std::shared_ptr<Environment>& record;
+};
+
 }  // namespace sorrel::lua

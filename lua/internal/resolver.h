@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lua/internal/syntax_tree.h"
@@ -36,7 +37,7 @@ class Resolver {
   // A record-owning scope's slot count; a flat scope's number of slots from its first.
   std::size_t endScope();
   std::size_t declareLocal(const std::string& name);
-  bool findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot) const;
+  bool findLocal(const std::string& name, std::int32_t& depth, std::size_t& slot);
   void resolveStatements(const Block& statements);
   void resolveStatement(const StmtPtr& statement);
   void resolveExpressionList(const std::vector<ExprPtr>& expressions);
@@ -50,6 +51,8 @@ class Resolver {
 
   std::string chunkName;
   std::vector<Scope> scopes;
+  // The functions being resolved, outermost first, with the number of scopes outside each.
+  std::vector<std::pair<std::size_t, FunctionExpr*>> functions;
 };
 
 }  // namespace sorrel::lua

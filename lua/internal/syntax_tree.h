@@ -177,6 +177,10 @@ struct FunctionExpr : Expr, std::enable_shared_from_this<FunctionExpr> {
   Block body;
   std::size_t slotCount = 0;
   bool closureFree = false;
+  // Whether the body (or a function inside it) reads or writes a local of an enclosing function;
+  // one that does not needs no record to close over, so it forms no ring with the scope that
+  // makes it. Found by the resolver's first pass.
+  bool capturesOuter = true;
 };
 
 struct AssignTarget {
@@ -340,6 +344,8 @@ void forEachChainOperand(Node& top, Visit&& visit) {
   visit(spine.back()->left);
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) visit((*it)->right);
 }
+// Whether a function that captures locals of enclosing functions is made in the statement or block
+// (then the block's locals need a record closures can share).
 bool statementContainsFunction(const StmtPtr& s);
 bool blockContainsFunction(const Block& block);
 bool assignTargetContainsFunction(const AssignTarget& target);

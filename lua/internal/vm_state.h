@@ -19,6 +19,8 @@ namespace sorrel::lua {
 struct LuaVM::Impl {
   explicit Impl(LuaVM* owner = nullptr) noexcept : owner(owner) {}
 
+  // First, so it ends last: it collects what the members below leave in cycles.
+  CollectorRegistryPtr registry{newCollectorRegistry()};
   LuaVM* owner;
   // Process-unique, so slots a chunk was bound to by another interpreter are never trusted here.
   const std::uint64_t serial = newSerial();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,13 +52,16 @@ class ProgramTest : public testing::Test {
     return (base / "bin/SorrelDawn").string();
   }
 
-  // Runs the program with the given argument zero in the given working directory.
-  Outcome run(const std::string& argumentZero, const fs::path& workingDirectory) {
+  // Runs the program with the given argument zero in the given working directory; with
+  // detectLeaks, the child reports what it leaves behind (and fails on it).
+  Outcome run(const std::string& argumentZero, const fs::path& workingDirectory,
+              bool detectLeaks = false) {
     const fs::path out = root / "stdout.txt";
     const fs::path err = root / "stderr.txt";
     const pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+      if (detectLeaks) ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1", 1);
       if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
         ::_exit(126);
       }
@@ -118,6 +122,19 @@ TEST_F(ProgramTest, PathsWithQuotesBackslashesAndLineBreaksReachTheScript) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "found\n");
   }
+}
+
+TEST_F(ProgramTest, LuaCyclesAreFreedBeforeTheProgramEnds) {
+  // A ring the chunk leaves behind and one the interpreter's globals keep to the end.
+  const std::string self = install(
+      root / "game",
+      "Lua['runScript']('local cyc = {} cyc.c = cyc')\n"
+      "Lua['runScript']('kept = {} kept.self = kept function kept.f() return kept end')\n"
+      "print(Lua['runScript']('return 6 * 7'))\n");
+  const Outcome o = run(self, root / "empty", true);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "42\n");
+  EXPECT_EQ(o.err, "");
 }
 
 TEST_F(ProgramTest, ScriptErrorEndsTheProgramWithItsReport) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "lua/internal/collector.h"
 #include "lua/internal/vm_state.h"
@@ -12,30 +16,23 @@ namespace {
 
 // How many tables and functions a run leaves alive once everything unreachable is freed.
 std::ptrdiff_t keptBy(LuaVM& vm, const std::string& source) {
-  collectCycles();
-  const auto before = static_cast<std::ptrdiff_t>(liveContainerCount());
+  collectCycles(vm);
+  const auto before = static_cast<std::ptrdiff_t>(liveContainerCount(vm));
   LuaResult r = vm.runScriptString(source, "kept");
   EXPECT_TRUE(r.ok) << r.error;
   r = LuaResult();
-  collectCycles();
-  return static_cast<std::ptrdiff_t>(liveContainerCount()) - before;
+  collectCycles(vm);
+  return static_cast<std::ptrdiff_t>(liveContainerCount(vm)) - before;
 }
 
 void bindCollect(LuaVM& vm) {
-  vm.bindFunction("collect", [](LuaVM&, const std::vector<LuaValue>&) {
-    return LuaValue(static_cast<std::int64_t>(collectCycles()));
+  vm.bindFunction("collect", [](LuaVM& running, const std::vector<LuaValue>&) {
+    return LuaValue(static_cast<std::int64_t>(collectCycles(running)));
   });
 }
 
-// Collects as often as the live containers allow, for the life of a test.
-class CollectOften {
- public:
-  explicit CollectOften(std::size_t every) : previous(setMinimumCollectionInterval(every)) {}
-  ~CollectOften() { setMinimumCollectionInterval(previous); }
-
- private:
-  std::size_t previous;
-};
+// Collects as often as the live containers allow.
+void collectOften(LuaVM& vm) { setMinimumCollectionInterval(vm, 1); }
 
 }  // namespace
 
@@ -71,7 +68,7 @@ TEST(LuaCollector, FreesCyclesNoScriptReachesAndKeepsTheRest) {
   // What the kept cycles hold is intact.
   LuaResult r = vm.runScriptString("x = {} x.x = x x.v = 7", "again");
   ASSERT_TRUE(r.ok) << r.error;
-  collectCycles();
+  collectCycles(vm);
   r = vm.runScriptString("return x.x.x.v", "read");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value.asInteger(), 7);
@@ -79,8 +76,8 @@ TEST(LuaCollector, FreesCyclesNoScriptReachesAndKeepsTheRest) {
 
 TEST(LuaCollector, CyclesHeldByTheHostOrAnotherInterpreterAreKept) {
   LuaVM first;
-  collectCycles();
-  const std::size_t before = liveContainerCount();
+  collectCycles(first);
+  const std::size_t before = liveContainerCount(first);
   LuaResult made = first.runScriptString(
       "local t = {n = 41} t.self = t function t.step() t.n = t.n + 1 return t.self.n end "
       "return t.step",
@@ -88,26 +85,26 @@ TEST(LuaCollector, CyclesHeldByTheHostOrAnotherInterpreterAreKept) {
   ASSERT_TRUE(made.ok) << made.error;
   LuaValue step = made.value;
   made = LuaResult();
-  collectCycles();
-  EXPECT_EQ(liveContainerCount(), before + 2);  // the table and its function, through the host
+  collectCycles(first);
+  EXPECT_EQ(liveContainerCount(first), before + 2);  // the table and its function, through the host
   {
     LuaVM second;
     second.setGlobal("step", step);
     step = LuaValue();
-    collectCycles();
+    collectCycles(first);
     LuaResult r = second.runScriptString("return step() + step()", "call");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value.asInteger(), 42 + 43);
   }
-  collectCycles();
-  EXPECT_EQ(liveContainerCount(), before);
+  collectCycles(first);
+  EXPECT_EQ(liveContainerCount(first), before);
 }
 
 TEST(LuaCollector, TraversalOfACycleMemberSurvivesCollections) {
   LuaVM vm;
   bindCollect(vm);
-  collectCycles();
-  const std::size_t before = liveContainerCount();
+  collectCycles(vm);
+  const std::size_t before = liveContainerCount(vm);
   LuaResult r = vm.runScriptString(R"(
     local t = {} t.self = t
     for i = 1, 40 do t["k" .. i] = {i, t} end
@@ -123,8 +120,8 @@ TEST(LuaCollector, TraversalOfACycleMemberSurvivesCollections) {
   )", "pairs");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value.asString(), "41 820 205");  // 41 visits, 1 + ... + 40, 5 rings a visit
-  collectCycles();
-  EXPECT_EQ(liveContainerCount(), before);
+  collectCycles(vm);
+  EXPECT_EQ(liveContainerCount(vm), before);
 }
 
 TEST(LuaCollector, PinnedHashPartReusesErasedEntries) {
@@ -169,19 +166,162 @@ TEST(LuaCollector, FrequentCollectionsChangeNoOutput) {
     ASSERT_TRUE(in) << name;
     std::stringstream text;
     text << in.rdbuf();
-    auto run = [&] {
+    auto run = [&](bool often) {
       LuaVM vm;
+      if (often) collectOften(vm);
       testing::internal::CaptureStdout();
       LuaResult r = vm.runScriptString(text.str(), name);
       std::string out = testing::internal::GetCapturedStdout();
       return out + "|" + (r.ok ? "ok" : r.error);
     };
-    const std::string normal = run();
-    std::string often;
-    {
-      CollectOften every(1);
-      often = run();
-    }
-    EXPECT_EQ(often, normal) << name;
+    EXPECT_EQ(run(true), run(false)) << name;
   }
+}
+
+// Makes a closure that a table and the closure's own record keep in a ring, and returns it.
+constexpr const char* kRingedClosure =
+    "local t = {n = 0} t.self = t function t.step() t.n = t.n + 1 return t.n end "
+    "for i = 1, 50 do local c = {} c.c = c end return t.step";
+
+TEST(LuaCollector, AnInterpreterHandedToAWorkerKeepsItsRegistry) {
+  LuaVM handed;
+  LuaVM stays;
+  const std::size_t handedBase = liveContainerCount(handed);
+  const std::size_t staysBase = liveContainerCount(stays);
+  auto churn = [](LuaVM& vm, const char* name) {
+    for (int round = 0; round < 20; ++round) {
+      LuaResult r = vm.runScriptString(kRingedClosure, name);
+      ASSERT_TRUE(r.ok) << r.error;
+      r = vm.runScriptString("return t", name);  // nil: the run keeps nothing
+      ASSERT_TRUE(r.ok) << r.error;
+    }
+  };
+  churn(handed, "before");
+  // The main thread works on the second interpreter while a worker takes over the first, then
+  // the first comes back.
+  std::thread worker([&] { churn(handed, "worker"); });
+  churn(stays, "main");
+  worker.join();
+  churn(handed, "after");
+  collectCycles(handed);
+  collectCycles(stays);
+  EXPECT_EQ(liveContainerCount(handed), handedBase);
+  EXPECT_EQ(liveContainerCount(stays), staysBase);
+  // A moved interpreter takes its registry along.
+  LuaVM moved(std::move(handed));
+  std::thread again([&] { churn(moved, "moved"); });
+  again.join();
+  collectCycles(moved);
+  EXPECT_EQ(liveContainerCount(moved), handedBase);
+}
+
+TEST(LuaCollector, FunctionValuesDroppedOnAnotherThreadGoBackToTheirInterpreter) {
+  LuaVM vm;
+  collectOften(vm);
+  const std::size_t base = liveContainerCount(vm);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<LuaValue> handedOut;
+  bool done = false;
+  // The consumer drops every function the producer hands it while the producer keeps running
+  // the interpreter, collections included.
+  std::thread consumer([&] {
+    for (;;) {
+      LuaValue value;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return done || !handedOut.empty(); });
+        if (handedOut.empty()) return;
+        value = std::move(handedOut.front());
+        handedOut.pop_front();
+      }
+      value = LuaValue();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    LuaResult r = vm.runScriptString(kRingedClosure, "producer");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.value.type, LuaValueType::Function);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      handedOut.push_back(r.value);
+    }
+    ready.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ready.notify_one();
+  consumer.join();
+  collectCycles(vm);
+  EXPECT_EQ(liveContainerCount(vm), base);
+}
+
+TEST(LuaCollector, CyclesThroughTwoInterpretersAreFreedOnceBothEnd) {
+  struct Case {
+    bool firstEndsFirst;
+    bool hostKeepsOne;
+  };
+  // Each interpreter's closure keeps the other's in its table; each interpreter holds its own
+  // closure only through the other.
+  const char* source =
+      "local t = {} t.self = t function t.get() return t.other end "
+      "function link(f) t.other = f link = nil end return t.get";
+  for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    ASSERT_EQ(endedInterpretersContainerCount(), 0u);
+    LuaValue kept;
+    {
+      auto first = std::make_unique<LuaVM>();
+      auto second = std::make_unique<LuaVM>();
+      LuaResult a = first->runScriptString(source, "first");
+      LuaResult b = second->runScriptString(source, "second");
+      ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+      first->setGlobal("peer", b.value);
+      second->setGlobal("peer", a.value);
+      for (LuaVM* vm : {first.get(), second.get()}) {
+        LuaResult r = vm->runScriptString("link(peer) peer = nil", "link");
+        ASSERT_TRUE(r.ok) << r.error;
+      }
+      // Round trip: the second's closure hands out the first's, which hands back the second's,
+      // the same function as the second's own.
+      second->setGlobal("mine", b.value);
+      LuaResult trip = second->runScriptString("local same = mine()() == mine mine = nil return same",
+                                               "trip");
+      ASSERT_TRUE(trip.ok) << trip.error;
+      EXPECT_TRUE(trip.value.asBoolean());
+      if (c.hostKeepsOne) kept = a.value;
+      a = LuaResult();
+      b = LuaResult();
+      (c.firstEndsFirst ? first : second).reset();
+      (c.firstEndsFirst ? second : first).reset();
+    }
+    if (c.hostKeepsOne) {
+      EXPECT_GT(endedInterpretersContainerCount(), 0u);
+      kept = LuaValue();
+    }
+    EXPECT_EQ(endedInterpretersContainerCount(), 0u);
+  }
+}
+
+TEST(LuaCollector, CyclesTheHostHoldsOutliveTheirInterpreterAndGoWithTheLastHold) {
+  ASSERT_EQ(endedInterpretersContainerCount(), 0u);
+  LuaValue step;
+  {
+    LuaVM vm;
+    LuaResult r = vm.runScriptString(kRingedClosure, "ring");
+    ASSERT_TRUE(r.ok) << r.error;
+    step = r.value;
+  }
+  EXPECT_GE(endedInterpretersContainerCount(), 2u);  // the table and its closure, still usable
+  LuaVM other;
+  other.setGlobal("step", step);
+  LuaResult r = other.runScriptString("step() return step()", "call");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), 2);
+  // Dropped on another thread, once the host's copy and the other interpreter's are gone.
+  std::thread([moved = std::move(step)]() mutable { moved = LuaValue(); }).join();
+  EXPECT_GE(endedInterpretersContainerCount(), 2u);
+  ASSERT_TRUE(other.runScriptString("step = nil", "drop").ok);
+  EXPECT_EQ(endedInterpretersContainerCount(), 0u);
 }
