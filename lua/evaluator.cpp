@@ -111,6 +111,8 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
     // changes nothing.
     if (b.op == TokenKind::And) return left.isTruthy() ? right : left;
     if (b.op == TokenKind::Or) return left.isTruthy() ? left : right;
+    Value out;
+    if (floatBinary(b.op, left, right, out)) return out;
     return evaluateBinaryGeneral(b, left, right);
   }
   if (b.operands == BinaryExpr::Operands::Shallow) {
@@ -145,6 +147,8 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
     BorrowedValue result;
     if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
   }
+  Value out;
+  if (floatBinary(b.op, left, right, out)) return out;
   return evaluateBinaryGeneral(b, left, right);
 }
 

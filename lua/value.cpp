@@ -409,6 +409,15 @@ namespace {
 Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
   if (Value* hit = cachedStringSlot(table, cache)) return hit;
   auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  // Tables built alike (by one constructor, say) keep a field at one position: a node that visits
+  // several of them in turn finds the key where the last table had it without hashing the name.
+  if (cache.position < entries.size()) {
+    HashPart::Entry& entry = entries[cache.position];
+    if (entry.live && entry.key.kind == TableKey::String && entry.key.text == key.text) {
+      cache = HashSlotCache{table->serial, table->hash.layout, cache.position};
+      return &entry.value;
+    }
+  }
   std::size_t position;
   if (!table->hash.findPosition(key, position)) return nullptr;
   cache = HashSlotCache{table->serial, table->hash.layout, position};
@@ -526,7 +535,7 @@ std::vector<TableKey> sortedTableKeys(const Table* table) {
 
 // ---- numbers --------------------------------------------------------------------------------
 
-Value numericResult(double value) {
+Value numericResultWide(double value) {
   if (std::isfinite(value)) {
     double r = std::round(value);
     if (std::fabs(value - r) <= kNumberEpsilon && r >= -kInt64Limit && r < kInt64Limit) {

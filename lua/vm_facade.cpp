@@ -150,9 +150,9 @@ ResolvedChunk LuaVM::Impl::parseScript(const std::string& source, const std::str
 MultiValue LuaVM::Impl::executeScript(const std::string& source, const std::string& chunkName) {
   ResolvedChunk chunk = parseScript(source, chunkName);
   auto environment = makeSharedRecord(chunk.slotCount);
-  if (executeStatements(chunk.statements, *environment) == Flow::Return) {
-    return std::move(pendingReturn);
-  }
+  const Flow flow = executeStatements(chunk.statements, *environment);
+  if (flow == Flow::Return) return std::move(pendingReturn);
+  if (flow == Flow::Break) breakOutOfBody();
   return MultiValue();
 }
 

@@ -207,9 +207,10 @@ struct AssignmentStmt : Stmt {
   bool isLocal;
   std::vector<AssignTarget> targets;
   std::vector<ExprPtr> values;
-  // One value stored into one local name (SingleLocal), worked out on the first run, when the
-  // resolver has given the target its depth.
-  enum class Shape : std::uint8_t { Unknown, SingleLocal, Other };
+  // One value stored into one local name (SingleLocal), or a few values each into a local name
+  // (LocalList, as in local dx, dy = x1 - x0, y1 - y0), worked out on the first run, when the
+  // resolver has given the targets their depths.
+  enum class Shape : std::uint8_t { Unknown, SingleLocal, LocalList, Other };
   mutable Shape shape = Shape::Unknown;
 };
 

@@ -314,9 +314,27 @@ inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
 }
 std::vector<TableKey> sortedTableKeys(const Table* table);
 
+// The tolerance of the number rules: one step of double precision at 1.0.
+constexpr double kNumberEpsilon = 2.220446049250313e-16;
+
 // Number rules: integers stay integers while exact; floats that land on a whole number within the
 // int64 range become integers again.
-Value numericResult(double value);
+Value numericResultWide(double value);
+// Below this magnitude a double converts to int64 exactly by truncation, and its distance to the
+// nearest whole number is exact too; from it on, every double is already whole.
+constexpr double kFractionalMagnitude = 4503599627370496.0;  // 2^52
+// Inline, as every float operator ends in it: the nearest whole number found by truncating, without
+// a rounding call; NaN, infinities and whole magnitudes from 2^52 on go out of line.
+inline Value numericResult(double value) {
+  if (__builtin_fabs(value) < kFractionalMagnitude) {
+    const auto whole = static_cast<std::int64_t>(value);
+    const double fraction = __builtin_fabs(value - static_cast<double>(whole));
+    if (fraction <= kNumberEpsilon) return Value(whole);
+    if (1.0 - fraction <= kNumberEpsilon) return Value(value < 0 ? whole - 1 : whole + 1);
+    return Value(value);
+  }
+  return numericResultWide(value);
+}
 bool tryAddInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
 bool trySubtractInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
 bool tryMultiplyInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
@@ -327,8 +345,6 @@ Value multiplyNumbers(const Value& a, const Value& b);
 Value moduloNumbers(const Value& a, const Value& b);
 bool valuesEqual(const Value& a, const Value& b) noexcept;
 
-// The tolerance of the number rules: one step of double precision at 1.0.
-constexpr double kNumberEpsilon = 2.220446049250313e-16;
 
 // Releasing a value can release a whole chain of tables, closures and records behind it. Their
 // destructors hand the references they own to the innermost active ReleaseScope instead of dropping

@@ -221,6 +221,65 @@ struct LuaVM::Impl {
     out = Value(truth).borrow();
     return true;
   }
+  // The number cases of the arithmetic and ordering operators that integerBinary leaves (a float
+  // operand, or integers whose exact result overflows): what evaluateBinaryGeneral computes, inline.
+  // False (out untouched) for other operands and operators, an ordering of two integers and a
+  // divisor the general path rejects with its message.
+  [[gnu::always_inline]] static bool floatBinary(TokenKind op, const Value& left, const Value& right,
+                                                 Value& out) noexcept {
+    if (!left.isNumber() || !right.isNumber()) return false;
+    const double x = left.tag == ValueTag::Integer ? static_cast<double>(left.integer) : left.number;
+    const double y =
+        right.tag == ValueTag::Integer ? static_cast<double>(right.integer) : right.number;
+    const bool integers = left.tag == ValueTag::Integer && right.tag == ValueTag::Integer;
+    switch (op) {
+      case TokenKind::Plus: out = numericResult(x + y); return true;
+      case TokenKind::Minus: out = numericResult(x - y); return true;
+      case TokenKind::Star: out = numericResult(x * y); return true;
+      case TokenKind::Slash:
+        if (__builtin_fabs(y) <= kNumberEpsilon) return false;
+        out = Value(x / y);
+        return true;
+      case TokenKind::Less: if (integers) return false; out = Value(x < y); return true;
+      case TokenKind::LessEqual: if (integers) return false; out = Value(x <= y); return true;
+      case TokenKind::Greater: if (integers) return false; out = Value(x > y); return true;
+      case TokenKind::GreaterEqual: if (integers) return false; out = Value(x >= y); return true;
+      case TokenKind::Equal:
+        if (integers) return false;
+        out = Value(numbersEqual(left, right, x, y));
+        return true;
+      case TokenKind::NotEqual:
+        if (integers) return false;
+        out = Value(!numbersEqual(left, right, x, y));
+        return true;
+      default: return false;
+    }
+  }
+  // valuesEqual for two numbers that are not both integers, given as doubles x and y.
+  [[gnu::always_inline]] static bool numbersEqual(const Value& left, const Value& right, double x,
+                                                  double y) noexcept {
+    if (left.tag == right.tag) return x == y;
+    return __builtin_fabs(x - y) <= kNumberEpsilon;
+  }
+  // An ordering or equality of two numbers of which one at least is a float, as a truth; false
+  // (nothing decided) for anything else.
+  [[gnu::always_inline]] static bool floatComparison(TokenKind op, const Value& left,
+                                                   const Value& right, bool& truth) noexcept {
+    if (!left.isNumber() || !right.isNumber()) return false;
+    if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) return false;
+    const double x = left.tag == ValueTag::Integer ? static_cast<double>(left.integer) : left.number;
+    const double y =
+        right.tag == ValueTag::Integer ? static_cast<double>(right.integer) : right.number;
+    switch (op) {
+      case TokenKind::Less: truth = x < y; return true;
+      case TokenKind::LessEqual: truth = x <= y; return true;
+      case TokenKind::Greater: truth = x > y; return true;
+      case TokenKind::GreaterEqual: truth = x >= y; return true;
+      case TokenKind::Equal: truth = numbersEqual(left, right, x, y); return true;
+      case TokenKind::NotEqual: truth = !numbersEqual(left, right, x, y); return true;
+      default: return false;
+    }
+  }
   // The truth of a condition: an integer comparison of plain reads inline, anything else out of
   // line, so that the common test costs no frame of its own.
   [[gnu::always_inline]] bool isTrue(const Expr& node, Environment& environment) {
@@ -246,6 +305,8 @@ struct LuaVM::Impl {
             default: break;
           }
         }
+        bool truth;
+        if (floatComparison(b.op, left, right, truth)) return truth;
       }
     }
     return isTrueGeneral(node, environment);
@@ -288,6 +349,8 @@ struct LuaVM::Impl {
       BorrowedValue result;
       if (integerBinary(node.op, left.integer, right.integer, result)) return Value(result);
     }
+    Value out;
+    if (floatBinary(node.op, left, right, out)) return out;
     return evaluateBinaryGeneral(node, left, right);
   }
   Value evaluateChain(const BinaryExpr& top, Environment& environment);
@@ -328,8 +391,12 @@ struct LuaVM::Impl {
   bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
 
   // Statements. A return is reported as Flow::Return with its values in pendingReturn rather than
-  // thrown: an exception per return made every early return cost microseconds of unwinding.
-  enum class Flow : std::uint8_t { Normal, Return };
+  // thrown: an exception per return made every early return cost microseconds of unwinding. A
+  // break travels as Flow::Break up to its loop; only a break that leaves its function (which ends
+  // a loop running in a caller) becomes a BreakSignal, thrown by the body runner.
+  enum class Flow : std::uint8_t { Normal, Return, Break };
+  // A function body or chunk ended by a break outside any loop of its own.
+  [[noreturn]] static void breakOutOfBody() { throw BreakSignal{}; }
   Flow executeStatements(const Block& statements, Environment& environment);
   Flow executeStatement(const StmtPtr& statement, Environment& environment);
   MultiValue pendingReturn;
