@@ -98,7 +98,7 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
   }
   if (const IntegerForm form = formOf(b)) {
     BorrowedValue result;
-    if (form(b, environment, result)) return Value(result);
+    if (runForm(b, form, environment, result)) return Value(result);
   }
   if (hasPlainOperands(b)) {
     const Value& left = plainRef(*b.left, environment);
@@ -138,11 +138,11 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
   Value leftScratch;
   Value rightScratch;
   const Value& left = cannotChangeVariables(*b.right)
-                          ? peek(*b.left, environment, leftScratch)
+                          ? operandRef(*b.left, environment, leftScratch)
                           : (leftScratch = valueOf(*b.left, environment), leftScratch);
   const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)
                            ? rightScratch
-                           : peek(*b.right, environment, rightScratch);
+                           : operandRef(*b.right, environment, rightScratch);
   if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
     BorrowedValue result;
     if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);

@@ -409,15 +409,7 @@ namespace {
 Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
   if (Value* hit = cachedStringSlot(table, cache)) return hit;
   auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
-  // Tables built alike (by one constructor, say) keep a field at one position: a node that visits
-  // several of them in turn finds the key where the last table had it without hashing the name.
-  if (cache.position < entries.size()) {
-    HashPart::Entry& entry = entries[cache.position];
-    if (entry.live && entry.key.kind == TableKey::String && entry.key.text == key.text) {
-      cache = HashSlotCache{table->serial, table->hash.layout, cache.position};
-      return &entry.value;
-    }
-  }
+  if (Value* hit = samePositionSlot(table, key, cache)) return hit;
   std::size_t position;
   if (!table->hash.findPosition(key, position)) return nullptr;
   cache = HashSlotCache{table->serial, table->hash.layout, position};

@@ -102,6 +102,7 @@ struct BinaryExpr : Expr {
   // a slot, and the depth of the slot's record.
   mutable bool integerFormChecked = false;
   mutable IntegerForm integerForm = nullptr;
+  mutable std::uint8_t formMisses = 0;  // failed runs of the form, which drop it at a limit
   mutable std::int64_t leftWord = 0;
   mutable std::int64_t rightWord = 0;
   mutable std::int32_t leftDepth = 0;

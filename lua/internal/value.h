@@ -281,10 +281,28 @@ inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) n
   }
   return nullptr;
 }
+// Tables built alike (by one constructor, say) keep a field at one position: a node that visits
+// several of them in turn finds the key where the last table had it, by comparing the key's text
+// instead of hashing it, and the cache moves to this table.
+inline Value* samePositionSlot(const Table* table, const TableKey& key,
+                               HashSlotCache& cache) noexcept {
+  auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  if (cache.position >= entries.size()) return nullptr;
+  HashPart::Entry& entry = entries[cache.position];
+  const std::string& text = entry.key.text;
+  if (!entry.live || entry.key.kind != TableKey::String || text.size() != key.text.size() ||
+      __builtin_memcmp(text.data(), key.text.data(), text.size()) != 0) {
+    return nullptr;
+  }
+  cache.table = table->serial;
+  cache.layout = table->hash.layout;
+  return &entry.value;
+}
 // The value under a string key, or null when the table has none; the cache misses out of line.
 const Value* findStringFieldUncached(const Table* table, const TableKey& key, HashSlotCache& cache);
 inline const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
   if (const Value* hit = cachedStringSlot(table, cache)) return hit;
+  if (const Value* hit = samePositionSlot(table, key, cache)) return hit;
   return findStringFieldUncached(table, key, cache);
 }
 // tableSetByKey for a string key whose entry exists, with a non-nil value; false (nothing done)
@@ -302,7 +320,9 @@ bool overwriteStringFieldUncached(Table* table, const TableKey& key, const Value
 inline bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
                                  HashSlotCache& cache) {
   if (value.isNil()) return false;
-  if (Value* slot = cachedStringSlot(table, cache)) {
+  Value* slot = cachedStringSlot(table, cache);
+  if (slot == nullptr) slot = samePositionSlot(table, key, cache);
+  if (slot != nullptr) {
     overwriteFoundField(table, *slot, value);
     return true;
   }

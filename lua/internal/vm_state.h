@@ -140,13 +140,23 @@ struct LuaVM::Impl {
     if (b.integerFormChecked) [[likely]] return b.integerForm;
     return integerFormOf(b);
   }
+  // Runs the node's form. A form that keeps failing (its operands hold floats, as in physics code)
+  // is dropped, so the node stops paying for the attempt; the other roads give the same results.
+  static constexpr std::uint8_t kMaxFormMisses = 16;
+  [[gnu::always_inline]] static bool runForm(const BinaryExpr& b, IntegerForm form,
+                                             const Environment& environment,
+                                             BorrowedValue& out) noexcept {
+    if (form(b, environment, out)) [[likely]] return true;
+    if (++b.formMisses >= kMaxFormMisses) b.integerForm = nullptr;
+    return false;
+  }
   [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
                                                     Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
     if (const IntegerForm form = formOf(b)) {
       BorrowedValue result;
-      if (form(b, environment, result)) {
+      if (runForm(b, form, environment, result)) {
         out = Value(result);
         return true;
       }
@@ -168,7 +178,7 @@ struct LuaVM::Impl {
     auto& b = static_cast<const BinaryExpr&>(node);
     if (const IntegerForm form = formOf(b)) {
       BorrowedValue result;
-      if (form(b, environment, result)) {
+      if (runForm(b, form, environment, result)) {
         out = Value(result);
         return true;
       }
@@ -287,7 +297,7 @@ struct LuaVM::Impl {
       auto& b = static_cast<const BinaryExpr&>(node);
       if (const IntegerForm form = formOf(b)) {
         BorrowedValue result;
-        if (form(b, environment, result)) {
+        if (runForm(b, form, environment, result)) {
           return result.tag != ValueTag::Boolean || result.word != 0;
         }
       }
@@ -316,6 +326,30 @@ struct LuaVM::Impl {
     if (isPlainRead(node)) return plainRef(node, environment);
     return evaluateDirect(node, environment);
   }
+  // A named field of a plain read (e.x): reading it runs no script code and changes no variable.
+  static bool isFieldOfPlain(const Expr& node) noexcept {
+    return node.kind == Expr::Kind::Field &&
+           isPlainRead(*static_cast<const FieldExpr&>(node).object);
+  }
+  // An operand read in place: a plain read, or a field of a table in a plain read (the entry itself,
+  // valid until the table next changes); anything else is evaluated into scratch.
+  [[gnu::always_inline]] const Value& operandRef(const Expr& node, Environment& environment,
+                                                 Value& scratch) {
+    if (isPlainRead(node)) return plainRef(node, environment);
+    if (const Value* found = plainFieldRef(node, environment)) return *found;
+    scratch = evaluateDirect(node, environment);
+    return scratch;
+  }
+  // The entry a field of a plain read names in a table (nil's when the table lacks it); null when
+  // the node is anything else or the object is not a table, which the evaluator handles.
+  [[gnu::always_inline]] const Value* plainFieldRef(const Expr& node, Environment& environment) {
+    if (!isFieldOfPlain(node)) return nullptr;
+    auto& f = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(node));
+    const Value& object = plainRef(*f.object, environment);
+    if (object.tag != ValueTag::Table) return nullptr;
+    const Value* found = findStringField(object.tableRaw(), f.key, f.slotCache);
+    return found != nullptr ? found : &kNilValue;
+  }
   // evaluate, with operators and calls reached without the evaluator's dispatch.
   Value evaluateDirect(const Expr& node, Environment& environment) {
     if (node.kind == Expr::Kind::Binary) {
@@ -324,12 +358,13 @@ struct LuaVM::Impl {
     if (node.kind == Expr::Kind::Call) {
       return callOne(static_cast<const CallExpr&>(node), environment);
     }
+    if (const Value* found = plainFieldRef(node, environment)) return *found;
     return evaluate(node, environment);
   }
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
   // before it may be read in place.
   static bool cannotChangeVariables(const Expr& node) noexcept {
-    if (isPlainRead(node)) return true;
+    if (isPlainRead(node) || isFieldOfPlain(node)) return true;
     if (node.kind != Expr::Kind::Binary) return false;
     auto operands = operandsOf(static_cast<const BinaryExpr&>(node));
     return operands == BinaryExpr::Operands::Plain || operands == BinaryExpr::Operands::Shallow;
@@ -415,7 +450,7 @@ struct LuaVM::Impl {
               a.isLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
           BorrowedValue result;
           if (record != nullptr && target.slot < record->slots.size() &&
-              form(b, environment, result)) {
+              runForm(b, form, environment, result)) {
             record->slots[target.slot] = Value(result);
             return Flow::Normal;
           }
