@@ -103,6 +103,12 @@ struct BinaryExpr : Expr {
   mutable bool integerFormChecked = false;
   mutable IntegerForm integerForm = nullptr;
   mutable std::uint8_t formMisses = 0;  // failed runs of the form, which drop it at a limit
+  // Whether the node is arithmetic over number reads only (literals, variables, fields of
+  // variables, such operators), which the number road computes in one pass; found on the first
+  // evaluation, dropped after repeated misses.
+  enum class NumberTree : std::uint8_t { Unknown, Yes, No };
+  mutable NumberTree numberTree = NumberTree::Unknown;
+  mutable std::uint8_t numberMisses = 0;
   mutable std::int64_t leftWord = 0;
   mutable std::int64_t rightWord = 0;
   mutable std::int32_t leftDepth = 0;

@@ -377,6 +377,23 @@ struct LuaVM::Impl {
     return kNilValue;
   }
   Value evaluateBinary(const BinaryExpr& node, Environment& environment);
+  // The number road: an arithmetic tree over number reads computed without values or recursion
+  // through the general evaluator. Reading variables and fields has no effect, so when an operand
+  // turns out not to be a number (or an operation needs the general rules: a zero divisor, a float
+  // remainder) the road gives up and the general path evaluates the node from the start.
+  struct NumberValue {
+    bool integer = true;
+    std::int64_t whole = 0;
+    double real = 0;
+    double asDouble() const noexcept { return integer ? static_cast<double>(whole) : real; }
+  };
+  static bool isNumberTree(const BinaryExpr& node) noexcept;
+  bool numberOf(const Expr& node, Environment& environment, NumberValue& out);
+  bool compareNumbers(const BinaryExpr& node, Environment& environment, bool& truth);
+  bool tryNumberTree(const BinaryExpr& node, Environment& environment, Value& out);
+  static Value numberToValue(const NumberValue& n) noexcept {
+    return n.integer ? Value(n.whole) : Value(n.real);
+  }
   // An operator on two values already taken: the exact integer case inline, else the general rules.
   [[gnu::always_inline]] Value binaryOfValues(const BinaryExpr& node, const Value& left,
                                               const Value& right) {
