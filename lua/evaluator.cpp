@@ -434,6 +434,10 @@ Value LuaVM::Impl::evaluateBinaryGeneral(const BinaryExpr& node, const Value& le
 
 Value LuaVM::Impl::evaluateTable(const TableExpr& node, Environment& environment) {
   auto table = std::make_shared<Table>();
+  std::size_t positional = 0;
+  for (const auto& field : node.fields) positional += field.kind == TableExpr::FieldKind::Positional;
+  if (positional != 0) table->array.reserve(positional);
+  table->hash.reserve(node.fields.size() - positional);
   std::int64_t counter = 1;
   for (const auto& field : node.fields) {
     TableKey key;
@@ -447,7 +451,7 @@ Value LuaVM::Impl::evaluateTable(const TableExpr& node, Environment& environment
         failRuntime(field.line, "table keys must be numbers, strings, or booleans");
       }
     }
-    Value v = evaluate(*field.value, environment);
+    Value v = valueOf(*field.value, environment);
     tableSetByKey(table.get(), key, v);
   }
   return Value(std::move(table));

@@ -307,6 +307,14 @@ void HashPart::set(const TableKey& key, const Value& value) {
   ++liveCount;
 }
 
+void HashPart::reserve(std::size_t count) {
+  if (!entries.empty() || count == 0 || count > kMaxHashEntries) return;
+  entries.reserve(count);
+  std::size_t slots = kMinIndexSlots;
+  while (count * kIndexLoadDenominator > slots * kIndexLoadNumerator) slots *= 2;
+  index.assign(slots, IndexSlot{});
+}
+
 void HashPart::erase(const TableKey& key) {
   if (liveCount == 0) return;
   std::ptrdiff_t found = findSlot(key, indexHash(key));

@@ -197,6 +197,8 @@ class HashPart {
   bool empty() const noexcept { return liveCount == 0; }
   std::size_t size() const noexcept { return liveCount; }
   bool findPosition(const TableKey& key, std::size_t& position) const;
+  // Room for this many keys in an empty part, so a constructor's fields go in without regrowth.
+  void reserve(std::size_t count);
 
   std::vector<Entry> entries;
   std::uint64_t moves = 0;   // changes whenever entries move

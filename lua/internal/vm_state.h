@@ -358,7 +358,6 @@ struct LuaVM::Impl {
     if (node.kind == Expr::Kind::Call) {
       return callOne(static_cast<const CallExpr&>(node), environment);
     }
-    if (const Value* found = plainFieldRef(node, environment)) return *found;
     return evaluate(node, environment);
   }
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
