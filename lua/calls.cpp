@@ -30,11 +30,15 @@ MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment)
   using Flow = LuaVM::Impl::Flow;
   if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
     for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-      if (vm.executeStatement(body[i], environment) == Flow::Return) return std::move(vm.pendingReturn);
+      const Flow flow = vm.executeStatement(body[i], environment);
+      if (flow == Flow::Return) return std::move(vm.pendingReturn);
+      if (flow == Flow::Break) LuaVM::Impl::breakOutOfBody();
     }
     return vm.evaluateExpressionList(static_cast<ReturnStmt&>(*body.back()).values, environment);
   }
-  if (vm.executeStatements(body, environment) == Flow::Return) return std::move(vm.pendingReturn);
+  const Flow flow = vm.executeStatements(body, environment);
+  if (flow == Flow::Return) return std::move(vm.pendingReturn);
+  if (flow == Flow::Break) LuaVM::Impl::breakOutOfBody();
   return MultiValue();
 }
 
@@ -223,7 +227,9 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
           return valueOf(*value, environment);
         }
       }
-      if (runStatement(body[i], environment) == Flow::Return) return firstReturned();
+      const Flow flow = runStatement(body[i], environment);
+      if (flow == Flow::Return) return firstReturned();
+      if (flow == Flow::Break) breakOutOfBody();
     }
     const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
     if (values.size() == 1) {
@@ -235,7 +241,9 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
     MultiValue all = evaluateExpressionList(values, environment);
     return all.empty() ? Value() : std::move(all[0]);
   }
-  if (executeStatements(body, environment) == Flow::Return) return firstReturned();
+  const Flow flow = executeStatements(body, environment);
+  if (flow == Flow::Return) return firstReturned();
+  if (flow == Flow::Break) breakOutOfBody();
   return Value();
 }
 

@@ -38,6 +38,36 @@ Value cachedRead(Node& node, Table* table, const TableKey& key) {
 // so that only real nesting costs native frames.
 constexpr std::uint32_t kMaxRecursiveChain = 32;
 
+// Arithmetic trees nested deeper than this take the general path, so the number road's recursion
+// (and the check that finds such trees) stays shallow whatever the source.
+constexpr int kMaxNumberTreeDepth = 12;
+// Misses after which a node stops trying the number road: its operands are not numbers, so every
+// attempt would be wasted work before the general path.
+constexpr std::uint8_t kMaxNumberMisses = 16;
+
+bool isArithmetic(TokenKind op) noexcept {
+  return op == TokenKind::Plus || op == TokenKind::Minus || op == TokenKind::Star ||
+         op == TokenKind::Slash || op == TokenKind::Percent;
+}
+
+bool isComparison(TokenKind op) noexcept {
+  return op == TokenKind::Less || op == TokenKind::LessEqual || op == TokenKind::Greater ||
+         op == TokenKind::GreaterEqual || op == TokenKind::Equal || op == TokenKind::NotEqual;
+}
+
+bool numberLeaf(const Expr& node) noexcept {
+  if (node.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(node).value.isNumber();
+  return LuaVM::Impl::isPlainRead(node) || LuaVM::Impl::isFieldOfPlain(node);
+}
+
+bool numberTreeWithin(const Expr& node, int depth) noexcept {
+  if (numberLeaf(node)) return true;
+  if (node.kind != Expr::Kind::Binary || depth >= kMaxNumberTreeDepth) return false;
+  auto& b = static_cast<const BinaryExpr&>(node);
+  return isArithmetic(b.op) && numberTreeWithin(*b.left, depth + 1) &&
+         numberTreeWithin(*b.right, depth + 1);
+}
+
 }  // namespace
 
 Value LuaVM::Impl::evaluateChain(const BinaryExpr& top, Environment& environment) {
@@ -74,8 +104,128 @@ Value LuaVM::Impl::evaluateChain(const BinaryExpr& top, Environment& environment
 }
 
 bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
+  if (node.kind == Expr::Kind::Binary) {
+    auto& b = static_cast<const BinaryExpr&>(node);
+    if (isComparison(b.op) && isNumberTree(b)) {
+      bool truth;
+      if (compareNumbers(b, environment, truth)) return truth;
+    }
+  }
   Value scratch;
   return peek(node, environment, scratch).isTruthy();
+}
+
+
+bool LuaVM::Impl::isNumberTree(const BinaryExpr& b) noexcept {
+  if (b.numberTree == BinaryExpr::NumberTree::Unknown) {
+    // Operators on two plain reads have their own quick road already.
+    const bool tree = b.chainLength <= kMaxRecursiveChain && !hasPlainOperands(b) &&
+                      (isArithmetic(b.op) || isComparison(b.op)) &&
+                      numberTreeWithin(*b.left, 1) && numberTreeWithin(*b.right, 1);
+    b.numberTree = tree ? BinaryExpr::NumberTree::Yes : BinaryExpr::NumberTree::No;
+  }
+  return b.numberTree == BinaryExpr::NumberTree::Yes;
+}
+
+bool LuaVM::Impl::numberOf(const Expr& node, Environment& environment, NumberValue& out) {
+  if (node.kind != Expr::Kind::Binary) {
+    const Value* v;
+    if (isPlainRead(node)) v = &plainRef(node, environment);
+    else if (!(v = plainFieldRef(node, environment))) return false;
+    if (v->tag == ValueTag::Integer) {
+      out.integer = true;
+      out.whole = v->integer;
+      return true;
+    }
+    if (v->tag != ValueTag::Float) return false;
+    out.integer = false;
+    out.real = v->number;
+    return true;
+  }
+  auto& b = static_cast<const BinaryExpr&>(node);
+  NumberValue left;
+  NumberValue right;
+  if (!numberOf(*b.left, environment, left) || !numberOf(*b.right, environment, right)) {
+    return false;
+  }
+  if (left.integer && right.integer) {
+    BorrowedValue result;
+    if (integerBinary(b.op, left.whole, right.whole, result)) {
+      out.integer = true;
+      out.whole = result.word;
+      return true;
+    }
+  }
+  // The rules of floatBinary and numericResult, on doubles.
+  const double x = left.asDouble();
+  const double y = right.asDouble();
+  double r;
+  switch (b.op) {
+    case TokenKind::Plus: r = x + y; break;
+    case TokenKind::Minus: r = x - y; break;
+    case TokenKind::Star: r = x * y; break;
+    case TokenKind::Slash:
+      if (__builtin_fabs(y) <= kNumberEpsilon) return false;
+      out.integer = false;
+      out.real = x / y;
+      return true;
+    default: return false;
+  }
+  const Value v = numericResult(r);
+  out.integer = v.tag == ValueTag::Integer;
+  if (out.integer) out.whole = v.integer;
+  else out.real = v.number;
+  return true;
+}
+
+bool LuaVM::Impl::compareNumbers(const BinaryExpr& b, Environment& environment, bool& truth) {
+  NumberValue left;
+  NumberValue right;
+  if (!numberOf(*b.left, environment, left) || !numberOf(*b.right, environment, right)) {
+    return false;
+  }
+  if (left.integer && right.integer) {
+    BorrowedValue result;
+    integerBinary(b.op, left.whole, right.whole, result);
+    truth = result.word != 0;
+    return true;
+  }
+  // The rules of compareValues and valuesEqual for numbers, on doubles.
+  const double x = left.asDouble();
+  const double y = right.asDouble();
+  switch (b.op) {
+    case TokenKind::Less: truth = x < y; return true;
+    case TokenKind::LessEqual: truth = x <= y; return true;
+    case TokenKind::Greater: truth = x > y; return true;
+    case TokenKind::GreaterEqual: truth = x >= y; return true;
+    case TokenKind::Equal:
+    case TokenKind::NotEqual: {
+      const bool equal = left.integer == right.integer ? x == y : __builtin_fabs(x - y) <= kNumberEpsilon;
+      truth = b.op == TokenKind::Equal ? equal : !equal;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The number road for a node isNumberTree accepts; false when it gave up (the node then counts a
+// miss).
+bool LuaVM::Impl::tryNumberTree(const BinaryExpr& b, Environment& environment, Value& out) {
+  if (isComparison(b.op)) {
+    bool truth;
+    if (compareNumbers(b, environment, truth)) {
+      out = Value(truth);
+      return true;
+    }
+  } else {
+    NumberValue n;
+    if (numberOf(b, environment, n)) {
+      out = numberToValue(n);
+      return true;
+    }
+  }
+  if (++b.numberMisses >= kMaxNumberMisses) b.numberTree = BinaryExpr::NumberTree::No;
+  return false;
 }
 
 Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment) {
@@ -98,7 +248,7 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
   }
   if (const IntegerForm form = formOf(b)) {
     BorrowedValue result;
-    if (form(b, environment, result)) return Value(result);
+    if (runForm(b, form, environment, result)) return Value(result);
   }
   if (hasPlainOperands(b)) {
     const Value& left = plainRef(*b.left, environment);
@@ -111,6 +261,8 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
     // changes nothing.
     if (b.op == TokenKind::And) return left.isTruthy() ? right : left;
     if (b.op == TokenKind::Or) return left.isTruthy() ? left : right;
+    Value out;
+    if (floatBinary(b.op, left, right, out)) return out;
     return evaluateBinaryGeneral(b, left, right);
   }
   if (b.operands == BinaryExpr::Operands::Shallow) {
@@ -121,6 +273,11 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
         shallowInteger(*b.right, environment, right) && integerBinary(b.op, left, right, result)) {
       return Value(result);
     }
+  }
+  // After the integer roads, which integer code takes quicker.
+  if (isNumberTree(b)) {
+    Value out;
+    if (tryNumberTree(b, environment, out)) return out;
   }
   if (b.op == TokenKind::And) {
     Value left = valueOf(*b.left, environment);
@@ -136,15 +293,17 @@ Value LuaVM::Impl::evaluateBinary(const BinaryExpr& b, Environment& environment)
   Value leftScratch;
   Value rightScratch;
   const Value& left = cannotChangeVariables(*b.right)
-                          ? peek(*b.left, environment, leftScratch)
+                          ? operandRef(*b.left, environment, leftScratch)
                           : (leftScratch = valueOf(*b.left, environment), leftScratch);
   const Value& right = tryPlainIntegerBinary(*b.right, environment, rightScratch)
                            ? rightScratch
-                           : peek(*b.right, environment, rightScratch);
+                           : operandRef(*b.right, environment, rightScratch);
   if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) {
     BorrowedValue result;
     if (integerBinary(b.op, left.integer, right.integer, result)) return Value(result);
   }
+  Value out;
+  if (floatBinary(b.op, left, right, out)) return out;
   return evaluateBinaryGeneral(b, left, right);
 }
 
@@ -275,6 +434,10 @@ Value LuaVM::Impl::evaluateBinaryGeneral(const BinaryExpr& node, const Value& le
 
 Value LuaVM::Impl::evaluateTable(const TableExpr& node, Environment& environment) {
   auto table = std::make_shared<Table>();
+  std::size_t positional = 0;
+  for (const auto& field : node.fields) positional += field.kind == TableExpr::FieldKind::Positional;
+  if (positional != 0) table->array.reserve(positional);
+  table->hash.reserve(node.fields.size() - positional);
   std::int64_t counter = 1;
   for (const auto& field : node.fields) {
     TableKey key;
@@ -288,7 +451,7 @@ Value LuaVM::Impl::evaluateTable(const TableExpr& node, Environment& environment
         failRuntime(field.line, "table keys must be numbers, strings, or booleans");
       }
     }
-    Value v = evaluate(*field.value, environment);
+    Value v = valueOf(*field.value, environment);
     tableSetByKey(table.get(), key, v);
   }
   return Value(std::move(table));

@@ -9,6 +9,10 @@ namespace {
 
 using Flow = LuaVM::Impl::Flow;
 
+// Multiple assignments to locals up to this many names take their values on the stack; longer
+// lists are rare enough to build a result list.
+constexpr std::size_t kMaxLocalList = 6;
+
 // Releases a closure-free block's slots in the enclosing record however the block is left.
 class FlatLocals {
  public:
@@ -78,7 +82,8 @@ void storeSlot(Environment& env, std::size_t slot, Value value) {
 LuaVM::Impl::Flow LuaVM::Impl::executeStatements(const Block& statements,
                                                  Environment& environment) {
   for (const auto& s : statements) {
-    if (runStatement(s, environment) == Flow::Return) return Flow::Return;
+    const Flow flow = runStatement(s, environment);
+    if (flow != Flow::Normal) return flow;
   }
   return Flow::Normal;
 }
@@ -96,9 +101,13 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     case Stmt::Kind::Assignment: {
       auto& a = static_cast<AssignmentStmt&>(node);
       if (a.shape == AssignmentStmt::Shape::Unknown) [[unlikely]] {
-        const bool single = a.targets.size() == 1 && a.values.size() == 1 &&
-                            a.targets[0].kind == 0 && (a.isLocal || a.targets[0].depth >= 0);
-        a.shape = single ? AssignmentStmt::Shape::SingleLocal : AssignmentStmt::Shape::Other;
+        bool locals = a.targets.size() == a.values.size() && a.targets.size() <= kMaxLocalList;
+        for (const AssignTarget& target : a.targets) {
+          locals = locals && target.kind == 0 && (a.isLocal || target.depth >= 0);
+        }
+        a.shape = !locals                 ? AssignmentStmt::Shape::Other
+                  : a.targets.size() == 1 ? AssignmentStmt::Shape::SingleLocal
+                                          : AssignmentStmt::Shape::LocalList;
       }
       if (a.shape == AssignmentStmt::Shape::SingleLocal) {
         // Finding the record first is safe: evaluating the value cannot change the chain.
@@ -112,6 +121,21 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
         Value& slot = record->slots[target.slot];
         if (!tryShallowIntegerBinary(*a.values[0], environment, slot)) {
           slot = valueOf(*a.values[0], environment);
+        }
+        return Flow::Normal;
+      }
+      if (a.shape == AssignmentStmt::Shape::LocalList) {
+        // As many values as names: each value's first result, all taken before any store, with
+        // no result list built.
+        Value values[kMaxLocalList];
+        const std::size_t count = a.values.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          if (!tryPlainIntegerBinary(*a.values[i], environment, values[i])) {
+            values[i] = valueOf(*a.values[i], environment);
+          }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+          storeLocal(a.targets[i], std::move(values[i]), environment, a.isLocal);
         }
         return Flow::Normal;
       }
@@ -192,7 +216,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       }
       return Flow::Return;
     }
-    case Stmt::Kind::Break: throw BreakSignal{};
+    case Stmt::Kind::Break: return Flow::Break;
   }
   failRuntime(node.line, "unsupported statement");
 }
@@ -203,7 +227,9 @@ LuaVM::Impl::Flow LuaVM::Impl::executeWhile(const WhileStmt& s, Environment& env
   LoopRecords records(s.slotCount, s.firstSlot, s.closureFree, environment);
   try {
     while (isTrue(*s.condition, environment)) {
-      if (executeStatements(s.body, records.next()) == Flow::Return) return Flow::Return;
+      const Flow flow = executeStatements(s.body, records.next());
+      if (flow == Flow::Return) return Flow::Return;
+      if (flow == Flow::Break) break;
     }
   } catch (const BreakSignal&) {
   }
@@ -231,7 +257,9 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
         while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
           variable = Value(i);
           for (const auto& statement : s.body) {
-            if (runStatement(statement, environment) == Flow::Return) return Flow::Return;
+            const Flow flow = runStatement(statement, environment);
+            if (flow == Flow::Return) return Flow::Return;
+            if (flow == Flow::Break) return Flow::Normal;
           }
           if (__builtin_add_overflow(i, by, &i)) break;
         }
@@ -240,7 +268,9 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
         Environment& env = records.next();
         storeSlot(env, s.variableSlot, Value(i));
-        if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+        const Flow flow = executeStatements(s.body, env);
+        if (flow == Flow::Return) return Flow::Return;
+        if (flow == Flow::Break) break;
         if (__builtin_add_overflow(i, by, &i)) break;
       }
     } else {
@@ -251,7 +281,9 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
         Environment& env = records.next();
         storeSlot(env, s.variableSlot, numericResult(i));
-        if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+        const Flow flow = executeStatements(s.body, env);
+        if (flow == Flow::Return) return Flow::Return;
+        if (flow == Flow::Break) break;
         i += by;
       }
     }
@@ -274,7 +306,9 @@ LuaVM::Impl::Flow LuaVM::Impl::executeGenericFor(const GenericForStmt& s, Enviro
       for (std::size_t i = 0; i < s.slots.size(); ++i) {
         storeSlot(env, s.slots[i], i < item.size() ? item[i] : Value());
       }
-      if (executeStatements(s.body, env) == Flow::Return) return Flow::Return;
+      const Flow flow = executeStatements(s.body, env);
+      if (flow == Flow::Return) return Flow::Return;
+      if (flow == Flow::Break) break;
     }
   } catch (const BreakSignal&) {
   }

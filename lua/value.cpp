@@ -307,6 +307,14 @@ void HashPart::set(const TableKey& key, const Value& value) {
   ++liveCount;
 }
 
+void HashPart::reserve(std::size_t count) {
+  if (!entries.empty() || count == 0 || count > kMaxHashEntries) return;
+  entries.reserve(count);
+  std::size_t slots = kMinIndexSlots;
+  while (count * kIndexLoadDenominator > slots * kIndexLoadNumerator) slots *= 2;
+  index.assign(slots, IndexSlot{});
+}
+
 void HashPart::erase(const TableKey& key) {
   if (liveCount == 0) return;
   std::ptrdiff_t found = findSlot(key, indexHash(key));
@@ -417,6 +425,7 @@ namespace {
 Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
   if (Value* hit = cachedStringSlot(table, cache)) return hit;
   auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  if (Value* hit = samePositionSlot(table, key, cache)) return hit;
   std::size_t position;
   if (!table->hash.findPosition(key, position)) return nullptr;
   cache = HashSlotCache{table->serial, table->hash.layout, position};
@@ -534,7 +543,7 @@ std::vector<TableKey> sortedTableKeys(const Table* table) {
 
 // ---- numbers --------------------------------------------------------------------------------
 
-Value numericResult(double value) {
+Value numericResultWide(double value) {
   if (std::isfinite(value)) {
     double r = std::round(value);
     if (std::fabs(value - r) <= kNumberEpsilon && r >= -kInt64Limit && r < kInt64Limit) {

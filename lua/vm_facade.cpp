@@ -153,9 +153,9 @@ MultiValue LuaVM::Impl::executeScript(const std::string& source, const std::stri
   ResolvedChunk chunk = parseScript(source, chunkName);
   auto environment = makeSharedRecord(chunk.slotCount);
   ScopeRecordEnd scope(environment);
-  if (executeStatements(chunk.statements, *environment) == Flow::Return) {
-    return std::move(pendingReturn);
-  }
+  const Flow flow = executeStatements(chunk.statements, *environment);
+  if (flow == Flow::Return) return std::move(pendingReturn);
+  if (flow == Flow::Break) breakOutOfBody();
   return MultiValue();
 }
 

@@ -102,6 +102,13 @@ struct BinaryExpr : Expr {
   // a slot, and the depth of the slot's record.
   mutable bool integerFormChecked = false;
   mutable IntegerForm integerForm = nullptr;
+  mutable std::uint8_t formMisses = 0;  // failed runs of the form, which drop it at a limit
+  // Whether the node is arithmetic over number reads only (literals, variables, fields of
+  // variables, such operators), which the number road computes in one pass; found on the first
+  // evaluation, dropped after repeated misses.
+  enum class NumberTree : std::uint8_t { Unknown, Yes, No };
+  mutable NumberTree numberTree = NumberTree::Unknown;
+  mutable std::uint8_t numberMisses = 0;
   mutable std::int64_t leftWord = 0;
   mutable std::int64_t rightWord = 0;
   mutable std::int32_t leftDepth = 0;
@@ -211,9 +218,10 @@ struct AssignmentStmt : Stmt {
   bool isLocal;
   std::vector<AssignTarget> targets;
   std::vector<ExprPtr> values;
-  // One value stored into one local name (SingleLocal), worked out on the first run, when the
-  // resolver has given the target its depth.
-  enum class Shape : std::uint8_t { Unknown, SingleLocal, Other };
+  // One value stored into one local name (SingleLocal), or a few values each into a local name
+  // (LocalList, as in local dx, dy = x1 - x0, y1 - y0), worked out on the first run, when the
+  // resolver has given the targets their depths.
+  enum class Shape : std::uint8_t { Unknown, SingleLocal, LocalList, Other };
   mutable Shape shape = Shape::Unknown;
 };
 

@@ -197,6 +197,8 @@ class HashPart {
   bool empty() const noexcept { return liveCount == 0; }
   std::size_t size() const noexcept { return liveCount; }
   bool findPosition(const TableKey& key, std::size_t& position) const;
+  // Room for this many keys in an empty part, so a constructor's fields go in without regrowth.
+  void reserve(std::size_t count);
 
   std::vector<Entry> entries;
   std::uint64_t moves = 0;   // changes whenever entries move
@@ -281,10 +283,28 @@ inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) n
   }
   return nullptr;
 }
+// Tables built alike (by one constructor, say) keep a field at one position: a node that visits
+// several of them in turn finds the key where the last table had it, by comparing the key's text
+// instead of hashing it, and the cache moves to this table.
+inline Value* samePositionSlot(const Table* table, const TableKey& key,
+                               HashSlotCache& cache) noexcept {
+  auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
+  if (cache.position >= entries.size()) return nullptr;
+  HashPart::Entry& entry = entries[cache.position];
+  const std::string& text = entry.key.text;
+  if (!entry.live || entry.key.kind != TableKey::String || text.size() != key.text.size() ||
+      __builtin_memcmp(text.data(), key.text.data(), text.size()) != 0) {
+    return nullptr;
+  }
+  cache.table = table->serial;
+  cache.layout = table->hash.layout;
+  return &entry.value;
+}
 // The value under a string key, or null when the table has none; the cache misses out of line.
 const Value* findStringFieldUncached(const Table* table, const TableKey& key, HashSlotCache& cache);
 inline const Value* findStringField(const Table* table, const TableKey& key, HashSlotCache& cache) {
   if (const Value* hit = cachedStringSlot(table, cache)) return hit;
+  if (const Value* hit = samePositionSlot(table, key, cache)) return hit;
   return findStringFieldUncached(table, key, cache);
 }
 // tableSetByKey for a string key whose entry exists, with a non-nil value; false (nothing done)
@@ -302,7 +322,9 @@ bool overwriteStringFieldUncached(Table* table, const TableKey& key, const Value
 inline bool overwriteStringField(Table* table, const TableKey& key, const Value& value,
                                  HashSlotCache& cache) {
   if (value.isNil()) return false;
-  if (Value* slot = cachedStringSlot(table, cache)) {
+  Value* slot = cachedStringSlot(table, cache);
+  if (slot == nullptr) slot = samePositionSlot(table, key, cache);
+  if (slot != nullptr) {
     overwriteFoundField(table, *slot, value);
     return true;
   }
@@ -314,9 +336,27 @@ inline std::uint64_t tableSequenceLength(const std::shared_ptr<Table>& table) {
 }
 std::vector<TableKey> sortedTableKeys(const Table* table);
 
+// The tolerance of the number rules: one step of double precision at 1.0.
+constexpr double kNumberEpsilon = 2.220446049250313e-16;
+
 // Number rules: integers stay integers while exact; floats that land on a whole number within the
 // int64 range become integers again.
-Value numericResult(double value);
+Value numericResultWide(double value);
+// Below this magnitude a double converts to int64 exactly by truncation, and its distance to the
+// nearest whole number is exact too; from it on, every double is already whole.
+constexpr double kFractionalMagnitude = 4503599627370496.0;  // 2^52
+// Inline, as every float operator ends in it: the nearest whole number found by truncating, without
+// a rounding call; NaN, infinities and whole magnitudes from 2^52 on go out of line.
+inline Value numericResult(double value) {
+  if (__builtin_fabs(value) < kFractionalMagnitude) {
+    const auto whole = static_cast<std::int64_t>(value);
+    const double fraction = __builtin_fabs(value - static_cast<double>(whole));
+    if (fraction <= kNumberEpsilon) return Value(whole);
+    if (1.0 - fraction <= kNumberEpsilon) return Value(value < 0 ? whole - 1 : whole + 1);
+    return Value(value);
+  }
+  return numericResultWide(value);
+}
 bool tryAddInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
 bool trySubtractInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
 bool tryMultiplyInt64(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept;
@@ -327,8 +367,6 @@ Value multiplyNumbers(const Value& a, const Value& b);
 Value moduloNumbers(const Value& a, const Value& b);
 bool valuesEqual(const Value& a, const Value& b) noexcept;
 
-// The tolerance of the number rules: one step of double precision at 1.0.
-constexpr double kNumberEpsilon = 2.220446049250313e-16;
 
 // Releasing a value can release a whole chain of tables, closures and records behind it. Their
 // destructors hand the references they own to the innermost active ReleaseScope instead of dropping

@@ -142,13 +142,23 @@ struct LuaVM::Impl {
     if (b.integerFormChecked) [[likely]] return b.integerForm;
     return integerFormOf(b);
   }
+  // Runs the node's form. A form that keeps failing (its operands hold floats, as in physics code)
+  // is dropped, so the node stops paying for the attempt; the other roads give the same results.
+  static constexpr std::uint8_t kMaxFormMisses = 16;
+  [[gnu::always_inline]] static bool runForm(const BinaryExpr& b, IntegerForm form,
+                                             const Environment& environment,
+                                             BorrowedValue& out) noexcept {
+    if (form(b, environment, out)) [[likely]] return true;
+    if (++b.formMisses >= kMaxFormMisses) b.integerForm = nullptr;
+    return false;
+  }
   [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
                                                     Value& out) {
     if (node.kind != Expr::Kind::Binary) return false;
     auto& b = static_cast<const BinaryExpr&>(node);
     if (const IntegerForm form = formOf(b)) {
       BorrowedValue result;
-      if (form(b, environment, result)) {
+      if (runForm(b, form, environment, result)) {
         out = Value(result);
         return true;
       }
@@ -170,7 +180,7 @@ struct LuaVM::Impl {
     auto& b = static_cast<const BinaryExpr&>(node);
     if (const IntegerForm form = formOf(b)) {
       BorrowedValue result;
-      if (form(b, environment, result)) {
+      if (runForm(b, form, environment, result)) {
         out = Value(result);
         return true;
       }
@@ -223,6 +233,65 @@ struct LuaVM::Impl {
     out = Value(truth).borrow();
     return true;
   }
+  // The number cases of the arithmetic and ordering operators that integerBinary leaves (a float
+  // operand, or integers whose exact result overflows): what evaluateBinaryGeneral computes, inline.
+  // False (out untouched) for other operands and operators, an ordering of two integers and a
+  // divisor the general path rejects with its message.
+  [[gnu::always_inline]] static bool floatBinary(TokenKind op, const Value& left, const Value& right,
+                                                 Value& out) noexcept {
+    if (!left.isNumber() || !right.isNumber()) return false;
+    const double x = left.tag == ValueTag::Integer ? static_cast<double>(left.integer) : left.number;
+    const double y =
+        right.tag == ValueTag::Integer ? static_cast<double>(right.integer) : right.number;
+    const bool integers = left.tag == ValueTag::Integer && right.tag == ValueTag::Integer;
+    switch (op) {
+      case TokenKind::Plus: out = numericResult(x + y); return true;
+      case TokenKind::Minus: out = numericResult(x - y); return true;
+      case TokenKind::Star: out = numericResult(x * y); return true;
+      case TokenKind::Slash:
+        if (__builtin_fabs(y) <= kNumberEpsilon) return false;
+        out = Value(x / y);
+        return true;
+      case TokenKind::Less: if (integers) return false; out = Value(x < y); return true;
+      case TokenKind::LessEqual: if (integers) return false; out = Value(x <= y); return true;
+      case TokenKind::Greater: if (integers) return false; out = Value(x > y); return true;
+      case TokenKind::GreaterEqual: if (integers) return false; out = Value(x >= y); return true;
+      case TokenKind::Equal:
+        if (integers) return false;
+        out = Value(numbersEqual(left, right, x, y));
+        return true;
+      case TokenKind::NotEqual:
+        if (integers) return false;
+        out = Value(!numbersEqual(left, right, x, y));
+        return true;
+      default: return false;
+    }
+  }
+  // valuesEqual for two numbers that are not both integers, given as doubles x and y.
+  [[gnu::always_inline]] static bool numbersEqual(const Value& left, const Value& right, double x,
+                                                  double y) noexcept {
+    if (left.tag == right.tag) return x == y;
+    return __builtin_fabs(x - y) <= kNumberEpsilon;
+  }
+  // An ordering or equality of two numbers of which one at least is a float, as a truth; false
+  // (nothing decided) for anything else.
+  [[gnu::always_inline]] static bool floatComparison(TokenKind op, const Value& left,
+                                                   const Value& right, bool& truth) noexcept {
+    if (!left.isNumber() || !right.isNumber()) return false;
+    if (left.tag == ValueTag::Integer && right.tag == ValueTag::Integer) return false;
+    const double x = left.tag == ValueTag::Integer ? static_cast<double>(left.integer) : left.number;
+    const double y =
+        right.tag == ValueTag::Integer ? static_cast<double>(right.integer) : right.number;
+    switch (op) {
+      case TokenKind::Less: truth = x < y; return true;
+      case TokenKind::LessEqual: truth = x <= y; return true;
+      case TokenKind::Greater: truth = x > y; return true;
+      case TokenKind::GreaterEqual: truth = x >= y; return true;
+      case TokenKind::Equal: truth = numbersEqual(left, right, x, y); return true;
+      case TokenKind::NotEqual: truth = !numbersEqual(left, right, x, y); return true;
+      default: return false;
+    }
+  }
   // The truth of a condition: an integer comparison of plain reads inline, anything else out of
   // line, so that the common test costs no frame of its own.
   [[gnu::always_inline]] bool isTrue(const Expr& node, Environment& environment) {
@@ -230,7 +299,7 @@ struct LuaVM::Impl {
       auto& b = static_cast<const BinaryExpr&>(node);
       if (const IntegerForm form = formOf(b)) {
         BorrowedValue result;
-        if (form(b, environment, result)) {
+        if (runForm(b, form, environment, result)) {
           return result.tag != ValueTag::Boolean || result.word != 0;
         }
       }
@@ -248,6 +317,8 @@ struct LuaVM::Impl {
             default: break;
           }
         }
+        bool truth;
+        if (floatComparison(b.op, left, right, truth)) return truth;
       }
     }
     return isTrueGeneral(node, environment);
@@ -256,6 +327,30 @@ struct LuaVM::Impl {
   [[gnu::always_inline]] Value valueOf(const Expr& node, Environment& environment) {
     if (isPlainRead(node)) return plainRef(node, environment);
     return evaluateDirect(node, environment);
+  }
+  // A named field of a plain read (e.x): reading it runs no script code and changes no variable.
+  static bool isFieldOfPlain(const Expr& node) noexcept {
+    return node.kind == Expr::Kind::Field &&
+           isPlainRead(*static_cast<const FieldExpr&>(node).object);
+  }
+  // An operand read in place: a plain read, or a field of a table in a plain read (the entry itself,
+  // valid until the table next changes); anything else is evaluated into scratch.
+  [[gnu::always_inline]] const Value& operandRef(const Expr& node, Environment& environment,
+                                                 Value& scratch) {
+    if (isPlainRead(node)) return plainRef(node, environment);
+    if (const Value* found = plainFieldRef(node, environment)) return *found;
+    scratch = evaluateDirect(node, environment);
+    return scratch;
+  }
+  // The entry a field of a plain read names in a table (nil's when the table lacks it); null when
+  // the node is anything else or the object is not a table, which the evaluator handles.
+  [[gnu::always_inline]] const Value* plainFieldRef(const Expr& node, Environment& environment) {
+    if (!isFieldOfPlain(node)) return nullptr;
+    auto& f = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(node));
+    const Value& object = plainRef(*f.object, environment);
+    if (object.tag != ValueTag::Table) return nullptr;
+    const Value* found = findStringField(object.tableRaw(), f.key, f.slotCache);
+    return found != nullptr ? found : &kNilValue;
   }
   // evaluate, with operators and calls reached without the evaluator's dispatch.
   Value evaluateDirect(const Expr& node, Environment& environment) {
@@ -270,7 +365,7 @@ struct LuaVM::Impl {
   // Whether evaluating the node can neither change a variable nor run a call, so that an operand
   // before it may be read in place.
   static bool cannotChangeVariables(const Expr& node) noexcept {
-    if (isPlainRead(node)) return true;
+    if (isPlainRead(node) || isFieldOfPlain(node)) return true;
     if (node.kind != Expr::Kind::Binary) return false;
     auto operands = operandsOf(static_cast<const BinaryExpr&>(node));
     return operands == BinaryExpr::Operands::Plain || operands == BinaryExpr::Operands::Shallow;
@@ -283,6 +378,23 @@ struct LuaVM::Impl {
     return kNilValue;
   }
   Value evaluateBinary(const BinaryExpr& node, Environment& environment);
+  // The number road: an arithmetic tree over number reads computed without values or recursion
+  // through the general evaluator. Reading variables and fields has no effect, so when an operand
+  // turns out not to be a number (or an operation needs the general rules: a zero divisor, a float
+  // remainder) the road gives up and the general path evaluates the node from the start.
+  struct NumberValue {
+    bool integer = true;
+    std::int64_t whole = 0;
+    double real = 0;
+    double asDouble() const noexcept { return integer ? static_cast<double>(whole) : real; }
+  };
+  static bool isNumberTree(const BinaryExpr& node) noexcept;
+  bool numberOf(const Expr& node, Environment& environment, NumberValue& out);
+  bool compareNumbers(const BinaryExpr& node, Environment& environment, bool& truth);
+  bool tryNumberTree(const BinaryExpr& node, Environment& environment, Value& out);
+  static Value numberToValue(const NumberValue& n) noexcept {
+    return n.integer ? Value(n.whole) : Value(n.real);
+  }
   // An operator on two values already taken: the exact integer case inline, else the general rules.
   [[gnu::always_inline]] Value binaryOfValues(const BinaryExpr& node, const Value& left,
                                               const Value& right) {
@@ -290,6 +402,8 @@ struct LuaVM::Impl {
       BorrowedValue result;
       if (integerBinary(node.op, left.integer, right.integer, result)) return Value(result);
     }
+    Value out;
+    if (floatBinary(node.op, left, right, out)) return out;
     return evaluateBinaryGeneral(node, left, right);
   }
   Value evaluateChain(const BinaryExpr& top, Environment& environment);
@@ -330,8 +444,12 @@ struct LuaVM::Impl {
   bool nextIteratorItem(IteratorState* iterator, MultiValue& out);
 
   // Statements. A return is reported as Flow::Return with its values in pendingReturn rather than
-  // thrown: an exception per return made every early return cost microseconds of unwinding.
-  enum class Flow : std::uint8_t { Normal, Return };
+  // thrown: an exception per return made every early return cost microseconds of unwinding. A
+  // break travels as Flow::Break up to its loop; only a break that leaves its function (which ends
+  // a loop running in a caller) becomes a BreakSignal, thrown by the body runner.
+  enum class Flow : std::uint8_t { Normal, Return, Break };
+  // A function body or chunk ended by a break outside any loop of its own.
+  [[noreturn]] static void breakOutOfBody() { throw BreakSignal{}; }
   Flow executeStatements(const Block& statements, Environment& environment);
   Flow executeStatement(const StmtPtr& statement, Environment& environment);
   MultiValue pendingReturn;
@@ -350,7 +468,7 @@ struct LuaVM::Impl {
               a.isLocal ? &environment : resolveLocalEnvironment(&environment, target.depth);
           BorrowedValue result;
           if (record != nullptr && target.slot < record->slots.size() &&
-              form(b, environment, result)) {
+              runForm(b, form, environment, result)) {
             record->slots[target.slot] = Value(result);
             return Flow::Normal;
           }

@@ -105,3 +105,49 @@ for i = 1, 200000 do
 end
 chain = nil
 print("chain released") -- expect: chain released
+
+-- break from nested blocks ends exactly its own loop, in every kind of loop; blocks that hold a
+-- closure (records of their own) pass it on alike.
+local log = {}
+local k = 0
+while true do
+  k = k + 1
+  if k > 2 then
+    if k == 4 then break end
+  end
+  log[#log + 1] = k
+end
+for x = 0.5, 3, 0.5 do
+  if x == 2 then
+    local keep = function() return x end
+    if keep() == 2 then break end
+  end
+  log[#log + 1] = x
+end
+for key, value in ipairs({7, 8, 9}) do
+  if value == 9 then break end
+  log[#log + 1] = value
+end
+for a = 1, 3 do
+  for b = 1, 3 do
+    if b == 2 then break end
+    log[#log + 1] = a * 10 + b
+  end
+end
+print(table.concat(log, " ")) -- expect: 1 2 3 0.5 1 1.5 7 8 11 21 31
+-- A function whose own loop breaks returns normally; one whose break stands outside its loops
+-- ends the caller's loop, also from a nested block.
+local function firstOver(limit)
+  local found
+  for v = 1, 100 do
+    if v * v > limit then found = v break end
+  end
+  return found
+end
+local function stopAfter(n) if n >= 2 then if true then break end end end
+local seen = {}
+for v = 1, 5 do
+  seen[#seen + 1] = firstOver(v * 10)
+  stopAfter(v)
+end
+print(table.concat(seen, " ")) -- expect: 4 5

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "lua/internal/environment.h"
 #include "lua/internal/vm_state.h"
@@ -131,6 +132,70 @@ TEST(LuaNumbers, ResultsStayIntegersWhileExact) {
   EXPECT_EQ(moduloNumbers(Value(-7), Value(3)).integer, -1);
   EXPECT_EQ(moduloNumbers(Value(7), Value(-3)).integer, 1);
   EXPECT_EQ(moduloNumbers(Value(5.5), Value(2)).number, 1.5);
+}
+
+namespace {
+
+// The number rule as written: the nearest whole number by rounding, taken when it lies within
+// kNumberEpsilon and inside the int64 range.
+Value referenceNumericResult(double value) {
+  if (std::isfinite(value)) {
+    const double r = std::round(value);
+    if (std::fabs(value - r) <= kNumberEpsilon && r >= -9223372036854775808.0 &&
+        r < 9223372036854775808.0) {
+      return Value(static_cast<std::int64_t>(r));
+    }
+  }
+  return Value(value);
+}
+
+}  // namespace
+
+TEST(LuaNumbers, NumericResultFollowsTheRoundingRuleEverywhere) {
+  std::vector<double> values = {
+      0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 1e-300, -1e-300, 2.5, -2.5, 0.49999999999999994,
+      4503599627370495.5, 4503599627370496.0, -4503599627370497.0, 9007199254740993.0,
+      9223372036854775807.0, -9223372036854775808.0, 1e19, -1e19,
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
+      std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+  // Whole numbers of every size and their neighbours a few steps away on both sides, where
+  // the tolerance decides.
+  for (double whole : {0.0, 1.0, 2.0, 3.0, 7.0, 1024.0, 123456789.0, 4503599627370495.0}) {
+    for (double sign : {1.0, -1.0}) {
+      double up = sign * whole;
+      double down = sign * whole;
+      for (int step = 0; step < 4; ++step) {
+        values.push_back(up);
+        values.push_back(down);
+        up = std::nextafter(up, std::numeric_limits<double>::infinity());
+        down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+      }
+      values.push_back(sign * whole + 1e-16);
+      values.push_back(sign * whole - 1e-16);
+      values.push_back(sign * whole + 2.3e-16);
+    }
+  }
+  std::uint64_t seed = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    double magnitude = std::ldexp(static_cast<double>(seed >> 11), -53);  // [0, 1)
+    int exponent = static_cast<int>((seed >> 3) % 140) - 70;
+    values.push_back((seed & 1 ? -1.0 : 1.0) * std::ldexp(magnitude, exponent));
+  }
+  for (double v : values) {
+    const Value got = numericResult(v);
+    const Value want = referenceNumericResult(v);
+    ASSERT_EQ(got.tag, want.tag) << std::hexfloat << v;
+    if (want.tag == ValueTag::Integer) {
+      ASSERT_EQ(got.integer, want.integer) << std::hexfloat << v;
+    } else if (std::isnan(v)) {
+      ASSERT_TRUE(std::isnan(got.number));
+    } else {
+      ASSERT_EQ(std::signbit(got.number), std::signbit(want.number)) << std::hexfloat << v;
+      ASSERT_EQ(got.number, want.number) << std::hexfloat << v;
+    }
+  }
 }
 
 TEST(LuaNumbers, Equality) {
