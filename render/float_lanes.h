@@ -7,7 +7,7 @@
 
 // The SSE2 forms of the lane code, unless SORREL_PORTABLE_LANES asks for the portable road (which
 // the tests build as well, so both draw the same bytes).
-#if defined(SORREL_SSE2_LANES) && !defined(SORREL_PORTABLE_LANES)
+#if defined(__SSE2__) && !defined(SORREL_PORTABLE_LANES)
 #define SORREL_SSE2_LANES 1
 #include <emmintrin.h>
 #endif
