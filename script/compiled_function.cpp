@@ -254,6 +254,27 @@ bool compiledBodyRunsNow(const SorrelScript& s, const ScriptCallable& c) {
          s.blockScopes.size() <= s.blockScopeBase;
 }
 
+}  // namespace
+
+bool compiledBodyRuns(const SorrelScript& script, const ScriptCallable& callable) {
+  if (compiledBodyRunsNow(script, callable)) return true;
+  if (callable.isLoadedChunk || callable.compiledBody->bodySize != callable.body.size() ||
+      !script.fastBodyRunsInline(callable)) {
+    return false;
+  }
+  if (script.blockScopes.size() <= script.blockScopeBase) return true;
+  for (std::size_t d = script.blockScopeBase; d < script.blockScopes.size(); ++d) {
+    for (const auto& entry : script.blockScopes[d]) {
+      for (const std::string& p : callable.params) {
+        if (entry.first == p) return false;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
 // Whether a finished report: it passes every frame unchanged.
 bool isFinishedReport(const std::exception& e) {
   if (dynamic_cast<const ScriptReport*>(&e)) return true;
@@ -631,23 +652,6 @@ std::shared_ptr<const CompiledBody> compileGuardedBody(const ScriptCallable& cal
   }
   if (!compileReturnLine(callable, callable.fastReturnLine, body->value)) return nullptr;
   return body;
-}
-
-bool compiledBodyRuns(const SorrelScript& script, const ScriptCallable& callable) {
-  if (compiledBodyRunsNow(script, callable)) return true;
-  if (callable.isLoadedChunk || callable.compiledBody->bodySize != callable.body.size() ||
-      !script.fastBodyRunsInline(callable)) {
-    return false;
-  }
-  if (script.blockScopes.size() <= script.blockScopeBase) return true;
-  for (std::size_t d = script.blockScopeBase; d < script.blockScopes.size(); ++d) {
-    for (const auto& entry : script.blockScopes[d]) {
-      for (const std::string& p : callable.params) {
-        if (entry.first == p) return false;
-      }
-    }
-  }
-  return true;
 }
 
 Variable runCompiledBodyCall(SorrelScript& script, const ScriptCallable& callable,
