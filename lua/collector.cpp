@@ -195,36 +195,37 @@ struct Node {
 
 constexpr std::size_t kNoNode = static_cast<std::size_t>(-1);
 
-// Node numbers by object address: open addressing with linear probing in one array, since a
-// collection looks up every reference of every examined container.
+// Node numbers by object address: open addressing with linear probing over the node numbers
+// alone (the address is read from the node), since a collection looks up every reference of every
+// examined container and a full one's index must stay small beside the heap it examines.
 class NodeIndex {
  public:
+  explicit NodeIndex(const std::vector<Node>& nodes) noexcept : nodes(nodes) {}
   void reserve(std::size_t count) { rehash(capacityFor(count)); }
-  // False when the object has a number already.
-  bool emplace(const void* object, std::size_t node) {
+  // Numbers the node just appended, unless its object has a number already (then false).
+  bool insertLast() {
+    const std::size_t node = nodes.size() - 1;
     if (2 * (size + 1) > slots.size()) rehash(capacityFor(size + 1));
+    const void* object = nodes[node].object;
     for (std::size_t i = home(object);; i = (i + 1) & mask) {
-      if (slots[i].object == object) return false;
-      if (slots[i].object == nullptr) {
-        slots[i] = Slot{object, node};
+      if (slots[i] == kEmpty) {
+        slots[i] = static_cast<std::uint32_t>(node);
         ++size;
         return true;
       }
+      if (nodes[slots[i]].object == object) return false;
     }
   }
   std::size_t find(const void* object) const noexcept {
     if (slots.empty()) return kNoNode;
     for (std::size_t i = home(object);; i = (i + 1) & mask) {
-      if (slots[i].object == object) return slots[i].node;
-      if (slots[i].object == nullptr) return kNoNode;
+      if (slots[i] == kEmpty) return kNoNode;
+      if (nodes[slots[i]].object == object) return slots[i];
     }
   }
 
  private:
-  struct Slot {
-    const void* object = nullptr;
-    std::size_t node = 0;
-  };
+  static constexpr std::uint32_t kEmpty = 0xffffffffu;
   static std::size_t capacityFor(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < 2 * count) capacity *= 2;
@@ -236,18 +237,24 @@ class NodeIndex {
   }
   void rehash(std::size_t capacity) {
     if (capacity <= slots.size()) return;
-    std::vector<Slot> old(capacity);
+    std::vector<std::uint32_t> old(capacity, kEmpty);
     old.swap(slots);
     mask = capacity - 1;
     shift = 64;
     for (std::size_t c = capacity; c > 1; c >>= 1) --shift;
-    size = 0;
-    for (const Slot& slot : old) {
-      if (slot.object != nullptr) emplace(slot.object, slot.node);
+    for (std::uint32_t node : old) {
+      if (node == kEmpty) continue;
+      for (std::size_t i = home(nodes[node].object);; i = (i + 1) & mask) {
+        if (slots[i] == kEmpty) {
+          slots[i] = node;
+          break;
+        }
+      }
     }
   }
 
-  std::vector<Slot> slots;
+  const std::vector<Node>& nodes;
+  std::vector<std::uint32_t> slots;
   std::size_t mask = 0;
   unsigned shift = 64;  // keeps the top bits of the product, the well mixed ones
   std::size_t size = 0;
@@ -339,13 +346,14 @@ std::size_t CollectorRegistry::collect(bool full) noexcept {
     // out count as references from outside.
     const std::size_t examined = full ? live() : youngLive;
     std::vector<Node> nodes;
-    NodeIndex indexOf;
+    NodeIndex indexOf(nodes);
     nodes.reserve(examined + examined / 2);
     indexOf.reserve(examined + examined / 2);
     auto add = [&](void* object, NodeKind kind, long references) {
-      if (!indexOf.emplace(object, nodes.size())) return false;
       nodes.push_back(Node{object, kind, false, references});
-      return true;
+      if (indexOf.insertLast()) return true;
+      nodes.pop_back();
+      return false;
     };
     auto addContainer = [&](Collectable* c) {
       const long count = useCountOf(c);
