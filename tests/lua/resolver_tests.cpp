@@ -53,10 +53,14 @@ TEST(LuaResolver, LoopScopesAndClosureFlags) {
   EXPECT_EQ(local->targets[0].slot, 2u);
   EXPECT_EQ(asExpr<VariableExpr>(local->values[0])->depth, 0);
 
-  auto withClosure = asStmt<WhileStmt>(resolve("while x do g(function() end) end").statements[0]);
+  auto withClosure = asStmt<WhileStmt>(
+      resolve("while x do local y = 1 g(function() return y end) end").statements[0]);
   EXPECT_FALSE(withClosure->closureFree);
+  // A function that uses no local of an enclosing function closes over no record.
+  auto captureFree = asStmt<WhileStmt>(resolve("while x do g(function(a) return a end) end").statements[0]);
+  EXPECT_TRUE(captureFree->closureFree);
   auto nested = asStmt<IfStmt>(
-      resolve("if a then if b then local function h() end end end").statements[0]);
+      resolve("if a then if b then local function h() return h end end end").statements[0]);
   EXPECT_FALSE(nested->branches[0].closureFree);
   EXPECT_EQ(nested->elseSlotCount, 0u);
   auto gfor = asStmt<GenericForStmt>(resolve("for k, v in pairs(t) do local z end").statements[0]);
