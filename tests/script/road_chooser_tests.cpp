@@ -62,8 +62,9 @@ TEST(RoadChooser, EachRoadAloneOffGivesTheSameResults) {
       "for w in ipairs(string['gmatch']('a b c', '%a'))\n  s += '-'\nend\n"
       "result = toString(total) + ' ' + toString(t['n']) + ' ' + toString(t['big']) + ' ' + s +"
       " ' ' + toString(k)\n";
-  // 1+4+...+64 = 204, plus one; the increments add 1+...+8 = 36; five of them are over 3.
-  const std::string expected = "205 36 5 xxxxxxxx--- 5";
+  // 1+4+...+64 = 204, plus one; each increment is i + 1, adding 2+...+9 = 44, and six of them
+  // (4 to 9) are over 3.
+  const std::string expected = "205 44 6 xxxxxxxx--- 5";
   for (std::size_t i = 0; i <= kRoadCount; ++i) {
     SorrelScript s;
     if (i < kRoadCount) s.roadsOff = roadBit(static_cast<Road>(i));
