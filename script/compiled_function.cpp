@@ -575,7 +575,10 @@ class CompiledFrame {
     if (callee->type == VarType::Function) {
       const CallablePtr* function = callee->callablePtr();
       if (function && *function && (*function)->compiledBody &&
-          chooseCallRoad(s_, **function) == CallRoad::CompiledFunction) {
+          // The chooser's answer, with its common case read in place first: the out-of-line
+          // question costs fib-like recursion some 5 % of its instructions.
+          ((roadOn(s_, Road::CompiledFunctions) && compiledBodyRunsNow(s_, **function)) ||
+           chooseCallRoad(s_, **function) == CallRoad::CompiledFunction)) {
         // Held, so a function that rebinds the name it was called by keeps its lines.
         const CallablePtr keep = *function;
         if (s_.callDepth >= kMaxCallDepth || callLevelStackShort()) {
