@@ -9,7 +9,7 @@
 
 #include "lua/lua.h"
 #include "ruby/ruby_value.h"
-#include "script/value.h"
+#include "script/values/value.h"
 
 namespace sorrel {
 

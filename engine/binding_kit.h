@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "script/callable.h"
-#include "script/value.h"
+#include "script/values/callable.h"
+#include "script/values/value.h"
 
 namespace sorrel {
 

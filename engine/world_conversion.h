@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "render/world.h"
-#include "script/value.h"
+#include "script/values/value.h"
 
 namespace sorrel {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ruby/ruby_vm.h"
-#include "script/bytecode_program.h"
+#include "script/executors/bytecode_program.h"
 #include "script/sorrel_script.h"
 
 namespace {

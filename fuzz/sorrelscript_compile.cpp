@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "fuzz/fuzz_support.h"
-#include "script/bytecode_program.h"
+#include "script/executors/bytecode_program.h"
 #include "script/sorrel_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

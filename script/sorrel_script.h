@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "script/builtin_id.h"
-#include "script/callable.h"
-#include "script/fast_expression.h"
-#include "script/near_token.h"
-#include "script/parsed_line.h"
-#include "script/value.h"
+#include "script/library/builtin_id.h"
+#include "script/values/callable.h"
+#include "script/fast/fast_expression.h"
+#include "script/front_end/near_token.h"
+#include "script/front_end/parsed_line.h"
+#include "script/values/value.h"
 
 namespace sorrel {
 

@@ -11,7 +11,7 @@
 
 #include "bridge/bridge.h"
 #include "engine/process_objects.h"
-#include "script/callable.h"
+#include "script/values/callable.h"
 
 namespace bridge_test {
 

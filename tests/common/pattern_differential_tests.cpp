@@ -14,7 +14,7 @@
 
 #include "common/pattern_regex.h"
 #include "lua/internal/patterns.h"
-#include "script/patterns.h"
+#include "script/library/patterns.h"
 
 namespace {
 

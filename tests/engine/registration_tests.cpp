@@ -2,7 +2,7 @@
 #include "bridge/bridge.h"
 #include "engine/binding_kit.h"
 #include "engine/velvo_render_natives.h"
-#include "script/callable.h"
+#include "script/values/callable.h"
 #include "test_support.h"
 
 namespace {

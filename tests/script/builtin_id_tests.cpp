@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "script/builtin_id.h"
+#include "script/library/builtin_id.h"
 
 namespace sorrel {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "script/bytecode_program.h"
+#include "script/executors/bytecode_program.h"
 #include "script/sorrel_script.h"
 #include "tests/common/bad_write_targets.h"
 #include "tests/common/file_size_limit.h"

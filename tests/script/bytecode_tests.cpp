@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "script/bytecode_program.h"
+#include "script/executors/bytecode_program.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "script/error_report.h"
-#include "script/near_token.h"
+#include "script/executors/error_report.h"
+#include "script/front_end/near_token.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {

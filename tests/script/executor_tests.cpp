@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script/execution_guards.h"
+#include "script/executors/execution_guards.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/line_preparation.h"
+#include "script/front_end/line_preparation.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {

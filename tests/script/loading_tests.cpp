@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "script/script_paths.h"
+#include "script/files/script_paths.h"
 #include "script/sorrel_script.h"
 #include "tests/common/bad_paths.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/pattern_regex.h"
 #include "library_test_support.h"
-#include "script/patterns.h"
+#include "script/library/patterns.h"
 
 namespace sorrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "script/road_chooser.h"
+#include "script/fast/road_chooser.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "script/scopes.h"
+#include "script/executors/scopes.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {

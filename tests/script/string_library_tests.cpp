@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library_test_support.h"
-#include "script/string_text.h"
+#include "script/values/string_text.h"
 
 namespace sorrel {
 namespace {

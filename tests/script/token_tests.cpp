@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "script/tokens.h"
+#include "script/front_end/tokens.h"
 
 namespace sorrel {
 namespace {

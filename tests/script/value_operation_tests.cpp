@@ -6,7 +6,7 @@
 #include <string>
 
 #include "script/sorrel_script.h"
-#include "script/value_operations.h"
+#include "script/values/value_operations.h"
 
 namespace sorrel {
 namespace {

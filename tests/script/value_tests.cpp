@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "script/callable.h"
-#include "script/value.h"
+#include "script/values/callable.h"
+#include "script/values/value.h"
 
 namespace sorrel {
 namespace {

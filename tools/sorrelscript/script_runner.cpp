@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/file_reading.h"
-#include "script/execution_guards.h"
-#include "script/road_chooser.h"
-#include "script/script_paths.h"
+#include "script/executors/execution_guards.h"
+#include "script/fast/road_chooser.h"
+#include "script/files/script_paths.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
