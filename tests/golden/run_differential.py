@@ -227,8 +227,9 @@ def operand_value(text):
     return text
 
 
-def expression_table():
-    """One program: every operator over every operand pair, through several roads each."""
+def expression_table(part=0, parts=1):
+    """One program: every operator over every operand pair, through several roads each. The
+    left operands are dealt over `parts` programs so the table can run as parallel tests."""
     lines = ["imin = -2147483647 - 1", f"inf = {BIG}", "nan = inf - inf"]
     names = {}
     for i, o in enumerate(OPERANDS):
@@ -238,7 +239,7 @@ def expression_table():
         lines += [f"function op{k}(a, b)", f"  return a {op} b", "end"]
         lines += [f"function guard{k}(a, b)", "  if a == 'boom'", "    error('boom')", "  end",
                   f"  return a {op} b", "end"]
-    for a in OPERANDS:
+    for a in OPERANDS[part::parts]:
         for b in OPERANDS:
             for k, op in enumerate(BINARY):
                 va, vb = names[a], names[b]
@@ -263,6 +264,8 @@ def expression_table():
                 lines.append("  end")
                 lines.append(f"  print(op{k}({va}, {vb}) == x, guard{k}({va}, {vb}))")
                 lines.append("end")
+    if part != 0:
+        return "\n".join(lines) + "\n"
     for k, op in enumerate(UNARY):
         lines += [f"function un{k}(a)", f"  return {op}a", "end"]
         for a in OPERANDS:
@@ -478,6 +481,9 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--script")
     parser.add_argument("--expressions", action="store_true")
+    parser.add_argument("--part", default="1/1", metavar="K/N",
+                        help="with --expressions: run the K-th of N slices of the table and of the "
+                             "error programs (the first slice also runs the effects program)")
     parser.add_argument("--generated", action="store_true")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=200)
@@ -502,9 +508,12 @@ def main():
         failures += compare(args.tool, args.script, os.path.basename(args.script))
     if args.expressions:
         with tempfile.TemporaryDirectory() as tmp:
-            programs = [("expression table", expression_table()), ("effects", EFFECTS)]
+            k, n = (int(x) for x in args.part.split("/"))
+            programs = [(f"expression table {k}/{n}", expression_table(k - 1, n))]
+            if k == 1:
+                programs += [("effects", EFFECTS)]
             programs += [(f"error program {i + 1}: {p.splitlines()[-1]!r}", p + "\n")
-                         for i, p in enumerate(ERROR_PROGRAMS)]
+                         for i, p in enumerate(ERROR_PROGRAMS) if i % n == k - 1]
             for i, (label, text) in enumerate(programs):
                 path = os.path.join(tmp, f"program{i}.ss")
                 with open(path, "w", encoding="utf-8") as f:
