@@ -73,10 +73,11 @@ inline void Raycaster::prepareTexelGrids() {
 // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
 // would otherwise take them again.
 inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells) {
-  quadsFromCamera_.resize(world_.quads.size());
+  // Set-up terms only: the quads' lanes below are made from them.
+  std::vector<QuadFromCamera> quadsFromCamera(world_.quads.size());
   for (std::size_t i = 0; i < world_.quads.size(); ++i) {
     const Quad& q = world_.quads[i];
-    QuadFromCamera& c = quadsFromCamera_[i];
+    QuadFromCamera& c = quadsFromCamera[i];
     c.s = origin_ - q.corners[0];
     c.q[0] = crossProduct(c.s, q.edge1);
     c.q[1] = crossProduct(c.s, q.edge2);
@@ -92,7 +93,7 @@ inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& qu
   quadLanes_.resize(world_.quads.size());
   for (std::size_t i = 0; i < world_.quads.size(); ++i) {
     const Quad& q = world_.quads[i];
-    const QuadFromCamera& c = quadsFromCamera_[i];
+    const QuadFromCamera& c = quadsFromCamera[i];
     QuadLanes& l = quadLanes_[i];
     const Vec3 edges[3] = {q.edge1, q.edge2, q.edge3};
     for (int e = 0; e < 3; ++e) l.edge[e][0] = Lanes{} + edges[e].x;

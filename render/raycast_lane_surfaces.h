@@ -137,31 +137,6 @@ inline LaneMask Raycaster::triangleHits(const PacketRays& p, const QuadLanes& q,
   return triangleLanes(p, q, triangle, t, u, v) && t > kDirectionEpsilon && t < FLT_MAX;
 }
 
-// rayTriangleIntersectPrecomputed per lane for rays from the camera, triangle 0 (corner 0,
-// edge1, edge2) or 1 (corner 0, edge2, edge3) of quad l: the same float steps, every one
-// taken, those of the origin alone taken from QuadFromCamera; t, u and v as it gives them
-// where it hits.
-inline LaneMask Raycaster::triangleLanes(const PacketRays& p, const QuadLanes& l, int triangle,
-                                         Lanes& t, Lanes& u, Lanes& v) {
-  const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
-  const Lanes(&edgeA)[3] = l.edge[triangle];
-  const Lanes(&edgeB)[3] = l.edge[triangle + 1];
-  // p = d x edgeB
-  const Lanes px = dy * edgeB[2] - dz * edgeB[1];
-  const Lanes py = dz * edgeB[0] - dx * edgeB[2];
-  const Lanes pz = dx * edgeB[1] - dy * edgeB[0];
-  const Lanes det = edgeA[0] * px + edgeA[1] * py + edgeA[2] * pz;
-  // |det| by its sign bit: it is only compared, where -0 and 0 are alike.
-  const Lanes absDet = laneAbs(det);
-  const Lanes inv = 1.0f / det;
-  u = (l.s[0] * px + l.s[1] * py + l.s[2] * pz) * inv;
-  const Lanes(&q)[3] = l.q[triangle];
-  v = (dx * q[0] + dy * q[1] + dz * q[2]) * inv;
-  t = l.edgeDotQ[triangle] * inv;
-  return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
-         !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon;
-}
-
 // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
 // the same tests and float steps in the same order, a later hit taken only when nearer.
 inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, std::int32_t cx,
@@ -218,27 +193,6 @@ inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, std:
 // std::min(FLT_MAX, tExit), which is tExit in every active lane below FLT_MAX.
 inline bool Raycaster::loneQuadAnswered(const CellInfo& info, Lanes tExit, int active) {
   return info.quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
-}
-
-// rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
-// kDirectionEpsilon to tMax, given the box's sides less the camera's origin: the same float
-// steps, every axis taken. tMin never falls and tMax never rises (a NaN side keeps either as
-// it was), so a lane that fails at one axis fails at the last: one test there answers for all.
-inline LaneMask Raycaster::boxHits(const PacketRays& p, const BoxLanes& box, Lanes tMax) {
-  Lanes tMin = Lanes{} + kDirectionEpsilon;
-  const auto axis = [&](Lanes lo, Lanes hi, Lanes inv) {
-    const Lanes t1 = lo * inv;
-    const Lanes t2 = hi * inv;
-    // The swap when t1 > t2, then std::max(tMin, near) and std::min(tMax, far), ties included.
-    const Lanes near = laneMin(t2, t1);
-    const Lanes far = laneMax(t1, t2);
-    tMin = laneMax(near, tMin);
-    tMax = laneMin(far, tMax);
-  };
-  axis(box.lo[0], box.hi[0], p.invX);
-  axis(box.lo[1], box.hi[1], p.invY);
-  axis(box.lo[2], box.hi[2], p.invZ);
-  return !(tMax < tMin);
 }
 
 }  // namespace sorrel::raycast_internal

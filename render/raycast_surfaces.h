@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "render/raycast_lane_surfaces.h"
 #include "render/raycaster.h"
 
 namespace sorrel::raycast_internal {
@@ -181,6 +182,10 @@ inline bool Raycaster::quadPass(const Ray& r, float tExit, const CellInfo& info,
   // test would run from the same tMin to the same tMax (std::min(FLT_MAX, tExit) is tExit
   // below FLT_MAX): meetsQuadBox has answered it.
   const bool boxAnswered = info.quadCount == 1 && tExit < FLT_MAX;
+  PacketRays one;
+  one.dx = Lanes{} + r.d.x;
+  one.dy = Lanes{} + r.d.y;
+  one.dz = Lanes{} + r.d.z;
   for (std::uint32_t i = 0; i < info.quadCount; ++i) {
     const std::int32_t index = list[i];
     const Quad& q = world_.quads[static_cast<std::size_t>(index)];
@@ -190,8 +195,18 @@ inline bool Raycaster::quadPass(const Ray& r, float tExit, const CellInfo& info,
                                           std::min(bestT, tExit)))
       continue;
     float t = 0.0f, a = 0.0f, b = 0.0f;
-    const QuadFromCamera& c = quadsFromCamera_[static_cast<std::size_t>(index)];
-    if ((fromCamera ? triangleFromOrigin(r.d, c.s, c.q[0], q.edge1, q.edge2, t, a, b)
+    // A ray from the camera is the one-lane case of a packet's.
+    const auto fromOrigin = [&](int triangle) {
+      Lanes tl, al, bl;
+      const bool met =
+          triangleLanes(one, quadLanes_[static_cast<std::size_t>(index)], triangle, tl, al, bl)[0] !=
+          0;
+      t = tl[0];
+      a = al[0];
+      b = bl[0];
+      return met;
+    };
+    if ((fromCamera ? fromOrigin(0)
                     : rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge1, q.edge2,
                                                       t, a, b)) &&
         t > kDirectionEpsilon && t < bestT) {
@@ -200,7 +215,7 @@ inline bool Raycaster::quadPass(const Ray& r, float tExit, const CellInfo& info,
       bestU = a + b;
       bestV = b;
     }
-    if ((fromCamera ? triangleFromOrigin(r.d, c.s, c.q[1], q.edge2, q.edge3, t, a, b)
+    if ((fromCamera ? fromOrigin(1)
                     : rayTriangleIntersectPrecomputed(r.o, r.d, q.corners[0], q.edge2, q.edge3,
                                                       t, a, b)) &&
         t > kDirectionEpsilon && t < bestT) {

@@ -172,22 +172,6 @@ struct QuadFromCamera {
   QuadBoxFromCamera box;
 };
 
-// rayTriangleIntersectPrecomputed given s = origin - corner0 and q = s x edgeA: the same float
-// steps.
-[[gnu::always_inline]] inline bool triangleFromOrigin(Vec3 d, Vec3 s, Vec3 q, Vec3 edgeA,
-                                                      Vec3 edgeB, float& t, float& u, float& v) {
-  const Vec3 p = crossProduct(d, edgeB);
-  const float det = dotProduct(edgeA, p);
-  if (std::fabs(det) < kTriangleEpsilon) return false;
-  const float inv = 1.0f / det;
-  u = dotProduct(s, p) * inv;
-  if (u < 0.0f || u > 1.0f) return false;
-  v = dotProduct(d, q) * inv;
-  if (v < 0.0f || u + v > 1.0f) return false;
-  t = dotProduct(edgeB, q) * inv;
-  return t > kTriangleEpsilon;
-}
-
 // rayIntersectsBoxPrecomputed for a ray with no parallel axis, given the box's sides less the
 // origin: the same float steps.
 [[gnu::always_inline]] inline bool boxFromOrigin(Vec3 inv, const float (&lo)[3],
@@ -219,6 +203,55 @@ struct QuadLanes {
   BoxLanes box;
   Lanes minY, maxY;
 };
+
+// rayTriangleIntersectPrecomputed per lane for rays from the camera, triangle 0 (corner 0,
+// edge1, edge2) or 1 (corner 0, edge2, edge3) of quad l: the same float steps, every one
+// taken, those of the origin alone taken from QuadFromCamera; t, u and v as it gives them
+// where it hits. A lone ray from the camera takes it as a packet of one (its lanes alike).
+inline LaneMask triangleLanes(const PacketRays& p, const QuadLanes& l, int triangle, Lanes& t,
+                              Lanes& u, Lanes& v) {
+  const Lanes dx = p.dx, dy = p.dy, dz = p.dz;
+  const Lanes(&edgeA)[3] = l.edge[triangle];
+  const Lanes(&edgeB)[3] = l.edge[triangle + 1];
+  // p = d x edgeB
+  const Lanes px = dy * edgeB[2] - dz * edgeB[1];
+  const Lanes py = dz * edgeB[0] - dx * edgeB[2];
+  const Lanes pz = dx * edgeB[1] - dy * edgeB[0];
+  const Lanes det = edgeA[0] * px + edgeA[1] * py + edgeA[2] * pz;
+  // |det| by its sign bit: it is only compared, where -0 and 0 are alike.
+  const Lanes absDet = laneAbs(det);
+  const Lanes inv = 1.0f / det;
+  u = (l.s[0] * px + l.s[1] * py + l.s[2] * pz) * inv;
+  const Lanes(&q)[3] = l.q[triangle];
+  v = (dx * q[0] + dy * q[1] + dz * q[2]) * inv;
+  t = l.edgeDotQ[triangle] * inv;
+  return !(absDet < kTriangleEpsilon) && !(u < 0.0f || u > 1.0f) &&
+         !(v < 0.0f || u + v > 1.0f) && t > kTriangleEpsilon;
+}
+
+
+// rayIntersectsBoxPrecomputed per lane, for rays from the camera with no axis parallel, from
+// kDirectionEpsilon to tMax, given the box's sides less the camera's origin: the same float
+// steps, every axis taken. tMin never falls and tMax never rises (a NaN side keeps either as
+// it was), so a lane that fails at one axis fails at the last: one test there answers for all.
+// A lone ray keeps boxFromOrigin, whose early way out it would lose in lanes.
+inline LaneMask boxHits(const PacketRays& p, const BoxLanes& box, Lanes tMax) {
+  Lanes tMin = Lanes{} + kDirectionEpsilon;
+  const auto axis = [&](Lanes lo, Lanes hi, Lanes inv) {
+    const Lanes t1 = lo * inv;
+    const Lanes t2 = hi * inv;
+    // The swap when t1 > t2, then std::max(tMin, near) and std::min(tMax, far), ties included.
+    const Lanes near = laneMin(t2, t1);
+    const Lanes far = laneMax(t1, t2);
+    tMin = laneMax(near, tMin);
+    tMax = laneMin(far, tMax);
+  };
+  axis(box.lo[0], box.hi[0], p.invX);
+  axis(box.lo[1], box.hi[1], p.invY);
+  axis(box.lo[2], box.hi[2], p.invZ);
+  return !(tMax < tMin);
+}
+
 
 // What startWalk computes from the origin alone, for the many rays that share it.
 struct WalkStart {

@@ -144,12 +144,9 @@ class Raycaster {
   bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit, LaneMask inCell,
                 int active) const;
   static LaneMask triangleHits(const PacketRays& p, const QuadLanes& q, int triangle);
-  static LaneMask triangleLanes(const PacketRays& p, const QuadLanes& l, int triangle, Lanes& t,
-                                Lanes& u, Lanes& v);
   LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
                            const PacketRays& p, Lanes tEnter, Lanes tExit, int active) const;
   static bool loneQuadAnswered(const CellInfo& info, Lanes tExit, int active);
-  static LaneMask boxHits(const PacketRays& p, const BoxLanes& box, Lanes tMax);
 
   // ---- One sample's walk (raycast_sample_walk.cpp) -------------------------------------------
   void startSampleRay(Ray& r, const Column& column, const Row& row) const;
@@ -520,7 +517,6 @@ class Raycaster {
 #if defined(SORREL_SSE2_LANES)
   Lanes fogGrowthLanes_ = Lanes{} + kFogGrowth;  // and for the packets' shading
 #endif
-  std::vector<QuadFromCamera> quadsFromCamera_;  // by quad index
   std::vector<QuadLanes> quadLanes_;             // by quad index
   std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
