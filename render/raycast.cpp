@@ -73,48 +73,9 @@ inline void Raycaster::prepareTexelGrids() {
 // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
 // would otherwise take them again.
 inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells) {
-  // Set-up terms only: the quads' lanes below are made from them.
-  std::vector<QuadFromCamera> quadsFromCamera(world_.quads.size());
-  for (std::size_t i = 0; i < world_.quads.size(); ++i) {
-    const Quad& q = world_.quads[i];
-    QuadFromCamera& c = quadsFromCamera[i];
-    c.s = origin_ - q.corners[0];
-    c.q[0] = crossProduct(c.s, q.edge1);
-    c.q[1] = crossProduct(c.s, q.edge2);
-    c.edgeDotQ[0] = dotProduct(q.edge2, c.q[0]);
-    c.edgeDotQ[1] = dotProduct(q.edge3, c.q[1]);
-    c.box.lo[0] = q.minX - origin_.x;
-    c.box.hi[0] = q.maxX - origin_.x;
-    c.box.lo[1] = q.minY - origin_.y;
-    c.box.hi[1] = q.maxY - origin_.y;
-    c.box.lo[2] = q.minZ - origin_.z;
-    c.box.hi[2] = q.maxZ - origin_.z;
-  }
   quadLanes_.resize(world_.quads.size());
-  for (std::size_t i = 0; i < world_.quads.size(); ++i) {
-    const Quad& q = world_.quads[i];
-    const QuadFromCamera& c = quadsFromCamera[i];
-    QuadLanes& l = quadLanes_[i];
-    const Vec3 edges[3] = {q.edge1, q.edge2, q.edge3};
-    for (int e = 0; e < 3; ++e) l.edge[e][0] = Lanes{} + edges[e].x;
-    for (int e = 0; e < 3; ++e) l.edge[e][1] = Lanes{} + edges[e].y;
-    for (int e = 0; e < 3; ++e) l.edge[e][2] = Lanes{} + edges[e].z;
-    l.s[0] = Lanes{} + c.s.x;
-    l.s[1] = Lanes{} + c.s.y;
-    l.s[2] = Lanes{} + c.s.z;
-    for (int k = 0; k < 2; ++k) {
-      l.q[k][0] = Lanes{} + c.q[k].x;
-      l.q[k][1] = Lanes{} + c.q[k].y;
-      l.q[k][2] = Lanes{} + c.q[k].z;
-      l.edgeDotQ[k] = Lanes{} + c.edgeDotQ[k];
-    }
-    for (int axis = 0; axis < 3; ++axis) {
-      l.box.lo[axis] = Lanes{} + c.box.lo[axis];
-      l.box.hi[axis] = Lanes{} + c.box.hi[axis];
-    }
-    l.minY = Lanes{} + q.minY;
-    l.maxY = Lanes{} + q.maxY;
-  }
+  for (std::size_t i = 0; i < world_.quads.size(); ++i)
+    quadLanes_[i] = quadLanesFrom(world_.quads[i], origin_);
   if (world_.quads.empty()) return;  // then no cell lists a quad
   cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
                         QuadBoxFromCamera{});

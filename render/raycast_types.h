@@ -204,6 +204,44 @@ struct QuadLanes {
   Lanes minY, maxY;
 };
 
+// Quad q as packets from `origin` test it: its terms of the origin alone (QuadFromCamera) and
+// every float the tests take, each spread over the lanes.
+inline QuadLanes quadLanesFrom(const Quad& q, Vec3 origin) {
+  QuadFromCamera c;
+  c.s = origin - q.corners[0];
+  c.q[0] = crossProduct(c.s, q.edge1);
+  c.q[1] = crossProduct(c.s, q.edge2);
+  c.edgeDotQ[0] = dotProduct(q.edge2, c.q[0]);
+  c.edgeDotQ[1] = dotProduct(q.edge3, c.q[1]);
+  c.box.lo[0] = q.minX - origin.x;
+  c.box.hi[0] = q.maxX - origin.x;
+  c.box.lo[1] = q.minY - origin.y;
+  c.box.hi[1] = q.maxY - origin.y;
+  c.box.lo[2] = q.minZ - origin.z;
+  c.box.hi[2] = q.maxZ - origin.z;
+  QuadLanes l;
+  const Vec3 edges[3] = {q.edge1, q.edge2, q.edge3};
+  for (int e = 0; e < 3; ++e) l.edge[e][0] = Lanes{} + edges[e].x;
+  for (int e = 0; e < 3; ++e) l.edge[e][1] = Lanes{} + edges[e].y;
+  for (int e = 0; e < 3; ++e) l.edge[e][2] = Lanes{} + edges[e].z;
+  l.s[0] = Lanes{} + c.s.x;
+  l.s[1] = Lanes{} + c.s.y;
+  l.s[2] = Lanes{} + c.s.z;
+  for (int k = 0; k < 2; ++k) {
+    l.q[k][0] = Lanes{} + c.q[k].x;
+    l.q[k][1] = Lanes{} + c.q[k].y;
+    l.q[k][2] = Lanes{} + c.q[k].z;
+    l.edgeDotQ[k] = Lanes{} + c.edgeDotQ[k];
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    l.box.lo[axis] = Lanes{} + c.box.lo[axis];
+    l.box.hi[axis] = Lanes{} + c.box.hi[axis];
+  }
+  l.minY = Lanes{} + q.minY;
+  l.maxY = Lanes{} + q.maxY;
+  return l;
+}
+
 // rayTriangleIntersectPrecomputed per lane for rays from the camera, triangle 0 (corner 0,
 // edge1, edge2) or 1 (corner 0, edge2, edge3) of quad l: the same float steps, every one
 // taken, those of the origin alone taken from QuadFromCamera; t, u and v as it gives them
