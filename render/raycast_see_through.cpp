@@ -1,6 +1,7 @@
 // See-through layers in packets: a packet stopped at a cell with quads takes each lane's turns
 // there (layering see-through texels, as the sample walk would), and the lanes' final colours
-// are lit, blended under their layers and fogged together.
+// are lit, blended under their layers and fogged together. Apart from the packet walk, which
+// only stops here: what a lane shows is settled in this file, how the lanes move in that one.
 
 #include <algorithm>
 #include <cfloat>
