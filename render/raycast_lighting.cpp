@@ -1343,6 +1343,13 @@ bool isObstructed(const WorldView& world, Vec3 from, Vec3 to, Vec3& colour,
 
 namespace {
 
+// A light's share at distance d within its radius: 1 at the light, falling linearly to 0 at the
+// radius. One formula for a point alone (float) and four in lanes (Lanes), so both light alike.
+template <typename T>
+inline T lightFalloff(T d, T radius) {
+  return 1.0f - d / radius;
+}
+
 // Adds light number `index` at p when it reaches p and its shadow ray gets through. A listed
 // light has a usable radius, and its list holds its hint for p.
 template <bool kListed>
@@ -1364,7 +1371,7 @@ inline void addLight(const WorldView& world, std::size_t index, Vec3 p,
       d == 0.0f ? source.position : source.position + ((source.position - p) * kTargetPush) / d;
   Vec3 colour = source.colour;
   if (!isObstructed(world, p, target, colour, hint)) {
-    const float f = 1.0f - d / source.radius;
+    const float f = lightFalloff(d, source.radius);
     light.x += colour.x * f;
     light.y += colour.y * f;
     light.z += colour.z * f;
@@ -1920,7 +1927,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
       const Lanes colour = colourOf();
       addShares(live, shuffleLanes<0, 0, 0, 0>(colour, colour),
                 shuffleLanes<1, 1, 1, 1>(colour, colour), shuffleLanes<2, 2, 2, 2>(colour, colour),
-                splat(1.0f) - d / figures.radius, red, green, blue);
+                lightFalloff(d, figures.radius), red, green, blue);
       continue;
     }
     const LaneMask atLight = d == splat(0.0f);
@@ -1938,7 +1945,7 @@ void addSharedListLights(const WorldView& world, const PointLanes& p,
     const Lanes len = laneSqrt(vx * vx + vy * vy + vz * vz);
     const Lanes dx = vx / len, dy = vy / len, dz = vz / len;
     const Lanes ox = px + dx * eps, oy = py + dy * eps, oz = pz + dz * eps;
-    const Lanes share = splat(1.0f) - d / figures.radius;
+    const Lanes share = lightFalloff(d, figures.radius);
     const int walks = ~laneBits(len < eps) & live;
     // A dark light is left to walkShadow, which settles it at once.
     int placed = isDark(source.colour) ? 0 : walks;
