@@ -283,7 +283,9 @@ for i = 1, ROUNDS
   Velvo['killImage'](other)
   Font['killFont'](font)
   Font['killFont'](t1)
+  @@ A missing file still gives a font (the fallback family), which lives until it is killed.
   local none = Font['loadFont']('missing' + toString(i) + '.ttf', 12)
+  Font['killFont'](none)
 end
 print('done')
 """),
