@@ -636,4 +636,31 @@ void failParse(const std::string& chunkName, std::uint32_t line, std::uint32_t c
                            ": " + message);
 }
 
+namespace {
+
+template <std::size_t N>
+std::shared_ptr<Environment> makeRecordWith(std::size_t slotCount) {
+  return std::allocate_shared<RecordWithSlots<N>>(SmallBlockAllocator<RecordWithSlots<N>>(),
+                                                  slotCount);
+}
+
+}  // namespace
+
+std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
+  // A record outlives its scope only when a closure keeps it, and a live heap may keep one per
+  // closure: each takes exactly its slots.
+  switch (slotCount) {
+    case 1: return makeRecordWith<1>(slotCount);
+    case 2: return makeRecordWith<2>(slotCount);
+    case 3: return makeRecordWith<3>(slotCount);
+    case 4: return makeRecordWith<4>(slotCount);
+    case 5: return makeRecordWith<5>(slotCount);
+    case 6: return makeRecordWith<6>(slotCount);
+    case 7: return makeRecordWith<7>(slotCount);
+    case 8: return makeRecordWith<8>(slotCount);
+    default:
+      return std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
+  }
+}
+
 }  // namespace sorrel::lua
