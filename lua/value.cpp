@@ -304,16 +304,16 @@ void HashPart::set(const TableKey& key, const Value& value) {
   }
   std::size_t tombstones = entries.size() - liveCount;
   if (pins == 0 && tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
-  if (pins != 0 && !freePositions.empty()) {
+  if (pins != 0 && freePositions && !freePositions->empty()) {
     // Taking a dead position moves no live entry, so every traversal's place stays right; a key
     // inserted during a traversal may or may not be visited.
-    const std::uint32_t position = freePositions.back();
+    const std::uint32_t position = freePositions->back();
     if (!index.empty() &&
         (liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) {
       growIndex();
     }
     entries[position] = Entry{key, value, true};
-    freePositions.pop_back();
+    freePositions->pop_back();
     if (!index.empty()) placeInIndex(indexHash(key), position);
     ++liveCount;
     ++layout;
@@ -357,7 +357,11 @@ void HashPart::erase(const TableKey& key) {
     position = index[hole].position;
   }
   Entry& e = entries[position];
-  if (pins != 0) freePositions.push_back(position);  // reserved before anything changes
+  if (pins != 0) {
+    // Reserved before anything changes.
+    if (!freePositions) freePositions = std::make_unique<std::vector<std::uint32_t>>();
+    freePositions->push_back(position);
+  }
   e.live = false;
   Value released = std::move(e.value);
   e.value = Value();
@@ -377,7 +381,7 @@ void HashPart::erase(const TableKey& key) {
   --liveCount;
   if (liveCount == 0 && pins == 0) {
     entries.clear();
-    freePositions.clear();
+    freePositions.reset();
     ++moves;
     ++layout;
   }
@@ -390,7 +394,7 @@ void HashPart::compact() {
     if (e.live) kept.push_back(std::move(e));
   }
   entries = std::move(kept);
-  freePositions.clear();
+  freePositions.reset();
   rebuildIndex();
   ++moves;
   ++layout;

@@ -208,6 +208,10 @@ class HashPart {
   std::uint32_t pins = 0;
 
  private:
+  std::uint32_t liveCount = 0;  // entries are at most 32-bit positions
+ public:
+
+ private:
   // The index maps keys to entry positions by open addressing with linear probing: a slot keeps
   // 32 bits of the key's mixed hash and the entry's position, so a lookup touches one small slot
   // and the one entry it names, and an insertion allocates nothing until the index grows.
@@ -232,9 +236,9 @@ class HashPart {
   void compact();
 
   std::vector<IndexSlot> index;  // empty (the part is unindexed) or a power of two long
-  std::size_t liveCount = 0;
-  // Positions erased while pinned, each dead, for insertions under a pin to take.
-  std::vector<std::uint32_t> freePositions;
+  // Positions erased while pinned, each dead, for insertions under a pin to take; made on the
+  // first such erasure, as few tables ever see one.
+  std::unique_ptr<std::vector<std::uint32_t>> freePositions;
 };
 
 struct Table : Collectable, std::enable_shared_from_this<Table> {
