@@ -681,8 +681,10 @@ namespace {
 
 template <std::size_t N>
 std::shared_ptr<Environment> makeRecordWith(std::size_t slotCount) {
-  return std::allocate_shared<RecordWithSlots<N>>(SmallBlockAllocator<RecordWithSlots<N>>(),
-                                                  slotCount);
+  auto record = std::allocate_shared<RecordWithSlots<N>>(SmallBlockAllocator<RecordWithSlots<N>>(),
+                                                         slotCount);
+  record->slots.recordMadeShared = true;
+  return record;
 }
 
 }  // namespace
@@ -699,8 +701,11 @@ std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
     case 6: return makeRecordWith<6>(slotCount);
     case 7: return makeRecordWith<7>(slotCount);
     case 8: return makeRecordWith<8>(slotCount);
-    default:
-      return std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
+    default: {
+      auto record = std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
+      record->slots.recordMadeShared = true;
+      return record;
+    }
   }
 }
 

@@ -277,6 +277,11 @@ class RecordSlots {
   Value* data_ = nullptr;
   std::uint32_t size_;
   bool onHeap_ = false;
+
+ public:
+  // Kept here, in what would be padding, for the record that owns these slots; see
+  // Environment::madeShared.
+  bool recordMadeShared = false;
 };
 
 // One activation record. Shared-owned records may be captured by closures; scoped records live on
@@ -312,6 +317,12 @@ class Environment : public std::enable_shared_from_this<Environment> {
       }
     }
   }
+
+  // A shared pointer owning this record, which must exist: its own count, taken without copying
+  // the weak reference first; for a record makeSharedRecord made, and so always owned while alive.
+  std::shared_ptr<Environment> sharedSelf() { return shared_from_this(); }
+  // Whether makeSharedRecord made this record.
+  bool madeShared() const noexcept { return slots.recordMadeShared; }
 
   std::shared_ptr<Environment> owningParent;
   Environment* parent = nullptr;
