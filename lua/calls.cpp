@@ -150,7 +150,7 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
         callee.tag == ValueTag::Function ? callee.functionRaw() : nullptr;
     if (handle != nullptr && handle->kind != 1 && handle->body->closureFree) {
       const FunctionExpr& function = *handle->body;
-      Environment record(function.slotCount, handle->closure.get());
+      ScopedRecord record(function.slotCount, handle->closure.get());
       const std::size_t count = std::min(function.parameters.size(), record.slots.size());
       Value* slots = record.slots.data();
       const auto& args = call.arguments;
@@ -182,7 +182,7 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
     const LuaFunctionHandle& handle = *callee.functionRaw();
     const FunctionExpr& function = *handle.body;
     if (function.closureFree) {
-      Environment env(function.slotCount, handle.closure.get());
+      ScopedRecord env(function.slotCount, handle.closure.get());
       bindArguments(call, receiver, function, env, environment);
       return runScriptOne(function, env, call.line);
     }
@@ -274,7 +274,7 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
       }
     };
     if (function.closureFree) {
-      Environment env(function.slotCount, handle->closure.get());
+      ScopedRecord env(function.slotCount, handle->closure.get());
       bind(env);
       return runBody(*this, function.body, env);
     }

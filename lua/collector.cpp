@@ -25,8 +25,10 @@ constexpr std::size_t kMinCollectionInterval = 1000;
 // Containers that outlive the collection after their creation are examined again only by a full
 // collection, which waits until as many have joined them as the last full one left alive divided by
 // this: every container is then examined a bounded number of times per creation whatever the size
-// of the live heap, and a ring of old containers that became garbage waits at most that long.
-constexpr std::size_t kExaminedPerCreation = 2;
+// of the live heap, and a ring of old containers that became garbage waits at most that long. At
+// one, the old generation doubles between full collections, so a heap built up from nothing is
+// examined about twice over in all.
+constexpr std::size_t kExaminedPerCreation = 1;
 
 }  // namespace
 

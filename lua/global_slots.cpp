@@ -155,6 +155,7 @@ void LuaVM::Impl::clearEnvironmentSlots(Environment* environment) {
 
 std::shared_ptr<Environment> LuaVM::Impl::requireSharedEnvironment(Environment* environment) {
   if (environment == nullptr) return nullptr;
+  if (environment->madeShared()) return environment->sharedSelf();
   return environment->weak_from_this().lock();
 }
 

@@ -215,7 +215,7 @@ namespace {
 constexpr std::size_t kIndexLoadNumerator = 3;
 constexpr std::size_t kIndexLoadDenominator = 4;
 // The first index of a hash part: room for a few fields without growing.
-constexpr std::size_t kMinIndexSlots = 8;
+constexpr std::size_t kMinIndexSlots = 16;
 // Entry positions are 32-bit in the index; one slot value marks an empty slot. A hash part that
 // large would need hundreds of gigabytes of entries first.
 constexpr std::size_t kMaxHashEntries = 0xfffffffeu;
@@ -230,7 +230,6 @@ std::uint32_t HashPart::indexHash(const TableKey& key) noexcept {
 }
 
 std::ptrdiff_t HashPart::findSlot(const TableKey& key, std::uint32_t hash) const noexcept {
-  if (index.empty()) return -1;
   const std::size_t mask = index.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const IndexSlot& slot = index[i];
@@ -241,6 +240,19 @@ std::ptrdiff_t HashPart::findSlot(const TableKey& key, std::uint32_t hash) const
   }
 }
 
+std::ptrdiff_t HashPart::findUnindexed(const TableKey& key) const noexcept {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].live && entries[i].key == key) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::ptrdiff_t HashPart::findEntry(const TableKey& key) const noexcept {
+  if (index.empty()) return findUnindexed(key);
+  const std::ptrdiff_t slot = findSlot(key, indexHash(key));
+  return slot < 0 ? -1 : static_cast<std::ptrdiff_t>(index[static_cast<std::size_t>(slot)].position);
+}
+
 void HashPart::placeInIndex(std::uint32_t hash, std::uint32_t position) noexcept {
   const std::size_t mask = index.size() - 1;
   std::size_t i = hash & mask;
@@ -249,9 +261,14 @@ void HashPart::placeInIndex(std::uint32_t hash, std::uint32_t position) noexcept
 }
 
 void HashPart::rebuildIndex() {
+  if (entries.size() <= kUnindexedEntries) {
+    std::vector<IndexSlot>().swap(index);
+    return;
+  }
   std::size_t slots = kMinIndexSlots;
   while (liveCount * kIndexLoadDenominator >= slots * kIndexLoadNumerator) slots *= 2;
-  index.assign(slots, IndexSlot{});
+  std::vector<IndexSlot> made(slots, IndexSlot{});
+  made.swap(index);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].live) placeInIndex(indexHash(entries[i].key), static_cast<std::uint32_t>(i));
   }
@@ -267,49 +284,59 @@ void HashPart::growIndex() {
 
 const Value* HashPart::find(const TableKey& key) const {
   if (liveCount == 0) return nullptr;
-  std::ptrdiff_t slot = findSlot(key, indexHash(key));
-  return slot < 0 ? nullptr : &entries[index[static_cast<std::size_t>(slot)].position].value;
+  const std::ptrdiff_t position = findEntry(key);
+  return position < 0 ? nullptr : &entries[static_cast<std::size_t>(position)].value;
 }
 
 bool HashPart::findPosition(const TableKey& key, std::size_t& position) const {
   if (liveCount == 0) return false;
-  std::ptrdiff_t slot = findSlot(key, indexHash(key));
-  if (slot < 0) return false;
-  position = index[static_cast<std::size_t>(slot)].position;
+  const std::ptrdiff_t found = findEntry(key);
+  if (found < 0) return false;
+  position = static_cast<std::size_t>(found);
   return true;
 }
 
 void HashPart::set(const TableKey& key, const Value& value) {
-  const std::uint32_t hash = indexHash(key);
-  std::ptrdiff_t slot = findSlot(key, hash);
-  if (slot >= 0) {
-    entries[index[static_cast<std::size_t>(slot)].position].value = value;
+  const std::ptrdiff_t found = findEntry(key);
+  if (found >= 0) {
+    entries[static_cast<std::size_t>(found)].value = value;
     return;
   }
   std::size_t tombstones = entries.size() - liveCount;
   if (pins == 0 && tombstones >= kMinTombstonesToCompact && tombstones > liveCount) compact();
-  if (pins != 0 && !freePositions.empty()) {
+  if (pins != 0 && freePositions && !freePositions->empty()) {
     // Taking a dead position moves no live entry, so every traversal's place stays right; a key
     // inserted during a traversal may or may not be visited.
-    const std::uint32_t position = freePositions.back();
-    if ((liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) growIndex();
+    const std::uint32_t position = freePositions->back();
+    if (!index.empty() &&
+        (liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) {
+      growIndex();
+    }
     entries[position] = Entry{key, value, true};
-    freePositions.pop_back();
-    placeInIndex(hash, position);
+    freePositions->pop_back();
+    if (!index.empty()) placeInIndex(indexHash(key), position);
     ++liveCount;
     ++layout;
     return;
   }
   if (entries.size() >= kMaxHashEntries) throw std::length_error("table too large");
+  if (index.empty()) {
+    entries.push_back(Entry{key, value, true});
+    ++liveCount;
+    // Should the index fail to be made, the part stays unindexed, which lookups still read right.
+    if (entries.size() > kUnindexedEntries) rebuildIndex();
+    return;
+  }
   if ((liveCount + 1) * kIndexLoadDenominator > index.size() * kIndexLoadNumerator) growIndex();
   entries.push_back(Entry{key, value, true});
-  placeInIndex(hash, static_cast<std::uint32_t>(entries.size() - 1));
+  placeInIndex(indexHash(key), static_cast<std::uint32_t>(entries.size() - 1));
   ++liveCount;
 }
 
 void HashPart::reserve(std::size_t count) {
   if (!entries.empty() || count == 0 || count > kMaxHashEntries) return;
   entries.reserve(count);
+  if (count <= kUnindexedEntries) return;
   std::size_t slots = kMinIndexSlots;
   while (count * kIndexLoadDenominator > slots * kIndexLoadNumerator) slots *= 2;
   index.assign(slots, IndexSlot{});
@@ -317,30 +344,44 @@ void HashPart::reserve(std::size_t count) {
 
 void HashPart::erase(const TableKey& key) {
   if (liveCount == 0) return;
-  std::ptrdiff_t found = findSlot(key, indexHash(key));
-  if (found < 0) return;
-  auto hole = static_cast<std::size_t>(found);
-  const std::uint32_t position = index[hole].position;
+  std::uint32_t position;
+  std::size_t hole = 0;
+  if (index.empty()) {
+    const std::ptrdiff_t found = findUnindexed(key);
+    if (found < 0) return;
+    position = static_cast<std::uint32_t>(found);
+  } else {
+    const std::ptrdiff_t found = findSlot(key, indexHash(key));
+    if (found < 0) return;
+    hole = static_cast<std::size_t>(found);
+    position = index[hole].position;
+  }
   Entry& e = entries[position];
-  if (pins != 0) freePositions.push_back(position);  // reserved before anything changes
+  if (pins != 0) {
+    // Reserved before anything changes.
+    if (!freePositions) freePositions = std::make_unique<std::vector<std::uint32_t>>();
+    freePositions->push_back(position);
+  }
   e.live = false;
   Value released = std::move(e.value);
   e.value = Value();
-  // Backward-shift deletion: later slots of the probe run move up, so no probe ever stops early.
-  const std::size_t mask = index.size() - 1;
-  for (std::size_t j = (hole + 1) & mask; index[j].position != kEmptySlot; j = (j + 1) & mask) {
-    std::size_t home = index[j].hash & mask;
-    bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
-    if (movable) {
-      index[hole] = index[j];
-      hole = j;
+  if (!index.empty()) {
+    // Backward-shift deletion: later slots of the probe run move up, so no probe ever stops early.
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t j = (hole + 1) & mask; index[j].position != kEmptySlot; j = (j + 1) & mask) {
+      std::size_t home = index[j].hash & mask;
+      bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+      if (movable) {
+        index[hole] = index[j];
+        hole = j;
+      }
     }
+    index[hole] = IndexSlot{};
   }
-  index[hole] = IndexSlot{};
   --liveCount;
   if (liveCount == 0 && pins == 0) {
     entries.clear();
-    freePositions.clear();
+    freePositions.reset();
     ++moves;
     ++layout;
   }
@@ -353,7 +394,7 @@ void HashPart::compact() {
     if (e.live) kept.push_back(std::move(e));
   }
   entries = std::move(kept);
-  freePositions.clear();
+  freePositions.reset();
   rebuildIndex();
   ++moves;
   ++layout;
@@ -634,6 +675,38 @@ void failParse(const std::string& chunkName, std::uint32_t line, std::uint32_t c
                const std::string& message) {
   throw std::runtime_error(chunkName + ":" + std::to_string(line) + ":" + std::to_string(column) +
                            ": " + message);
+}
+
+namespace {
+
+template <std::size_t N>
+std::shared_ptr<Environment> makeRecordWith(std::size_t slotCount) {
+  auto record = std::allocate_shared<RecordWithSlots<N>>(SmallBlockAllocator<RecordWithSlots<N>>(),
+                                                         slotCount);
+  record->slots.recordMadeShared = true;
+  return record;
+}
+
+}  // namespace
+
+std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
+  // A record outlives its scope only when a closure keeps it, and a live heap may keep one per
+  // closure: each takes exactly its slots.
+  switch (slotCount) {
+    case 1: return makeRecordWith<1>(slotCount);
+    case 2: return makeRecordWith<2>(slotCount);
+    case 3: return makeRecordWith<3>(slotCount);
+    case 4: return makeRecordWith<4>(slotCount);
+    case 5: return makeRecordWith<5>(slotCount);
+    case 6: return makeRecordWith<6>(slotCount);
+    case 7: return makeRecordWith<7>(slotCount);
+    case 8: return makeRecordWith<8>(slotCount);
+    default: {
+      auto record = std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
+      record->slots.recordMadeShared = true;
+      return record;
+    }
+  }
 }
 
 }  // namespace sorrel::lua

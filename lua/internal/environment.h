@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -226,26 +227,23 @@ class MultiValue {
 
 inline Value firstOrNil(const MultiValue& values) { return values.empty() ? Value() : values[0]; }
 
-// A record's slots: their number is fixed when the record is made, so a few live inline and a
-// larger record takes one array, with no growth machinery to set up and tear down per call.
-template <std::size_t N>
+// A record's slots: their number is fixed when the record is made. They live in storage the record
+// type carries after the record (a scoped record has room for eight, a shared one exactly its
+// count), or in one heap array when there are more, with no growth machinery to set up and tear
+// down per call.
 class RecordSlots {
  public:
-  [[gnu::always_inline]] explicit RecordSlots(std::size_t n) : size_(n) {
-    if (n <= N) [[likely]] {
-      data_ = inlineData();
+  [[gnu::always_inline]] RecordSlots(std::size_t n, Value* storage, std::size_t capacity)
+      : size_(static_cast<std::uint32_t>(n)) {
+    if (n <= capacity) [[likely]] {
+      data_ = storage;
       for (std::size_t i = 0; i < n; ++i) new (data_ + i) Value();
     } else {
       data_ = new Value[n];
+      onHeap_ = true;
     }
   }
-  [[gnu::always_inline]] ~RecordSlots() {
-    if (data_ == inlineData()) [[likely]] {
-      for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
-    } else {
-      delete[] data_;
-    }
-  }
+  [[gnu::always_inline]] ~RecordSlots() { destroy(); }
   RecordSlots(const RecordSlots&) = delete;
   RecordSlots& operator=(const RecordSlots&) = delete;
 
@@ -260,41 +258,39 @@ class RecordSlots {
   void fillNil() {
     for (Value& v : *this) v = Value();
   }
-  // Once no slot holds a reference, the inline values need no destruction.
+  // Once no slot holds a reference, values in the record's own storage need no destruction.
   void forgetPlainValues() noexcept {
-    if (data_ == inlineData()) size_ = 0;
+    if (!onHeap_) size_ = 0;
+  }
+  // Destroys the values and frees a heap array; the record then has no slots.
+  [[gnu::always_inline]] void destroy() noexcept {
+    if (!onHeap_) [[likely]] {
+      for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
+    } else {
+      delete[] data_;
+      onHeap_ = false;
+    }
+    size_ = 0;
   }
 
  private:
-  Value* inlineData() noexcept { return reinterpret_cast<Value*>(inlineStorage); }
+  Value* data_ = nullptr;
+  std::uint32_t size_;
+  bool onHeap_ = false;
 
-  Value* data_;
-  std::size_t size_;
-  alignas(Value) unsigned char inlineStorage[N * sizeof(Value)];
+ public:
+  // Kept here, in what would be padding, for the record that owns these slots; see
+  // Environment::madeShared.
+  bool recordMadeShared = false;
 };
 
 // One activation record. Shared-owned records may be captured by closures; scoped records live on
-// the native stack for one block or call and are never captured.
+// the native stack for one block or call and are never captured. A plain Environment keeps its
+// slots on the heap; ScopedRecord and the records makeSharedRecord makes carry them inline.
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
-  [[gnu::always_inline]] explicit Environment(std::size_t slotCount) : slots(slotCount) {}
-  // A scoped record under a plain parent.
-  [[gnu::always_inline]] Environment(std::size_t slotCount, Environment* plainParent)
-      : parent(plainParent), slots(slotCount) {}
-  [[gnu::always_inline]] ~Environment() {
-    // One pass over the slots: a plain value needs nothing and a reference is released here, except
-    // that holding the last reference to an object may start a long chain of releases.
-    for (Value* v = slots.begin(), *end = slots.end(); v != end; ++v) {
-      if (v->isReference()) [[unlikely]] {
-        if (v->dropsOwner()) {
-          releaseChain();
-          return;
-        }
-        *v = Value();
-      }
-    }
-    slots.forgetPlainValues();
-  }
+  explicit Environment(std::size_t slotCount) : slots(slotCount, nullptr, 0) {}
+  [[gnu::always_inline]] ~Environment() { endSlots(); }
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
@@ -322,9 +318,38 @@ class Environment : public std::enable_shared_from_this<Environment> {
     }
   }
 
+  // A shared pointer owning this record, which must exist: its own count, taken without copying
+  // the weak reference first; for a record makeSharedRecord made, and so always owned while alive.
+  std::shared_ptr<Environment> sharedSelf() { return shared_from_this(); }
+  // Whether makeSharedRecord made this record.
+  bool madeShared() const noexcept { return slots.recordMadeShared; }
+
   std::shared_ptr<Environment> owningParent;
   Environment* parent = nullptr;
-  RecordSlots<8> slots;
+  RecordSlots slots;
+
+ protected:
+  [[gnu::always_inline]] Environment(std::size_t slotCount, Value* storage, std::size_t capacity)
+      : slots(slotCount, storage, capacity) {}
+  [[gnu::always_inline]] Environment(std::size_t slotCount, Value* storage, std::size_t capacity,
+                                     Environment* plainParent)
+      : parent(plainParent), slots(slotCount, storage, capacity) {}
+  // Releases every slot; a record type with storage of its own calls it while the storage lives.
+  [[gnu::always_inline]] void endSlots() noexcept {
+    // One pass over the slots: a plain value needs nothing and a reference is released here, except
+    // that holding the last reference to an object may start a long chain of releases.
+    for (Value* v = slots.begin(), *end = slots.end(); v != end; ++v) {
+      if (v->isReference()) [[unlikely]] {
+        if (v->dropsOwner()) {
+          releaseChain();
+          slots.destroy();
+          return;
+        }
+        *v = Value();
+      }
+    }
+    slots.forgetPlainValues();
+  }
 
  private:
   [[gnu::noinline]] static void releaseChain(Value* from, Value* end) noexcept {
@@ -340,10 +365,25 @@ class Environment : public std::enable_shared_from_this<Environment> {
   }
 };
 
-// A record that closures may share, in one pooled block with its count.
-inline std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount) {
-  return std::allocate_shared<Environment>(SmallBlockAllocator<Environment>(), slotCount);
-}
+// A record whose first N slots live in the record itself.
+template <std::size_t N>
+class RecordWithSlots final : public Environment {
+ public:
+  [[gnu::always_inline]] explicit RecordWithSlots(std::size_t slotCount)
+      : Environment(slotCount, reinterpret_cast<Value*>(storage), N) {}
+  [[gnu::always_inline]] RecordWithSlots(std::size_t slotCount, Environment* plainParent)
+      : Environment(slotCount, reinterpret_cast<Value*>(storage), N, plainParent) {}
+  [[gnu::always_inline]] ~RecordWithSlots() { endSlots(); }
+
+ private:
+  alignas(Value) unsigned char storage[N * sizeof(Value)];
+};
+
+// The record of one block or call on the native stack.
+using ScopedRecord = RecordWithSlots<8>;
+
+// A record that closures may share, in one pooled block with its count and exactly its slots.
+std::shared_ptr<Environment> makeSharedRecord(std::size_t slotCount);
 
 // A closure made in a scope captures the scope's record, and kept in one of its slots it forms a
 // ring that counting alone never frees. When the scope ends with nothing else holding the record

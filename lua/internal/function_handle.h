@@ -20,12 +20,31 @@ struct PatternCursor;
 
 using NativeFunction = std::function<MultiValue(LuaVM&, ValueSpan, std::uint32_t)>;
 
+// A native function behind one pointer: script closures, made by the hundred thousand, leave it
+// empty, so they should not carry a whole std::function each.
+class NativeSlot {
+ public:
+  NativeSlot() noexcept = default;
+  NativeSlot& operator=(NativeFunction function) {
+    if (function) call = std::make_unique<NativeFunction>(std::move(function));
+    else call.reset();
+    return *this;
+  }
+  explicit operator bool() const noexcept { return call != nullptr; }
+  MultiValue operator()(LuaVM& vm, ValueSpan arguments, std::uint32_t line) const {
+    return (*call)(vm, arguments, line);
+  }
+
+ private:
+  std::unique_ptr<NativeFunction> call;
+};
+
 struct LuaFunctionHandle : Collectable, std::enable_shared_from_this<LuaFunctionHandle> {
   LuaFunctionHandle() noexcept : Collectable(Kind::Function) {}
 
   std::uint8_t kind = 1;  // 0 script function, 1 native function
   std::string name;       // shown in display texts and host-function errors
-  NativeFunction native;
+  NativeSlot native;
   std::shared_ptr<FunctionExpr> body;
   std::shared_ptr<Environment> closure;
 };

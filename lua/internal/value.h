@@ -164,8 +164,8 @@ extern constinit const Value kNilValue;
 struct TableKey {
   enum Kind : std::uint8_t { Integer = 0, String = 1, Boolean = 2 };
   std::uint8_t kind = String;
-  std::int64_t integer = 0;
   bool boolean = false;
+  std::int64_t integer = 0;
   std::string text;
 
   static TableKey makeInteger(std::int64_t value);
@@ -208,6 +208,10 @@ class HashPart {
   std::uint32_t pins = 0;
 
  private:
+  std::uint32_t liveCount = 0;  // entries are at most 32-bit positions
+ public:
+
+ private:
   // The index maps keys to entry positions by open addressing with linear probing: a slot keeps
   // 32 bits of the key's mixed hash and the entry's position, so a lookup touches one small slot
   // and the one entry it names, and an insertion allocates nothing until the index grows.
@@ -218,17 +222,23 @@ class HashPart {
   static constexpr std::uint32_t kEmptySlot = 0xffffffffu;
 
   static std::uint32_t indexHash(const TableKey& key) noexcept;
-  // The index slot holding the key, or -1.
+  // Up to this many entries, live or dead, a part keeps no index and a lookup compares keys in
+  // order: cheaper than hashing the key, and every small table is spared the index's block.
+  static constexpr std::size_t kUnindexedEntries = 8;
+  // The index slot holding the key, or -1; the index is not empty.
   std::ptrdiff_t findSlot(const TableKey& key, std::uint32_t hash) const noexcept;
+  // The entry position holding the key, or -1: without the index, or through it.
+  std::ptrdiff_t findUnindexed(const TableKey& key) const noexcept;
+  std::ptrdiff_t findEntry(const TableKey& key) const noexcept;
   void placeInIndex(std::uint32_t hash, std::uint32_t position) noexcept;
   void growIndex();
   void rebuildIndex();
   void compact();
 
-  std::vector<IndexSlot> index;  // empty or a power of two long
-  std::size_t liveCount = 0;
-  // Positions erased while pinned, each dead, for insertions under a pin to take.
-  std::vector<std::uint32_t> freePositions;
+  std::vector<IndexSlot> index;  // empty (the part is unindexed) or a power of two long
+  // Positions erased while pinned, each dead, for insertions under a pin to take; made on the
+  // first such erasure, as few tables ever see one.
+  std::unique_ptr<std::vector<std::uint32_t>> freePositions;
 };
 
 struct Table : Collectable, std::enable_shared_from_this<Table> {

@@ -74,6 +74,33 @@ TEST(LuaCollector, FreesCyclesNoScriptReachesAndKeepsTheRest) {
   EXPECT_EQ(r.value.asInteger(), 7);
 }
 
+TEST(LuaCollector, RingsThatGrewOldAreFreedWithoutAnExplicitCollection) {
+  // A ring that outlives a routine collection is examined again only by a full one, which must
+  // come once the old generation has grown enough, however many containers are alive. The ring
+  // of each round grows old before it is dropped; the live count, without asking for a
+  // collection, shows whether it went.
+  LuaVM vm;
+  vm.bindFunction("live", [](LuaVM& running, const std::vector<LuaValue>&) {
+    return LuaValue(static_cast<std::int64_t>(liveContainerCount(running)));
+  });
+  LuaResult r = vm.runScriptString(R"(
+    kept = {}
+    local left = 0
+    for round = 1, 3 do
+      local ring = {} ring.self = ring
+      for i = 1, 1500 do kept[#kept + 1] = {} end
+      ring = nil
+      local dropped = live()
+      local made = 2 * dropped + 2000
+      for i = 1, made do kept[#kept + 1] = {} end
+      left = left + (live() - dropped - made)
+    end
+    return left
+  )", "old rings");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), -3);  // each round's ring freed once
+}
+
 TEST(LuaCollector, CyclesHeldByTheHostOrAnotherInterpreterAreKept) {
   LuaVM first;
   collectCycles(first);

@@ -329,6 +329,31 @@ TEST(LuaStores, SmallStoresAndEnvironments) {
   EXPECT_EQ(LuaVM::Impl::requireSharedEnvironment(shared.get()), shared);
 }
 
+TEST(LuaStores, RecordsOfEverySizeHoldAndReleaseTheirSlots) {
+  // Shared records carry exactly their slots up to eight and keep more on the heap; scoped ones
+  // carry eight. Every slot must start nil, keep what is stored, and release it with the record.
+  for (std::size_t count : {0u, 1u, 2u, 3u, 5u, 8u, 9u, 17u}) {
+    SCOPED_TRACE(count);
+    auto table = std::make_shared<Table>();
+    {
+      auto shared = makeSharedRecord(count);
+      ScopedRecord scoped(count, shared.get());
+      ASSERT_EQ(shared->slots.size(), count);
+      ASSERT_EQ(scoped.slots.size(), count);
+      EXPECT_EQ(scoped.parent, shared.get());
+      EXPECT_EQ(LuaVM::Impl::requireSharedEnvironment(shared.get()), shared);
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(shared->slots[i].isNil());
+        EXPECT_TRUE(scoped.slots[i].isNil());
+        shared->slots[i] = Value(table);
+        scoped.slots[i] = i % 2 == 0 ? Value(table) : Value(static_cast<std::int64_t>(i));
+      }
+      EXPECT_EQ(table.use_count(), 1 + static_cast<long>(count + (count + 1) / 2));
+    }
+    EXPECT_EQ(table.use_count(), 1);
+  }
+}
+
 TEST(LuaTable, CachedLengthMatchesARecountAfterEveryStore) {
   // A fixed pseudo-random walk of stores over small keys, mixing appends, holes and hash keys.
   auto t = std::make_shared<Table>();
