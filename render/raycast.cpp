@@ -539,14 +539,14 @@ class Raycaster {
     cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
                           QuadBoxFromCamera{});
     for (const std::size_t index : quadCells) {
-      const CellInfo& info = world_.cells.data()[index];
+      const CellTable::QuadCell& info = world_.cells.quadBoxOf(world_.cells.data()[index]);
       QuadBoxFromCamera& box = cellQuadBoxes_[index];
-      box.lo[0] = info.quadMinX - origin_.x;
-      box.hi[0] = info.quadMaxX - origin_.x;
-      box.lo[1] = info.quadMinY - origin_.y;
-      box.hi[1] = info.quadMaxY - origin_.y;
-      box.lo[2] = info.quadMinZ - origin_.z;
-      box.hi[2] = info.quadMaxZ - origin_.z;
+      box.lo[0] = info.minX - origin_.x;
+      box.hi[0] = info.maxX - origin_.x;
+      box.lo[1] = info.minY - origin_.y;
+      box.hi[1] = info.maxY - origin_.y;
+      box.lo[2] = info.minZ - origin_.z;
+      box.hi[2] = info.maxZ - origin_.z;
     }
     cellQuadBoxLanes_.resize(cellQuadBoxes_.size());
     for (const std::size_t i : quadCells) {
@@ -764,9 +764,10 @@ class Raycaster {
       const QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(r.cx, r.cz)];
       return boxFromOrigin(r.inv, box.lo, box.hi, kDirectionEpsilon, tExit);
     }
-    return rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX,
-                                       info.quadMaxX, info.quadMinY, info.quadMaxY,
-                                       info.quadMinZ, info.quadMaxZ, kDirectionEpsilon, tExit);
+    const CellTable::QuadCell& quads = world_.cells.quadBoxOf(info);
+    return rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, quads.minX, quads.maxX,
+                                       quads.minY, quads.maxY, quads.minZ, quads.maxZ,
+                                       kDirectionEpsilon, tExit);
   }
 
   // The nearest quad of the cell r meets, unless a surface of the cell hides it; for a ray that

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "render/live_images.h"
@@ -384,6 +385,73 @@ TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
     }
     EXPECT_TRUE(shows) << change.what << " must show in the picture";
   }
+}
+
+// The kept set-up tells its inputs again from the cell table and a few values kept apart (the
+// grids' shapes, places beyond the table, the offsets that are not 0, the quad lists): each
+// case changes the grids in a way those records must notice, or must not. Ragged rows and grids
+// larger than walls are among them, as a script can make both.
+TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
+  struct Case {
+    const char* what;
+    std::function<void()> apply;
+    bool sameCells;
+  };
+  const Case kCases[] = {
+      {"every grid copied", [] {
+         const IntGrid copy = walls;
+         walls = copy;
+         QuadGrid quads = quadGrid;
+         quadGrid = quads;
+       }, true},
+      {"a wall block", [] { walls[5][6] = walls[5][6] > 0 ? 0 : 1; }, false},
+      {"an upper texture", [] { floors[3][4] += 1; }, false},
+      {"a lower texture", [] { roofs[7][2] += 1; }, false},
+      {"a lower offset set", [] { floorsOff[6][7] = -3; }, false},
+      {"an upper offset cleared", [] { roofsOff[4][5] = 0; }, false},
+      // The same value one row on: the offsets kept apart must know their rows.
+      {"an offset moved to the next row at its column", [] {
+         floorsOff[4][5] = 0;
+         floorsOff[5][5] = -3;
+       }, false},
+      {"a row of the offsets made shorter", [] { roofsOff[2].pop_back(); }, false},
+      {"a row of a texture grid made longer", [] { floors[2].push_back(1); }, false},
+      {"a texture grid with a row more than walls", [] {
+         roofs.push_back(std::vector<std::int32_t>(roofs[0].size(), 2));
+       }, false},
+      {"a value beyond walls changed", [] { roofs.back().back() += 1; }, false},
+      {"a quad list moved to the next cell", [] {
+         for (std::size_t x = 0; x < quadGrid.size(); ++x)
+           for (std::size_t z = 0; z + 1 < quadGrid[x].size(); ++z)
+             if (!quadGrid[x][z].empty() && quadGrid[x][z + 1].empty()) {
+               std::swap(quadGrid[x][z], quadGrid[x][z + 1]);
+               return;
+             }
+       }, false},
+      {"a quad list emptied", [] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             if (!cell.empty()) return cell.clear();
+       }, false},
+  };
+  for (const Case& c : kCases) {
+    clearWorld();
+    build(kWorlds[1], kPoses[0]);
+    // Set up so that the later cases have something to change.
+    floorsOff[4][5] = -3;
+    roofsOff[4][5] = 2;
+    roofs.push_back(std::vector<std::int32_t>(roofs[0].size(), 2));
+    forgetRaycastSetUp();
+    const TextureTable table(textures);
+    const auto setUp = [&] {
+      return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                          table, lights);
+    };
+    const std::shared_ptr<const CellTable> before = setUp()->cellTable;
+    c.apply();
+    EXPECT_EQ(setUp()->cellTable == before, c.sameCells) << c.what;
+  }
+  forgetRaycastSetUp();
 }
 
 }  // namespace
