@@ -2882,7 +2882,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const TextureTable table(textureList);
   const std::shared_ptr<const RaycastSetUp> setUp =
       raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
-                   quadGrid, table, lightList);
+                   quadGrid, table, lightList, sampleRows * ((output->width + step - 1) / step));
   const WorldView world{wallGrid,     lowerTextures, upperTextures, lowerOffsets,
                         upperOffsets, table,         setUp->cells,  faces,
                         quadGrid,     lightList,     tile,          &setUp->shadowHints};

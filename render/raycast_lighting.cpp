@@ -807,14 +807,15 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
       listParts_(hintsPossible(cells.size(), tile) ? kPartsPerTile : 1),
       invList_(static_cast<float>(listParts_) / tile) {
   buildLightLists(cells.size(), lights);
-  if (corridors_ != Corridors::kNone) buildHints(cells, textures, lights, tile, nullptr);
+  if (corridors_ != Corridors::kNone)
+    buildHints(cells, textures, lights, tile, nullptr, kUnlimited);
   finishLists();
   buildLightLanes(lights);
 }
 
 ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
                          const TextureTable& textures, const std::vector<LightSource>& lights,
-                         float tile)
+                         float tile, std::int64_t budget)
     : corridors_(Corridors::kEveryPart),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
@@ -824,7 +825,7 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
       listSize_(open.listSize_),
       cellStart_(open.cellStart_),
       cellLights_(open.cellLights_) {
-  buildHints(cells, textures, lights, tile, &open);
+  buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
   buildLightLanes(lights);
 }
@@ -867,9 +868,25 @@ void ShadowHints::finishLists() {
 
 void ShadowHints::buildHints(const CellTable& cells, const TextureTable& textures,
                              const std::vector<LightSource>& lights, float tile,
-                             const ShadowHints* open) {
+                             const ShadowHints* open, std::int64_t budget) {
   const MapSize size = cells.size();
   if (!hintsPossible(size, tile)) return;
+  // Going on with an unfinished search, or taking over the open lines' hints in a full one.
+  const bool resume = open != nullptr && open->corridors_ == Corridors::kEveryPart &&
+                      !open->complete_ && open->lights_.size() == lights.size();
+  const bool takeOver = open != nullptr && open->corridors_ == Corridors::kOpenLines;
+  std::size_t firstLight = 0;
+  std::int32_t firstRow = 0;
+  if (resume) {
+    lights_ = open->lights_;
+    firstLight = open->resumeLight_;
+    firstRow = open->resumeRow_;
+    steps_ = open->steps_;
+  } else {
+    lights_.assign(lights.size(), PerLight());
+    steps_ = 0;
+  }
+  std::int64_t spent = 0;
   // Whether a wall block stops every shadow ray that reaches its wall test: no usable texture,
   // or one with every texel opaque (-1 not yet known).
   std::vector<std::int8_t> opaqueTexture;
@@ -882,9 +899,9 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     if (opaqueTexture[index] < 0) opaqueTexture[index] = wallStopsShadowRays(image) ? 1 : 0;
     return opaqueTexture[index] == 1;
   };
-  std::int64_t steps = 0;
-  lights_.resize(lights.size());
-  for (std::size_t index = 0; index < lights.size(); ++index) {
+  for (std::size_t index = firstLight; index < lights.size(); ++index) {
+    // Rows of this light's parts already searched by an earlier part of the search.
+    const std::int32_t doneRows = index == firstLight ? firstRow : 0;
     const LightSource& light = lights[index];
     const Vec3 at = light.position;
     if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
@@ -901,22 +918,25 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
       return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
     };
     PerLight& l = lights_[index];
-    l.position = at;
-    l.x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
-    l.z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
-    l.w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - l.x0;
-    l.h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - l.z0;
     const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
-    const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
-    if (steps + cost > kWallShadowMaxSteps) {
-      l.w = l.h = 0;
-      continue;
+    if (doneRows == 0) {
+      l.position = at;
+      l.x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
+      l.z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
+      l.w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - l.x0;
+      l.h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - l.z0;
+      const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
+      if (steps_ + cost > kWallShadowMaxSteps) {
+        l.w = l.h = 0;
+        continue;
+      }
+      steps_ += cost;
+      l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
     }
-    steps += cost;
-    l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+    const std::int64_t rowCost = static_cast<std::int64_t>(l.h) * span * span;
     // The same inputs gave `open` the same parts of this light: its hints are taken over where
     // the centre line meets no wall block, the rest found below.
-    const PerLight* kept = open != nullptr && index < open->lights_.size() &&
+    const PerLight* kept = takeOver && index < open->lights_.size() &&
                                    open->lights_[index].hints.size() == l.hints.size() &&
                                    open->lights_[index].x0 == l.x0 &&
                                    open->lights_[index].z0 == l.z0 &&
@@ -925,7 +945,15 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
                                : nullptr;
     const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
-    for (std::int32_t i = 0; i < l.w; ++i) {
+    for (std::int32_t i = doneRows; i < l.w; ++i) {
+      // A row at least, then rows while the budget lasts.
+      if (spent > 0 && rowCost > budget - spent) {
+        complete_ = false;
+        resumeLight_ = index;
+        resumeRow_ = i;
+        return;
+      }
+      spent += rowCost;
       for (std::int32_t j = 0; j < l.h; ++j) {
         // A grid walk from the part's centre (in tiles) toward the light, to its first wall
         // block that stops rays. Only a guess: blocks() proves each use.

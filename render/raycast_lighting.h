@@ -3,6 +3,7 @@
 // range whose shadow ray, walked through the map from the point toward the light, is not blocked.
 // Opaque texels and step faces block a shadow ray; translucent texels tint and dim it.
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -262,11 +263,18 @@ class ShadowHints {
   ShadowHints(const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               Corridors corridors = Corridors::kOpenLines);
-  // kEveryPart, for the inputs `open` (kNone or kOpenLines) was built from, taking over its
-  // hints and lists.
+  // kEveryPart, for the inputs `open` was built from, taking over its hints and lists. From a
+  // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
+  // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
+  // rows of parts: a set-up served frame after frame spreads the search over its frames, none
+  // paying the whole. From kOpenLines it finds every corridor at once, whatever the budget.
+  static constexpr std::int64_t kUnlimited = INT64_MAX;
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile);
+              const std::vector<LightSource>& lights, float tile,
+              std::int64_t budget = kUnlimited);
   Corridors corridors() const { return corridors_; }
+  // Whether every part that gets a hint has it (false: a kEveryPart search left to go on).
+  bool complete() const { return complete_; }
   // The light lists point into the hints: a copy would point into the original's.
   ShadowHints(const ShadowHints&) = delete;
   ShadowHints& operator=(const ShadowHints&) = delete;
@@ -365,10 +373,16 @@ class ShadowHints {
   static bool hintsPossible(MapSize size, float tile);
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
-                  const std::vector<LightSource>& lights, float tile, const ShadowHints* open);
+                  const std::vector<LightSource>& lights, float tile, const ShadowHints* open,
+                  std::int64_t budget);
   void finishLists();
   void buildLightLanes(const std::vector<LightSource>& lights);
   Corridors corridors_;
+  bool complete_ = true;
+  // Where an unfinished search goes on: light and row of its parts; the steps spent so far.
+  std::size_t resumeLight_ = 0;
+  std::int32_t resumeRow_ = 0;
+  std::int64_t steps_ = 0;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;

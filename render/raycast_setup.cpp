@@ -155,8 +155,6 @@ struct Kept {
   std::mutex lock;  // both below
   Inputs inputs;
   std::shared_ptr<const RaycastSetUp> setUp;
-  // Whether setUp has every corridor (it was served again unchanged).
-  bool upgraded = false;
 };
 
 Kept& kept() {
@@ -179,7 +177,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
     const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
     const std::vector<Quad>& quads, const QuadGrid& quadGrid, const TextureTable& textures,
-    const std::vector<LightSource>& lights) {
+    const std::vector<LightSource>& lights, std::int64_t frameSamples) {
   const IntGrid* const grids[5] = {&walls, &lowerTextures, &upperTextures, &lowerOffsets,
                              &upperOffsets};
   Kept& k = kept();
@@ -204,9 +202,14 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   };
   const bool cellsKept = sameCells();
   if (cellsKept && sameHints()) {
-    if (!k.upgraded) {
-      k.upgraded = true;
-      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile);
+    const ShadowHints& hints = k.setUp->shadowHints;
+    if (hints.corridors() != ShadowHints::Corridors::kEveryPart || !hints.complete()) {
+      const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
+      const bool unlimited =
+          frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample;
+      const std::int64_t budget =
+          unlimited ? ShadowHints::kUnlimited : samples * kCorridorStepsPerSample;
+      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile, budget);
     }
     return k.setUp;
   }
@@ -218,7 +221,6 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
                                                     quadGrid);
   // Forgotten first: a failed build must not leave inputs that name the old set-up.
   k.setUp.reset();
-  k.upgraded = false;
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
                                                     ShadowHints::Corridors::kNone);
   if (!cellsKept) {
@@ -242,11 +244,16 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   return setUp;
 }
 
+std::shared_ptr<const RaycastSetUp> keptRaycastSetUp() {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> hold(k.lock);
+  return k.setUp;
+}
+
 void forgetRaycastSetUp() {
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   k.setUp.reset();
-  k.upgraded = false;
   k.inputs = Inputs();
 }
 
