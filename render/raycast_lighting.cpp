@@ -920,11 +920,22 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     PerLight& l = lights_[index];
     const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
     if (doneRows == 0) {
+      const std::int32_t x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
+      const std::int32_t z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
+      const std::int32_t w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - x0;
+      const std::int32_t h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - z0;
+      // A light is taken on (and counted) once its first row fits in the budget.
+      if (spent > 0 && static_cast<std::int64_t>(h) * span * span > budget - spent) {
+        complete_ = false;
+        resumeLight_ = index;
+        resumeRow_ = 0;
+        return;
+      }
       l.position = at;
-      l.x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
-      l.z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
-      l.w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - l.x0;
-      l.h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - l.z0;
+      l.x0 = x0;
+      l.z0 = z0;
+      l.w = w;
+      l.h = h;
       const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
       if (steps_ + cost > kWallShadowMaxSteps) {
         l.w = l.h = 0;
