@@ -359,23 +359,23 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
   // Each cell's levels are found into `levels`; a cell with faces keeps them as its own record,
   // numbered here and pointed to once the records have their final place.
-  std::vector<std::uint32_t> levelIndex(cells_.size(), 0);
   faceLevels_.resize(1);
   // A step between two heights repeats along its length: cells with the same levels (compared
   // by their bytes) share a record.
   std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
-  const auto levelsIndex = [&](const FaceLevels& levels) {
+  const auto levelsOf = [&](const FaceLevels& levels) -> const FaceLevels* {
     static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
     const auto* bytes = reinterpret_cast<const unsigned char*>(&levels);
     std::uint64_t hash = 14695981039346656037ull;
     for (std::size_t i = 0; i < sizeof levels; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
     const auto [first, last] = levelsByHash.equal_range(hash);
     for (auto it = first; it != last; ++it)
-      if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0) return it->second;
+      if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0)
+        return &faceLevels_[it->second];
     const auto index = static_cast<std::uint32_t>(faceLevels_.size());
     faceLevels_.push_back(levels);
     levelsByHash.emplace(hash, index);
-    return index;
+    return &faceLevels_.back();
   };
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
@@ -420,7 +420,9 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       }
       if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
            cell.shadowFaces[1]) != 0)
-        levelIndex[static_cast<std::size_t>(&cell - cells_.data())] = levelsIndex(levels);
+        cell.levels = levelsOf(levels);
+      else
+        cell.levels = &faceLevels_.front();
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
         QuadCell box;
         box.start = static_cast<std::uint32_t>(quadIndices_.size());
@@ -448,7 +450,6 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
-  for (std::size_t i = 0; i < cells_.size(); ++i) cells_[i].levels = &faceLevels_[levelIndex[i]];
   // The common levels: the most frequent among plain cells (ties to the first found).
   for (int family = 0; family < 2; ++family) {
     std::map<float, std::int64_t> counts;
@@ -783,16 +784,20 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
   }
   for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
   cellLights_.resize(counts.back());
-  // Filled light by light, so every list keeps the lights' order.
-  std::vector<std::uint32_t> fill(counts.begin(), counts.end() - 1);
-  for (std::size_t index = 0; index < lights.size(); ++index) {
+  // Filled from the last light to the first, each list from its end, so every list keeps the
+  // lights' order and counts[cell + 1] moves back to where the list of `cell` starts: no second
+  // table of places.
+  for (std::size_t index = lights.size(); index-- > 0;) {
     const Span& span = spans[index];
     if (span.none) continue;
     for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
       for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
         if (reaches(index, cx, cz))
-          cellLights_[fill[cellIndex(cx, cz)]++] = static_cast<std::uint32_t>(index);
+          cellLights_[--counts[cellIndex(cx, cz) + 1]] = static_cast<std::uint32_t>(index);
   }
+  // counts[cell + 1] is now the start of cell's list: one place down, the total at the end.
+  std::move(counts.begin() + 1, counts.end(), counts.begin());
+  counts.back() = static_cast<std::uint32_t>(cellLights_.size());
   cellStart_ = std::move(counts);
   listSize_ = size;
 }

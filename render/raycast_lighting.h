@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "common/saturating.h"
@@ -166,7 +167,8 @@ class CellTable {
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
   // The zero record first, then one per distinct record of the cells with faces.
-  std::vector<FaceLevels> faceLevels_;
+  // A deque: the cells point into it while it grows.
+  std::deque<FaceLevels> faceLevels_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
