@@ -80,14 +80,14 @@ inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& qu
   cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
                         QuadBoxFromCamera{});
   for (const std::size_t index : quadCells) {
-    const CellInfo& info = world_.cells.data()[index];
+    const CellTable::QuadCell& info = world_.cells.quadBoxOf(world_.cells.data()[index]);
     QuadBoxFromCamera& box = cellQuadBoxes_[index];
-    box.lo[0] = info.quadMinX - origin_.x;
-    box.hi[0] = info.quadMaxX - origin_.x;
-    box.lo[1] = info.quadMinY - origin_.y;
-    box.hi[1] = info.quadMaxY - origin_.y;
-    box.lo[2] = info.quadMinZ - origin_.z;
-    box.hi[2] = info.quadMaxZ - origin_.z;
+    box.lo[0] = info.minX - origin_.x;
+    box.hi[0] = info.maxX - origin_.x;
+    box.lo[1] = info.minY - origin_.y;
+    box.hi[1] = info.maxY - origin_.y;
+    box.lo[2] = info.minZ - origin_.z;
+    box.hi[2] = info.maxZ - origin_.z;
   }
   cellQuadBoxLanes_.resize(cellQuadBoxes_.size());
   for (const std::size_t i : quadCells) {
@@ -185,7 +185,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const TextureTable table(textureList);
   const std::shared_ptr<const RaycastSetUp> setUp =
       raycastSetUp(wallGrid, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, faces,
-                   quadGrid, table, lightList);
+                   quadGrid, table, lightList, sampleRows * ((output->width + step - 1) / step));
   const WorldView world{wallGrid,     lowerTextures, upperTextures, lowerOffsets,
                         upperOffsets, table,         setUp->cells,  faces,
                         quadGrid,     lightList,     tile,          &setUp->shadowHints};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <type_traits>
 
 
@@ -358,8 +359,24 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
   // Each cell's levels are found into `levels`; a cell with faces keeps them as its own record,
   // numbered here and pointed to once the records have their final place.
-  std::vector<std::uint32_t> levelIndex(cells_.size(), 0);
   faceLevels_.resize(1);
+  // A step between two heights repeats along its length: cells with the same levels (compared
+  // by their bytes) share a record.
+  std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
+  const auto levelsOf = [&](const FaceLevels& levels) -> const FaceLevels* {
+    static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&levels);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < sizeof levels; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    const auto [first, last] = levelsByHash.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0)
+        return &faceLevels_[it->second];
+    const auto index = static_cast<std::uint32_t>(faceLevels_.size());
+    faceLevels_.push_back(levels);
+    levelsByHash.emplace(hash, index);
+    return &faceLevels_.back();
+  };
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       CellInfo& cell = cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
@@ -367,14 +384,12 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.wall = gridCell(walls, cx, cz);
       cell.upperTexture = gridCell(upperTextures, cx, cz);
       cell.lowerTexture = gridCell(lowerTextures, cx, cz);
-      cell.upperOffset = gridCell(upperOffsets, cx, cz);
-      cell.lowerOffset = gridCell(lowerOffsets, cx, cz);
       cell.x0 = static_cast<float>(cx) * tile;
       cell.x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
       cell.z0 = static_cast<float>(cz) * tile;
       cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
-      cell.upperLevel = -static_cast<float>(cell.upperOffset);
-      cell.lowerLevel = tile + static_cast<float>(cell.lowerOffset);
+      cell.upperLevel = -static_cast<float>(gridCell(upperOffsets, cx, cz));
+      cell.lowerLevel = tile + static_cast<float>(gridCell(lowerOffsets, cx, cz));
       FaceLevels levels;
       for (int family = 0; family < 2; ++family) {
         const bool upper = family == 0;
@@ -398,40 +413,43 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
             cell.shadowFaces[family] |= bit;
             levels.shadowLo[family][n] = lo;
             levels.shadowHi[family][n] = hi;
-            cell.shadowSpanLo[family] = first ? lo : std::min(cell.shadowSpanLo[family], lo);
-            cell.shadowSpanHi[family] = first ? hi : std::max(cell.shadowSpanHi[family], hi);
+            levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
+            levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
           }
         }
       }
       if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
-           cell.shadowFaces[1]) != 0) {
-        levelIndex[static_cast<std::size_t>(&cell - cells_.data())] =
-            static_cast<std::uint32_t>(faceLevels_.size());
-        faceLevels_.push_back(levels);
-      }
+           cell.shadowFaces[1]) != 0)
+        cell.levels = levelsOf(levels);
+      else
+        cell.levels = &faceLevels_.front();
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
-        cell.quadStart = static_cast<std::uint32_t>(quadIndices_.size());
+        QuadCell box;
+        box.start = static_cast<std::uint32_t>(quadIndices_.size());
         for (std::int32_t index : *list) {
           if (index < 0 || static_cast<std::size_t>(index) >= quads.size()) continue;
           const Quad& q = quads[static_cast<std::size_t>(index)];
-          const bool first = quadIndices_.size() == cell.quadStart;
-          cell.quadMinX = first ? q.minX : std::min(cell.quadMinX, q.minX);
-          cell.quadMaxX = first ? q.maxX : std::max(cell.quadMaxX, q.maxX);
-          cell.quadMinY = first ? q.minY : std::min(cell.quadMinY, q.minY);
-          cell.quadMaxY = first ? q.maxY : std::max(cell.quadMaxY, q.maxY);
-          cell.quadMinZ = first ? q.minZ : std::min(cell.quadMinZ, q.minZ);
-          cell.quadMaxZ = first ? q.maxZ : std::max(cell.quadMaxZ, q.maxZ);
+          const bool first = quadIndices_.size() == box.start;
+          box.minX = first ? q.minX : std::min(box.minX, q.minX);
+          box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
+          box.minY = first ? q.minY : std::min(box.minY, q.minY);
+          box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
+          box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
+          box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
           quadIndices_.push_back(index);
           footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
         }
-        cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - cell.quadStart);
+        cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
+        if (cell.quadCount != 0) {
+          cell.quadCell = static_cast<std::uint32_t>(quadCells_.size());
+          quadCells_.push_back(box);
+        }
       }
       const bool bare = cell.quadCount == 0 && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
-  for (std::size_t i = 0; i < cells_.size(); ++i) cells_[i].levels = &faceLevels_[levelIndex[i]];
   // The common levels: the most frequent among plain cells (ties to the first found).
   for (int family = 0; family < 2; ++family) {
     std::map<float, std::int64_t> counts;
@@ -456,7 +474,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     for (int family = 0; family < 2; ++family) {
       if (cell.shadowFaces[family] == 0) continue;
       needs |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
-      const float lo = cell.shadowSpanLo[family], hi = cell.shadowSpanHi[family];
+      const float lo = cell.levels->shadowSpanLo[family], hi = cell.levels->shadowSpanHi[family];
       const bool first = faceSpanLo_[family] > faceSpanHi_[family];
       faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
       faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
@@ -615,7 +633,8 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
       if ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) addFace(cell, 2);
       if ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)) addFace(cell, 3);
       if (cell.quadCount != 0 &&
-          meets(cell.quadMinX, cell.quadMaxX, cell.quadMinZ, cell.quadMaxZ)) {
+          meets(cells.quadBoxOf(cell).minX, cells.quadBoxOf(cell).maxX,
+                cells.quadBoxOf(cell).minZ, cells.quadBoxOf(cell).maxZ)) {
         const std::int32_t* list = cells.quadsOf(cell);
         const CellTable::Footprint* footprints = cells.footprintsOf(cell);
         for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
@@ -682,13 +701,18 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
 
 }  // namespace
 
+bool ShadowHints::hintsPossible(MapSize size, float tile) {
+  return tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile && size.w >= 3 &&
+         size.h >= 3 && size.w <= kWallShadowMaxMapSide && size.h <= kWallShadowMaxMapSide;
+}
+
 void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSource>& lights) {
   // The lists are kept per part: below, a "cell" is a part and the tile is a part's side.
-  const double tile = static_cast<double>(tile_) / kPartsPerTile;
+  const double tile = static_cast<double>(tile_) / listParts_;
   const MapSize size{static_cast<std::int32_t>(std::min<std::int64_t>(
-                         std::int64_t{cellsSize.w} * kPartsPerTile, kMaxLightListCells)),
+                         std::int64_t{cellsSize.w} * listParts_, kMaxLightListCells)),
                      static_cast<std::int32_t>(std::min<std::int64_t>(
-                         std::int64_t{cellsSize.h} * kPartsPerTile, kMaxLightListCells))};
+                         std::int64_t{cellsSize.h} * listParts_, kMaxLightListCells))};
   const std::int64_t cellCount = static_cast<std::int64_t>(size.w) * size.h;
   if (!(std::isfinite(tile) && tile > 0.0) || cellCount < 1 || cellCount > kMaxLightListCells ||
       lights.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -760,16 +784,20 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
   }
   for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
   cellLights_.resize(counts.back());
-  // Filled light by light, so every list keeps the lights' order.
-  std::vector<std::uint32_t> fill(counts.begin(), counts.end() - 1);
-  for (std::size_t index = 0; index < lights.size(); ++index) {
+  // Filled from the last light to the first, each list from its end, so every list keeps the
+  // lights' order and counts[cell + 1] moves back to where the list of `cell` starts: no second
+  // table of places.
+  for (std::size_t index = lights.size(); index-- > 0;) {
     const Span& span = spans[index];
     if (span.none) continue;
     for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
       for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
         if (reaches(index, cx, cz))
-          cellLights_[fill[cellIndex(cx, cz)]++] = static_cast<std::uint32_t>(index);
+          cellLights_[--counts[cellIndex(cx, cz) + 1]] = static_cast<std::uint32_t>(index);
   }
+  // counts[cell + 1] is now the start of cell's list: one place down, the total at the end.
+  std::move(counts.begin() + 1, counts.end(), counts.begin());
+  counts.back() = static_cast<std::uint32_t>(cellLights_.size());
   cellStart_ = std::move(counts);
   listSize_ = size;
 }
@@ -780,24 +808,29 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
     : corridors_(corridors),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
-      margin_(tile * kWallShadowMarginTiles) {
+      margin_(tile * kWallShadowMarginTiles),
+      listParts_(hintsPossible(cells.size(), tile) ? kPartsPerTile : 1),
+      invList_(static_cast<float>(listParts_) / tile) {
   buildLightLists(cells.size(), lights);
-  if (corridors_ != Corridors::kNone) buildHints(cells, textures, lights, tile, nullptr);
+  if (corridors_ != Corridors::kNone)
+    buildHints(cells, textures, lights, tile, nullptr, kUnlimited);
   finishLists();
   buildLightLanes(lights);
 }
 
 ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
                          const TextureTable& textures, const std::vector<LightSource>& lights,
-                         float tile)
+                         float tile, std::int64_t budget)
     : corridors_(Corridors::kEveryPart),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles),
+      listParts_(open.listParts_),
+      invList_(open.invList_),
       listSize_(open.listSize_),
       cellStart_(open.cellStart_),
       cellLights_(open.cellLights_) {
-  buildHints(cells, textures, lights, tile, &open);
+  buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
   buildLightLanes(lights);
 }
@@ -814,7 +847,9 @@ void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
 
 // Beside each light of each part's list, that light's hint there.
 void ShadowHints::finishLists() {
-  if (corridors_ == Corridors::kNone) {
+  const bool anyHints = std::any_of(lights_.begin(), lights_.end(),
+                                    [](const PerLight& l) { return !l.hints.empty(); });
+  if (!anyHints) {
     // No hints: every part reads the same run of nulls, as long as the longest list.
     std::uint32_t longest = 0;
     for (std::size_t cell = 0; cell + 1 < cellStart_.size(); ++cell)
@@ -838,11 +873,25 @@ void ShadowHints::finishLists() {
 
 void ShadowHints::buildHints(const CellTable& cells, const TextureTable& textures,
                              const std::vector<LightSource>& lights, float tile,
-                             const ShadowHints* open) {
+                             const ShadowHints* open, std::int64_t budget) {
   const MapSize size = cells.size();
-  if (!(tile >= kWallShadowMinTile && tile <= kWallShadowMaxTile) || size.w < 3 || size.h < 3 ||
-      size.w > kWallShadowMaxMapSide || size.h > kWallShadowMaxMapSide)
-    return;
+  if (!hintsPossible(size, tile)) return;
+  // Going on with an unfinished search, or taking over the open lines' hints in a full one.
+  const bool resume = open != nullptr && open->corridors_ == Corridors::kEveryPart &&
+                      !open->complete_ && open->lights_.size() == lights.size();
+  const bool takeOver = open != nullptr && open->corridors_ == Corridors::kOpenLines;
+  std::size_t firstLight = 0;
+  std::int32_t firstRow = 0;
+  if (resume) {
+    lights_ = open->lights_;
+    firstLight = open->resumeLight_;
+    firstRow = open->resumeRow_;
+    steps_ = open->steps_;
+  } else {
+    lights_.assign(lights.size(), PerLight());
+    steps_ = 0;
+  }
+  std::int64_t spent = 0;
   // Whether a wall block stops every shadow ray that reaches its wall test: no usable texture,
   // or one with every texel opaque (-1 not yet known).
   std::vector<std::int8_t> opaqueTexture;
@@ -855,9 +904,9 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     if (opaqueTexture[index] < 0) opaqueTexture[index] = wallStopsShadowRays(image) ? 1 : 0;
     return opaqueTexture[index] == 1;
   };
-  std::int64_t steps = 0;
-  lights_.resize(lights.size());
-  for (std::size_t index = 0; index < lights.size(); ++index) {
+  for (std::size_t index = firstLight; index < lights.size(); ++index) {
+    // Rows of this light's parts already searched by an earlier part of the search.
+    const std::int32_t doneRows = index == firstLight ? firstRow : 0;
     const LightSource& light = lights[index];
     const Vec3 at = light.position;
     if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
@@ -874,22 +923,36 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
       return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
     };
     PerLight& l = lights_[index];
-    l.position = at;
-    l.x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
-    l.z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
-    l.w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - l.x0;
-    l.h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - l.z0;
     const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
-    const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
-    if (steps + cost > kWallShadowMaxSteps) {
-      l.w = l.h = 0;
-      continue;
+    if (doneRows == 0) {
+      const std::int32_t x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
+      const std::int32_t z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
+      const std::int32_t w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - x0;
+      const std::int32_t h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - z0;
+      // A light is taken on (and counted) once its first row fits in the budget.
+      if (spent > 0 && static_cast<std::int64_t>(h) * span * span > budget - spent) {
+        complete_ = false;
+        resumeLight_ = index;
+        resumeRow_ = 0;
+        return;
+      }
+      l.position = at;
+      l.x0 = x0;
+      l.z0 = z0;
+      l.w = w;
+      l.h = h;
+      const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
+      if (steps_ + cost > kWallShadowMaxSteps) {
+        l.w = l.h = 0;
+        continue;
+      }
+      steps_ += cost;
+      l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
     }
-    steps += cost;
-    l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+    const std::int64_t rowCost = static_cast<std::int64_t>(l.h) * span * span;
     // The same inputs gave `open` the same parts of this light: its hints are taken over where
     // the centre line meets no wall block, the rest found below.
-    const PerLight* kept = open != nullptr && index < open->lights_.size() &&
+    const PerLight* kept = takeOver && index < open->lights_.size() &&
                                    open->lights_[index].hints.size() == l.hints.size() &&
                                    open->lights_[index].x0 == l.x0 &&
                                    open->lights_[index].z0 == l.z0 &&
@@ -898,7 +961,15 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
                                : nullptr;
     const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
-    for (std::int32_t i = 0; i < l.w; ++i) {
+    for (std::int32_t i = doneRows; i < l.w; ++i) {
+      // A row at least, then rows while the budget lasts.
+      if (spent > 0 && rowCost > budget - spent) {
+        complete_ = false;
+        resumeLight_ = index;
+        resumeRow_ = i;
+        return;
+      }
+      spent += rowCost;
       for (std::int32_t j = 0; j < l.h; ++j) {
         // A grid walk from the part's centre (in tiles) toward the light, to its first wall
         // block that stops rays. Only a guess: blocks() proves each use.
@@ -1127,15 +1198,16 @@ struct CellTests {
       const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
       const float bandLo = std::min(yA, yB) - kShadowEpsilon;
       const float bandHi = std::max(yA, yB) + kShadowEpsilon;
-      if (!(bandLo > cell.quadMaxY || bandHi < cell.quadMinY)) {
+      const CellTable::QuadCell& box = world.cells.quadBoxOf(cell);
+      if (!(bandLo > box.maxY || bandHi < box.minY)) {
         if (!haveInv) {
           haveInv = true;
           inv = {parallelX ? 0.0f : 1.0f / d.x, parallelY ? 0.0f : 1.0f / d.y,
                  parallelZ ? 0.0f : 1.0f / d.z};
         }
-        if (rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, cell.quadMinX,
-                                        cell.quadMaxX, cell.quadMinY, cell.quadMaxY,
-                                        cell.quadMinZ, cell.quadMaxZ, kShadowEpsilon, len)) {
+        if (rayIntersectsBoxPrecomputed(o, inv, parallelX, parallelY, parallelZ, box.minX,
+                                        box.maxX, box.minY, box.maxY, box.minZ, box.maxZ,
+                                        kShadowEpsilon, len)) {
           const std::int32_t* list = world.cells.quadsOf(cell);
           for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
             const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
@@ -1194,8 +1266,8 @@ struct CellTests {
       const float planes[4] = {x0, x1, z0, z1};
       for (int family = 0; family < 2; ++family) {
         if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
-            seg.faceHi < cell.shadowSpanLo[family] - kShadowEpsilon ||
-            seg.faceLo > cell.shadowSpanHi[family] + kShadowEpsilon)
+            seg.faceHi < cell.levels->shadowSpanLo[family] - kShadowEpsilon ||
+            seg.faceLo > cell.levels->shadowSpanHi[family] + kShadowEpsilon)
           continue;
         if (stepFacesBlock(cell, ray, planes, family)) return true;
       }
@@ -2018,7 +2090,7 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
   // need turning away here: an infinite part saturates to one outside the lists, which the
   // part test below turns away.
   const Lanes zero = splat(0.0f);
-  const Lanes qx = px * splat(invPart_), qz = pz * splat(invPart_);
+  const Lanes qx = px * splat(invList_), qz = pz * splat(invList_);
   const LaneMask ordered = std::bit_cast<LaneMask>(_mm_cmpord_ps(qx, qz));
   if (laneBits(ordered & (py * zero == zero)) != kAllLanes) return false;
   // The parts as samePart and lightsNear find them, all four at once.

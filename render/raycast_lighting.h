@@ -3,9 +3,11 @@
 // range whose shadow ray, walked through the map from the point toward the light, is not blocked.
 // Opaque texels and step faces block a shadow ray; translucent texels tint and dim it.
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "common/saturating.h"
@@ -62,19 +64,22 @@ inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
 // The lower and higher level of each step face of a cell, [family][neighbour] as the face bits
-// of CellInfo, by the renderer's and the shadow rule. Few cells have faces: the others share one
-// zero record, so a large map's table stays small.
+// of CellInfo, by the renderer's and the shadow rule (zero where a bit is clear). Cells whose
+// faces are alike share one record, and cells without faces the zero record, so a large map's
+// table stays small.
 struct FaceLevels {
   float renderLo[2][4] = {}, renderHi[2][4] = {};
   float shadowLo[2][4] = {}, shadowHi[2][4] = {};
+  // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
+  // heights stay outside that span meets none of them.
+  float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
 };
 
+// The fields are ordered so the record packs without holes: a large map holds one per cell.
 struct CellInfo {
   std::int32_t wall = 0;
   std::int32_t upperTexture = 0;
   std::int32_t lowerTexture = 0;
-  std::int32_t upperOffset = 0;
-  std::int32_t lowerOffset = 0;
   // Step faces toward the neighbours (bit n for x - 1, x + 1, z - 1, z + 1) that exist and are
   // taller than a seam; [0] the upper family, [1] the lower. The renderer and the shadow ray
   // measure the levels differently, so each has its own set.
@@ -82,23 +87,6 @@ struct CellInfo {
   std::uint8_t shadowFaces[2] = {0, 0};
   // Faces of renderFaces whose first-pass owner is the neighbour (bit n as above).
   std::uint8_t neighbourOwns[2] = {0, 0};
-  // The cell's sides: x = x0, x1 and z = z0, z1.
-  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
-  // The planes' heights: -upperOffset and tileSize + lowerOffset.
-  float upperLevel = 0.0f;
-  float lowerLevel = 0.0f;
-  // The levels of the face bits above; never null (the table's zero record without faces).
-  const FaceLevels* levels = nullptr;
-  // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
-  // heights stay outside that span meets none of them.
-  float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
-  // The cell's valid quad indices in list order: CellTable::quadIndices()[quadStart ...].
-  std::uint32_t quadStart = 0;
-  std::uint32_t quadCount = 0;
-  // The smallest box holding the padded boxes of those quads: a ray that misses it misses
-  // every one of their boxes, so none of their triangles need testing.
-  float quadMinX = 0.0f, quadMaxX = 0.0f, quadMinY = 0.0f, quadMaxY = 0.0f, quadMinZ = 0.0f,
-        quadMaxZ = 0.0f;
   // No quads, no wall block and no step faces: a walk tests at most the two planes here.
   bool renderPlain = false;
   bool shadowPlain = false;
@@ -110,7 +98,19 @@ struct CellInfo {
                                 kLowerElsewhere = 8, kQuads = 16, kWall = 32, kUpperFaces = 64,
                                 kLowerFaces = 128;
   std::uint8_t shadowNeeds = 0;
+  // The cell's sides: x = x0, x1 and z = z0, z1.
+  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
+  // The planes' heights: minus the upper offset and tileSize plus the lower offset.
+  float upperLevel = 0.0f;
+  float lowerLevel = 0.0f;
+  // The levels of the face bits above; never null (the table's zero record without faces).
+  const FaceLevels* levels = nullptr;
+  // How many valid quads the cell lists (CellTable::quadsOf) and, when there are any, the
+  // place of its CellTable::QuadCell record: most cells of a large map have none.
+  std::uint32_t quadCount = 0;
+  std::uint32_t quadCell = 0;
 };
+static_assert(sizeof(CellInfo) <= 64, "a cell's record grows the table of every large map");
 
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
 class CellTable {
@@ -130,23 +130,33 @@ class CellTable {
     return cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
                   static_cast<std::size_t>(cz)];
   }
+  // What a cell with quads has beyond CellInfo: where its quad indices start, and the smallest
+  // box holding the padded boxes of those quads (a ray that misses it misses every one of their
+  // boxes, so none of their triangles need testing).
+  struct QuadCell {
+    std::uint32_t start = 0;
+    float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+  };
+  // Only for a cell with quads.
+  const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.quadCell]; }
+  // The cell's valid quad indices in list order (quadCount of them).
   const std::int32_t* quadsOf(const CellInfo& cell) const {
-    return quadIndices_.data() + cell.quadStart;
+    return quadIndices_.data() + (cell.quadCount == 0 ? 0 : quadCells_[cell.quadCell].start);
   }
   // Beside each of quadsOf(cell), that quad's horizontal extent (its box's x and z ranges).
   struct Footprint {
     float minX, maxX, minZ, maxZ;
   };
   const Footprint* footprintsOf(const CellInfo& cell) const {
-    return footprints_.data() + cell.quadStart;
+    return footprints_.data() + (cell.quadCount == 0 ? 0 : quadCells_[cell.quadCell].start);
   }
   const CellInfo* data() const { return cells_.data(); }
   // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
   // plain cell has one.
   bool hasCommonLevel(int family) const { return hasCommon_[family]; }
   float commonLevel(int family) const { return common_[family]; }
-  // The least shadowSpanLo and the greatest shadowSpanHi of a family over the cells with its
-  // faces; none when lo > hi.
+  // The least FaceLevels::shadowSpanLo and the greatest shadowSpanHi of a family over the cells
+  // with its faces; none when lo > hi.
   float faceSpanLo(int family) const { return faceSpanLo_[family]; }
   float faceSpanHi(int family) const { return faceSpanHi_[family]; }
 
@@ -156,11 +166,13 @@ class CellTable {
   float common_[2] = {0.0f, 0.0f};
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
-  // The zero record first, then one per cell with faces.
-  std::vector<FaceLevels> faceLevels_;
+  // The zero record first, then one per distinct record of the cells with faces.
+  // A deque: the cells point into it while it grows.
+  std::deque<FaceLevels> faceLevels_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
+  std::vector<QuadCell> quadCells_;
 };
 
 // What a render knows ahead of time about the shadow rays from each map cell to each light, so
@@ -253,11 +265,18 @@ class ShadowHints {
   ShadowHints(const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               Corridors corridors = Corridors::kOpenLines);
-  // kEveryPart, for the inputs `open` (kNone or kOpenLines) was built from, taking over its
-  // hints and lists.
+  // kEveryPart, for the inputs `open` was built from, taking over its hints and lists. From a
+  // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
+  // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
+  // rows of parts: a set-up served frame after frame spreads the search over its frames, none
+  // paying the whole. From kOpenLines it finds every corridor at once, whatever the budget.
+  static constexpr std::int64_t kUnlimited = INT64_MAX;
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile);
+              const std::vector<LightSource>& lights, float tile,
+              std::int64_t budget = kUnlimited);
   Corridors corridors() const { return corridors_; }
+  // Whether every part that gets a hint has it (false: a kEveryPart search left to go on).
+  bool complete() const { return complete_; }
   // The light lists point into the hints: a copy would point into the original's.
   ShadowHints(const ShadowHints&) = delete;
   ShadowHints& operator=(const ShadowHints&) = delete;
@@ -292,7 +311,7 @@ class ShadowHints {
     // Of x and z only NaN parts need turning away here: an infinite part saturates to one
     // outside the lists.
     if (cellStart_.empty() || !std::isfinite(p.y)) return false;
-    const float qx = p.x * invPart_, qz = p.z * invPart_;
+    const float qx = p.x * invList_, qz = p.z * invList_;
     if (std::isnan(qx) || std::isnan(qz)) return false;
     const std::int32_t cx = saturatingCast<std::int32_t>(qx);
     const std::int32_t cz = saturatingCast<std::int32_t>(qz);
@@ -321,10 +340,10 @@ class ShadowHints {
   // Whether q is finite and lightsNear files it under the part of p (a point it files).
   bool samePart(Vec3 p, Vec3 q) const {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
-           saturatingCast<std::int32_t>(q.x * invPart_) ==
-               saturatingCast<std::int32_t>(p.x * invPart_) &&
-           saturatingCast<std::int32_t>(q.z * invPart_) ==
-               saturatingCast<std::int32_t>(p.z * invPart_);
+           saturatingCast<std::int32_t>(q.x * invList_) ==
+               saturatingCast<std::int32_t>(p.x * invList_) &&
+           saturatingCast<std::int32_t>(q.z * invList_) ==
+               saturatingCast<std::int32_t>(p.z * invList_);
   }
   // True only when isObstructed from p to (just beyond) the light is true.
   bool blocks(const ShadowHint& s, std::size_t light, Vec3 p) const {
@@ -352,19 +371,32 @@ class ShadowHints {
     std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
     std::vector<ShadowHint> hints;
   };
+  // Whether a map of this size and tile can have hints at all.
+  static bool hintsPossible(MapSize size, float tile);
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
-                  const std::vector<LightSource>& lights, float tile, const ShadowHints* open);
+                  const std::vector<LightSource>& lights, float tile, const ShadowHints* open,
+                  std::int64_t budget);
   void finishLists();
   void buildLightLanes(const std::vector<LightSource>& lights);
   Corridors corridors_;
+  bool complete_ = true;
+  // Where an unfinished search goes on: light and row of its parts; the steps spent so far.
+  std::size_t resumeLight_ = 0;
+  std::int32_t resumeRow_ = 0;
+  std::int64_t steps_ = 0;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;
   float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
+  // The lists' parts a tile's side: kPartsPerTile where there can be hints (one list entry per
+  // hint), whole cells where there cannot (a large map: a quarter of the lists' memory, a few
+  // more lights turned away by the reach test).
+  std::int32_t listParts_ = kPartsPerTile;
+  float invList_ = 0.0f;
   std::vector<PerLight> lights_;
   std::vector<LightLanes> lightLanes_;
-  // Per part (as lightsNear finds it), its lights: cellLights_[cellStart_[part] ...
+  // Per list part (as lightsNear finds it), its lights: cellLights_[cellStart_[part] ...
   // cellStart_[part + 1]). Empty when there are no lists. listSize_ counts parts.
   MapSize listSize_;
   std::vector<std::uint32_t> cellStart_;

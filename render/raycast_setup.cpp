@@ -1,4 +1,4 @@
-// The raycast set-up kept between frames, with the copy of the inputs it was built from.
+// The raycast set-up kept between frames, with what it takes to tell its inputs again.
 #include "render/raycast_setup.h"
 
 #include <algorithm>
@@ -26,12 +26,125 @@ std::array<std::uint32_t, 4> reachOf(const LightSource& light) {
           bitsOf(light.radius)};
 }
 
+// The map grids' shapes and values. Those of walls and textures live on in the cell table: kept
+// apart are only the values outside the table's cells (a grid longer or wider than walls, a
+// ragged row). The offsets, mostly 0, are kept where they are not.
+struct GridShape {
+  std::vector<std::size_t> rowLengths;
+  // Row by row, the values kept apart with their places.
+  struct Value {
+    std::size_t row, column;
+    std::int32_t value;
+  };
+  std::vector<Value> kept;
+};
+
+constexpr int kGridsInTable = 3;  // walls, lower and upper textures; then the two offsets
+
+// The cell table's copy of grid g < kGridsInTable.
+std::int32_t tableValue(const CellInfo& cell, int g) {
+  return g == 0 ? cell.wall : g == 1 ? cell.lowerTexture : cell.upperTexture;
+}
+
+// How many of row r's first places the table holds for grid g.
+std::size_t placesInTable(int g, MapSize size, std::size_t r, std::size_t length) {
+  if (g >= kGridsInTable || r >= static_cast<std::size_t>(size.w)) return 0;
+  return std::min(length, static_cast<std::size_t>(size.h));
+}
+
+GridShape shapeOf(const IntGrid& grid, int g, MapSize size) {
+  GridShape shape;
+  shape.rowLengths.reserve(grid.size());
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    const std::vector<std::int32_t>& row = grid[r];
+    shape.rowLengths.push_back(row.size());
+    for (std::size_t c = placesInTable(g, size, r, row.size()); c < row.size(); ++c)
+      if (g < kGridsInTable || row[c] != 0) shape.kept.push_back({r, c, row[c]});
+  }
+  return shape;
+}
+
+// Whether the five grids hold what the table and the shapes were made from.
+bool sameGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5],
+               const CellTable& table) {
+  const MapSize size = table.size();
+  for (int g = 0; g < 5; ++g) {
+    const IntGrid& grid = *grids[g];
+    const GridShape& shape = shapes[g];
+    if (grid.size() != shape.rowLengths.size()) return false;
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < grid.size(); ++r) {
+      const std::vector<std::int32_t>& row = grid[r];
+      if (row.size() != shape.rowLengths[r]) return false;
+      const std::size_t inside = placesInTable(g, size, r, row.size());
+      if (inside != 0) {
+        const CellInfo* cells = &table.at(static_cast<std::int32_t>(r), 0);
+        for (std::size_t c = 0; c < inside; ++c)
+          if (row[c] != tableValue(cells[c], g)) return false;
+      }
+      for (std::size_t c = inside; c < row.size(); ++c) {
+        if (g >= kGridsInTable && row[c] == 0) continue;
+        if (kept == shape.kept.size() || shape.kept[kept].row != r ||
+            shape.kept[kept].column != c || shape.kept[kept].value != row[c])
+          return false;
+        ++kept;
+      }
+    }
+    if (kept != shape.kept.size()) return false;
+  }
+  return true;
+}
+
+// A quad grid as flat lists: its rows' lengths and, for each cell whose list is not empty, its
+// place (counted over the rows) and list. A large map's many empty lists cost nothing.
+struct FlatQuadGrid {
+  std::vector<std::size_t> rowLengths;
+  std::vector<std::pair<std::size_t, std::uint32_t>> listed;  // place, list length
+  std::vector<std::int32_t> indices;
+};
+
+FlatQuadGrid flatten(const QuadGrid& grid) {
+  FlatQuadGrid flat;
+  std::size_t place = 0;
+  for (const auto& row : grid) {
+    flat.rowLengths.push_back(row.size());
+    for (const std::vector<std::int32_t>& cell : row) {
+      if (!cell.empty()) {
+        flat.listed.emplace_back(place, static_cast<std::uint32_t>(cell.size()));
+        flat.indices.insert(flat.indices.end(), cell.begin(), cell.end());
+      }
+      ++place;
+    }
+  }
+  return flat;
+}
+
+bool sameQuadGrid(const QuadGrid& grid, const FlatQuadGrid& flat) {
+  if (grid.size() != flat.rowLengths.size()) return false;
+  std::size_t place = 0, listed = 0, index = 0;
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    if (grid[r].size() != flat.rowLengths[r]) return false;
+    for (const std::vector<std::int32_t>& list : grid[r]) {
+      if (!list.empty()) {
+        if (listed == flat.listed.size() || flat.listed[listed].first != place ||
+            flat.listed[listed].second != list.size())
+          return false;
+        ++listed;
+        if (!std::equal(list.begin(), list.end(), flat.indices.begin() + index)) return false;
+        index += list.size();
+      }
+      ++place;
+    }
+  }
+  return listed == flat.listed.size();
+}
+
 // Everything a set-up was built from, as values.
 struct Inputs {
-  IntGrid grids[5];  // walls, lower and upper textures, lower and upper offsets
+  GridShape grids[5];  // walls, lower and upper textures, lower and upper offsets
   std::uint32_t tile = 0;
   std::vector<std::array<std::uint32_t, 6>> quadBoxes;
-  QuadGrid quadGrid;
+  FlatQuadGrid quadGrid;
   std::vector<std::array<std::uint32_t, 4>> lights;
   // Each wall texture index of the map, ascending, with whether its texture stops shadow rays:
   // all the shadow hints learn of the textures.
@@ -42,8 +155,6 @@ struct Kept {
   std::mutex lock;  // both below
   Inputs inputs;
   std::shared_ptr<const RaycastSetUp> setUp;
-  // Whether setUp has every corridor (it was served again unchanged).
-  bool upgraded = false;
 };
 
 Kept& kept() {
@@ -66,20 +177,19 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
     const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
     const std::vector<Quad>& quads, const QuadGrid& quadGrid, const TextureTable& textures,
-    const std::vector<LightSource>& lights) {
-  const IntGrid* grids[5] = {&walls, &lowerTextures, &upperTextures, &lowerOffsets,
+    const std::vector<LightSource>& lights, std::int64_t frameSamples) {
+  const IntGrid* const grids[5] = {&walls, &lowerTextures, &upperTextures, &lowerOffsets,
                              &upperOffsets};
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   Inputs& in = k.inputs;
   const auto sameCells = [&] {
     if (!k.setUp || in.tile != bitsOf(tile)) return false;
-    for (int g = 0; g < 5; ++g)
-      if (in.grids[g] != *grids[g]) return false;
+    if (!sameGrids(grids, in.grids, *k.setUp->cellTable)) return false;
     if (in.quadBoxes.size() != quads.size()) return false;
     for (std::size_t i = 0; i < quads.size(); ++i)
       if (in.quadBoxes[i] != boxOf(quads[i])) return false;
-    return in.quadGrid == quadGrid;
+    return sameQuadGrid(quadGrid, in.quadGrid);
   };
   // Only asked with the same cells, so the same walls: the same wall textures by index.
   const auto sameHints = [&] {
@@ -92,9 +202,14 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   };
   const bool cellsKept = sameCells();
   if (cellsKept && sameHints()) {
-    if (!k.upgraded) {
-      k.upgraded = true;
-      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile);
+    const ShadowHints& hints = k.setUp->shadowHints;
+    if (hints.corridors() != ShadowHints::Corridors::kEveryPart || !hints.complete()) {
+      const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
+      const bool unlimited =
+          frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample;
+      const std::int64_t budget =
+          unlimited ? ShadowHints::kUnlimited : samples * kCorridorStepsPerSample;
+      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile, budget);
     }
     return k.setUp;
   }
@@ -106,15 +221,14 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
                                                     quadGrid);
   // Forgotten first: a failed build must not leave inputs that name the old set-up.
   k.setUp.reset();
-  k.upgraded = false;
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
                                                     ShadowHints::Corridors::kNone);
   if (!cellsKept) {
-    for (int g = 0; g < 5; ++g) in.grids[g] = *grids[g];
+    for (int g = 0; g < 5; ++g) in.grids[g] = shapeOf(*grids[g], g, setUp->cells.size());
     in.tile = bitsOf(tile);
     in.quadBoxes.clear();
     for (const Quad& q : quads) in.quadBoxes.push_back(boxOf(q));
-    in.quadGrid = quadGrid;
+    in.quadGrid = flatten(quadGrid);
     in.wallTextures.clear();
     for (const std::vector<std::int32_t>& row : walls)
       for (std::int32_t wall : row)
@@ -130,11 +244,16 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   return setUp;
 }
 
+std::shared_ptr<const RaycastSetUp> keptRaycastSetUp() {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> hold(k.lock);
+  return k.setUp;
+}
+
 void forgetRaycastSetUp() {
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   k.setUp.reset();
-  k.upgraded = false;
   k.inputs = Inputs();
 }
 

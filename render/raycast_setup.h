@@ -24,12 +24,14 @@ struct RaycastSetUp {
         cells(*cellTable),
         shadowHints(cells, textures, lights, tile, corridors),
         quadCells(cellsWithQuads(cells)) {}
-  // `kept` with a corridor for every part of the map (same world, same inputs).
+  // `kept` with the search for every part's corridor taken on by `budget` (same world, same
+  // inputs; see ShadowHints).
   RaycastSetUp(const RaycastSetUp& kept, const TextureTable& textures,
-               const std::vector<LightSource>& lights, float tile)
+               const std::vector<LightSource>& lights, float tile,
+               std::int64_t budget = ShadowHints::kUnlimited)
       : cellTable(kept.cellTable),
         cells(*cellTable),
-        shadowHints(kept.shadowHints, cells, textures, lights, tile),
+        shadowHints(kept.shadowHints, cells, textures, lights, tile, budget),
         quadCells(kept.quadCells) {}
   // Shared with the next set-up when only the lights or the wall textures' pixels change.
   const std::shared_ptr<const CellTable> cellTable;
@@ -41,15 +43,24 @@ struct RaycastSetUp {
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
 // the set-up reads) those it was built from, otherwise a new one, which is kept in its place.
-// A new one has no corridors; the first time it is served again it is rebuilt once with every
-// corridor: a world that holds still repays that search over its frames, one that changes every
-// frame (or a first frame) never pays it.
+// A new one has no corridors; each time it is served again until it has every corridor, it is
+// rebuilt with a share of that search: a world that holds still repays the search over its
+// frames, and one that changes every frame (or a first frame) never pays it. The share follows
+// the frame's samples (`frameSamples`, kCorridorStepsPerSample each; all at once when not
+// given), so the search adds no more than a part of any frame's own work, whatever the size of
+// the picture: a step of the search costs about 25 instructions, a sample's light and shadows
+// several hundred, most of which the corridors spare. A share the frame itself repays: smaller
+// shares leave the next frames without the corridors they would have had.
 // Safe to call from several threads; a render holds its set-up for as long as it runs.
+constexpr std::int64_t kCorridorStepsPerSample = 8;
 std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
     const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
     const std::vector<Quad>& quads, const QuadGrid& quadGrid, const TextureTable& textures,
-    const std::vector<LightSource>& lights);
+    const std::vector<LightSource>& lights, std::int64_t frameSamples = -1);
+
+// The kept set-up as it stands, or null: a look that, unlike raycastSetUp, changes nothing.
+std::shared_ptr<const RaycastSetUp> keptRaycastSetUp();
 
 // Drops the kept set-up, so the next render builds its own (a game leaving its map frees it).
 void forgetRaycastSetUp();

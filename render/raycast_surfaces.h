@@ -160,9 +160,10 @@ inline bool Raycaster::meetsQuadBox(const Ray& r, float tExit, const CellInfo& i
     const QuadBoxFromCamera& box = cellQuadBoxes_[cellIndex(r.cx, r.cz)];
     return boxFromOrigin(r.inv, box.lo, box.hi, kDirectionEpsilon, tExit);
   }
-  return rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, info.quadMinX,
-                                     info.quadMaxX, info.quadMinY, info.quadMaxY,
-                                     info.quadMinZ, info.quadMaxZ, kDirectionEpsilon, tExit);
+  const CellTable::QuadCell& quads = world_.cells.quadBoxOf(info);
+  return rayIntersectsBoxPrecomputed(r.o, r.inv, r.px, r.py, r.pz, quads.minX, quads.maxX,
+                                     quads.minY, quads.maxY, quads.minZ, quads.maxZ,
+                                     kDirectionEpsilon, tExit);
 }
 
 // The nearest quad of the cell r meets, unless a surface of the cell hides it; for a ray that

@@ -23,6 +23,23 @@ namespace {
 
 using namespace sorrel;
 
+// The peak resident memory of this program in kB: VmHWM, which starts afresh at exec.
+// getrusage's ru_maxrss keeps the high-water mark of the process before exec (a Python parent's
+// tens of MB, say), so it can hide the program's own peak.
+long peakKilobytes() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    if (kb >= 0) return kb;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 double processCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -70,11 +87,9 @@ int main(int argc, char** argv) {
   const double cpuMs = (cpu1 - cpu0) * 1000.0 / frames;
   const std::size_t bytes =
       static_cast<std::size_t>(render_bench::kWidth) * render_bench::kHeight * 4;
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("step %d threads %d frames %d wall_ms %.3f cpu_ms %.3f peak_kb %ld hash %016" PRIx64
               "\n",
-              step, AllowedThreads, frames, wallMs, cpuMs, usage.ru_maxrss,
+              step, AllowedThreads, frames, wallMs, cpuMs, peakKilobytes(),
               render_bench::fnv1a(frame->pixels, bytes));
   freeVelvoImage(frame);
   return 0;

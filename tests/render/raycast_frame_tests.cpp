@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "render/live_images.h"
@@ -384,6 +385,157 @@ TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
     }
     EXPECT_TRUE(shows) << change.what << " must show in the picture";
   }
+}
+
+// The kept set-up tells its inputs again from the cell table and a few values kept apart (the
+// grids' shapes, places beyond the table, the offsets that are not 0, the quad lists): each
+// case changes the grids in a way those records must notice, or must not. Ragged rows and grids
+// larger than walls are among them, as a script can make both.
+TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
+  struct Case {
+    const char* what;
+    std::function<void()> apply;
+    bool sameCells;
+  };
+  const Case kCases[] = {
+      {"every grid copied", [] {
+         const IntGrid copy = walls;
+         walls = copy;
+         QuadGrid quads = quadGrid;
+         quadGrid = quads;
+       }, true},
+      {"a wall block", [] { walls[5][6] = walls[5][6] > 0 ? 0 : 1; }, false},
+      {"an upper texture", [] { floors[3][4] += 1; }, false},
+      {"a lower texture", [] { roofs[7][2] += 1; }, false},
+      {"a lower offset set", [] { floorsOff[6][7] = -3; }, false},
+      {"an upper offset cleared", [] { roofsOff[4][5] = 0; }, false},
+      // The same value one row on: the offsets kept apart must know their rows.
+      {"an offset moved to the next row at its column", [] {
+         floorsOff[4][5] = 0;
+         floorsOff[5][5] = -3;
+       }, false},
+      {"a row of the offsets made shorter", [] { roofsOff[2].pop_back(); }, false},
+      {"a row of a texture grid made longer", [] { floors[2].push_back(1); }, false},
+      {"a texture grid with a row more than walls", [] {
+         roofs.push_back(std::vector<std::int32_t>(roofs[0].size(), 2));
+       }, false},
+      {"a value beyond walls changed", [] { roofs.back().back() += 1; }, false},
+      {"a quad list moved to the next cell", [] {
+         for (std::size_t x = 0; x < quadGrid.size(); ++x)
+           for (std::size_t z = 0; z + 1 < quadGrid[x].size(); ++z)
+             if (!quadGrid[x][z].empty() && quadGrid[x][z + 1].empty()) {
+               std::swap(quadGrid[x][z], quadGrid[x][z + 1]);
+               return;
+             }
+       }, false},
+      {"a quad list emptied", [] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             if (!cell.empty()) return cell.clear();
+       }, false},
+  };
+  for (const Case& c : kCases) {
+    clearWorld();
+    build(kWorlds[1], kPoses[0]);
+    // Set up so that the later cases have something to change.
+    floorsOff[4][5] = -3;
+    roofsOff[4][5] = 2;
+    roofs.push_back(std::vector<std::int32_t>(roofs[0].size(), 2));
+    forgetRaycastSetUp();
+    const TextureTable table(textures);
+    const auto setUp = [&] {
+      return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                          table, lights);
+    };
+    const std::shared_ptr<const CellTable> before = setUp()->cellTable;
+    c.apply();
+    EXPECT_EQ(setUp()->cellTable == before, c.sameCells) << c.what;
+  }
+  forgetRaycastSetUp();
+}
+
+// A still world's corridors are searched a share a frame, a share the size of the frame's
+// samples: small frames take several. Not a pixel moves on the way, and the set-up ends with
+// every corridor.
+TEST_F(FrameTest, StillWorldGainsItsCorridorsOverFramesWithoutAPixelMoving) {
+  clearWorld();
+  build(kWorlds[1], kPoses[1]);
+  step = 1;
+  AllowedThreads = 1;
+  forgetRaycastSetUp();
+  const std::uint64_t first = frameHash(24, 16);
+  ASSERT_EQ(keptRaycastSetUp()->shadowHints.corridors(), ShadowHints::Corridors::kNone);
+  int unfinished = 0;
+  for (int frame = 2; frame < 200; ++frame) {
+    ASSERT_EQ(frameHash(24, 16), first) << "frame " << frame;
+    const ShadowHints& hints = keptRaycastSetUp()->shadowHints;
+    EXPECT_EQ(hints.corridors(), ShadowHints::Corridors::kEveryPart);
+    if (hints.complete()) break;
+    ++unfinished;
+  }
+  EXPECT_TRUE(keptRaycastSetUp()->shadowHints.complete());
+  EXPECT_GT(unfinished, 2);
+  // A large frame takes the whole search at once.
+  forgetRaycastSetUp();
+  frameHash(320, 200);
+  frameHash(320, 200);
+  EXPECT_TRUE(keptRaycastSetUp()->shadowHints.complete());
+  forgetRaycastSetUp();
+}
+
+// The search in shares finds what the search at once finds, part for part.
+TEST_F(FrameTest, CorridorsFoundInSharesAreThoseFoundAtOnce) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  const TextureTable table(textures);
+  const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
+  const ShadowHints none(cells, table, lights, tileSize, ShadowHints::Corridors::kNone);
+  const ShadowHints whole(none, cells, table, lights, tileSize);
+  ASSERT_TRUE(whole.complete());
+  // Less than a row of parts: a row a share.
+  constexpr std::int64_t kBudget = 1000;
+  auto shared = std::make_unique<ShadowHints>(none, cells, table, lights, tileSize, kBudget);
+  int shares = 1;
+  while (!shared->complete() && shares < 100000) {
+    shared = std::make_unique<ShadowHints>(*shared, cells, table, lights, tileSize, kBudget);
+    ++shares;
+  }
+  ASSERT_TRUE(shared->complete());
+  EXPECT_GT(shares, static_cast<int>(lights.size()));
+  int hinted = 0, clear = 0;
+  for (std::size_t light = 0; light < lights.size(); ++light) {
+    for (int px = 0; px < 2 * static_cast<int>(walls.size()); ++px) {
+      for (int pz = 0; pz < 2 * static_cast<int>(walls[0].size()); ++pz) {
+        const ShadowHint* a = whole.atCell(light, px, pz);
+        const ShadowHint* b = shared->atCell(light, px, pz);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a == nullptr) continue;
+        SCOPED_TRACE(::testing::Message() << "light " << light << " part " << px << ", " << pz);
+        ++hinted;
+        clear += a->clear ? 1 : 0;
+        EXPECT_EQ(a->clear, b->clear);
+        EXPECT_EQ(a->passes, b->passes);
+        EXPECT_EQ(a->faceCount, b->faceCount);
+        EXPECT_EQ(a->wallCount, b->wallCount);
+        EXPECT_EQ(a->wallStops, b->wallStops);
+        EXPECT_EQ(a->quadCount, b->quadCount);
+        EXPECT_EQ(a->levelCount[0], b->levelCount[0]);
+        EXPECT_EQ(a->levelCount[1], b->levelCount[1]);
+        EXPECT_EQ(a->faceLo, b->faceLo);
+        EXPECT_EQ(a->faceHi, b->faceHi);
+        for (int w = 0; w < a->wallCount; ++w) EXPECT_EQ(a->wallCells[w], b->wallCells[w]);
+        for (int q = 0; q < a->quadCount; ++q) EXPECT_EQ(a->quads[q], b->quads[q]);
+        for (int s = 0; s < ShadowHint::kWallSides; ++s) {
+          EXPECT_EQ(a->sides[s].axis, b->sides[s].axis);
+          EXPECT_EQ(a->sides[s].plane, b->sides[s].plane);
+          EXPECT_EQ(a->sides[s].lo, b->sides[s].lo);
+          EXPECT_EQ(a->sides[s].hi, b->sides[s].hi);
+        }
+      }
+    }
+  }
+  EXPECT_GT(hinted, 0);
+  EXPECT_GT(clear, 0);
 }
 
 }  // namespace
