@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/stack_guard.h"
+#include "lua/internal/number_code.h"
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -107,8 +108,9 @@ bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
   if (node.kind == Expr::Kind::Binary) {
     auto& b = static_cast<const BinaryExpr&>(node);
     if (isComparison(b.op) && isNumberTree(b)) {
+      if (!b.numberCode) b.numberCode = compileNumberTree(b);
       bool truth;
-      if (compareNumbers(b, environment, truth)) return truth;
+      if (runNumberComparison(*b.numberCode, *this, environment, truth)) return truth;
     }
   }
   Value scratch;
@@ -211,15 +213,17 @@ bool LuaVM::Impl::compareNumbers(const BinaryExpr& b, Environment& environment, 
 // The number road for a node isNumberTree accepts; false when it gave up (the node then counts a
 // miss).
 bool LuaVM::Impl::tryNumberTree(const BinaryExpr& b, Environment& environment, Value& out) {
-  if (isComparison(b.op)) {
+  if (!b.numberCode) [[unlikely]] b.numberCode = compileNumberTree(b);
+  const NumberCode& code = *b.numberCode;
+  if (code.comparison) {
     bool truth;
-    if (compareNumbers(b, environment, truth)) {
+    if (runNumberComparison(code, *this, environment, truth)) {
       out = Value(truth);
       return true;
     }
   } else {
     NumberValue n;
-    if (numberOf(b, environment, n)) {
+    if (runNumberCode(code, *this, environment, n)) {
       out = numberToValue(n);
       return true;
     }

@@ -15,6 +15,7 @@ namespace sorrel::lua {
 
 class Environment;
 struct BinaryExpr;
+struct NumberCode;
 
 // An operator on integer reads compiled to one specialised function: false when an operand is not
 // an integer or the operator leaves the exact integer cases, and the caller takes the general path.
@@ -109,6 +110,8 @@ struct BinaryExpr : Expr {
   enum class NumberTree : std::uint8_t { Unknown, Yes, No };
   mutable NumberTree numberTree = NumberTree::Unknown;
   mutable std::uint8_t numberMisses = 0;
+  // The tree compiled for the number road, made when the road is first taken.
+  mutable std::shared_ptr<const NumberCode> numberCode;
   mutable std::int64_t leftWord = 0;
   mutable std::int64_t rightWord = 0;
   mutable std::int32_t leftDepth = 0;
