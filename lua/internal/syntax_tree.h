@@ -10,6 +10,7 @@
 
 #include "lua/internal/lexer.h"
 #include "lua/internal/value.h"
+#include "lua/lua.h"
 
 namespace sorrel::lua {
 
@@ -32,6 +33,13 @@ struct Expr {
   std::uint32_t line;
 };
 
+// How a statement ended: normally, by a return (values pending in the interpreter) or a break.
+enum class StatementFlow : std::uint8_t { Normal, Return, Break };
+struct Stmt;
+// A statement's own routine, chosen for its shape on its first run (see chooseStatementRoutine).
+using StatementRoutine = StatementFlow (*)(const Stmt& statement, LuaVM::Impl& vm,
+                                           Environment& environment);
+
 struct Stmt {
   enum class Kind : std::uint8_t {
     Expression = 0, Assignment, FunctionDeclaration, If, While, NumericFor, GenericFor, Return,
@@ -40,7 +48,9 @@ struct Stmt {
   Stmt(Kind kind, std::uint32_t line) : kind(kind), line(line) {}
   virtual ~Stmt() = default;
   Kind kind;
+  mutable bool routineChosen = false;
   std::uint32_t line;
+  mutable StatementRoutine routine = nullptr;  // null: the general executor runs the statement
 };
 
 using ExprPtr = std::shared_ptr<Expr>;

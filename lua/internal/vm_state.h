@@ -447,7 +447,7 @@ struct LuaVM::Impl {
   // thrown: an exception per return made every early return cost microseconds of unwinding. A
   // break travels as Flow::Break up to its loop; only a break that leaves its function (which ends
   // a loop running in a caller) becomes a BreakSignal, thrown by the body runner.
-  enum class Flow : std::uint8_t { Normal, Return, Break };
+  using Flow = StatementFlow;
   // A function body or chunk ended by a break outside any loop of its own.
   [[noreturn]] static void breakOutOfBody() { throw BreakSignal{}; }
   Flow executeStatements(const Block& statements, Environment& environment);
@@ -458,6 +458,7 @@ struct LuaVM::Impl {
   // or after it is the same.
   [[gnu::always_inline]] Flow runStatement(const StmtPtr& statement, Environment& environment) {
     const Stmt& node = *statement;
+    if (node.routine != nullptr) return node.routine(node, *this, environment);
     if (node.kind == Stmt::Kind::Assignment) {
       auto& a = static_cast<const AssignmentStmt&>(node);
       if (a.shape == AssignmentStmt::Shape::SingleLocal && a.values[0]->kind == Expr::Kind::Binary) {
@@ -477,6 +478,14 @@ struct LuaVM::Impl {
     }
     return executeStatement(statement, environment);
   }
+  // Gives the statement a routine of its own when its shape has one (statement_routines.cpp);
+  // setStatementRoutines(false) leaves every statement to the general executor.
+  void chooseStatementRoutine(const Stmt& statement);
+  static void setStatementRoutines(bool on) noexcept;
+  // Multiple assignments to locals up to this many names take their values on the stack; longer
+  // lists are rare enough to build a result list.
+  static constexpr std::size_t kMaxLocalList = 6;
+  static AssignmentStmt::Shape assignmentShapeOf(const AssignmentStmt& a) noexcept;
   Flow executeWhile(const WhileStmt& statement, Environment& environment);
   Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
   Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);
