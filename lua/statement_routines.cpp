@@ -75,6 +75,28 @@ Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environmen
   return Flow::Normal;
 }
 
+// x = y for a local x and a literal or variable y.
+Flow runLocalCopy(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] return Flow::Normal;
+  record->slots[target.slot] = vm.plainRef(*a.values[0], environment);
+  return Flow::Normal;
+}
+
+Flow runIf(const Stmt& statement, Impl& vm, Environment& environment) {
+  return vm.executeIf(static_cast<const IfStmt&>(statement), environment);
+}
+
+// A call whose results are dropped.
+Flow runCallStatement(const Stmt& statement, Impl& vm, Environment& environment) {
+  vm.callOne(static_cast<const CallExpr&>(*static_cast<const ExpressionStmt&>(statement).expression),
+             environment);
+  return Flow::Normal;
+}
+
 // local a, b, c = x, y, z with as many values as names (none a call).
 Flow runLocalList(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
@@ -120,11 +142,23 @@ void LuaVM::Impl::setStatementRoutines(bool on) noexcept { gStatementRoutines = 
 
 void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   statement.routineChosen = true;
-  if (!gStatementRoutines || statement.kind != Stmt::Kind::Assignment) return;
+  if (!gStatementRoutines) return;
+  if (statement.kind == Stmt::Kind::If) {
+    statement.routine = runIf;
+    return;
+  }
+  if (statement.kind == Stmt::Kind::Expression) {
+    if (static_cast<const ExpressionStmt&>(statement).expression->kind == Expr::Kind::Call) {
+      statement.routine = runCallStatement;
+    }
+    return;
+  }
+  if (statement.kind != Stmt::Kind::Assignment) return;
   auto& a = static_cast<const AssignmentStmt&>(statement);
   const AssignmentStmt::Shape shape = assignmentShapeOf(a);
   if (shape == AssignmentStmt::Shape::SingleLocal) {
     if (prepareValue(*a.values[0])) statement.routine = runLocalArithmetic;
+    else if (isPlainRead(*a.values[0])) statement.routine = runLocalCopy;
     return;
   }
   if (shape == AssignmentStmt::Shape::LocalList) {

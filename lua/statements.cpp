@@ -185,30 +185,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       }
       return Flow::Normal;
     }
-    case Stmt::Kind::If: {
-      auto& s = static_cast<IfStmt&>(node);
-      for (const auto& branch : s.branches) {
-        if (isTrue(*branch.condition, environment)) {
-          if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
-              branch.body[0]->kind == Stmt::Kind::Return) {
-            // The guard idiom "if c then return x end": the return runs without going through the
-            // block runner.
-            const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
-            if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
-              pendingReturn.assignOne(valueOf(*values[0], environment));
-              return Flow::Return;
-            }
-          }
-          return runBlock(*this, branch.body, branch.slotCount, branch.firstSlot,
-                          branch.closureFree, environment);
-        }
-      }
-      if (!s.elseBody.empty()) {
-        return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree,
-                        environment);
-      }
-      return Flow::Normal;
-    }
+    case Stmt::Kind::If: return executeIf(static_cast<const IfStmt&>(node), environment);
     case Stmt::Kind::While: return executeWhile(static_cast<const WhileStmt&>(node), environment);
     case Stmt::Kind::NumericFor:
       return executeNumericFor(static_cast<const NumericForStmt&>(node), environment);
@@ -226,6 +203,30 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     case Stmt::Kind::Break: return Flow::Break;
   }
   failRuntime(node.line, "unsupported statement");
+}
+
+LuaVM::Impl::Flow LuaVM::Impl::executeIf(const IfStmt& s, Environment& environment) {
+  for (const auto& branch : s.branches) {
+    if (isTrue(*branch.condition, environment)) {
+      if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
+          branch.body[0]->kind == Stmt::Kind::Return) {
+        // The guard idiom "if c then return x end": the return runs without going through the
+        // block runner.
+        const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
+        if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
+          pendingReturn.assignOne(valueOf(*values[0], environment));
+          return Flow::Return;
+        }
+      }
+      return runBlock(*this, branch.body, branch.slotCount, branch.firstSlot,
+                      branch.closureFree, environment);
+    }
+  }
+  if (!s.elseBody.empty()) {
+    return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree,
+                    environment);
+  }
+  return Flow::Normal;
 }
 
 // Loops live outside executeStatement so that its frame stays small for the statements that run

@@ -486,6 +486,7 @@ struct LuaVM::Impl {
   // lists are rare enough to build a result list.
   static constexpr std::size_t kMaxLocalList = 6;
   static AssignmentStmt::Shape assignmentShapeOf(const AssignmentStmt& a) noexcept;
+  Flow executeIf(const IfStmt& statement, Environment& environment);
   Flow executeWhile(const WhileStmt& statement, Environment& environment);
   Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
   Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);
