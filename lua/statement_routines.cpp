@@ -132,7 +132,7 @@ bool prepareValue(const Expr& e) {
   auto& b = static_cast<const BinaryExpr&>(e);
   Impl::operandsOf(b);
   if (!Impl::isNumberTree(b)) return false;
-  if (!b.numberCode) b.numberCode = compileNumberTree(b);
+  Impl::numberCodeOf(b);
   return true;
 }
 

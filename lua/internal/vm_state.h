@@ -389,6 +389,10 @@ struct LuaVM::Impl {
     double asDouble() const noexcept { return integer ? static_cast<double>(whole) : real; }
   };
   static bool isNumberTree(const BinaryExpr& node) noexcept;
+  // The node's compiled tree, made on first use; null when setNumberCode(false) left the tree
+  // walk to compute it.
+  static const NumberCode* numberCodeOf(const BinaryExpr& node);
+  static void setNumberCode(bool on) noexcept;
   bool numberOf(const Expr& node, Environment& environment, NumberValue& out);
   bool compareNumbers(const BinaryExpr& node, Environment& environment, bool& truth);
   bool tryNumberTree(const BinaryExpr& node, Environment& environment, Value& out);
