@@ -462,7 +462,6 @@ struct LuaVM::Impl {
   // or after it is the same.
   [[gnu::always_inline]] Flow runStatement(const StmtPtr& statement, Environment& environment) {
     const Stmt& node = *statement;
-    if (node.routine != nullptr) return node.routine(node, *this, environment);
     if (node.kind == Stmt::Kind::Assignment) {
       auto& a = static_cast<const AssignmentStmt&>(node);
       if (a.shape == AssignmentStmt::Shape::SingleLocal && a.values[0]->kind == Expr::Kind::Binary) {
@@ -480,6 +479,7 @@ struct LuaVM::Impl {
         }
       }
     }
+    if (node.routine != nullptr) return node.routine(node, *this, environment);
     return executeStatement(statement, environment);
   }
   // Gives the statement a routine of its own when its shape has one (statement_routines.cpp);
