@@ -157,9 +157,8 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
   const AssignmentStmt::Shape shape = assignmentShapeOf(a);
   if (shape == AssignmentStmt::Shape::SingleLocal) {
-    // An integer form stored into a local runs inline in runStatement, quicker than a routine.
+    // While the value's integer form holds, runStatement runs it inline before the routine.
     const Expr& value = *a.values[0];
-    if (value.kind == Expr::Kind::Binary && formOf(static_cast<const BinaryExpr&>(value))) return;
     if (prepareValue(value)) statement.routine = runLocalArithmetic;
     else if (isPlainRead(value)) statement.routine = runLocalCopy;
     return;
