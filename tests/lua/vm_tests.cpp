@@ -135,12 +135,14 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
     bool numbers;
   };
   const Roads variants[] = {{true, true}, {false, true}, {true, false}};
-  std::vector<std::filesystem::path> scripts;
-  for (const auto& entry : std::filesystem::directory_iterator(SORREL_LUA_TEST_SCRIPTS)) {
-    if (entry.path().extension() == ".lua") scripts.push_back(entry.path());
-  }
-  ASSERT_GT(scripts.size(), 10u);
-  for (const auto& path : scripts) {
+  // The scripts about operators, statements and calls (the library scripts take neither road).
+  const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
+                         "integer_forms.lua",      "control_flow.lua",   "functions.lua",
+                         "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
+                         "operators.lua",          "long_chains.lua"};
+  for (const char* name : names) {
+    const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto run = [&](Roads roads) {
