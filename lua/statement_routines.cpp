@@ -86,6 +86,23 @@ Flow runLocalCopy(const Stmt& statement, Impl& vm, Environment& environment) {
   return Flow::Normal;
 }
 
+// local x = <anything else>, as the general executor stores a single local.
+Flow runLocalValue(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  const Expr& value = *a.values[0];
+  // Finding the record first is safe: evaluating the value cannot change the chain.
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+    vm.valueOf(value, environment);
+    return Flow::Normal;
+  }
+  Value& slot = record->slots[target.slot];
+  if (!vm.tryShallowIntegerBinary(value, environment, slot)) slot = vm.valueOf(value, environment);
+  return Flow::Normal;
+}
+
 Flow runIf(const Stmt& statement, Impl& vm, Environment& environment) {
   return vm.executeIf(static_cast<const IfStmt&>(statement), environment);
 }
@@ -161,6 +178,7 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
     const Expr& value = *a.values[0];
     if (prepareValue(value)) statement.routine = runLocalArithmetic;
     else if (isPlainRead(value)) statement.routine = runLocalCopy;
+    else statement.routine = runLocalValue;
     return;
   }
   if (shape == AssignmentStmt::Shape::LocalList) {
