@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/stack_guard.h"
+#include "lua/internal/number_code.h"
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -108,7 +109,11 @@ bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
     auto& b = static_cast<const BinaryExpr&>(node);
     if (isComparison(b.op) && isNumberTree(b)) {
       bool truth;
-      if (compareNumbers(b, environment, truth)) return truth;
+      if (const NumberCode* code = numberCodeOf(b)) {
+        if (runNumberComparison(*code, *this, environment, truth)) return truth;
+      } else if (compareNumbers(b, environment, truth)) {
+        return truth;
+      }
     }
   }
   Value scratch;
@@ -210,16 +215,35 @@ bool LuaVM::Impl::compareNumbers(const BinaryExpr& b, Environment& environment, 
 
 // The number road for a node isNumberTree accepts; false when it gave up (the node then counts a
 // miss).
+namespace {
+// Whether number trees are compiled; off, the tree walk (numberOf, compareNumbers) computes them,
+// which a differential run compares against.
+bool gNumberCode = true;
+}  // namespace
+
+void LuaVM::Impl::setNumberCode(bool on) noexcept { gNumberCode = on; }
+
+const NumberCode* LuaVM::Impl::numberCodeOf(const BinaryExpr& b) {
+  if (!b.numberCode) [[unlikely]] {
+    if (!gNumberCode) return nullptr;
+    b.numberCode = compileNumberTree(b);
+  }
+  return b.numberCode.get();
+}
+
 bool LuaVM::Impl::tryNumberTree(const BinaryExpr& b, Environment& environment, Value& out) {
+  const NumberCode* code = numberCodeOf(b);
   if (isComparison(b.op)) {
     bool truth;
-    if (compareNumbers(b, environment, truth)) {
+    if (code != nullptr ? runNumberComparison(*code, *this, environment, truth)
+                        : compareNumbers(b, environment, truth)) {
       out = Value(truth);
       return true;
     }
   } else {
     NumberValue n;
-    if (numberOf(b, environment, n)) {
+    if (code != nullptr ? runNumberCode(*code, *this, environment, n)
+                        : numberOf(b, environment, n)) {
       out = numberToValue(n);
       return true;
     }

@@ -9,9 +9,7 @@ namespace {
 
 using Flow = LuaVM::Impl::Flow;
 
-// Multiple assignments to locals up to this many names take their values on the stack; longer
-// lists are rare enough to build a result list.
-constexpr std::size_t kMaxLocalList = 6;
+constexpr std::size_t kMaxLocalList = LuaVM::Impl::kMaxLocalList;
 
 // Releases a closure-free block's slots in the enclosing record however the block is left.
 class FlatLocals {
@@ -88,9 +86,26 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatements(const Block& statements,
   return Flow::Normal;
 }
 
+AssignmentStmt::Shape LuaVM::Impl::assignmentShapeOf(const AssignmentStmt& a) noexcept {
+  if (a.shape == AssignmentStmt::Shape::Unknown) [[unlikely]] {
+    bool locals = a.targets.size() == a.values.size() && a.targets.size() <= kMaxLocalList;
+    for (const AssignTarget& target : a.targets) {
+      locals = locals && target.kind == 0 && (a.isLocal || target.depth >= 0);
+    }
+    a.shape = !locals                 ? AssignmentStmt::Shape::Other
+              : a.targets.size() == 1 ? AssignmentStmt::Shape::SingleLocal
+                                      : AssignmentStmt::Shape::LocalList;
+  }
+  return a.shape;
+}
+
 LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
                                                 Environment& environment) {
   Stmt& node = *statement;
+  if (!node.routineChosen) [[unlikely]] {
+    chooseStatementRoutine(node);
+    if (node.routine != nullptr) return node.routine(node, *this, environment);
+  }
   switch (node.kind) {
     case Stmt::Kind::Expression: {
       const Expr& e = *static_cast<ExpressionStmt&>(node).expression;
@@ -100,15 +115,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     }
     case Stmt::Kind::Assignment: {
       auto& a = static_cast<AssignmentStmt&>(node);
-      if (a.shape == AssignmentStmt::Shape::Unknown) [[unlikely]] {
-        bool locals = a.targets.size() == a.values.size() && a.targets.size() <= kMaxLocalList;
-        for (const AssignTarget& target : a.targets) {
-          locals = locals && target.kind == 0 && (a.isLocal || target.depth >= 0);
-        }
-        a.shape = !locals                 ? AssignmentStmt::Shape::Other
-                  : a.targets.size() == 1 ? AssignmentStmt::Shape::SingleLocal
-                                          : AssignmentStmt::Shape::LocalList;
-      }
+      assignmentShapeOf(a);
       if (a.shape == AssignmentStmt::Shape::SingleLocal) {
         // Finding the record first is safe: evaluating the value cannot change the chain.
         const AssignTarget& target = a.targets[0];
@@ -178,30 +185,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
       }
       return Flow::Normal;
     }
-    case Stmt::Kind::If: {
-      auto& s = static_cast<IfStmt&>(node);
-      for (const auto& branch : s.branches) {
-        if (isTrue(*branch.condition, environment)) {
-          if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
-              branch.body[0]->kind == Stmt::Kind::Return) {
-            // The guard idiom "if c then return x end": the return runs without going through the
-            // block runner.
-            const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
-            if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
-              pendingReturn.assignOne(valueOf(*values[0], environment));
-              return Flow::Return;
-            }
-          }
-          return runBlock(*this, branch.body, branch.slotCount, branch.firstSlot,
-                          branch.closureFree, environment);
-        }
-      }
-      if (!s.elseBody.empty()) {
-        return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree,
-                        environment);
-      }
-      return Flow::Normal;
-    }
+    case Stmt::Kind::If: return executeIf(static_cast<const IfStmt&>(node), environment);
     case Stmt::Kind::While: return executeWhile(static_cast<const WhileStmt&>(node), environment);
     case Stmt::Kind::NumericFor:
       return executeNumericFor(static_cast<const NumericForStmt&>(node), environment);
@@ -219,6 +203,30 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
     case Stmt::Kind::Break: return Flow::Break;
   }
   failRuntime(node.line, "unsupported statement");
+}
+
+LuaVM::Impl::Flow LuaVM::Impl::executeIf(const IfStmt& s, Environment& environment) {
+  for (const auto& branch : s.branches) {
+    if (isTrue(*branch.condition, environment)) {
+      if (branch.closureFree && branch.slotCount == 0 && branch.body.size() == 1 &&
+          branch.body[0]->kind == Stmt::Kind::Return) {
+        // The guard idiom "if c then return x end": the return runs without going through the
+        // block runner.
+        const auto& values = static_cast<const ReturnStmt&>(*branch.body[0]).values;
+        if (values.size() == 1 && values[0]->kind != Expr::Kind::Call) {
+          pendingReturn.assignOne(valueOf(*values[0], environment));
+          return Flow::Return;
+        }
+      }
+      return runBlock(*this, branch.body, branch.slotCount, branch.firstSlot,
+                      branch.closureFree, environment);
+    }
+  }
+  if (!s.elseBody.empty()) {
+    return runBlock(*this, s.elseBody, s.elseSlotCount, s.elseFirstSlot, s.elseClosureFree,
+                    environment);
+  }
+  return Flow::Normal;
 }
 
 // Loops live outside executeStatement so that its frame stays small for the statements that run

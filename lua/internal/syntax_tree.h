@@ -10,11 +10,13 @@
 
 #include "lua/internal/lexer.h"
 #include "lua/internal/value.h"
+#include "lua/lua.h"
 
 namespace sorrel::lua {
 
 class Environment;
 struct BinaryExpr;
+struct NumberCode;
 
 // An operator on integer reads compiled to one specialised function: false when an operand is not
 // an integer or the operator leaves the exact integer cases, and the caller takes the general path.
@@ -31,6 +33,13 @@ struct Expr {
   std::uint32_t line;
 };
 
+// How a statement ended: normally, by a return (values pending in the interpreter) or a break.
+enum class StatementFlow : std::uint8_t { Normal, Return, Break };
+struct Stmt;
+// A statement's own routine, chosen for its shape on its first run (see chooseStatementRoutine).
+using StatementRoutine = StatementFlow (*)(const Stmt& statement, LuaVM::Impl& vm,
+                                           Environment& environment);
+
 struct Stmt {
   enum class Kind : std::uint8_t {
     Expression = 0, Assignment, FunctionDeclaration, If, While, NumericFor, GenericFor, Return,
@@ -39,7 +48,9 @@ struct Stmt {
   Stmt(Kind kind, std::uint32_t line) : kind(kind), line(line) {}
   virtual ~Stmt() = default;
   Kind kind;
+  mutable bool routineChosen = false;
   std::uint32_t line;
+  mutable StatementRoutine routine = nullptr;  // null: the general executor runs the statement
 };
 
 using ExprPtr = std::shared_ptr<Expr>;
@@ -109,6 +120,8 @@ struct BinaryExpr : Expr {
   enum class NumberTree : std::uint8_t { Unknown, Yes, No };
   mutable NumberTree numberTree = NumberTree::Unknown;
   mutable std::uint8_t numberMisses = 0;
+  // The tree compiled for the number road, made when the road is first taken.
+  mutable std::shared_ptr<const NumberCode> numberCode;
   mutable std::int64_t leftWord = 0;
   mutable std::int64_t rightWord = 0;
   mutable std::int32_t leftDepth = 0;

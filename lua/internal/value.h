@@ -296,14 +296,34 @@ inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) n
 // Tables built alike (by one constructor, say) keep a field at one position: a node that visits
 // several of them in turn finds the key where the last table had it, by comparing the key's text
 // instead of hashing it, and the cache moves to this table.
+// Whether two key texts are equal. Field names are short: under 16 bytes both texts sit in their
+// strings' own 16-byte buffers, so two words of each, masked to the length, decide without a
+// library call (the bytes past the length are read but never count).
+inline bool sameKeyText(const std::string& a, const std::string& b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+#if defined(__GLIBCXX__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (n < 16 && a.capacity() < 16 && b.capacity() < 16) {
+    std::uint64_t a0, a1, b0, b1;
+    __builtin_memcpy(&a0, a.data(), 8);
+    __builtin_memcpy(&b0, b.data(), 8);
+    const std::uint64_t low = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    if (((a0 ^ b0) & low) != 0) return false;
+    if (n <= 8) return true;
+    __builtin_memcpy(&a1, a.data() + 8, 8);
+    __builtin_memcpy(&b1, b.data() + 8, 8);
+    return ((a1 ^ b1) & ((std::uint64_t{1} << (8 * (n - 8))) - 1)) == 0;
+  }
+#endif
+  return __builtin_memcmp(a.data(), b.data(), n) == 0;
+}
 inline Value* samePositionSlot(const Table* table, const TableKey& key,
                                HashSlotCache& cache) noexcept {
   auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
   if (cache.position >= entries.size()) return nullptr;
   HashPart::Entry& entry = entries[cache.position];
   const std::string& text = entry.key.text;
-  if (!entry.live || entry.key.kind != TableKey::String || text.size() != key.text.size() ||
-      __builtin_memcmp(text.data(), key.text.data(), text.size()) != 0) {
+  if (!entry.live || entry.key.kind != TableKey::String || !sameKeyText(text, key.text)) {
     return nullptr;
   }
   cache.table = table->serial;

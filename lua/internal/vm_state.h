@@ -389,6 +389,10 @@ struct LuaVM::Impl {
     double asDouble() const noexcept { return integer ? static_cast<double>(whole) : real; }
   };
   static bool isNumberTree(const BinaryExpr& node) noexcept;
+  // The node's compiled tree, made on first use; null when setNumberCode(false) left the tree
+  // walk to compute it.
+  static const NumberCode* numberCodeOf(const BinaryExpr& node);
+  static void setNumberCode(bool on) noexcept;
   bool numberOf(const Expr& node, Environment& environment, NumberValue& out);
   bool compareNumbers(const BinaryExpr& node, Environment& environment, bool& truth);
   bool tryNumberTree(const BinaryExpr& node, Environment& environment, Value& out);
@@ -447,7 +451,7 @@ struct LuaVM::Impl {
   // thrown: an exception per return made every early return cost microseconds of unwinding. A
   // break travels as Flow::Break up to its loop; only a break that leaves its function (which ends
   // a loop running in a caller) becomes a BreakSignal, thrown by the body runner.
-  enum class Flow : std::uint8_t { Normal, Return, Break };
+  using Flow = StatementFlow;
   // A function body or chunk ended by a break outside any loop of its own.
   [[noreturn]] static void breakOutOfBody() { throw BreakSignal{}; }
   Flow executeStatements(const Block& statements, Environment& environment);
@@ -475,8 +479,18 @@ struct LuaVM::Impl {
         }
       }
     }
+    if (node.routine != nullptr) return node.routine(node, *this, environment);
     return executeStatement(statement, environment);
   }
+  // Gives the statement a routine of its own when its shape has one (statement_routines.cpp);
+  // setStatementRoutines(false) leaves every statement to the general executor.
+  void chooseStatementRoutine(const Stmt& statement);
+  static void setStatementRoutines(bool on) noexcept;
+  // Multiple assignments to locals up to this many names take their values on the stack; longer
+  // lists are rare enough to build a result list.
+  static constexpr std::size_t kMaxLocalList = 6;
+  static AssignmentStmt::Shape assignmentShapeOf(const AssignmentStmt& a) noexcept;
+  Flow executeIf(const IfStmt& statement, Environment& environment);
   Flow executeWhile(const WhileStmt& statement, Environment& environment);
   Flow executeNumericFor(const NumericForStmt& statement, Environment& environment);
   Flow executeGenericFor(const GenericForStmt& statement, Environment& environment);

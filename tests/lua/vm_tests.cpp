@@ -94,6 +94,15 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
       {"x = = 1", "t:1:5: expected expression"},
       {"tostring()", "t:1: tostring expects 1 argument"},
       {"local t = {}\nt.x.y = 1", "t:2: attempt to assign into a nil value"},
+      // Statements that ran many times by their own routines before failing.
+      {"local t = {x = 1}\nfor i = 1, 20 do\n  if i == 20 then t = nil end\n  t.x = t.x + 0.5\nend",
+       "t:4: attempt to index a nil value"},
+      {"local t = {x = 1}\nfor i = 1, 20 do\n  if i == 20 then t = 7 end\n  t.x = i * 0.5\nend",
+       "t:4: attempt to assign into a number value"},
+      {"local a, b = 1.5, 2\nfor i = 1, 20 do\n  if i == 20 then b = {} end\n  local c, d = a * b, i\nend",
+       "t:4: operator '*' expects numbers"},
+      {"local a = 1.5\nfor i = 1, 20 do\n  if i == 20 then a = 'x' end\n  if a < i * 0.5 then end\nend",
+       "t:4: ordered comparisons require matching numbers or strings"},
       {"return io.stdout", "value cannot be bridged out of SorrelLua"},
       {"break", "t: 'break' outside a loop"},
       {"function fb() break end fb()", "t: 'break' outside a loop"},
@@ -115,6 +124,47 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
   auto missingBundle = vm.runBytecodeFile("/no/such/bundle.slbc");
   EXPECT_EQ(missingBundle.error, "failed to open file: /no/such/bundle.slbc");
   EXPECT_EQ(vm.runBytecode(LuaBytecode{}).error, "bytecode file is too small");
+}
+
+// The compiled number trees and the statement routines are roads beside the tree walk: every
+// script gives the same output and errors with either switched off, so a difference names the
+// road that diverged.
+TEST(LuaVM, CompiledRoadsChangeNoOutput) {
+  struct Roads {
+    bool statements;
+    bool numbers;
+  };
+  const Roads variants[] = {{true, true}, {false, true}, {true, false}};
+  // The scripts about operators, statements and calls (the library scripts take neither road).
+  const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
+                         "integer_forms.lua",      "control_flow.lua",   "functions.lua",
+                         "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
+                         "operators.lua",          "long_chains.lua"};
+  for (const char* name : names) {
+    const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto run = [&](Roads roads) {
+      LuaVM::Impl::setStatementRoutines(roads.statements);
+      LuaVM::Impl::setNumberCode(roads.numbers);
+      std::string out;
+      {
+        LuaVM vm;
+        testing::internal::CaptureStdout();
+        LuaResult r = vm.runScriptString(text, path.filename().string());
+        out = testing::internal::GetCapturedStdout() + "|" + (r.ok ? "ok" : r.error);
+      }
+      LuaVM::Impl::setStatementRoutines(true);
+      LuaVM::Impl::setNumberCode(true);
+      return out;
+    };
+    const std::string walked = run({false, false});
+    for (const Roads& roads : variants) {
+      EXPECT_EQ(run(roads), walked) << path << " statements " << roads.statements << " numbers "
+                                    << roads.numbers;
+    }
+  }
 }
 
 TEST(LuaVM, ChainsFarLongerThanTheNativeStackRunAndRelease) {

@@ -1,0 +1,214 @@
+// The compiled number road: each node of an arithmetic tree runs a routine chosen for its shape
+// when the tree is compiled. The rules are those of numberOf and compareNumbers, which the tree
+// walk keeps for trees not compiled; a routine gives up exactly where they give up.
+#include "lua/internal/number_code.h"
+
+namespace sorrel::lua {
+
+namespace {
+
+using NumberValue = LuaVM::Impl::NumberValue;
+using Impl = LuaVM::Impl;
+
+[[gnu::always_inline]] inline bool load(const Value& v, NumberValue& out) noexcept {
+  if (v.tag == ValueTag::Integer) {
+    out.integer = true;
+    out.whole = v.integer;
+    return true;
+  }
+  if (v.tag != ValueTag::Float) return false;
+  out.integer = false;
+  out.real = v.number;
+  return true;
+}
+
+bool runConstant(const NumberNode& n, Impl&, Environment&, NumberValue& out) {
+  out = n.constant;
+  return true;
+}
+
+bool runSlot(const NumberNode& n, Impl&, Environment& environment, NumberValue& out) {
+  if (n.slot >= environment.slots.size()) [[unlikely]] return false;  // nil
+  return load(environment.slots[n.slot], out);
+}
+
+bool runOuterSlot(const NumberNode& n, Impl&, Environment& environment, NumberValue& out) {
+  return load(Impl::localRef(n.depth, n.slot, environment), out);
+}
+
+bool runGlobal(const NumberNode& n, Impl& vm, Environment& environment, NumberValue& out) {
+  return load(vm.plainRef(*n.source, environment), out);
+}
+
+[[gnu::always_inline]] inline bool fieldOf(const NumberNode& n, const Value& object,
+                                           NumberValue& out) {
+  if (object.tag != ValueTag::Table) return false;
+  const Value* found = findStringField(object.tableRaw(), n.field->key, n.field->slotCache);
+  return found != nullptr && load(*found, out);
+}
+
+bool runFieldOfSlot(const NumberNode& n, Impl&, Environment& environment, NumberValue& out) {
+  if (n.slot >= environment.slots.size()) [[unlikely]] return false;
+  return fieldOf(n, environment.slots[n.slot], out);
+}
+
+bool runFieldOfOuterSlot(const NumberNode& n, Impl&, Environment& environment, NumberValue& out) {
+  return fieldOf(n, Impl::localRef(n.depth, n.slot, environment), out);
+}
+
+bool runFieldOfGlobal(const NumberNode& n, Impl& vm, Environment& environment, NumberValue& out) {
+  return fieldOf(n, vm.plainRef(*n.field->object, environment), out);
+}
+
+// The float step of numberOf: a whole result within range becomes an integer again.
+[[gnu::always_inline]] inline void floatResult(double r, NumberValue& out) {
+  const Value v = numericResult(r);
+  out.integer = v.tag == ValueTag::Integer;
+  if (out.integer) out.whole = v.integer;
+  else out.real = v.number;
+}
+
+template <TokenKind Op>
+bool runOperator(const NumberNode& n, Impl& vm, Environment& environment, NumberValue& out) {
+  NumberValue left;
+  NumberValue right;
+  if (!n.left->run(*n.left, vm, environment, left) ||
+      !n.right->run(*n.right, vm, environment, right)) {
+    return false;
+  }
+  if (left.integer && right.integer) {
+    BorrowedValue result;
+    if (Impl::integerBinary(Op, left.whole, right.whole, result)) {
+      out.integer = true;
+      out.whole = result.word;
+      return true;
+    }
+  }
+  const double x = left.asDouble();
+  const double y = right.asDouble();
+  if constexpr (Op == TokenKind::Plus) {
+    floatResult(x + y, out);
+  } else if constexpr (Op == TokenKind::Minus) {
+    floatResult(x - y, out);
+  } else if constexpr (Op == TokenKind::Star) {
+    floatResult(x * y, out);
+  } else if constexpr (Op == TokenKind::Slash) {
+    if (__builtin_fabs(y) <= kNumberEpsilon) return false;
+    out.integer = false;
+    out.real = x / y;
+  } else {
+    return false;  // a float remainder, or an integer one the general rules decide
+  }
+  return true;
+}
+
+NumberRoutine operatorRoutine(TokenKind op) {
+  switch (op) {
+    case TokenKind::Plus: return runOperator<TokenKind::Plus>;
+    case TokenKind::Minus: return runOperator<TokenKind::Minus>;
+    case TokenKind::Star: return runOperator<TokenKind::Star>;
+    case TokenKind::Slash: return runOperator<TokenKind::Slash>;
+    default: return runOperator<TokenKind::Percent>;
+  }
+}
+
+std::size_t countNodes(const Expr& e) {
+  if (e.kind != Expr::Kind::Binary) return 1;
+  auto& b = static_cast<const BinaryExpr&>(e);
+  return 1 + countNodes(*b.left) + countNodes(*b.right);
+}
+
+// Variables read in place are locals (a depth) or bound globals; numberTreeWithin admitted only
+// those, number literals, fields of them and arithmetic operators.
+const NumberNode* compileInto(const Expr& e, std::vector<NumberNode>& nodes) {
+  nodes.emplace_back();
+  const std::size_t at = nodes.size() - 1;
+  NumberNode node;
+  node.source = &e;
+  if (e.kind == Expr::Kind::Literal) {
+    const Value& v = static_cast<const LiteralExpr&>(e).value;
+    node.run = runConstant;
+    load(v, node.constant);
+  } else if (e.kind == Expr::Kind::Variable) {
+    auto& v = static_cast<const VariableExpr&>(e);
+    node.depth = v.depth;
+    node.slot = v.slot;
+    node.run = v.depth < 0 ? runGlobal : v.depth == 0 ? runSlot : runOuterSlot;
+  } else if (e.kind == Expr::Kind::Field) {
+    auto& f = const_cast<FieldExpr&>(static_cast<const FieldExpr&>(e));
+    node.field = &f;
+    if (f.object->kind == Expr::Kind::Variable &&
+        static_cast<const VariableExpr&>(*f.object).depth >= 0) {
+      auto& v = static_cast<const VariableExpr&>(*f.object);
+      node.depth = v.depth;
+      node.slot = v.slot;
+      node.run = v.depth == 0 ? runFieldOfSlot : runFieldOfOuterSlot;
+    } else {
+      node.run = runFieldOfGlobal;
+    }
+  } else {
+    auto& b = static_cast<const BinaryExpr&>(e);
+    node.run = operatorRoutine(b.op);
+    node.left = compileInto(*b.left, nodes);
+    node.right = compileInto(*b.right, nodes);
+  }
+  nodes[at] = node;
+  return &nodes[at];
+}
+
+}  // namespace
+
+std::shared_ptr<const NumberCode> compileNumberTree(const BinaryExpr& node) {
+  auto code = std::make_shared<NumberCode>();
+  code->nodes.reserve(countNodes(node));
+  code->op = node.op;
+  code->comparison = node.op == TokenKind::Less || node.op == TokenKind::LessEqual ||
+                     node.op == TokenKind::Greater || node.op == TokenKind::GreaterEqual ||
+                     node.op == TokenKind::Equal || node.op == TokenKind::NotEqual;
+  if (code->comparison) {
+    code->nodes.emplace_back();
+    NumberNode root;
+    root.source = &node;
+    root.left = compileInto(*node.left, code->nodes);
+    root.right = compileInto(*node.right, code->nodes);
+    code->nodes[0] = root;
+    code->root = &code->nodes[0];
+  } else {
+    code->root = compileInto(node, code->nodes);
+  }
+  return code;
+}
+
+bool runNumberComparison(const NumberCode& code, Impl& vm, Environment& environment, bool& truth) {
+  const NumberNode& root = *code.root;
+  NumberValue left;
+  NumberValue right;
+  if (!root.left->run(*root.left, vm, environment, left) ||
+      !root.right->run(*root.right, vm, environment, right)) {
+    return false;
+  }
+  if (left.integer && right.integer) {
+    BorrowedValue result;
+    Impl::integerBinary(code.op, left.whole, right.whole, result);
+    truth = result.word != 0;
+    return true;
+  }
+  const double x = left.asDouble();
+  const double y = right.asDouble();
+  switch (code.op) {
+    case TokenKind::Less: truth = x < y; return true;
+    case TokenKind::LessEqual: truth = x <= y; return true;
+    case TokenKind::Greater: truth = x > y; return true;
+    case TokenKind::GreaterEqual: truth = x >= y; return true;
+    case TokenKind::Equal:
+    case TokenKind::NotEqual: {
+      const bool equal =
+          left.integer == right.integer ? x == y : __builtin_fabs(x - y) <= kNumberEpsilon;
+      truth = code.op == TokenKind::Equal ? equal : !equal;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace sorrel::lua

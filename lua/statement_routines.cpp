@@ -1,0 +1,200 @@
+// Statement routines: the commonest statement shapes (a local or a field given an arithmetic value,
+// a list of locals) get a routine of their own on their first run, so later runs go straight to the
+// work without the executor's dispatch on statement kinds and assignment shapes. Each routine keeps
+// the order and rules of the general executor: values first, in source order, then the stores.
+#include "lua/internal/number_code.h"
+#include "lua/internal/vm_state.h"
+
+namespace sorrel::lua {
+
+namespace {
+
+using Impl = LuaVM::Impl;
+using Flow = StatementFlow;
+
+// Whether the statement routines are chosen at all; off, every statement takes the general
+// executor, which a differential run compares against.
+bool gStatementRoutines = true;
+
+// A value computed without the general evaluator: an integer form, the compiled number road or an
+// integer operator on plain reads. False (out untouched) when none applies or one gave up; none
+// has an effect, so the general evaluator then starts the value afresh.
+[[gnu::always_inline]] inline bool quickValue(Impl& vm, const Expr& e, Environment& environment,
+                                              Value& out) {
+  if (e.kind != Expr::Kind::Binary) return false;
+  auto& b = static_cast<const BinaryExpr&>(e);
+  if (const IntegerForm form = Impl::formOf(b)) {
+    BorrowedValue result;
+    if (Impl::runForm(b, form, environment, result)) {
+      out = Value(result);
+      return true;
+    }
+  }
+  if (b.numberTree == BinaryExpr::NumberTree::Yes && b.numberCode) {
+    const NumberCode& code = *b.numberCode;
+    if (code.comparison) {
+      bool truth;
+      if (!runNumberComparison(code, vm, environment, truth)) return false;
+      out = Value(truth);
+      return true;
+    }
+    Impl::NumberValue n;
+    if (!runNumberCode(code, vm, environment, n)) return false;
+    out = Impl::numberToValue(n);
+    return true;
+  }
+  if (b.operands != BinaryExpr::Operands::Plain) return false;
+  const Value& left = vm.plainRef(*b.left, environment);
+  const Value& right = vm.plainRef(*b.right, environment);
+  if (left.tag != ValueTag::Integer || right.tag != ValueTag::Integer) return false;
+  BorrowedValue result;
+  if (!Impl::integerBinary(b.op, left.integer, right.integer, result)) return false;
+  out = Value(result);
+  return true;
+}
+
+[[gnu::always_inline]] inline Value valueOfQuick(Impl& vm, const Expr& e, Environment& environment) {
+  Value v;
+  if (!quickValue(vm, e, environment, v)) v = vm.valueOf(e, environment);
+  return v;
+}
+
+// local x = <arithmetic>, or x = <arithmetic> for a local x.
+Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  const Expr& value = *a.values[0];
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+    vm.valueOf(value, environment);
+    return Flow::Normal;
+  }
+  Value& slot = record->slots[target.slot];
+  if (!quickValue(vm, value, environment, slot)) slot = vm.valueOf(value, environment);
+  return Flow::Normal;
+}
+
+// x = y for a local x and a literal or variable y.
+Flow runLocalCopy(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] return Flow::Normal;
+  record->slots[target.slot] = vm.plainRef(*a.values[0], environment);
+  return Flow::Normal;
+}
+
+// local x = <anything else>, as the general executor stores a single local.
+Flow runLocalValue(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  const Expr& value = *a.values[0];
+  // Finding the record first is safe: evaluating the value cannot change the chain.
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+    vm.valueOf(value, environment);
+    return Flow::Normal;
+  }
+  Value& slot = record->slots[target.slot];
+  if (!vm.tryShallowIntegerBinary(value, environment, slot)) slot = vm.valueOf(value, environment);
+  return Flow::Normal;
+}
+
+Flow runIf(const Stmt& statement, Impl& vm, Environment& environment) {
+  return vm.executeIf(static_cast<const IfStmt&>(statement), environment);
+}
+
+// A call whose results are dropped.
+Flow runCallStatement(const Stmt& statement, Impl& vm, Environment& environment) {
+  vm.callOne(static_cast<const CallExpr&>(*static_cast<const ExpressionStmt&>(statement).expression),
+             environment);
+  return Flow::Normal;
+}
+
+// local a, b, c = x, y, z with as many values as names (none a call).
+Flow runLocalList(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  Value values[Impl::kMaxLocalList];
+  const std::size_t count = a.values.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Expr& e = *a.values[i];
+    if (!quickValue(vm, e, environment, values[i])) values[i] = vm.valueOf(e, environment);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Impl::storeLocal(a.targets[i], std::move(values[i]), environment, a.isLocal);
+  }
+  return Flow::Normal;
+}
+
+// obj.name = value, obj a local or a bound global.
+Flow runFieldStore(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  const Value v = valueOfQuick(vm, *a.values[0], environment);
+  const Value& object = vm.plainRef(*target.object, environment);
+  if (object.tag == ValueTag::Table &&
+      overwriteStringField(object.tableRaw(), target.fieldKey, v, target.slotCache)) {
+    return Flow::Normal;
+  }
+  vm.assignTarget(target, v, environment, a.isLocal);
+  return Flow::Normal;
+}
+
+// Compiles the number road of a value that takes it, so the routine finds it ready.
+bool prepareValue(const Expr& e) {
+  if (e.kind != Expr::Kind::Binary) return false;
+  auto& b = static_cast<const BinaryExpr&>(e);
+  Impl::operandsOf(b);
+  if (!Impl::isNumberTree(b)) return false;
+  Impl::numberCodeOf(b);
+  return true;
+}
+
+}  // namespace
+
+void LuaVM::Impl::setStatementRoutines(bool on) noexcept { gStatementRoutines = on; }
+
+void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
+  statement.routineChosen = true;
+  if (!gStatementRoutines) return;
+  if (statement.kind == Stmt::Kind::If) {
+    statement.routine = runIf;
+    return;
+  }
+  if (statement.kind == Stmt::Kind::Expression) {
+    if (static_cast<const ExpressionStmt&>(statement).expression->kind == Expr::Kind::Call) {
+      statement.routine = runCallStatement;
+    }
+    return;
+  }
+  if (statement.kind != Stmt::Kind::Assignment) return;
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignmentStmt::Shape shape = assignmentShapeOf(a);
+  if (shape == AssignmentStmt::Shape::SingleLocal) {
+    // While the value's integer form holds, runStatement runs it inline before the routine.
+    const Expr& value = *a.values[0];
+    if (prepareValue(value)) statement.routine = runLocalArithmetic;
+    else if (isPlainRead(value)) statement.routine = runLocalCopy;
+    else statement.routine = runLocalValue;
+    return;
+  }
+  if (shape == AssignmentStmt::Shape::LocalList) {
+    bool any = false;
+    for (const ExprPtr& e : a.values) {
+      if (e->kind == Expr::Kind::Call) return;  // a call's first value: the general list rules
+      any = prepareValue(*e) || any;
+    }
+    if (any) statement.routine = runLocalList;
+    return;
+  }
+  if (a.targets.size() == 1 && a.values.size() == 1 && a.targets[0].kind == 1 &&
+      isPlainRead(*a.targets[0].object)) {
+    prepareValue(*a.values[0]);
+    statement.routine = runFieldStore;
+  }
+}
+
+}  // namespace sorrel::lua
