@@ -148,7 +148,12 @@ def millions(count):
 
 
 def ratio(ours, anchor):
-    return "-" if not ours or not anchor else f"{ours / anchor:.2f}"
+    """Two decimals, or two significant digits below 0.1: a program far faster than its anchor
+    (an append the anchor copies whole each time) must not print as 0.00."""
+    if not ours or not anchor:
+        return "-"
+    value = ours / anchor
+    return f"{value:.2f}" if value >= 0.1 else f"{value:.2g}"
 
 
 def compare_tables(rows, with_instructions):

@@ -489,9 +489,6 @@ class SorrelScript {
   // false when a soft error stopped it.
   bool runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
                              std::size_t count, Variable* out, std::size_t slots);
-  bool tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
-                                     const Variable* args, std::size_t count,
-                                     FastScalarValue& out);
 
   // ---- Coroutines ---------------------------------------------------------------------------
   std::shared_ptr<CoroutineState> createCoroutineState(

@@ -83,40 +83,10 @@ BlockSignal BytecodeRunner::runBody(std::uint32_t chunk, bool inlineBody,
   if (inlineBody) {
     if (!verified && !isInlineable(chunk)) throw std::runtime_error(inlineFailure);
     runInline(chunk, bodySignal);
-  } else if (chunk < p_.chunks.size() && !p_.chunks[chunk].needsScope && !blockScopeVisible() &&
-             roadOn(s_, Road::SharedChunkRunner)) {
-    runChunkHere(chunk, bodySignal);
   } else {
     result = s_.executeBytecodeChunk(program_, chunk, bodySignal);
   }
   return bodySignal;
-}
-
-// A body chunk that opens no block scope, run by this runner instead of a runner of its own:
-// the same statement boundaries (parked failure, soft abort, the coroutine's turn after each
-// instruction) and the same running result; its failures reach this runner's report, which
-// names the same line and token the body's own runner would have named.
-void BytecodeRunner::runChunkHere(std::uint32_t chunk, BlockSignal& signal) {
-  checkScriptStack();
-  const BytecodeChunk& c = p_.chunks[chunk];
-  if (std::size_t{c.first} + c.count > p_.instructions.size()) {
-    throw std::runtime_error("Bytecode chunk range is out of bounds");
-  }
-  signal = BlockSignal::None;
-  result = Variable();
-  for (std::uint32_t i = 0; i < c.count; ++i) {
-    if (s_.parkedCoroutineException) s_.rethrowPendingCoroutineException();
-    if (s_.shouldAbortForSoftRaisedError()) {
-      result = Variable();
-      return;
-    }
-    const bool outsideTurn = !s_.inCoroutineTurn;
-    const bool stop = execute(p_.instructions[c.first + i], signal, false);
-    if (closeStatement(s_, outsideTurn, stop)) {
-      if (!stop) result = Variable();
-      return;
-    }
-  }
 }
 
 bool BytecodeRunner::execute(const Instruction& in, BlockSignal& signal, bool inlinePath) {

@@ -38,7 +38,6 @@ class BytecodeRunner : public StatementCore {
   // already checked for this loop.
   BlockSignal runBody(std::uint32_t chunk, bool inlineBody, const char* inlineFailure,
                       bool verified = false);
-  void runChunkHere(std::uint32_t chunk, BlockSignal& signal);
   // A loop's body chunk; whether it runs inline is decided once, before the first iteration.
   struct ChunkBody {
     BytecodeRunner& runner;
@@ -85,8 +84,7 @@ class BytecodeRunner : public StatementCore {
   bool runIntAssign(const IntAssignShape& shape, bool& stop);
   bool appendToOwnText(const ParsedScriptLine& line, const std::string& name,
                        const TokenAnalysis* analysis);
-  void callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
-                 Variable& full);
+  Variable callValue(const ParsedScriptLine& line);
 
   // Loops whose body compiles to slot-bound steps (compiled_loop_body.cpp); `condition` is the
   // while line or null.

@@ -164,7 +164,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
 
   AssignedValue value;
   if (line.singleValueCall.valid) {
-    callValue(line, value.scalar, value.full);
+    value.full = callValue(line);
     value.fromCall = true;
   } else {
     const FastExpression& e = line.singleValueExpression;
@@ -262,11 +262,9 @@ bool BytecodeRunner::appendToOwnText(const ParsedScriptLine& line, const std::st
 }
 
 // The value of a line that is one call of a name: the callee first and then the arguments, as the
-// full evaluator takes them; a fast body or a builtin gives its scalar without a Variable where it
-// can. Every argument is evaluated and the call made even after a soft error, as the full
-// evaluator does; the statement then stops after the call.
-void BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastScalarValue& scalar,
-                               Variable& full) {
+// full evaluator takes them. Every argument is evaluated and the call made even after a soft
+// error, as the full evaluator does; the statement then stops after the call.
+Variable BytecodeRunner::callValue(const ParsedScriptLine& line) {
   const FastCallExpression& call = line.singleValueCall;
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t t = call.nameToken;
@@ -283,14 +281,7 @@ void BytecodeRunner::callValue(const ParsedScriptLine& line, SorrelScript::FastS
   }
   // The full evaluator takes the closing parenthesis before it calls.
   if (!tokens.empty()) s_.errorToken.assign(tokens.back());
-  if (callee.type == VarType::Function) {
-    const CallablePtr* held = callee.callablePtr();
-    if (held && *held && !(*held)->isNative &&
-        s_.tryEvaluateFastCallableScalar(*held, args, count, scalar)) {
-      return;
-    }
-  }
-  full = s_.invokeCallableFast(callee, args, count);
+  return s_.invokeCallableFast(callee, args, count);
 }
 
 }  // namespace sorrel

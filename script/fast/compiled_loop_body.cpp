@@ -314,7 +314,8 @@ bool fresh(CompiledLoopStep& step) {
 
 std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& program,
                                                          std::uint32_t chunk,
-                                                         const ParsedScriptLine* condition) {
+                                                         const ParsedScriptLine* condition,
+                                                         bool multipleAssignments) {
   if (chunk >= program.chunks.size()) return nullptr;
   const BytecodeChunk& c = program.chunks[chunk];
   if (c.needsScope || c.count == 0 || std::size_t{c.first} + c.count > program.instructions.size()) {
@@ -339,7 +340,7 @@ std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& p
         (in.opcode == OpLine && compiler.call(program.lines[in.operand], step)) ||
         (in.opcode == OpLine && fresh(step) &&
          compiler.scriptCall(program.lines[in.operand], step)) ||
-        ((in.opcode == OpAssign || in.opcode == OpLine) && fresh(step) &&
+        ((in.opcode == OpAssign || in.opcode == OpLine) && multipleAssignments && fresh(step) &&
          compileMultiAssignStep(*body, program.lines[in.operand], step));
     if (!compiled) {
       step = CompiledLoopStep();
@@ -670,7 +671,8 @@ std::shared_ptr<const CompiledLoopBody> BytecodeRunner::compiledLoopBody(
     p_.compiledLoopBodies.resize(p_.chunks.size());
   }
   if (p_.compiledLoopVerdicts[chunk] == kInlineUnknown) {
-    p_.compiledLoopBodies[chunk] = compileLoopBody(p_, chunk, condition);
+    p_.compiledLoopBodies[chunk] =
+        compileLoopBody(p_, chunk, condition, roadOn(s_, Road::CompiledMultipleAssignment));
     p_.compiledLoopVerdicts[chunk] = p_.compiledLoopBodies[chunk] ? kInlineYes : kInlineNo;
   }
   return p_.compiledLoopBodies[chunk];

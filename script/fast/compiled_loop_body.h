@@ -98,9 +98,10 @@ struct CompiledPending {
 class CompiledLoopSlots;
 
 // The body of `chunk` compiled, or null when no statement and no condition compiles. `condition` is the
-// while line or null.
+// while line or null; `multipleAssignments` false leaves multiple assignments to the general road.
 std::shared_ptr<const CompiledLoopBody> compileLoopBody(const BytecodeProgram& program,
                                                          std::uint32_t chunk,
-                                                         const ParsedScriptLine* condition);
+                                                         const ParsedScriptLine* condition,
+                                                         bool multipleAssignments);
 
 }  // namespace sorrel

@@ -124,7 +124,6 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   callable.fastBodyKind = FastBodyKind::None;
   callable.fastGuards.clear();
   callable.fastReturnLine = 0;
-  callable.fastBodyScalar = false;
   callable.compiledBody = nullptr;
   if (!fastPathEnabled || callable.isVariadic || callable.body.size() > kMaxFastBodyLines) return;
   const std::vector<ParsedScriptLine>& body = callable.body;
@@ -154,19 +153,9 @@ void SorrelScript::prepareFastCallableBody(ScriptCallable& callable) {
   for (const FastGuard& guard : guards) {
     if (conditionCalls(body[guard.conditionLine])) return;
   }
-  auto oneFastValue = [&](std::size_t line) {
-    const std::vector<FastExpression>& values = body[line].returnExpressions;
-    return values.size() == 1 && values[0].valid;
-  };
-  bool scalar = oneFastValue(lines[at]);
-  for (const FastGuard& guard : guards) {
-    scalar = scalar && !conditionCalls(body[guard.conditionLine]) &&
-             (guard.raises || oneFastValue(guard.actionLine));
-  }
   callable.fastBodyKind = guards.empty() ? FastBodyKind::SingleReturn : FastBodyKind::GuardedReturn;
   callable.fastGuards = std::move(guards);
   callable.fastReturnLine = static_cast<std::uint16_t>(lines[at]);
-  callable.fastBodyScalar = scalar;
   callable.compiledBody = compileGuardedBody(callable);
 }
 
@@ -323,39 +312,6 @@ bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const V
   }
   rethrowPendingCoroutineException();
   return !shouldAbortForSoftRaisedError();
-}
-
-// False sends the call the ordinary way, which runs the guards again: the scalar road takes only
-// bodies whose guards call nothing.
-bool SorrelScript::tryEvaluateFastCallableScalar(const std::shared_ptr<ScriptCallable>& callable,
-                                                 const Variable* args, std::size_t count,
-                                                 FastScalarValue& out) {
-  // A compiled body is called on the value road, whatever it returns.
-  if (!callable || !callable->fastBodyScalar || !callTakesScalarRoad(*this, *callable)) {
-    return false;
-  }
-  checkCallDepth(*this);
-  FastFrame frame(*this, *callable, args, count, true);
-  try {
-    const ParsedScriptLine* line = runGuards(*this, frame, *callable);
-    if (!line) {
-      out = makeFastScalarNil();
-      return true;
-    }
-    frame.enter(*line);
-    if (!tryEvaluateFastExpressionScalar(line->returnExpressions[0], line->tokens,
-                                         line->tokenInfo, out)) {
-      return false;
-    }
-    if (shouldAbortForSoftRaisedError()) out = makeFastScalarNil();
-    return true;
-  } catch (const std::exception& e) {
-    if (shouldAbortForSoftRaisedError()) {
-      out = makeFastScalarNil();
-      return true;
-    }
-    reportFromBody(*this, frame, e);
-  }
 }
 
 }  // namespace sorrel

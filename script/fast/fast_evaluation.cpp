@@ -437,11 +437,8 @@ class FastEvaluator {
     const CallablePtr* held = callee->callablePtr();
     if (!held || !*held) return false;
     const ScriptCallable& callable = **held;
-    const bool builtin = callable.isNative && isPureBuiltin(callable.builtinId);
-    // A compiled body is called on the value road: decline before any argument runs.
-    if (!builtin && !callTakesScalarRoad(s_, callable)) {
-      return false;
-    }
+    // A script function is called on the value road: decline before any argument runs.
+    if (!callable.isNative || !isPureBuiltin(callable.builtinId)) return false;
     // Held, so a callee replaced while its arguments are read stays alive for this call.
     const CallablePtr function = *held;
     const std::size_t count = static_cast<std::size_t>(x.intValue);
@@ -463,7 +460,6 @@ class FastEvaluator {
     // The full evaluator has taken the ")" when it calls; a call refused at its entry is
     // reported there at once.
     markFailure(n);
-    if (!builtin) return s_.tryEvaluateFastCallableScalar(function, args.data(), count, out);
     Variable result;
     try {
       checkCallDepth(s_);

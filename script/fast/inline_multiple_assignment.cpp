@@ -195,7 +195,7 @@ class MultipleTargetCall {
     bool spread = false;
     try {
       spread = protectedSpread(args, count);
-      if (!spread && !protectedFastBody(args, count, result)) {
+      if (!spread) {
         result = s_.invokeCallableFast(args[0], count > 1 ? args + 1 : nullptr, count - 1);
       }
     } catch (const RaisedScriptError& e) {
@@ -225,18 +225,6 @@ class MultipleTargetCall {
         s_.shouldAbortForSoftRaisedError()) {
       clearSlots(out_ + 1, slots_ - 1);
     }
-    return true;
-  }
-
-  bool protectedFastBody(const Variable* args, std::size_t count, Variable& result) {
-    const CallablePtr* held = args[0].type == VarType::Function ? args[0].callablePtr() : nullptr;
-    if (!held || !*held || (*held)->isNative || (*held)->isLoadedChunk) return false;
-    SorrelScript::FastScalarValue scalar;
-    if (!s_.tryEvaluateFastCallableScalar(*held, count > 1 ? args + 1 : nullptr, count - 1,
-                                          scalar)) {
-      return false;
-    }
-    result = SorrelScript::fastScalarToVariable(scalar);
     return true;
   }
 

@@ -4,8 +4,8 @@
 // differ. Each fast road keeps the rule written beside it here, and each can be switched off on
 // its own (sorrelscript --no-road NAME, or SORREL_ROADS_OFF=NAME,NAME), so a differential run
 // names the road that diverged. With the fast path off (sorrelscript --no-fast) every road that
-// reads precompiled records declines; the bytecode executor's inline bodies and shared runner
-// stay, as they read tokens and chunks alone.
+// reads precompiled records declines; the bytecode executor's inline bodies stay, as they read
+// tokens and chunks alone.
 // Used by this folder and the tools.
 
 #include <cstddef>
@@ -41,54 +41,46 @@ enum class Road : std::uint8_t {
   // runs only while no coroutine is scheduled, no failure parked and no turn running, since the
   // return line's turns are given by hand.
   FastBodies = 1,
-  // A fast body whose return value is a scalar, evaluated without making a value. Rule: the
-  // fast bodies' rule; a body whose guards call may not take it.
-  ScalarCalls = 2,
   // A fast body compiled once into slot-bound records, entered directly by other compiled
   // bodies. Rule: the fast bodies' rule, and no visible block scope hides a parameter.
-  CompiledFunctions = 3,
+  CompiledFunctions = 2,
   // A function body whose statements are compiled into handlers over its call scope. Rule:
   // slots are bound again after every statement that may run script code; no visible block
   // scope hides a parameter.
-  CompiledBodies = 4,
+  CompiledBodies = 3,
   // A compiled body that starts on its parameters alone and makes its call scope only when a
   // statement, condition or report could see names. Rule: the scope is made, with the values
   // then, before anything that could see it runs.
-  DeferredCallScopes = 5,
+  DeferredCallScopes = 4,
   // Bytecode branch and loop bodies run inline in the runner, without a chunk frame. Rule: the
   // turn and stop test after every statement (closeStatement), as the chunk's own loop gives.
-  InlineBodies = 6,
-  // A body chunk that opens no block scope run by the running bytecode runner, not one of its
-  // own. Rule: as for inline bodies.
-  SharedChunkRunner = 7,
+  InlineBodies = 5,
   // Loop bodies compiled into steps over slots. Rule: slots are bound again after script code
   // runs; while a coroutine is scheduled or a failure parked, each iteration runs on the inline
   // road, which gives the turns.
-  CompiledLoopBodies = 8,
+  CompiledLoopBodies = 6,
   // A multiple assignment from one call in a compiled loop body, its values written straight
   // into the target slots. Rule: slots are bound again when the call could have run script code.
-  CompiledMultipleAssignment = 9,
+  CompiledMultipleAssignment = 7,
   // A multiple assignment from one call, its values spread to the targets without a
   // multi-value. Rule: the values land as the multi-value's would, failures included.
-  InlineMultipleAssignment = 10,
+  InlineMultipleAssignment = 8,
   // Single-target assignments of the bytecode road: integer shapes updated in place, appends to
-  // the target's own text, scalar calls. Rule: an operand that is not what the shape expects
-  // sends the line to the full assignment before anything is written.
-  BytecodeFastAssignment = 11,
+  // the target's own text, scalar values stored in place. Rule: an operand that is not what the
+  // shape expects sends the line to the full assignment before anything is written.
+  BytecodeFastAssignment = 9,
 };
 
-inline constexpr std::size_t kRoadCount = 12;
+inline constexpr std::size_t kRoadCount = 10;
 
 // The switch names, in the order of Road.
 inline constexpr std::string_view kRoadNames[kRoadCount] = {
     "fast-evaluator",
     "fast-bodies",
-    "scalar-calls",
     "compiled-functions",
     "compiled-bodies",
     "deferred-call-scopes",
     "inline-bodies",
-    "shared-chunk-runner",
     "compiled-loop-bodies",
     "compiled-multiple-assignment",
     "inline-multiple-assignment",
@@ -111,7 +103,7 @@ bool findRoad(std::string_view name, Road& road);
 bool switchRoadsOff(SorrelScript& s, std::string_view names, std::string& unknown);
 
 // Whether a call may run the callee's fast body in a fast frame (FastBodies); the spread of a
-// multiple assignment and the scalar road run such bodies too.
+// multiple assignment runs such bodies too.
 inline bool callTakesFastBody(const SorrelScript& s, const ScriptCallable& c) {
   return c.fastBodyKind != FastBodyKind::None && roadOn(s, Road::FastBodies) &&
          s.fastBodyRunsInline(c);
@@ -134,7 +126,7 @@ enum class CallRoad : std::uint8_t {
 };
 
 // The one decision every call site asks: the call machinery, compiled functions calling each
-// other, compiled loop bodies, the fast evaluator's scalar calls and the multiple assignments.
+// other, compiled loop bodies and the multiple assignments.
 inline CallRoad chooseCallRoad(const SorrelScript& s, const ScriptCallable& c) {
   if (c.isDecay) return CallRoad::Coroutine;
   if (c.isNative) return CallRoad::Native;
@@ -159,11 +151,6 @@ inline FrameBody chooseFrameBody(const SorrelScript& s, const ScriptCallable& c)
   }
   if (c.program) return FrameBody::BytecodeChunk;
   return FrameBody::TreeWalk;
-}
-
-// Whether a call may be evaluated as a scalar (ScalarCalls): a fast body that is not compiled.
-inline bool callTakesScalarRoad(const SorrelScript& s, const ScriptCallable& c) {
-  return !c.compiledBody && roadOn(s, Road::ScalarCalls) && callTakesFastBody(s, c);
 }
 
 }  // namespace sorrel

@@ -60,9 +60,6 @@ struct ScriptCallable {
   FastBodyKind fastBodyKind = FastBodyKind::None;
   std::vector<FastGuard> fastGuards;  // in body order; empty for a single return line
   std::uint16_t fastReturnLine = 0;
-  // The scalar road may run the body: every return line one value with a fast record and no
-  // guard that calls, so giving up part way has run nothing a second try would repeat.
-  bool fastBodyScalar = false;
   // The fast body compiled once into slot-bound records; null when it holds what they do not cover.
   std::shared_ptr<const CompiledBody> compiledBody;
   // A general body compiled once into slot-bound handlers (script/fast/compiled_body.h); null when not.
