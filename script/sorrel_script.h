@@ -73,10 +73,8 @@ class SorrelScript {
   // Where an assignment lands.
   enum class ScopeTarget : std::uint8_t { ExistingOrGlobal = 0, CallScope = 1, BlockScope = 2 };
 
-  // Cached key order and numeric length of one table, valid until its key set changes.
-  struct TableCacheEntry {
-    std::weak_ptr<VariableTable> owner;  // tells a live entry from one left by a dead table
-    std::uint64_t version = 0;
+  // The key orders of one table, made when it is first walked.
+  struct TableKeyOrders {
     std::size_t sortedVersion = static_cast<std::size_t>(-1);
     std::vector<std::string> sortedKeys;
     std::vector<Variable> sortedKeyValues;
@@ -84,8 +82,36 @@ class SorrelScript {
     std::vector<std::string> iterationKeys;
     std::vector<Variable> iterationKeyValues;
     std::unordered_map<std::string, std::size_t> iterationKeyIndex;
+  };
+  // Cached key order and numeric length of one table, valid until its key set changes. Most
+  // tables are only measured, never walked, so the orders are held apart: a measured table's
+  // entry stays small.
+  struct TableCacheEntry {
+    std::weak_ptr<VariableTable> owner;  // tells a live entry from one left by a dead table
+    std::uint64_t version = 0;
     std::size_t numericLengthVersion = static_cast<std::size_t>(-1);
     std::int32_t numericLength = 0;
+    std::unique_ptr<TableKeyOrders> orders;
+
+    TableCacheEntry() = default;
+    TableCacheEntry(const TableCacheEntry& other)
+        : owner(other.owner),
+          version(other.version),
+          numericLengthVersion(other.numericLengthVersion),
+          numericLength(other.numericLength),
+          orders(other.orders ? std::make_unique<TableKeyOrders>(*other.orders) : nullptr) {}
+    TableCacheEntry(TableCacheEntry&&) noexcept = default;
+    TableCacheEntry& operator=(const TableCacheEntry& other) {
+      if (this != &other) *this = TableCacheEntry(other);
+      return *this;
+    }
+    TableCacheEntry& operator=(TableCacheEntry&&) noexcept = default;
+    ~TableCacheEntry() = default;
+
+    TableKeyOrders& keyOrders() {
+      if (!orders) orders = std::make_unique<TableKeyOrders>();
+      return *orders;
+    }
   };
 
   // One compiled script file of the compiled-file cache.
