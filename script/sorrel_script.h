@@ -73,10 +73,8 @@ class SorrelScript {
   // Where an assignment lands.
   enum class ScopeTarget : std::uint8_t { ExistingOrGlobal = 0, CallScope = 1, BlockScope = 2 };
 
-  // Cached key order and numeric length of one table, valid until its key set changes.
-  struct TableCacheEntry {
-    std::weak_ptr<VariableTable> owner;  // tells a live entry from one left by a dead table
-    std::uint64_t version = 0;
+  // The key orders of one table, made when it is first walked.
+  struct TableKeyOrders {
     std::size_t sortedVersion = static_cast<std::size_t>(-1);
     std::vector<std::string> sortedKeys;
     std::vector<Variable> sortedKeyValues;
@@ -84,8 +82,36 @@ class SorrelScript {
     std::vector<std::string> iterationKeys;
     std::vector<Variable> iterationKeyValues;
     std::unordered_map<std::string, std::size_t> iterationKeyIndex;
+  };
+  // Cached key order and numeric length of one table, valid until its key set changes. Most
+  // tables are only measured, never walked, so the orders are held apart: a measured table's
+  // entry stays small.
+  struct TableCacheEntry {
+    std::weak_ptr<VariableTable> owner;  // tells a live entry from one left by a dead table
+    std::uint64_t version = 0;
     std::size_t numericLengthVersion = static_cast<std::size_t>(-1);
     std::int32_t numericLength = 0;
+    std::unique_ptr<TableKeyOrders> orders;
+
+    TableCacheEntry() = default;
+    TableCacheEntry(const TableCacheEntry& other)
+        : owner(other.owner),
+          version(other.version),
+          numericLengthVersion(other.numericLengthVersion),
+          numericLength(other.numericLength),
+          orders(other.orders ? std::make_unique<TableKeyOrders>(*other.orders) : nullptr) {}
+    TableCacheEntry(TableCacheEntry&&) noexcept = default;
+    TableCacheEntry& operator=(const TableCacheEntry& other) {
+      if (this != &other) *this = TableCacheEntry(other);
+      return *this;
+    }
+    TableCacheEntry& operator=(TableCacheEntry&&) noexcept = default;
+    ~TableCacheEntry() = default;
+
+    TableKeyOrders& keyOrders() {
+      if (!orders) orders = std::make_unique<TableKeyOrders>();
+      return *orders;
+    }
   };
 
   // One compiled script file of the compiled-file cache.
@@ -133,8 +159,9 @@ class SorrelScript {
   const Variable* resolveVariableFastPtr(const std::string& name,
                                          const TokenAnalysis* analysis) const {
     if (analysis) {
-      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
-        return analysis->unscopedGlobal;
+      const TokenNameCache& seen = analysis->seen();
+      if (seen.unscopedSerial == scopedNamesSerial && seen.unscopedGlobal) {
+        return seen.unscopedGlobal;
       }
       if (Variable* v = cachedScopeHit(name, *analysis)) return v;
       if (const Variable* v = cachedFastParameterHit(name, *analysis)) return v;
@@ -148,8 +175,9 @@ class SorrelScript {
   Variable* resolveExistingVariableFastMutable(const std::string& name,
                                                const TokenAnalysis* analysis, bool defineGlobal) {
     if (analysis) {
-      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
-        return analysis->unscopedGlobal;
+      const TokenNameCache& seen = analysis->seen();
+      if (seen.unscopedSerial == scopedNamesSerial && seen.unscopedGlobal) {
+        return seen.unscopedGlobal;
       }
       if (Variable* v = cachedScopeHit(name, *analysis)) return v;
     }
@@ -160,7 +188,8 @@ class SorrelScript {
   // frame runs, with the entry at the cached slot still of the name and the first of it. Any
   // other hit is confirmed by the search, which walks the nearer scopes anyway; null sends the
   // lookup there.
-  Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& a) const {
+  Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& analysis) const {
+    const TokenNameCache& a = analysis.seen();
     if (a.cacheDepth != 0) return nullptr;
     const Scope* s = nullptr;
     if (a.cacheKind == kCacheCallScope) {
@@ -179,13 +208,15 @@ class SorrelScript {
       return nullptr;
     }
     if (a.cacheSlot >= s->size() || !sameScopeName((*s)[a.cacheSlot].first, name)) return nullptr;
-    a.cacheScope = s;
+    analysis.cache().cacheScope = s;
     return const_cast<Variable*>(&(*s)[a.cacheSlot].second);
   }
   // A read's hit of a parameter of the running fast frame, which nothing but a visible block
   // scope comes before: the first parameter of the name at the cached slot, with an argument.
   // Writes never take it, as they never write a fast frame's parameters.
-  const Variable* cachedFastParameterHit(const std::string& name, const TokenAnalysis& a) const {
+  const Variable* cachedFastParameterHit(const std::string& name,
+                                         const TokenAnalysis& analysis) const {
+    const TokenNameCache& a = analysis.seen();
     if (a.cacheKind != kCacheFastParameter || a.cacheDepth != 0 || !fastFrameCallable ||
         blockScopes.size() > blockScopeBase || a.cacheSlot >= fastFrameArgCount) {
       return nullptr;
@@ -215,9 +246,10 @@ class SorrelScript {
   static std::uint64_t newScopeSerial();
   // Keeps the global slot a token's name was just given, for this interpreter only.
   void rememberGlobalSlot(const TokenAnalysis& analysis, std::size_t slot) const {
-    analysis.globalSlot = slot;
-    analysis.globalSlotKnown = true;
-    analysis.globalSlotOwner = interpreterSerial;
+    TokenNameCache& cache = analysis.cache();
+    cache.globalSlot = slot;
+    cache.globalSlotKnown = true;
+    cache.globalSlotOwner = interpreterSerial;
   }
 
   // ---- Values: keys, operations, comparison, indexing ---------------------------------------

@@ -18,12 +18,12 @@ const Variable& nilValue() {
   return kNilValue;
 }
 
-void clearCache(const TokenAnalysis& a) {
+void clearCache(TokenNameCache& a) {
   a.cacheKind = kCacheNone;
   a.cacheScope = nullptr;
 }
 
-void cacheScopeHit(const TokenAnalysis& a, std::uint8_t kind, std::size_t depth, std::size_t slot,
+void cacheScopeHit(TokenNameCache& a, std::uint8_t kind, std::size_t depth, std::size_t slot,
                    const Scope* scope) {
   if (depth > kMaxCacheField || slot > kMaxCacheField) {
     clearCache(a);
@@ -84,8 +84,9 @@ Variable* getCachedScopeValueMutable(Scope& scope, const std::string& name, std:
 
 const Variable* getDirectScopeValue(const Scope& scope, const std::string& name,
                                     const TokenAnalysis& analysis) {
-  if (analysis.cacheScope != &scope) return nullptr;
-  return getCachedScopeValue(scope, name, analysis.cacheSlot);
+  const TokenNameCache& cache = analysis.seen();
+  if (cache.cacheScope != &scope) return nullptr;
+  return getCachedScopeValue(scope, name, cache.cacheSlot);
 }
 
 Variable* getDirectScopeValueMutable(Scope& scope, const std::string& name,
@@ -154,14 +155,15 @@ std::uint64_t SorrelScript::newScopeSerial() {
 }
 
 void SorrelScript::noteScopedName(const std::string& name, const TokenAnalysis* analysis) {
-  if (analysis && analysis->scopedNotedBy == interpreterSerial) return;
+  if (analysis && analysis->seen().scopedNotedBy == interpreterSerial) return;
   if (scopedNames.insert(name).second) scopedNamesSerial = newScopeSerial();
-  if (analysis) analysis->scopedNotedBy = interpreterSerial;
+  if (analysis) analysis->cache().scopedNotedBy = interpreterSerial;
 }
 
 // Called when a search found the name in no scope: the verdict holds until a new name joins.
-void SorrelScript::noteUnscoped(const std::string& name, const TokenAnalysis& a,
+void SorrelScript::noteUnscoped(const std::string& name, const TokenAnalysis& analysis,
                                 const Variable* global) const {
+  TokenNameCache& a = analysis.cache();
   if (a.scopedNotedBy == interpreterSerial) return;
   if (scopedNames.find(name) != scopedNames.end()) {
     a.scopedNotedBy = interpreterSerial;
@@ -233,7 +235,7 @@ namespace {
 
 // The slot of a global through the token: searched until found once, then kept (slots never move).
 bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
-                     std::uint64_t interpreter, const std::string& name, const TokenAnalysis& a,
+                     std::uint64_t interpreter, const std::string& name, TokenNameCache& a,
                      std::size_t& slot) {
   if (!a.globalSlotKnown || a.globalSlotOwner != interpreter) {
     auto it = slots.find(name);
@@ -256,7 +258,7 @@ bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
 const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
                                                     const TokenAnalysis* analysis) const {
   if (!analysis) return resolveVariablePtr(name);
-  const TokenAnalysis& a = *analysis;
+  TokenNameCache& a = analysis->cache();
 
   auto global = [&]() -> const Variable* {
     std::size_t slot = 0;
@@ -308,7 +310,7 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
   }
   clearCache(a);
   const Variable* v = global();
-  noteUnscoped(name, a, v);
+  noteUnscoped(name, *analysis, v);
   return v;
 }
 
@@ -347,7 +349,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
     return it == globalSlots.end() ? nullptr : globalAt(it->second);
   }
 
-  const TokenAnalysis& a = *analysis;
+  TokenNameCache& a = analysis->cache();
   auto global = [&]() -> Variable* {
     std::size_t slot = 0;
     if (!tokenGlobalSlot(globalSlots, interpreterSerial, name, a, slot)) return nullptr;
@@ -377,7 +379,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
   }
   clearCache(a);
   Variable* v = global();
-  noteUnscoped(name, a, v);
+  noteUnscoped(name, *analysis, v);
   return v;
 }
 

@@ -83,8 +83,9 @@ const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr&
   static const std::vector<std::string> kEmptyKeys;
   if (!table) return kEmptyKeys;
   maybePruneDeadTableCacheEntries();
-  TableCacheEntry& entry = liveEntry(tableCache, table);
-  if (entry.sortedVersion != entry.version) {
+  TableCacheEntry& live = liveEntry(tableCache, table);
+  TableKeyOrders& entry = live.keyOrders();
+  if (entry.sortedVersion != live.version) {
     entry.sortedKeys.clear();
     entry.sortedKeyValues.clear();
     entry.sortedKeys.reserve(table->size());
@@ -94,7 +95,7 @@ const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr&
     for (const std::string& key : entry.sortedKeys) {
       entry.sortedKeyValues.push_back(makeTableKeyVariable(key));
     }
-    entry.sortedVersion = entry.version;
+    entry.sortedVersion = live.version;
   }
   return entry.sortedKeys;
 }
@@ -103,15 +104,16 @@ const std::vector<Variable>& SorrelScript::getSortedTableKeyValues(const TablePt
   static const std::vector<Variable> kEmptyValues;
   if (!table) return kEmptyValues;
   getSortedTableKeys(table);
-  return tableCache.at(table.get()).sortedKeyValues;
+  return tableCache.at(table.get()).orders->sortedKeyValues;
 }
 
 const std::vector<std::string>& SorrelScript::getIterationTableKeys(const TablePtr& table) const {
   static const std::vector<std::string> kEmptyKeys;
   if (!table) return kEmptyKeys;
   maybePruneDeadTableCacheEntries();
-  TableCacheEntry& entry = liveEntry(tableCache, table);
-  if (entry.iterationVersion != entry.version) {
+  TableCacheEntry& live = liveEntry(tableCache, table);
+  TableKeyOrders& entry = live.keyOrders();
+  if (entry.iterationVersion != live.version) {
     entry.iterationKeys.clear();
     entry.iterationKeyValues.clear();
     entry.iterationKeyIndex.clear();
@@ -124,7 +126,7 @@ const std::vector<std::string>& SorrelScript::getIterationTableKeys(const TableP
       entry.iterationKeyValues.push_back(makeTableKeyVariable(entry.iterationKeys[i]));
       entry.iterationKeyIndex.emplace(entry.iterationKeys[i], i);
     }
-    entry.iterationVersion = entry.version;
+    entry.iterationVersion = live.version;
   }
   return entry.iterationKeys;
 }
@@ -134,7 +136,7 @@ const std::vector<Variable>& SorrelScript::getIterationTableKeyValues(
   static const std::vector<Variable> kEmptyValues;
   if (!table) return kEmptyValues;
   getIterationTableKeys(table);
-  return tableCache.at(table.get()).iterationKeyValues;
+  return tableCache.at(table.get()).orders->iterationKeyValues;
 }
 
 const std::unordered_map<std::string, std::size_t>& SorrelScript::getIterationTableKeyIndex(
@@ -142,7 +144,7 @@ const std::unordered_map<std::string, std::size_t>& SorrelScript::getIterationTa
   static const std::unordered_map<std::string, std::size_t> kEmptyIndex;
   if (!table) return kEmptyIndex;
   getIterationTableKeys(table);
-  return tableCache.at(table.get()).iterationKeyIndex;
+  return tableCache.at(table.get()).orders->iterationKeyIndex;
 }
 
 std::int32_t SorrelScript::numericTableLength(const TablePtr& table) const {

@@ -51,7 +51,7 @@ TEST_F(TableOrder, RebuildsOnlyWhenTheKeySetChanges) {
   s.setIndexedValue(t, Variable("b"), Variable(1), true);
   const TablePtr& table = *t.tablePtr();
   EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"b"}));
-  const std::size_t built = s.tableCache.at(table.get()).iterationVersion;
+  const std::size_t built = s.tableCache.at(table.get()).orders->iterationVersion;
   s.setIndexedValue(t, Variable("b"), Variable(2), true);  // a value change only
   EXPECT_EQ(s.tableCache.at(table.get()).version, built);
   s.setIndexedValue(t, Variable("a"), Variable(3), true);
