@@ -159,9 +159,8 @@ class SorrelScript {
   const Variable* resolveVariableFastPtr(const std::string& name,
                                          const TokenAnalysis* analysis) const {
     if (analysis) {
-      const TokenNameCache& seen = analysis->seen();
-      if (seen.unscopedSerial == scopedNamesSerial && seen.unscopedGlobal) {
-        return seen.unscopedGlobal;
+      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+        return analysis->unscopedGlobal;
       }
       if (Variable* v = cachedScopeHit(name, *analysis)) return v;
       if (const Variable* v = cachedFastParameterHit(name, *analysis)) return v;
@@ -175,9 +174,8 @@ class SorrelScript {
   Variable* resolveExistingVariableFastMutable(const std::string& name,
                                                const TokenAnalysis* analysis, bool defineGlobal) {
     if (analysis) {
-      const TokenNameCache& seen = analysis->seen();
-      if (seen.unscopedSerial == scopedNamesSerial && seen.unscopedGlobal) {
-        return seen.unscopedGlobal;
+      if (analysis->unscopedSerial == scopedNamesSerial && analysis->unscopedGlobal) {
+        return analysis->unscopedGlobal;
       }
       if (Variable* v = cachedScopeHit(name, *analysis)) return v;
     }
@@ -188,8 +186,7 @@ class SorrelScript {
   // frame runs, with the entry at the cached slot still of the name and the first of it. Any
   // other hit is confirmed by the search, which walks the nearer scopes anyway; null sends the
   // lookup there.
-  Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& analysis) const {
-    const TokenNameCache& a = analysis.seen();
+  Variable* cachedScopeHit(const std::string& name, const TokenAnalysis& a) const {
     if (a.cacheDepth != 0) return nullptr;
     const Scope* s = nullptr;
     if (a.cacheKind == kCacheCallScope) {
@@ -208,15 +205,13 @@ class SorrelScript {
       return nullptr;
     }
     if (a.cacheSlot >= s->size() || !sameScopeName((*s)[a.cacheSlot].first, name)) return nullptr;
-    analysis.cache().cacheScope = s;
+    a.cacheScope = s;
     return const_cast<Variable*>(&(*s)[a.cacheSlot].second);
   }
   // A read's hit of a parameter of the running fast frame, which nothing but a visible block
   // scope comes before: the first parameter of the name at the cached slot, with an argument.
   // Writes never take it, as they never write a fast frame's parameters.
-  const Variable* cachedFastParameterHit(const std::string& name,
-                                         const TokenAnalysis& analysis) const {
-    const TokenNameCache& a = analysis.seen();
+  const Variable* cachedFastParameterHit(const std::string& name, const TokenAnalysis& a) const {
     if (a.cacheKind != kCacheFastParameter || a.cacheDepth != 0 || !fastFrameCallable ||
         blockScopes.size() > blockScopeBase || a.cacheSlot >= fastFrameArgCount) {
       return nullptr;
@@ -246,10 +241,9 @@ class SorrelScript {
   static std::uint64_t newScopeSerial();
   // Keeps the global slot a token's name was just given, for this interpreter only.
   void rememberGlobalSlot(const TokenAnalysis& analysis, std::size_t slot) const {
-    TokenNameCache& cache = analysis.cache();
-    cache.globalSlot = slot;
-    cache.globalSlotKnown = true;
-    cache.globalSlotOwner = interpreterSerial;
+    analysis.globalSlot = slot;
+    analysis.globalSlotKnown = true;
+    analysis.globalSlotOwner = interpreterSerial;
   }
 
   // ---- Values: keys, operations, comparison, indexing ---------------------------------------

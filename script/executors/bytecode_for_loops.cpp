@@ -22,17 +22,15 @@ const ScriptCallable* nativeCallable(const Variable* v) {
 // another shape or its names mean something else now. Resolves names only: nothing has run.
 const FastExprNode* streamedGmatchCall(const SorrelScript& s, const ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
-  const ParsedForHeader& header = line.forHeader();
-  const FastExpression& e = header.iteratorExpression;
-  if (header.iteratorBuiltin != BuiltinId::Ipairs || !e.valid ||
-      header.loopVariableTokens.empty() ||
+  const FastExpression& e = line.iteratorExpression;
+  if (line.iteratorBuiltin != BuiltinId::Ipairs || !e.valid || line.loopVariableTokens.empty() ||
       e.root < 0 || static_cast<std::size_t>(e.root) >= e.nodes.size()) {
     return nullptr;
   }
-  for (std::size_t t : header.loopVariableTokens) {
+  for (std::size_t t : line.loopVariableTokens) {
     if (t >= tokens.size()) return nullptr;
   }
-  const std::size_t iterator = header.loopVariableTokens.back() + 2;
+  const std::size_t iterator = line.loopVariableTokens.back() + 2;
   if (iterator >= tokens.size() || tokens[iterator - 1] != "in") return nullptr;
   auto resolve = [&](std::size_t t) {
     return t < tokens.size()
@@ -84,9 +82,8 @@ const FastExprNode* streamedGmatchCall(const SorrelScript& s, const ParsedScript
 bool streamGmatchLoop(SorrelScript& s, StatementCore& core, const ParsedScriptLine& line,
                       const FastExprNode& call, BodyRun body, BlockSignal& signal) {
   const std::vector<std::string>& tokens = line.tokens;
-  const ParsedForHeader& header = line.forHeader();
-  const FastExpression& e = header.iteratorExpression;
-  const std::size_t in = header.loopVariableTokens.back() + 1;
+  const FastExpression& e = line.iteratorExpression;
+  const std::size_t in = line.loopVariableTokens.back() + 1;
   s.currentTokenIndex = in;
   s.errorToken = tokens[in];
 
@@ -103,9 +100,9 @@ bool streamGmatchLoop(SorrelScript& s, StatementCore& core, const ParsedScriptLi
   checkScriptStack();
   if (core.aborted()) return true;
 
-  const std::size_t names = header.loopVariableTokens.size();
+  const std::size_t names = line.loopVariableTokens.size();
   LoopScope scope(s, names);
-  for (std::size_t t : header.loopVariableTokens) scope.vars().emplace_back(tokens[t], Variable());
+  for (std::size_t t : line.loopVariableTokens) scope.vars().emplace_back(tokens[t], Variable());
   std::int32_t key = 0;
   bool stop = false;
   auto turn = [&](Variable&& match) {

@@ -18,12 +18,12 @@ const Variable& nilValue() {
   return kNilValue;
 }
 
-void clearCache(TokenNameCache& a) {
+void clearCache(const TokenAnalysis& a) {
   a.cacheKind = kCacheNone;
   a.cacheScope = nullptr;
 }
 
-void cacheScopeHit(TokenNameCache& a, std::uint8_t kind, std::size_t depth, std::size_t slot,
+void cacheScopeHit(const TokenAnalysis& a, std::uint8_t kind, std::size_t depth, std::size_t slot,
                    const Scope* scope) {
   if (depth > kMaxCacheField || slot > kMaxCacheField) {
     clearCache(a);
@@ -84,9 +84,8 @@ Variable* getCachedScopeValueMutable(Scope& scope, const std::string& name, std:
 
 const Variable* getDirectScopeValue(const Scope& scope, const std::string& name,
                                     const TokenAnalysis& analysis) {
-  const TokenNameCache& cache = analysis.seen();
-  if (cache.cacheScope != &scope) return nullptr;
-  return getCachedScopeValue(scope, name, cache.cacheSlot);
+  if (analysis.cacheScope != &scope) return nullptr;
+  return getCachedScopeValue(scope, name, analysis.cacheSlot);
 }
 
 Variable* getDirectScopeValueMutable(Scope& scope, const std::string& name,
@@ -155,15 +154,14 @@ std::uint64_t SorrelScript::newScopeSerial() {
 }
 
 void SorrelScript::noteScopedName(const std::string& name, const TokenAnalysis* analysis) {
-  if (analysis && analysis->seen().scopedNotedBy == interpreterSerial) return;
+  if (analysis && analysis->scopedNotedBy == interpreterSerial) return;
   if (scopedNames.insert(name).second) scopedNamesSerial = newScopeSerial();
-  if (analysis) analysis->cache().scopedNotedBy = interpreterSerial;
+  if (analysis) analysis->scopedNotedBy = interpreterSerial;
 }
 
 // Called when a search found the name in no scope: the verdict holds until a new name joins.
-void SorrelScript::noteUnscoped(const std::string& name, const TokenAnalysis& analysis,
+void SorrelScript::noteUnscoped(const std::string& name, const TokenAnalysis& a,
                                 const Variable* global) const {
-  TokenNameCache& a = analysis.cache();
   if (a.scopedNotedBy == interpreterSerial) return;
   if (scopedNames.find(name) != scopedNames.end()) {
     a.scopedNotedBy = interpreterSerial;
@@ -235,7 +233,7 @@ namespace {
 
 // The slot of a global through the token: searched until found once, then kept (slots never move).
 bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
-                     std::uint64_t interpreter, const std::string& name, TokenNameCache& a,
+                     std::uint64_t interpreter, const std::string& name, const TokenAnalysis& a,
                      std::size_t& slot) {
   if (!a.globalSlotKnown || a.globalSlotOwner != interpreter) {
     auto it = slots.find(name);
@@ -258,7 +256,7 @@ bool tokenGlobalSlot(const std::unordered_map<std::string, std::size_t>& slots,
 const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
                                                     const TokenAnalysis* analysis) const {
   if (!analysis) return resolveVariablePtr(name);
-  TokenNameCache& a = analysis->cache();
+  const TokenAnalysis& a = *analysis;
 
   auto global = [&]() -> const Variable* {
     std::size_t slot = 0;
@@ -310,7 +308,7 @@ const Variable* SorrelScript::searchVariableFastPtr(const std::string& name,
   }
   clearCache(a);
   const Variable* v = global();
-  noteUnscoped(name, *analysis, v);
+  noteUnscoped(name, a, v);
   return v;
 }
 
@@ -349,7 +347,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
     return it == globalSlots.end() ? nullptr : globalAt(it->second);
   }
 
-  TokenNameCache& a = analysis->cache();
+  const TokenAnalysis& a = *analysis;
   auto global = [&]() -> Variable* {
     std::size_t slot = 0;
     if (!tokenGlobalSlot(globalSlots, interpreterSerial, name, a, slot)) return nullptr;
@@ -379,7 +377,7 @@ Variable* SorrelScript::searchExistingVariableFastMutable(const std::string& nam
   }
   clearCache(a);
   Variable* v = global();
-  noteUnscoped(name, *analysis, v);
+  noteUnscoped(name, a, v);
   return v;
 }
 

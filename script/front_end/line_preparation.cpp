@@ -79,20 +79,6 @@ std::vector<std::pair<std::size_t, std::size_t>> splitTopLevelValues(
   }
 }
 
-// Records live as long as their line: no room left over from growing.
-FastExpression fitted(FastExpression e) {
-  e.nodes.shrink_to_fit();
-  e.strings.shrink_to_fit();
-  e.callArgs.shrink_to_fit();
-  return e;
-}
-
-FastCallExpression fitted(FastCallExpression call) {
-  for (FastExpression& arg : call.args) arg = fitted(std::move(arg));
-  call.args.shrink_to_fit();
-  return call;
-}
-
 void resetPreparation(ParsedScriptLine& line) {
   line.kind = classifyParsedLineKind(line.tokens);
   line.endIndex = npos;
@@ -105,18 +91,25 @@ void resetPreparation(ParsedScriptLine& line) {
   line.valueRanges.clear();
   line.valueExpressions.clear();
   line.returnExpressions.clear();
-  line.forRecords.clear();
+  line.loopVariableTokens.clear();
   line.singleValueExpression = FastExpression{};
   line.singleValueCall = FastCallExpression{};
   line.conditionExpression = FastExpression{};
   line.statementExpression = FastExpression{};
+  line.forStartExpression = FastExpression{};
+  line.forLimitExpression = FastExpression{};
+  line.forStepExpression = FastExpression{};
+  line.iteratorExpression = FastExpression{};
+  line.forVariableToken = 0;
+  line.forHasStep = false;
+  line.iteratorBuiltin = BuiltinId::None;
 }
 
 void prepareAssignment(ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t n = tokens.size();
   auto compile = [&](std::size_t a, std::size_t b) {
-    return fitted(compileFastExpressionRange(tokens, line.tokenInfo, a, b));
+    return compileFastExpressionRange(tokens, line.tokenInfo, a, b);
   };
 
   std::size_t p = 0;
@@ -174,68 +167,57 @@ void prepareAssignment(ParsedScriptLine& line) {
   line.operatorIndex = p;
   line.targets = std::move(targets);
   line.valueRanges = std::move(values);
+  for (const auto& [a, b] : line.valueRanges) line.valueExpressions.push_back(compile(a, b));
   for (ParsedAssignmentTarget& target : line.targets) {
-    target.indexExpressions.reserve(target.indexRanges.size());
     for (const auto& [a, b] : target.indexRanges) target.indexExpressions.push_back(compile(a, b));
   }
   if (line.targets.size() == 1 && line.targets[0].indexRanges.empty() &&
       line.valueRanges.size() == 1) {
-    // One name given one value: the single-value records are the only ones read, so the value's
-    // range keeps no record of its own (a reader finding none takes the full evaluator, as it
-    // would for the same record made invalid).
     const auto [a, b] = line.valueRanges[0];
     line.singleValueExpression = compile(a, b);
-    line.singleValueCall =
-        fitted(compileFastCallExpressionRange(tokens, line.tokenInfo, a, b));
-    return;
+    line.singleValueCall = compileFastCallExpressionRange(tokens, line.tokenInfo, a, b);
   }
-  line.valueExpressions.reserve(line.valueRanges.size());
-  for (const auto& [a, b] : line.valueRanges) line.valueExpressions.push_back(compile(a, b));
 }
 
 void prepareNumericFor(ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t n = tokens.size();
-  line.forRecords.reserve(1);
-  ParsedForHeader& header = line.forRecords.emplace_back();
   // The header's reader takes each "," before the clause after it.
   auto compile = [&](std::size_t a, std::size_t b) {
-    return fitted(compileFastExpressionRange(tokens, line.tokenInfo, a, b,
-                                             a > 3 ? a - 1 : std::size_t{kNoFastToken}));
+    return compileFastExpressionRange(tokens, line.tokenInfo, a, b,
+                                      a > 3 ? a - 1 : std::size_t{kNoFastToken});
   };
-  header.forVariableToken = 1;
+  line.forVariableToken = 1;
   const std::size_t startEnd = findTopLevelToken(tokens, 3, "");
   if (startEnd == 3 || startEnd >= n) return;
-  header.forStartExpression = compile(3, startEnd);
+  line.forStartExpression = compile(3, startEnd);
   const std::size_t limitStart = startEnd + 1;
   const std::size_t limitEnd = findTopLevelToken(tokens, limitStart, "");
   if (limitEnd == limitStart) return;
-  header.forLimitExpression = compile(limitStart, limitEnd);
+  line.forLimitExpression = compile(limitStart, limitEnd);
   if (limitEnd >= n) {
-    header.forHasStep = false;
+    line.forHasStep = false;
     return;
   }
   const std::size_t stepStart = limitEnd + 1;
   if (stepStart >= n) return;
   const std::size_t stepEnd = findTopLevelToken(tokens, stepStart, "");
   if (stepEnd > stepStart && stepEnd >= n) {
-    header.forStepExpression = compile(stepStart, stepEnd);
-    header.forHasStep = true;
+    line.forStepExpression = compile(stepStart, stepEnd);
+    line.forHasStep = true;
   }
 }
 
 void prepareGenericFor(ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t n = tokens.size();
-  line.forRecords.reserve(1);
-  ParsedForHeader& header = line.forRecords.emplace_back();
   std::size_t q = 1;
   while (true) {
     if (q >= n || !isIdentifierText(tokens[q])) {
-      header.loopVariableTokens.clear();
+      line.loopVariableTokens.clear();
       return;
     }
-    header.loopVariableTokens.push_back(q++);
+    line.loopVariableTokens.push_back(q++);
     if (q < n && tokens[q] == ",") {
       ++q;
       continue;
@@ -244,9 +226,7 @@ void prepareGenericFor(ParsedScriptLine& line) {
   }
   if (q >= n || tokens[q] != "in" || q + 1 >= n) return;
   const std::size_t exprStart = q + 1;
-  header.loopVariableTokens.shrink_to_fit();
-  header.iteratorExpression =
-      fitted(compileFastExpressionRange(tokens, line.tokenInfo, exprStart, n));
+  line.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, exprStart, n);
 
   // pairs(x) / ipairs(x) as the whole iterator: keep only the argument.
   const std::size_t argStart = exprStart + 2;
@@ -259,9 +239,8 @@ void prepareGenericFor(ParsedScriptLine& line) {
   if (findTopLevelToken(tokens, argStart, "") < close) return;
   const BuiltinId id = builtinIdFromName(tokens[exprStart]);
   if (id != BuiltinId::Pairs && id != BuiltinId::Ipairs) return;
-  header.iteratorBuiltin = id;
-  header.iteratorExpression =
-      fitted(compileFastExpressionRange(tokens, line.tokenInfo, argStart, close));
+  line.iteratorBuiltin = id;
+  line.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, argStart, close);
 }
 
 // Clears the valid flag of every fast record of the line; the shapes stay.
@@ -275,12 +254,10 @@ void invalidateFastRecords(ParsedScriptLine& line) {
   line.singleValueCall.valid = false;
   line.conditionExpression.valid = false;
   line.statementExpression.valid = false;
-  for (ParsedForHeader& header : line.forRecords) {
-    header.forStartExpression.valid = false;
-    header.forLimitExpression.valid = false;
-    header.forStepExpression.valid = false;
-    header.iteratorExpression.valid = false;
-  }
+  line.forStartExpression.valid = false;
+  line.forLimitExpression.valid = false;
+  line.forStepExpression.valid = false;
+  line.iteratorExpression.valid = false;
 }
 
 void prepareLine(ParsedScriptLine& line) {
@@ -296,21 +273,18 @@ void prepareLine(ParsedScriptLine& line) {
     case ParsedLineKind::ElseIf:
     case ParsedLineKind::While:
     case ParsedLineKind::Until:
-      line.conditionExpression = fitted(compileFastExpressionRange(tokens, line.tokenInfo, 1, n));
+      line.conditionExpression = compileFastExpressionRange(tokens, line.tokenInfo, 1, n);
       break;
     case ParsedLineKind::Statement:
       if (!line.isAssignment) {
-        line.statementExpression =
-            fitted(compileFastExpressionRange(tokens, line.tokenInfo, 0, n));
+        line.statementExpression = compileFastExpressionRange(tokens, line.tokenInfo, 0, n);
       }
       break;
     case ParsedLineKind::Return:
       if (n > 1) {
         for (const auto& [a, b] : splitTopLevelValues(tokens, 1, false)) {
-          line.returnExpressions.push_back(
-              fitted(compileFastExpressionRange(tokens, line.tokenInfo, a, b)));
+          line.returnExpressions.push_back(compileFastExpressionRange(tokens, line.tokenInfo, a, b));
         }
-        line.returnExpressions.shrink_to_fit();
       }
       break;
     case ParsedLineKind::For:

@@ -57,66 +57,7 @@ enum TokenCacheKind : std::uint8_t {
   kCacheGlobal = 4,
 };
 
-// A name token's resolution cache, filled while the program runs (lines are otherwise read-only
-// then). Only tokens that are looked up as names ever get one.
-struct TokenNameCache {
-  bool globalSlotKnown = false;
-  std::uint8_t cacheKind = kCacheNone;
-  std::uint16_t cacheDepth = 0;
-  std::uint16_t cacheSlot = 0;
-  const Scope* cacheScope = nullptr;
-  std::size_t globalSlot = 0;
-  // The interpreter whose global slots `globalSlot` counts in: lines can outlive their
-  // interpreter in a function value that another interpreter calls.
-  std::uint64_t globalSlotOwner = 0;
-  // The scoped-name serial under which this name was seen held by no scope ever (0: not seen);
-  // while the serial stands the name resolves straight to its global.
-  std::uint64_t unscopedSerial = 0;
-  // Under that verdict, the global the name resolves to (null while it does not exist); globals
-  // never move or go, so the address stays good for the interpreter's life.
-  Variable* unscopedGlobal = nullptr;
-  // The interpreter whose scoped names already hold this declaring token's name (0: none).
-  std::uint64_t scopedNotedBy = 0;
-};
-
-// Holds a token's name cache, made on the first write: most tokens are operators, literals and
-// brackets that are never looked up, and a long script keeps every token for as long as it runs.
-// Copies copy the cache.
-class TokenNameCacheBox {
- public:
-  TokenNameCacheBox() = default;
-  TokenNameCacheBox(const TokenNameCacheBox& other)
-      : cache_(other.cache_ ? new TokenNameCache(*other.cache_) : nullptr) {}
-  TokenNameCacheBox(TokenNameCacheBox&& other) noexcept
-      : cache_(std::exchange(other.cache_, nullptr)) {}
-  TokenNameCacheBox& operator=(const TokenNameCacheBox& other) {
-    if (this != &other) {
-      TokenNameCacheBox copy(other);
-      std::swap(cache_, copy.cache_);
-    }
-    return *this;
-  }
-  TokenNameCacheBox& operator=(TokenNameCacheBox&& other) noexcept {
-    std::swap(cache_, other.cache_);
-    return *this;
-  }
-  ~TokenNameCacheBox() { delete cache_; }
-
-  // For reading: an empty cache while none was made.
-  const TokenNameCache& seen() const {
-    static const TokenNameCache kEmpty;
-    return cache_ ? *cache_ : kEmpty;
-  }
-  TokenNameCache& made() const {
-    if (!cache_) cache_ = new TokenNameCache();
-    return *cache_;
-  }
-
- private:
-  mutable TokenNameCache* cache_ = nullptr;
-};
-
-// One per token of every prepared line, so the flags are bits and the cache is held apart.
+// One per token of every prepared line, so the flags are bits and the small fields share a word.
 struct TokenAnalysis {
   bool isIdentifier : 1 = false;
   bool isTrue : 1 = false;
@@ -124,11 +65,25 @@ struct TokenAnalysis {
   bool isNumeric : 1 = false;
   bool isFloatLiteral : 1 = false;
   bool hasIntValue : 1 = false;
+  // Resolution cache, filled while the program runs; lines are otherwise read-only then.
+  mutable bool globalSlotKnown : 1 = false;
+  mutable std::uint8_t cacheKind = kCacheNone;
+  mutable std::uint16_t cacheDepth = 0;
   std::int32_t intValue = 0;
-  TokenNameCacheBox names;
-
-  const TokenNameCache& seen() const { return names.seen(); }
-  TokenNameCache& cache() const { return names.made(); }
+  mutable std::uint16_t cacheSlot = 0;
+  mutable const Scope* cacheScope = nullptr;
+  mutable std::size_t globalSlot = 0;
+  // The interpreter whose global slots `globalSlot` counts in: lines can outlive their
+  // interpreter in a function value that another interpreter calls.
+  mutable std::uint64_t globalSlotOwner = 0;
+  // The scoped-name serial under which this name was seen held by no scope ever (0: not seen);
+  // while the serial stands the name resolves straight to its global.
+  mutable std::uint64_t unscopedSerial = 0;
+  // Under that verdict, the global the name resolves to (null while it does not exist); globals
+  // never move or go, so the address stays good for the interpreter's life.
+  mutable Variable* unscopedGlobal = nullptr;
+  // The interpreter whose scoped names already hold this declaring token's name (0: none).
+  mutable std::uint64_t scopedNotedBy = 0;
 };
 
 struct ParsedAssignmentTarget {
@@ -141,19 +96,6 @@ struct ParsedAssignmentTarget {
 // The word before an assignment's targets: none, "native" (innermost call scope) or "local"
 // (innermost block scope).
 enum class ScopePrefix : std::uint8_t { None = 0, Native = 1, Local = 2 };
-
-// What a for line's header holds apart from its tokens; a line of another kind has none, so it
-// costs a word on those.
-struct ParsedForHeader {
-  bool forHasStep = false;
-  BuiltinId iteratorBuiltin = BuiltinId::None;
-  std::size_t forVariableToken = 0;
-  FastExpression forStartExpression;
-  FastExpression forLimitExpression;
-  FastExpression forStepExpression;
-  CompactList<std::size_t> loopVariableTokens;
-  FastExpression iteratorExpression;
-};
 
 // A program holds one of these per statement for as long as it may run, so the records a line
 // of one kind never uses cost a word each (compact lists and expressions) and the small fields
@@ -169,6 +111,8 @@ struct ParsedScriptLine {
   bool prepared = false;
   bool isAssignment = false;
   ScopePrefix scopePrefix = ScopePrefix::None;
+  bool forHasStep = false;
+  BuiltinId iteratorBuiltin = BuiltinId::None;
   std::size_t endIndex = npos;
   std::size_t nextBranchIndex = npos;
   std::size_t operatorIndex = 0;
@@ -180,14 +124,12 @@ struct ParsedScriptLine {
   FastExpression conditionExpression;
   FastExpression statementExpression;
   std::vector<FastExpression> returnExpressions;
-  // A for line's header records (one item), none on any other line.
-  CompactList<ParsedForHeader> forRecords;
-
-  // The header records, empty ones for a line that has none.
-  const ParsedForHeader& forHeader() const {
-    static const ParsedForHeader kNoHeader;
-    return forRecords.empty() ? kNoHeader : forRecords[0];
-  }
+  std::size_t forVariableToken = 0;
+  FastExpression forStartExpression;
+  FastExpression forLimitExpression;
+  FastExpression forStepExpression;
+  CompactList<std::size_t> loopVariableTokens;
+  FastExpression iteratorExpression;
 };
 
 }  // namespace sorrel

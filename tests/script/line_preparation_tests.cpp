@@ -88,10 +88,7 @@ TEST(LinePreparation, AssignmentShapes) {
       EXPECT_EQ(line.targets[i].indexExpressions.size(), c.indexRanges[i].size()) << c.text;
     }
     EXPECT_EQ(line.valueRanges, c.values) << c.text;
-    // One name given one value keeps its value's record once, as the single-value record.
-    const bool single = line.targets.size() == 1 && line.targets[0].indexRanges.empty() &&
-                        c.values.size() == 1;
-    EXPECT_EQ(line.valueExpressions.size(), single ? 0u : c.values.size()) << c.text;
+    EXPECT_EQ(line.valueExpressions.size(), c.values.size()) << c.text;
     // The whole-line expression is compiled only for statements that are no assignment.
     EXPECT_FALSE(line.statementExpression.valid && line.isAssignment) << c.text;
   }
@@ -99,29 +96,28 @@ TEST(LinePreparation, AssignmentShapes) {
 
 TEST(LinePreparation, ForHeaders) {
   const ParsedScriptLine plain = prepareOne("for i = 1, 10");
-  EXPECT_EQ(plain.forHeader().forVariableToken, 1u);
-  EXPECT_FALSE(plain.forHeader().forHasStep);
+  EXPECT_EQ(plain.forVariableToken, 1u);
+  EXPECT_FALSE(plain.forHasStep);
   const ParsedScriptLine stepped = prepareOne("for i = 1, 10, 2");
-  EXPECT_EQ(stepped.forHeader().forVariableToken, 1u);
-  EXPECT_TRUE(stepped.forHeader().forHasStep);
-  EXPECT_FALSE(prepareOne("for i = 1, 10, ").forHeader().forHasStep);
-  EXPECT_FALSE(prepareOne("for i = 1, 10, 2, 3").forHeader().forHasStep);
-  EXPECT_FALSE(prepareOne("for i = f(1, 2), 3").forHeader().forHasStep);
+  EXPECT_EQ(stepped.forVariableToken, 1u);
+  EXPECT_TRUE(stepped.forHasStep);
+  EXPECT_FALSE(prepareOne("for i = 1, 10, ").forHasStep);
+  EXPECT_FALSE(prepareOne("for i = 1, 10, 2, 3").forHasStep);
+  EXPECT_FALSE(prepareOne("for i = f(1, 2), 3").forHasStep);
 
   const ParsedScriptLine pairs = prepareOne("for k, v in pairs(t)");
-  EXPECT_EQ(pairs.forHeader().loopVariableTokens, (std::vector<std::size_t>{1, 3}));
-  EXPECT_EQ(pairs.forHeader().iteratorBuiltin, BuiltinId::Pairs);
-  EXPECT_EQ(prepareOne("for _, v in ipairs(list)").forHeader().iteratorBuiltin, BuiltinId::Ipairs);
+  EXPECT_EQ(pairs.loopVariableTokens, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(pairs.iteratorBuiltin, BuiltinId::Pairs);
+  EXPECT_EQ(prepareOne("for _, v in ipairs(list)").iteratorBuiltin, BuiltinId::Ipairs);
   const ParsedScriptLine items = prepareOne("for k, v in items(t)");
-  EXPECT_EQ(items.forHeader().loopVariableTokens, (std::vector<std::size_t>{1, 3}));
-  EXPECT_EQ(items.forHeader().iteratorBuiltin, BuiltinId::None);
+  EXPECT_EQ(items.loopVariableTokens, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(items.iteratorBuiltin, BuiltinId::None);
   // pairs(t) must be the whole iterator expression, with an argument.
-  EXPECT_EQ(prepareOne("for k in pairs(t) + 1").forHeader().iteratorBuiltin, BuiltinId::None);
-  EXPECT_EQ(prepareOne("for k in pairs()").forHeader().iteratorBuiltin, BuiltinId::None);
-  EXPECT_EQ(prepareOne("for k in pairs(f(t))").forHeader().iteratorBuiltin, BuiltinId::Pairs);
-  EXPECT_TRUE(prepareOne("for 1, v in pairs(t)").forHeader().loopVariableTokens.empty());
-  EXPECT_EQ(prepareOne("for k v in t").forHeader().loopVariableTokens,
-            (std::vector<std::size_t>{1}));
+  EXPECT_EQ(prepareOne("for k in pairs(t) + 1").iteratorBuiltin, BuiltinId::None);
+  EXPECT_EQ(prepareOne("for k in pairs()").iteratorBuiltin, BuiltinId::None);
+  EXPECT_EQ(prepareOne("for k in pairs(f(t))").iteratorBuiltin, BuiltinId::Pairs);
+  EXPECT_TRUE(prepareOne("for 1, v in pairs(t)").loopVariableTokens.empty());
+  EXPECT_EQ(prepareOne("for k v in t").loopVariableTokens, (std::vector<std::size_t>{1}));
 }
 
 TEST(LinePreparation, ReturnValues) {
@@ -172,12 +168,12 @@ TEST(LinePreparation, PreparingACopyRecomputesIndices) {
   SorrelScript s{SorrelScript::BareInterpreter{}};
   auto lines = s.parseLines("function f()\n  if x\n  else\n  end\nend");
   std::vector<ParsedScriptLine> body(lines.begin() + 1, lines.begin() + 4);
-  body[0].tokenInfo[1].cache().cacheKind = kCacheGlobal;  // caches survive preparation
+  body[0].tokenInfo[1].cacheKind = kCacheGlobal;  // caches survive preparation
   s.prepareParsedLines(body);
   EXPECT_EQ(body[0].nextBranchIndex, 1u);
   EXPECT_EQ(body[0].endIndex, 2u);
   EXPECT_EQ(body[1].endIndex, 2u);
-  EXPECT_EQ(body[0].tokenInfo[1].seen().cacheKind, kCacheGlobal);
+  EXPECT_EQ(body[0].tokenInfo[1].cacheKind, kCacheGlobal);
 }
 
 }  // namespace

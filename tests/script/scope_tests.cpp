@@ -92,18 +92,18 @@ TEST_F(Scopes, CachedResolutionFollowsTheScopes) {
   EXPECT_EQ(readInt("v", &a), -999);
   s.pushVariable("v", Variable(7));  // created by any statement
   EXPECT_EQ(readInt("v", &a), 7);
-  EXPECT_TRUE(a.seen().globalSlotKnown);
+  EXPECT_TRUE(a.globalSlotKnown);
 
   s.assignVariable("v", Variable(8), Target::BlockScope);
   EXPECT_EQ(readInt("v", &a), 8);
-  EXPECT_EQ(a.seen().cacheKind, kCacheBlockScope);
+  EXPECT_EQ(a.cacheKind, kCacheBlockScope);
   s.blockScopes.clear();
   EXPECT_EQ(readInt("v", &a), 7);
   s.callScopes.back().emplace_back("v", Variable(9));
   s.callScopes.emplace_back();
   EXPECT_EQ(readInt("v", &a), 9);
-  EXPECT_EQ(a.seen().cacheKind, kCacheCallScope);
-  EXPECT_EQ(a.seen().cacheDepth, 1u);
+  EXPECT_EQ(a.cacheKind, kCacheCallScope);
+  EXPECT_EQ(a.cacheDepth, 1u);
 }
 
 // Scopes are vector elements: a popped scope and the next one pushed share an address. A token
@@ -147,7 +147,7 @@ TEST_F(Scopes, FastFrameParameters) {
   const Variable* missing = s.resolveVariableFastPtr("b", &b);
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->type, VarType::Nil);  // beyond the supplied arguments
-  EXPECT_EQ(b.seen().cacheKind, kCacheFastParameter);
+  EXPECT_EQ(b.cacheKind, kCacheFastParameter);
   // Parameters are invisible to plain resolution and cannot be assigned.
   EXPECT_EQ(s.resolveVariablePtr("a"), nullptr);
   EXPECT_EQ(s.resolveExistingVariableFastMutable("a", &a, true), nullptr);
@@ -178,8 +178,8 @@ TEST_F(Scopes, CachedHitsGiveWayToNearerScopes) {
   // Found one call scope out, then the innermost call scope takes the name.
   s.callScopes.emplace_back();
   EXPECT_EQ(readInt("n", &a), 2);
-  EXPECT_EQ(a.seen().cacheKind, kCacheCallScope);
-  EXPECT_EQ(a.seen().cacheDepth, 1u);
+  EXPECT_EQ(a.cacheKind, kCacheCallScope);
+  EXPECT_EQ(a.cacheDepth, 1u);
   s.callScopes.back().emplace_back("n", Variable(3));
   EXPECT_EQ(readInt("n", &a), 3);
 
@@ -189,8 +189,8 @@ TEST_F(Scopes, CachedHitsGiveWayToNearerScopes) {
   EXPECT_EQ(readInt("n", &a), 4);
   s.blockScopes.emplace_back();
   EXPECT_EQ(readInt("n", &a), 4);
-  EXPECT_EQ(a.seen().cacheKind, kCacheBlockScope);
-  EXPECT_EQ(a.seen().cacheDepth, 1u);
+  EXPECT_EQ(a.cacheKind, kCacheBlockScope);
+  EXPECT_EQ(a.cacheDepth, 1u);
   s.blockScopes.back().emplace_back("n", Variable(5));
   EXPECT_EQ(readInt("n", &a), 5);
   *s.resolveExistingVariableFastMutable("n", &a, false) = Variable(6);
@@ -214,8 +214,8 @@ TEST_F(Scopes, AssignThroughTheCacheCreatesAndRemembersTheGlobal) {
   TokenAnalysis a = s.analyseToken("k");
   s.pushVariable("other", Variable(0));
   s.assignVariableFast("k", &a, Variable(3), Target::ExistingOrGlobal);
-  EXPECT_TRUE(a.seen().globalSlotKnown);
-  EXPECT_EQ(a.seen().globalSlot, 1u);
+  EXPECT_TRUE(a.globalSlotKnown);
+  EXPECT_EQ(a.globalSlot, 1u);
   EXPECT_TRUE(s.assignExistingVariableFast("k", &a, Variable(4)));
   EXPECT_EQ(s.pullVariable("k").intValue(), 4);
   EXPECT_FALSE(s.assignExistingVariable("missing", Variable(1)));
