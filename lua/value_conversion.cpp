@@ -1,4 +1,8 @@
 // Conversion between host LuaValues and internal values, bounded in depth.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -36,12 +40,23 @@ Value LuaVM::Impl::publicToValue(const LuaValue& value, int depth) {
       return Value(table);
     }
     case LuaValueType::Map: {
+      // Texts such as 01, +1 and " 1" reach the integer key of 1 as well. Host maps are
+      // unordered, so the entry that ended under a shared key would depend on hashing: the
+      // canonical text (the one the host itself reads as that index) is stored last and wins.
       auto table = std::make_shared<Table>();
+      std::vector<std::pair<std::int64_t, const LuaValue*>> canonical;
       for (const auto& [k, v] : value.asMap()) {
         std::int64_t integer;
-        TableKey key = parseStrictInteger(k, integer) ? TableKey::makeInteger(integer)
-                                                      : TableKey::makeString(k);
-        tableSetByKey(table, key, publicToValue(v, depth + 1));
+        if (!parseStrictInteger(k, integer)) {
+          tableSetByKey(table, TableKey::makeString(k), publicToValue(v, depth + 1));
+        } else if (k == std::to_string(integer)) {
+          canonical.emplace_back(integer, &v);
+        } else {
+          tableSetByKey(table, TableKey::makeInteger(integer), publicToValue(v, depth + 1));
+        }
+      }
+      for (const auto& [integer, v] : canonical) {
+        tableSetByKey(table, TableKey::makeInteger(integer), publicToValue(*v, depth + 1));
       }
       return Value(table);
     }

@@ -24,6 +24,9 @@ Lua['setVar']('t', {a: 5})
 print(Lua['runScript']('return t.a * 2')) @@ expect: 10
 Lua['setVar']('gap', {1: 'x', 3: 'y'})
 print(Lua['runScript']('return gap[1] .. gap[3]')) @@ expect: xy
+@@ A key that only reads as an index (01, +2) travels too, but never replaces the index itself.
+Lua['setVar']('alias', {1: 'a', 2: 'b', '01': 'c', '+2': 'd', '001': 'e', ' 1': 'f', 3: 'g', '03': 'h'})
+print(Lua['runScript']('return alias[1] .. alias[2] .. alias[3]')) @@ expect: abg
 print(Lua['getVar']('list'), Lua['getVar']('never_set')) @@ expect: [1, two, 3.500000] not
 Lua['setVar']('list')
 print(Lua['getVar']('list')) @@ expect: not

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "lua/internal/environment.h"
@@ -307,6 +309,34 @@ TEST(LuaConversion, TableShapes) {
   tableSetByKey(cyc, TableKey::makeString("self"), Value(cyc));
   EXPECT_THROW(vm.valueToPublic(Value(cyc)), std::runtime_error);
   tableSetByKey(cyc, TableKey::makeString("self"), Value());
+}
+
+// A host map is unordered; where several texts name one integer key (1, 01, +1, " 1"), the
+// entry the host reads as that index must be the one stored, whatever order hashing gives.
+TEST(LuaConversion, CanonicalKeyTextWinsOverItsAliases) {
+  LuaVM::Impl vm;
+  struct Case {
+    const char* alias;
+  };
+  const Case cases[] = {{"0%d"}, {"+%d"}, {" %d"}, {"00%d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias);
+    LuaValue::Map map;
+    // Many indices, so that both orders of alias and canonical text occur in one map.
+    for (int i = 1; i <= 64; ++i) {
+      char alias[16];
+      std::snprintf(alias, sizeof alias, c.alias, i);
+      map.emplace(alias, LuaValue(-i));
+      map.emplace(std::to_string(i), LuaValue(i));
+    }
+    map.emplace("-5", LuaValue(std::int64_t{-5}));
+    map.emplace("-05", LuaValue(std::int64_t{50}));
+    const Value table = vm.publicToValue(LuaValue(map));
+    for (int i = 1; i <= 64; ++i) {
+      EXPECT_EQ(tableGetByKey(table.table(), I(i)).integer, i) << i;
+    }
+    EXPECT_EQ(tableGetByKey(table.table(), I(-5)).integer, -5);
+  }
 }
 
 TEST(LuaStores, SmallStoresAndEnvironments) {
