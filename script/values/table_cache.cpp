@@ -18,9 +18,19 @@ constexpr std::size_t kTableCachePruneInterval = 64;
 // keyed tables would rescan them all every few writes; with it a scan of n entries comes only
 // after some n / 2 new ones, and the upkeep per write stays flat however many tables are alive.
 constexpr std::size_t kTableCachePruneGrowth = 2;
+// A table of at most this many keys is measured by looking its keys 1, 2, ... up, never through
+// the cache: a few lookups in a table just touched cost less than a cache entry, and most tables
+// are small, so they make no entries and the cache stays the size of the few big or walked ones.
+constexpr std::size_t kTableDirectLengthMaxKeys = 8;
 
 bool hasIntegerKey(const VariableTable& table, std::int64_t n) {
   return table.find(formatInteger(n)) != table.end();
+}
+
+std::int32_t unbrokenRunLength(const VariableTable& table) {
+  std::int64_t n = 0;
+  while (n < INT32_MAX && hasIntegerKey(table, n + 1)) ++n;
+  return static_cast<std::int32_t>(n);
 }
 
 // The entry for a live table; one left by a dead table at the same address is reset first.
@@ -71,6 +81,10 @@ void SorrelScript::markTableKeyAdded(const TablePtr& table, const std::string& k
 void SorrelScript::markTableSequenceChanged(const TablePtr& table, std::int64_t length) {
   if (!table) return;
   maybePruneDeadTableCacheEntries();
+  if (table->size() <= kTableDirectLengthMaxKeys &&
+      tableCache.find(table.get()) == tableCache.end()) {
+    return;
+  }
   TableCacheEntry& entry = liveEntry(tableCache, table);
   ++entry.version;
   // An insert may close the gap before a run that began past the old end.
@@ -149,12 +163,12 @@ const std::unordered_map<std::string, std::size_t>& SorrelScript::getIterationTa
 
 std::int32_t SorrelScript::numericTableLength(const TablePtr& table) const {
   if (!table) return 0;
+  // An entry such a table may still have is kept right by the writes, so passing it by is safe.
+  if (table->size() <= kTableDirectLengthMaxKeys) return unbrokenRunLength(*table);
   maybePruneDeadTableCacheEntries();
   TableCacheEntry& entry = liveEntry(tableCache, table);
   if (entry.numericLengthVersion != entry.version) {
-    std::int64_t n = 0;
-    while (n < INT32_MAX && hasIntegerKey(*table, n + 1)) ++n;
-    entry.numericLength = static_cast<std::int32_t>(n);
+    entry.numericLength = unbrokenRunLength(*table);
     entry.numericLengthVersion = entry.version;
   }
   return entry.numericLength;

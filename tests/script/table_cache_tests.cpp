@@ -101,20 +101,63 @@ TEST_F(TableOrder, AppendingKeepsTheLengthRight) {
 
 // Freed memory is reused: an entry left by a dead table must never serve a new table that lives
 // at the same address. The leftover is planted under the new table's address.
+// Both a small table and one large enough to be measured through the cache are tried.
 TEST_F(TableOrder, DeadTableEntryAtTheSameAddress) {
-  for (bool markFirst : {false, true}) {
-    auto dead = tableWith({"old1", "old2"});
-    s.getIterationTableKeys(dead);
-    s.numericTableLength(dead);
-    auto fresh = tableWith({"new"});
-    s.tableCache[fresh.get()] = s.tableCache.at(dead.get());
-    s.tableCache.erase(dead.get());
-    dead.reset();
-    if (markFirst) s.markTableMutated(fresh);
-    EXPECT_EQ(s.getIterationTableKeys(fresh), (Keys{"new"}));
-    EXPECT_EQ(s.getIterationTableKeyValues(fresh).size(), 1u);
-    EXPECT_EQ(s.numericTableLength(fresh), 0);
+  struct Case {
+    std::initializer_list<const char*> freshKeys;
+    Keys order;
+    int length;
+  };
+  const Case cases[] = {
+      {{"new"}, {"new"}, 0},
+      {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "new"},
+       {"1", "10", "2", "3", "4", "5", "6", "7", "8", "9", "new"},
+       10},
+  };
+  for (const Case& c : cases) {
+    for (bool markFirst : {false, true}) {
+      auto dead = tableWith({"old1", "old2", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                             "11", "12"});
+      s.getIterationTableKeys(dead);
+      ASSERT_EQ(s.numericTableLength(dead), 12);
+      auto fresh = tableWith(c.freshKeys);
+      s.tableCache[fresh.get()] = s.tableCache.at(dead.get());
+      s.tableCache.erase(dead.get());
+      dead.reset();
+      if (markFirst) s.markTableMutated(fresh);
+      EXPECT_EQ(s.numericTableLength(fresh), c.length);
+      EXPECT_EQ(s.getIterationTableKeys(fresh), c.order);
+      EXPECT_EQ(s.getIterationTableKeyValues(fresh).size(), c.order.size());
+      EXPECT_EQ(s.numericTableLength(fresh), c.length);
+      s.tableCache.erase(fresh.get());
+    }
   }
+}
+
+// Small tables are measured without an entry; an entry made while a table was large keeps
+// following its writes after it has shrunk, so the length is right when it grows again.
+TEST_F(TableOrder, LengthAcrossTheSmallTableBound) {
+  Variable t = Variable::makeTable();
+  for (int i = 1; i <= 4; ++i) s.setIndexedValue(t, Variable(i), Variable(i), true);
+  const TablePtr table = *t.tablePtr();
+  EXPECT_EQ(s.numericTableLength(table), 4);
+  EXPECT_TRUE(s.tableCache.empty());
+  for (int i = 5; i <= 12; ++i) s.setIndexedValue(t, Variable(i), Variable(i), true);
+  EXPECT_EQ(s.numericTableLength(table), 12);
+  EXPECT_EQ(s.tableCache.size(), 1u);
+  for (int i = 12; i >= 3; --i) {
+    table->erase(std::to_string(i));
+    s.markTableMutated(table);
+  }
+  EXPECT_EQ(s.numericTableLength(table), 2);
+  s.markTableSequenceChanged(table, 2);
+  for (int i = 3; i <= 10; ++i) {
+    s.setIndexedValue(t, Variable(i), Variable(i), true);
+    ASSERT_EQ(s.numericTableLength(table), i);
+  }
+  s.setIndexedValue(t, Variable(12), Variable(12), true);
+  s.setIndexedValue(t, Variable(11), Variable(11), true);
+  EXPECT_EQ(s.numericTableLength(table), 12);
 }
 
 TEST_F(TableOrder, PruningDropsDeadEntries) {
