@@ -44,19 +44,30 @@ MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment)
 
 }  // namespace
 
+const std::string& LuaFunctionHandle::displayName() const noexcept {
+  return kind == 0 && body ? body->name : name;
+}
+
 Value LuaVM::Impl::makeScriptFunction(const std::string& name,
                                       const std::shared_ptr<FunctionExpr>& function,
                                       Environment& environment) {
+  // Every value made from one node shows the same name, so the node keeps it for them all.
+  if (function->name.empty()) [[unlikely]] function->name = name;
+  if (!function->capturesOuter) {
+    // Closing over no record, the function refers to no container: counting frees it.
+    auto handle = std::allocate_shared<LuaFunctionHandle>(
+        SmallBlockAllocator<LuaFunctionHandle>(), Collectable::OnlyCounted{});
+    handle->kind = 0;
+    handle->body = function;
+    return Value(std::move(handle));
+  }
   auto handle =
       std::allocate_shared<LuaFunctionHandle>(SmallBlockAllocator<LuaFunctionHandle>());
   handle->kind = 0;
-  handle->name = name;
   handle->body = function;
-  if (function->capturesOuter) {
-    handle->closure = requireSharedEnvironment(&environment);
-    if (!handle->closure) {
-      throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
-    }
+  handle->closure = requireSharedEnvironment(&environment);
+  if (!handle->closure) {
+    throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
   }
   return Value(std::move(handle));
 }

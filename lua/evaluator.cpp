@@ -392,7 +392,8 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
     case Expr::Kind::Function: {
       // The node is held by its parent through a shared pointer; the function value shares it.
       auto& f = const_cast<FunctionExpr&>(static_cast<const FunctionExpr&>(node));
-      return makeScriptFunction("<anonymous>", f.self(), environment);
+      static const std::string kAnonymous = "<anonymous>";
+      return makeScriptFunction(kAnonymous, f.self(), environment);
     }
   }
   failRuntime(node.line, "unsupported expression");

@@ -201,6 +201,8 @@ struct FunctionExpr : Expr, std::enable_shared_from_this<FunctionExpr> {
   // one that does not needs no record to close over, so it forms no ring with the scope that
   // makes it. Found by the resolver's first pass.
   bool capturesOuter = true;
+  // The name function values made from the node show, set when the first is made: one per node.
+  std::string name;
 };
 
 struct AssignTarget {
