@@ -140,9 +140,13 @@ struct TableExpr : Expr {
     ExprPtr key;
     ExprPtr value;
     std::uint32_t line = 1;
+    TableKey nameKey;  // Named: the name as a key, made on the first evaluation
   };
   explicit TableExpr(std::uint32_t line) : Expr(Kind::Table, line) {}
   std::vector<Field> fields;
+  // Worked out on the first evaluation: the named fields' keys and the positional fields' count.
+  bool nameKeysMade = false;
+  std::size_t positionalCount = 0;
 };
 
 // Read caches identify the table by its serial, never by its address. The cached value is borrowed:
