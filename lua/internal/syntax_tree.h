@@ -207,6 +207,12 @@ struct FunctionExpr : Expr, std::enable_shared_from_this<FunctionExpr> {
   bool capturesOuter = true;
   // The name function values made from the node show, set when the first is made: one per node.
   std::string name;
+  // How a call that keeps one result runs the body, worked out on the first such call: the
+  // statements before a final return, and that return's one value (null: none or several).
+  enum class BodyPlan : std::uint8_t { Unknown, NoFinalReturn, ReturnsOne, ReturnsCall, ReturnsList };
+  mutable BodyPlan bodyPlan = BodyPlan::Unknown;
+  mutable std::uint32_t leadCount = 0;
+  mutable const Expr* finalValue = nullptr;
 };
 
 struct AssignTarget {
