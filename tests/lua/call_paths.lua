@@ -29,7 +29,7 @@ for i = 1, 4 do
   if i == 2 then function shout(x) return "b" .. x end end
 end
 print(table.concat(words, " ")) -- expect: a1 a2 b3 b4
--- Replaced by a value that is no function: the error names the call's line.
+-- Rebound to a value that is no function, the next call fails.
 local g = first
 print(pcall(function()
   for i = 1, 10 do
@@ -52,7 +52,8 @@ local ok, message = pcall(forever, 1)
 print(ok, message) -- expect: false	stack overflow (call nesting too deep)
 print(fib(10)) -- expect: 55
 
--- An error inside the callee names the callee's line, by every road to it.
+-- An error inside the callee reaches pcall by every road to it (the texts with their lines are
+-- checked in vm_tests.cpp).
 local function bad(t) return t.x + 1 end
 print(pcall(function() return bad({}) end)) -- expect: false	operator '+' expects numbers
 print(pcall(function() local v = bad({x = "s"}) return v end)) -- expect: false	operator '+' expects numbers
