@@ -44,19 +44,30 @@ MultiValue runBody(LuaVM::Impl& vm, const Block& body, Environment& environment)
 
 }  // namespace
 
+const std::string& LuaFunctionHandle::displayName() const noexcept {
+  return kind == 0 && body ? body->name : name;
+}
+
 Value LuaVM::Impl::makeScriptFunction(const std::string& name,
                                       const std::shared_ptr<FunctionExpr>& function,
                                       Environment& environment) {
+  // Every value made from one node shows the same name, so the node keeps it for them all.
+  if (function->name.empty()) [[unlikely]] function->name = name;
+  if (!function->capturesOuter) {
+    // Closing over no record, the function refers to no container: counting frees it.
+    auto handle = std::allocate_shared<LuaFunctionHandle>(
+        SmallBlockAllocator<LuaFunctionHandle>(), Collectable::OnlyCounted{});
+    handle->kind = 0;
+    handle->body = function;
+    return Value(std::move(handle));
+  }
   auto handle =
       std::allocate_shared<LuaFunctionHandle>(SmallBlockAllocator<LuaFunctionHandle>());
   handle->kind = 0;
-  handle->name = name;
   handle->body = function;
-  if (function->capturesOuter) {
-    handle->closure = requireSharedEnvironment(&environment);
-    if (!handle->closure) {
-      throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
-    }
+  handle->closure = requireSharedEnvironment(&environment);
+  if (!handle->closure) {
+    throw std::runtime_error("attempted to capture a non-owning SorrelLua environment");
   }
   return Value(std::move(handle));
 }
@@ -94,7 +105,7 @@ void LuaVM::Impl::gatherArguments(const CallExpr& call, Environment& environment
                                                              std::uint32_t line) {
   if (callStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
   try {
-    return runBodyOne(function.body, callee);
+    return runBodyOne(function, callee);
   } catch (const RuntimeError&) {
     throw;
   } catch (const std::exception& e) {
@@ -214,11 +225,33 @@ const Expr* LuaVM::Impl::guardValueOf(const IfStmt& s) noexcept {
   return s.guardValue;
 }
 
-Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
+void LuaVM::Impl::planBody(const FunctionExpr& function) noexcept {
+  using Plan = FunctionExpr::BodyPlan;
+  const Block& body = function.body;
+  if (body.empty() || body.back()->kind != Stmt::Kind::Return) {
+    function.bodyPlan = Plan::NoFinalReturn;
+    return;
+  }
+  function.leadCount = static_cast<std::uint32_t>(body.size() - 1);
+  const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
+  if (values.size() != 1) {
+    function.bodyPlan = Plan::ReturnsList;
+    return;
+  }
+  function.finalValue = values[0].get();
+  function.bodyPlan = values[0]->kind == Expr::Kind::Call ? Plan::ReturnsCall : Plan::ReturnsOne;
+}
+
+Value LuaVM::Impl::runBodyOne(const FunctionExpr& function, Environment& environment) {
+  using Plan = FunctionExpr::BodyPlan;
   auto firstReturned = [this] { return pendingReturn.takeFirst(); };
-  if (!body.empty() && body.back()->kind == Stmt::Kind::Return) {
-    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
-      const Stmt& statement = *body[i];
+  if (function.bodyPlan == Plan::Unknown) [[unlikely]] planBody(function);
+  const Block& body = function.body;
+  const Plan plan = function.bodyPlan;
+  if (plan != Plan::NoFinalReturn) {
+    const StmtPtr* lead = body.data();
+    for (const StmtPtr* end = lead + function.leadCount; lead != end; ++lead) {
+      const Stmt& statement = **lead;
       if (statement.kind == Stmt::Kind::If) {
         // A guard hands its value straight back, without the pending return list.
         auto& guard = static_cast<const IfStmt&>(statement);
@@ -227,16 +260,15 @@ Value LuaVM::Impl::runBodyOne(const Block& body, Environment& environment) {
           return valueOf(*value, environment);
         }
       }
-      const Flow flow = runStatement(body[i], environment);
+      const Flow flow = runStatement(*lead, environment);
       if (flow == Flow::Return) return firstReturned();
       if (flow == Flow::Break) breakOutOfBody();
     }
-    const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
-    if (values.size() == 1) {
-      const Expr& e = *values[0];
-      if (e.kind == Expr::Kind::Call) return callOne(static_cast<const CallExpr&>(e), environment);
-      return valueOf(e, environment);
+    if (plan == Plan::ReturnsOne) return valueOf(*function.finalValue, environment);
+    if (plan == Plan::ReturnsCall) {
+      return callOne(static_cast<const CallExpr&>(*function.finalValue), environment);
     }
+    const auto& values = static_cast<const ReturnStmt&>(*body.back()).values;
     if (values.empty()) return Value();
     MultiValue all = evaluateExpressionList(values, environment);
     return all.empty() ? Value() : std::move(all[0]);

@@ -392,7 +392,8 @@ Value LuaVM::Impl::evaluate(const Expr& node, Environment& environment) {
     case Expr::Kind::Function: {
       // The node is held by its parent through a shared pointer; the function value shares it.
       auto& f = const_cast<FunctionExpr&>(static_cast<const FunctionExpr&>(node));
-      return makeScriptFunction("<anonymous>", f.self(), environment);
+      static const std::string kAnonymous = "<anonymous>";
+      return makeScriptFunction(kAnonymous, f.self(), environment);
     }
   }
   failRuntime(node.line, "unsupported expression");
@@ -457,18 +458,28 @@ Value LuaVM::Impl::evaluateBinaryGeneral(const BinaryExpr& node, const Value& le
 }
 
 Value LuaVM::Impl::evaluateTable(const TableExpr& node, Environment& environment) {
+  if (!node.nameKeysMade) [[unlikely]] {
+    auto& made = const_cast<TableExpr&>(node);
+    for (auto& field : made.fields) {
+      if (field.kind == TableExpr::FieldKind::Named) field.nameKey = TableKey::makeString(field.name);
+      made.positionalCount += field.kind == TableExpr::FieldKind::Positional;
+    }
+    made.nameKeysMade = true;
+  }
   auto table = std::make_shared<Table>();
-  std::size_t positional = 0;
-  for (const auto& field : node.fields) positional += field.kind == TableExpr::FieldKind::Positional;
+  const std::size_t positional = node.positionalCount;
   if (positional != 0) table->array.reserve(positional);
   table->hash.reserve(node.fields.size() - positional);
   std::int64_t counter = 1;
   for (const auto& field : node.fields) {
+    if (field.kind == TableExpr::FieldKind::Named) {
+      Value v = valueOf(*field.value, environment);
+      tableSetByKey(table.get(), field.nameKey, v);
+      continue;
+    }
     TableKey key;
     if (field.kind == TableExpr::FieldKind::Positional) {
       key = TableKey::makeInteger(counter++);
-    } else if (field.kind == TableExpr::FieldKind::Named) {
-      key = TableKey::makeString(field.name);
     } else {
       Value k = evaluate(*field.key, environment);
       if (!tryMakeKeyFromValue(k, key)) {

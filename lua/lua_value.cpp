@@ -51,7 +51,8 @@ void appendText(const LuaValue& value, std::string& out, int depth) {
     case LuaValueType::Function: {
       const auto& handle = value.asFunction();
       out += "[function ";
-      out += (handle == nullptr || handle->name.empty()) ? "anonymous" : handle->name;
+      out += (handle == nullptr || handle->displayName().empty()) ? "anonymous"
+                                                                  : handle->displayName();
       out += "]";
       return;
     }

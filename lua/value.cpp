@@ -81,8 +81,8 @@ std::string Value::toString() const {
     case ValueTag::Table: return addressText("table: ", identity());
     case ValueTag::Function: {
       const LuaFunctionHandle* handle = functionRaw();
-      if (handle == nullptr || handle->name.empty()) return "function: anonymous";
-      return "function: " + handle->name;
+      if (handle == nullptr || handle->displayName().empty()) return "function: anonymous";
+      return "function: " + handle->displayName();
     }
     case ValueTag::UserData: return addressText("userdata: ", identity());
     case ValueTag::Iterator: return addressText("iterator: ", identity());

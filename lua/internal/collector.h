@@ -31,6 +31,10 @@ class Collectable {
  public:
   enum class Kind : std::uint8_t { Table, Function, Iterator };
   explicit Collectable(Kind kind) noexcept;
+  // A container that can refer to no other (a function that closes over no record) is in no
+  // cycle: it is only counted, and neither costs nor counts towards a collection.
+  struct OnlyCounted {};
+  Collectable(Kind kind, OnlyCounted) noexcept : collectableKind(kind) {}
   ~Collectable();
   Collectable(const Collectable&) = delete;
   Collectable& operator=(const Collectable&) = delete;

@@ -41,9 +41,13 @@ class NativeSlot {
 
 struct LuaFunctionHandle : Collectable, std::enable_shared_from_this<LuaFunctionHandle> {
   LuaFunctionHandle() noexcept : Collectable(Kind::Function) {}
+  explicit LuaFunctionHandle(OnlyCounted) noexcept : Collectable(Kind::Function, OnlyCounted{}) {}
+
+  // Shown in display texts and host-function errors: a script function's is kept by its body.
+  const std::string& displayName() const noexcept;
 
   std::uint8_t kind = 1;  // 0 script function, 1 native function
-  std::string name;       // shown in display texts and host-function errors
+  std::string name;       // a native function's name
   NativeSlot native;
   std::shared_ptr<FunctionExpr> body;
   std::shared_ptr<Environment> closure;

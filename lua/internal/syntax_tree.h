@@ -140,9 +140,13 @@ struct TableExpr : Expr {
     ExprPtr key;
     ExprPtr value;
     std::uint32_t line = 1;
+    TableKey nameKey;  // Named: the name as a key, made on the first evaluation
   };
   explicit TableExpr(std::uint32_t line) : Expr(Kind::Table, line) {}
   std::vector<Field> fields;
+  // Worked out on the first evaluation: the named fields' keys and the positional fields' count.
+  bool nameKeysMade = false;
+  std::size_t positionalCount = 0;
 };
 
 // Read caches identify the table by its serial, never by its address. The cached value is borrowed:
@@ -201,6 +205,14 @@ struct FunctionExpr : Expr, std::enable_shared_from_this<FunctionExpr> {
   // one that does not needs no record to close over, so it forms no ring with the scope that
   // makes it. Found by the resolver's first pass.
   bool capturesOuter = true;
+  // The name function values made from the node show, set when the first is made: one per node.
+  std::string name;
+  // How a call that keeps one result runs the body, worked out on the first such call: the
+  // statements before a final return, and that return's one value (null: none or several).
+  enum class BodyPlan : std::uint8_t { Unknown, NoFinalReturn, ReturnsOne, ReturnsCall, ReturnsList };
+  mutable BodyPlan bodyPlan = BodyPlan::Unknown;
+  mutable std::uint32_t leadCount = 0;
+  mutable const Expr* finalValue = nullptr;
 };
 
 struct AssignTarget {

@@ -441,7 +441,8 @@ struct LuaVM::Impl {
   void bindArguments(const CallExpr& call, Value& receiver, const FunctionExpr& function,
                      Environment& callee, Environment& environment);
   Value runScriptOne(const FunctionExpr& function, Environment& callee, std::uint32_t line);
-  Value runBodyOne(const Block& body, Environment& environment);
+  Value runBodyOne(const FunctionExpr& function, Environment& environment);
+  static void planBody(const FunctionExpr& function) noexcept;
   static const Expr* guardValueOf(const IfStmt& statement) noexcept;
   void gatherArguments(const CallExpr& call, Environment& environment,
                        SmallValueStore<6>& arguments);

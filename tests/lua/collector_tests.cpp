@@ -56,12 +56,14 @@ TEST(LuaCollector, FreesCyclesNoScriptReachesAndKeepsTheRest) {
       // Through iterator values: a traversal stored in the table it walks, a closure over one.
       {"for i = 1, 100 do local t = {1, 2} t.walk = pairs(t) t.list = ipairs(t) end", 0},
       {"local t = {x = 1} local it = pairs(t) t.f = function() return it end", 0},
-      // Reachable from globals: the ring, then a local table, the global and a closure.
-      {"ring = {} ring.self = ring function ring.get() return ring end", 2},
+      // Reachable from globals: the ring, then a local table, the global and a closure. (A
+      // function that closes over no record is only counted, so the ring's closes over one.)
+      {"local r = {} ring = r r.self = r function r.get() return r end", 2},
+      {"plain = {} function plain.get() return plain end", 1},
       {"local x = {} keep = {x} x.back = keep local function f() return x end x.f = f", 3},
       // A cycle a later statement makes unreachable.
       {"gone = {} gone.self = gone gone = nil", 0},
-      {"ring = nil keep = nil", -5},
+      {"ring = nil keep = nil plain = nil", -6},
   };
   LuaVM vm;
   for (const Case& c : cases) EXPECT_EQ(keptBy(vm, c.source), c.kept) << c.source;

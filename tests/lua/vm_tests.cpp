@@ -103,6 +103,22 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
        "t:4: operator '*' expects numbers"},
       {"local a = 1.5\nfor i = 1, 20 do\n  if i == 20 then a = 'x' end\n  if a < i * 0.5 then end\nend",
        "t:4: ordered comparisons require matching numbers or strings"},
+      // Errors inside callees reached many times by the quick call roads: named, method,
+      // closure, recursive, and a callee rebound to a number mid-loop.
+      {"local function late(i)\n  if i == 50 then return i + nil end\n  return i\nend\n"
+       "for i = 1, 60 do late(i) end",
+       "t:2: operator '+' expects numbers"},
+      {"local o = {}\nfunction o:m(i)\n  if i == 30 then return self.x.y end\n  return i\nend\n"
+       "for i = 1, 40 do o:m(i) end",
+       "t:3: attempt to index a nil value"},
+      {"local function mk()\n  local n = 0\n"
+       "  return function() n = n + 1 if n == 20 then error('boom') end return n end\nend\n"
+       "local c = mk()\nfor i = 1, 30 do c() end",
+       "t:3: boom"},
+      {"local function f(n)\n  if n == 0 then return {} + 1 end\n  return f(n - 1)\nend\nprint(f(100))",
+       "t:2: operator '+' expects numbers"},
+      {"local g = function() end\nfor i = 1, 10 do\n  if i == 6 then g = 42 end\n  g(i)\nend",
+       "t:4: attempt to call a number value"},
       {"return io.stdout", "value cannot be bridged out of SorrelLua"},
       {"break", "t: 'break' outside a loop"},
       {"function fb() break end fb()", "t: 'break' outside a loop"},
@@ -139,7 +155,7 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
   const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
                          "integer_forms.lua",      "control_flow.lua",   "functions.lua",
                          "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
-                         "operators.lua",          "long_chains.lua"};
+                         "operators.lua",          "long_chains.lua",    "call_paths.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
