@@ -139,7 +139,7 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
   const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
                          "integer_forms.lua",      "control_flow.lua",   "functions.lua",
                          "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
-                         "operators.lua",          "long_chains.lua"};
+                         "operators.lua",          "long_chains.lua",    "table_layouts.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
