@@ -187,28 +187,7 @@ bool runNumberComparison(const NumberCode& code, Impl& vm, Environment& environm
       !root.right->run(*root.right, vm, environment, right)) {
     return false;
   }
-  if (left.integer && right.integer) {
-    BorrowedValue result;
-    Impl::integerBinary(code.op, left.whole, right.whole, result);
-    truth = result.word != 0;
-    return true;
-  }
-  const double x = left.asDouble();
-  const double y = right.asDouble();
-  switch (code.op) {
-    case TokenKind::Less: truth = x < y; return true;
-    case TokenKind::LessEqual: truth = x <= y; return true;
-    case TokenKind::Greater: truth = x > y; return true;
-    case TokenKind::GreaterEqual: truth = x >= y; return true;
-    case TokenKind::Equal:
-    case TokenKind::NotEqual: {
-      const bool equal =
-          left.integer == right.integer ? x == y : __builtin_fabs(x - y) <= kNumberEpsilon;
-      truth = code.op == TokenKind::Equal ? equal : !equal;
-      return true;
-    }
-    default: return false;
-  }
+  return compareNumberValues(code.op, left, right, truth);
 }
 
 }  // namespace sorrel::lua

@@ -33,6 +33,44 @@ struct NumberCode {
   TokenKind op = TokenKind::Plus;
 };
 
+// An ordering or equality of two numbers under the number rules (those of compareValues and
+// valuesEqual): integers exactly, otherwise as doubles, an integer and a float equal within one
+// epsilon. False (nothing decided) for any other operator.
+[[gnu::always_inline]] inline bool compareNumberValues(TokenKind op,
+                                                       const LuaVM::Impl::NumberValue& left,
+                                                       const LuaVM::Impl::NumberValue& right,
+                                                       bool& truth) noexcept {
+  if (left.integer && right.integer) {
+    const std::int64_t a = left.whole;
+    const std::int64_t b = right.whole;
+    switch (op) {
+      case TokenKind::Less: truth = a < b; return true;
+      case TokenKind::LessEqual: truth = a <= b; return true;
+      case TokenKind::Greater: truth = a > b; return true;
+      case TokenKind::GreaterEqual: truth = a >= b; return true;
+      case TokenKind::Equal: truth = a == b; return true;
+      case TokenKind::NotEqual: truth = a != b; return true;
+      default: return false;
+    }
+  }
+  const double x = left.asDouble();
+  const double y = right.asDouble();
+  switch (op) {
+    case TokenKind::Less: truth = x < y; return true;
+    case TokenKind::LessEqual: truth = x <= y; return true;
+    case TokenKind::Greater: truth = x > y; return true;
+    case TokenKind::GreaterEqual: truth = x >= y; return true;
+    case TokenKind::Equal:
+    case TokenKind::NotEqual: {
+      const bool equal =
+          left.integer == right.integer ? x == y : __builtin_fabs(x - y) <= kNumberEpsilon;
+      truth = op == TokenKind::Equal ? equal : !equal;
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // Compiles a node that isNumberTree accepts.
 std::shared_ptr<const NumberCode> compileNumberTree(const BinaryExpr& node);
 
