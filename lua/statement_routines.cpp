@@ -59,47 +59,50 @@ bool gStatementRoutines = true;
   return v;
 }
 
+// The slot a single-local assignment stores into; null when its record or slot is missing, where
+// the general executor stores nothing. Finding it before the value is safe: evaluating the value
+// cannot change the chain of records.
+[[gnu::always_inline]] inline Value* localTargetSlot(const AssignmentStmt& a,
+                                                     Environment& environment) {
+  const AssignTarget& target = a.targets[0];
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] return nullptr;
+  return &record->slots[target.slot];
+}
+
 // local x = <arithmetic>, or x = <arithmetic> for a local x.
 Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const AssignTarget& target = a.targets[0];
   const Expr& value = *a.values[0];
-  Environment* record =
-      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
-  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+  Value* slot = localTargetSlot(a, environment);
+  if (slot == nullptr) [[unlikely]] {
     vm.valueOf(value, environment);
     return Flow::Normal;
   }
-  Value& slot = record->slots[target.slot];
-  if (!quickValue(vm, value, environment, slot)) slot = vm.valueOf(value, environment);
+  if (!quickValue(vm, value, environment, *slot)) *slot = vm.valueOf(value, environment);
   return Flow::Normal;
 }
 
 // x = y for a local x and a literal or variable y.
 Flow runLocalCopy(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const AssignTarget& target = a.targets[0];
-  Environment* record =
-      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
-  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] return Flow::Normal;
-  record->slots[target.slot] = vm.plainRef(*a.values[0], environment);
+  Value* slot = localTargetSlot(a, environment);
+  if (slot == nullptr) [[unlikely]] return Flow::Normal;
+  *slot = vm.plainRef(*a.values[0], environment);
   return Flow::Normal;
 }
 
 // local x = <anything else>, as the general executor stores a single local.
 Flow runLocalValue(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const AssignTarget& target = a.targets[0];
   const Expr& value = *a.values[0];
-  // Finding the record first is safe: evaluating the value cannot change the chain.
-  Environment* record =
-      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
-  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+  Value* slot = localTargetSlot(a, environment);
+  if (slot == nullptr) [[unlikely]] {
     vm.valueOf(value, environment);
     return Flow::Normal;
   }
-  Value& slot = record->slots[target.slot];
-  if (!vm.tryShallowIntegerBinary(value, environment, slot)) slot = vm.valueOf(value, environment);
+  if (!vm.tryShallowIntegerBinary(value, environment, *slot)) *slot = vm.valueOf(value, environment);
   return Flow::Normal;
 }
 
