@@ -68,12 +68,33 @@ bool runFieldOfGlobal(const NumberNode& n, Impl& vm, Environment& environment, N
   else out.real = v.number;
 }
 
-template <TokenKind Op>
+// How an operator reads an operand: the commonest leaves inline, anything else through the
+// operand's own routine.
+enum class Operand : std::uint8_t { Constant, Slot, FieldOfSlot, Routine };
+
+template <Operand K>
+[[gnu::always_inline]] inline bool readOperand(const NumberNode& n, Impl& vm,
+                                               Environment& environment, NumberValue& out) {
+  if constexpr (K == Operand::Constant) {
+    out = n.constant;
+    return true;
+  } else if constexpr (K == Operand::Slot) {
+    if (n.slot >= environment.slots.size()) [[unlikely]] return false;  // nil
+    return load(environment.slots[n.slot], out);
+  } else if constexpr (K == Operand::FieldOfSlot) {
+    if (n.slot >= environment.slots.size()) [[unlikely]] return false;
+    return fieldOf(n, environment.slots[n.slot], out);
+  } else {
+    return n.run(n, vm, environment, out);
+  }
+}
+
+template <TokenKind Op, Operand L, Operand R>
 bool runOperator(const NumberNode& n, Impl& vm, Environment& environment, NumberValue& out) {
   NumberValue left;
   NumberValue right;
-  if (!n.left->run(*n.left, vm, environment, left) ||
-      !n.right->run(*n.right, vm, environment, right)) {
+  if (!readOperand<L>(*n.left, vm, environment, left) ||
+      !readOperand<R>(*n.right, vm, environment, right)) {
     return false;
   }
   if (left.integer && right.integer) {
@@ -102,13 +123,43 @@ bool runOperator(const NumberNode& n, Impl& vm, Environment& environment, Number
   return true;
 }
 
-NumberRoutine operatorRoutine(TokenKind op) {
+Operand operandOf(const NumberNode& n) {
+  if (n.run == runConstant) return Operand::Constant;
+  if (n.run == runSlot) return Operand::Slot;
+  if (n.run == runFieldOfSlot) return Operand::FieldOfSlot;
+  return Operand::Routine;
+}
+
+template <TokenKind Op, Operand L>
+NumberRoutine operatorRoutineRight(Operand right) {
+  switch (right) {
+    case Operand::Constant: return runOperator<Op, L, Operand::Constant>;
+    case Operand::Slot: return runOperator<Op, L, Operand::Slot>;
+    case Operand::FieldOfSlot: return runOperator<Op, L, Operand::FieldOfSlot>;
+    default: return runOperator<Op, L, Operand::Routine>;
+  }
+}
+
+template <TokenKind Op>
+NumberRoutine operatorRoutineOf(Operand left, Operand right) {
+  switch (left) {
+    case Operand::Constant: return operatorRoutineRight<Op, Operand::Constant>(right);
+    case Operand::Slot: return operatorRoutineRight<Op, Operand::Slot>(right);
+    case Operand::FieldOfSlot: return operatorRoutineRight<Op, Operand::FieldOfSlot>(right);
+    default: return operatorRoutineRight<Op, Operand::Routine>(right);
+  }
+}
+
+// The operator's routine, for the way each operand is read (the operands are compiled first).
+NumberRoutine operatorRoutine(TokenKind op, const NumberNode& left, const NumberNode& right) {
+  const Operand l = operandOf(left);
+  const Operand r = operandOf(right);
   switch (op) {
-    case TokenKind::Plus: return runOperator<TokenKind::Plus>;
-    case TokenKind::Minus: return runOperator<TokenKind::Minus>;
-    case TokenKind::Star: return runOperator<TokenKind::Star>;
-    case TokenKind::Slash: return runOperator<TokenKind::Slash>;
-    default: return runOperator<TokenKind::Percent>;
+    case TokenKind::Plus: return operatorRoutineOf<TokenKind::Plus>(l, r);
+    case TokenKind::Minus: return operatorRoutineOf<TokenKind::Minus>(l, r);
+    case TokenKind::Star: return operatorRoutineOf<TokenKind::Star>(l, r);
+    case TokenKind::Slash: return operatorRoutineOf<TokenKind::Slash>(l, r);
+    default: return runOperator<TokenKind::Percent, Operand::Routine, Operand::Routine>;
   }
 }
 
@@ -148,9 +199,9 @@ const NumberNode* compileInto(const Expr& e, std::vector<NumberNode>& nodes) {
     }
   } else {
     auto& b = static_cast<const BinaryExpr&>(e);
-    node.run = operatorRoutine(b.op);
     node.left = compileInto(*b.left, nodes);
     node.right = compileInto(*b.right, nodes);
+    node.run = operatorRoutine(b.op, *node.left, *node.right);
   }
   nodes[at] = node;
   return &nodes[at];
