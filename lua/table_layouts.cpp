@@ -31,11 +31,15 @@ struct LayoutStepHash {
     return keyHash ^ (step.from * 0x9e3779b97f4a7c15ull);
   }
 };
+bool gSharedLayouts = true;
+
 // Each thread keeps its own steps (the numbers stay unique through the shared counter), so making
 // and following them takes no lock.
 thread_local std::unordered_map<LayoutStep, std::uint64_t, LayoutStepHash> tLayoutSteps;
 
 }  // namespace
+
+void setSharedTableLayouts(bool on) noexcept { gSharedLayouts = on; }
 
 std::uint64_t newOwnLayout() noexcept {
   return gNextLayout.fetch_add(1, std::memory_order_relaxed) & ~HashPart::kSharedLayout;
@@ -44,7 +48,7 @@ std::uint64_t newOwnLayout() noexcept {
 void HashPart::appendToLayout(const TableKey& key) noexcept {
   // Whatever happens, the layout must name the entry just appended.
   try {
-    if (entries.size() <= kMaxSharedPositions) {
+    if (gSharedLayouts && entries.size() <= kMaxSharedPositions) {
       LayoutStep step{layout, key};
       const auto found = tLayoutSteps.find(step);
       if (found != tLayoutSteps.end()) {

@@ -254,6 +254,9 @@ class HashPart {
 
 // A layout no other part has or will have.
 std::uint64_t newOwnLayout() noexcept;
+// Whether parts built alike share layouts; off, every part that takes a key has a layout of its
+// own (a field cache then holds for one table at a time), which a differential run compares.
+void setSharedTableLayouts(bool on) noexcept;
 
 struct Table : Collectable, std::enable_shared_from_this<Table> {
   Table() noexcept;
