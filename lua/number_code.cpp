@@ -163,6 +163,62 @@ NumberRoutine operatorRoutine(TokenKind op, const NumberNode& left, const Number
   }
 }
 
+template <TokenKind Op, Operand L, Operand R>
+bool compareOperands(const NumberCode& code, Impl& vm, Environment& environment, bool& truth) {
+  const NumberNode& root = *code.root;
+  NumberValue left;
+  NumberValue right;
+  if (!readOperand<L>(*root.left, vm, environment, left) ||
+      !readOperand<R>(*root.right, vm, environment, right)) {
+    return false;
+  }
+  return compareNumberValues(Op, left, right, truth);
+}
+
+template <TokenKind Op, Operand L>
+NumberComparison comparisonRight(Operand right) {
+  switch (right) {
+    case Operand::Constant: return compareOperands<Op, L, Operand::Constant>;
+    case Operand::Slot: return compareOperands<Op, L, Operand::Slot>;
+    case Operand::FieldOfSlot: return compareOperands<Op, L, Operand::FieldOfSlot>;
+    default: return compareOperands<Op, L, Operand::Routine>;
+  }
+}
+
+template <TokenKind Op>
+NumberComparison comparisonOf(Operand left, Operand right) {
+  switch (left) {
+    case Operand::Constant: return comparisonRight<Op, Operand::Constant>(right);
+    case Operand::Slot: return comparisonRight<Op, Operand::Slot>(right);
+    case Operand::FieldOfSlot: return comparisonRight<Op, Operand::FieldOfSlot>(right);
+    default: return comparisonRight<Op, Operand::Routine>(right);
+  }
+}
+
+NumberComparison comparisonRoutine(TokenKind op, const NumberNode& left, const NumberNode& right) {
+  const Operand l = operandOf(left);
+  const Operand r = operandOf(right);
+  switch (op) {
+    case TokenKind::Less: return comparisonOf<TokenKind::Less>(l, r);
+    case TokenKind::LessEqual: return comparisonOf<TokenKind::LessEqual>(l, r);
+    case TokenKind::Greater: return comparisonOf<TokenKind::Greater>(l, r);
+    case TokenKind::GreaterEqual: return comparisonOf<TokenKind::GreaterEqual>(l, r);
+    case TokenKind::Equal: return comparisonOf<TokenKind::Equal>(l, r);
+    default: return comparisonOf<TokenKind::NotEqual>(l, r);
+  }
+}
+
+bool isComparisonOperator(TokenKind op) noexcept {
+  return op == TokenKind::Less || op == TokenKind::LessEqual || op == TokenKind::Greater ||
+         op == TokenKind::GreaterEqual || op == TokenKind::Equal || op == TokenKind::NotEqual;
+}
+
+// A number literal or a variable read in place: what a compiled comparison may read directly.
+bool isNumberLeaf(const Expr& e) noexcept {
+  if (e.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(e).value.isNumber();
+  return e.kind == Expr::Kind::Variable && Impl::isPlainRead(e);
+}
+
 std::size_t countNodes(const Expr& e) {
   if (e.kind != Expr::Kind::Binary) return 1;
   auto& b = static_cast<const BinaryExpr&>(e);
@@ -213,9 +269,7 @@ std::shared_ptr<const NumberCode> compileNumberTree(const BinaryExpr& node) {
   auto code = std::make_shared<NumberCode>();
   code->nodes.reserve(countNodes(node));
   code->op = node.op;
-  code->comparison = node.op == TokenKind::Less || node.op == TokenKind::LessEqual ||
-                     node.op == TokenKind::Greater || node.op == TokenKind::GreaterEqual ||
-                     node.op == TokenKind::Equal || node.op == TokenKind::NotEqual;
+  code->comparison = isComparisonOperator(node.op);
   if (code->comparison) {
     code->nodes.emplace_back();
     NumberNode root;
@@ -224,21 +278,23 @@ std::shared_ptr<const NumberCode> compileNumberTree(const BinaryExpr& node) {
     root.right = compileInto(*node.right, code->nodes);
     code->nodes[0] = root;
     code->root = &code->nodes[0];
+    code->compare = comparisonRoutine(node.op, *root.left, *root.right);
   } else {
     code->root = compileInto(node, code->nodes);
   }
   return code;
 }
 
-bool runNumberComparison(const NumberCode& code, Impl& vm, Environment& environment, bool& truth) {
-  const NumberNode& root = *code.root;
-  NumberValue left;
-  NumberValue right;
-  if (!root.left->run(*root.left, vm, environment, left) ||
-      !root.right->run(*root.right, vm, environment, right)) {
-    return false;
+std::shared_ptr<const NumberCode> compileCondition(const Expr& condition) {
+  if (condition.kind != Expr::Kind::Binary) return nullptr;
+  auto& b = static_cast<const BinaryExpr&>(condition);
+  if (!isComparisonOperator(b.op)) return nullptr;
+  if (Impl::operandsOf(b) == BinaryExpr::Operands::Plain) {
+    if (!isNumberLeaf(*b.left) || !isNumberLeaf(*b.right)) return nullptr;
+  } else if (!Impl::isNumberTree(b)) {
+    return nullptr;
   }
-  return compareNumberValues(code.op, left, right, truth);
+  return compileNumberTree(b);
 }
 
 }  // namespace sorrel::lua

@@ -25,12 +25,18 @@ struct NumberNode {
   FieldExpr* field = nullptr;         // fields: the key and the node's position cache
 };
 
+struct NumberCode;
+// The comparison at a compiled tree's root, made for the way it reads its two operands.
+using NumberComparison = bool (*)(const NumberCode& code, LuaVM::Impl& vm,
+                                  Environment& environment, bool& truth);
+
 // The compiled form of one tree; the tree it was made from outlives it (the root node owns it).
 struct NumberCode {
   std::vector<NumberNode> nodes;  // sized once, so the operand pointers stay valid
   const NumberNode* root = nullptr;
   bool comparison = false;        // the root is an ordering or equality, read as a truth
   TokenKind op = TokenKind::Plus;
+  NumberComparison compare = nullptr;  // comparisons only
 };
 
 // An ordering or equality of two numbers under the number rules (those of compareValues and
@@ -80,7 +86,12 @@ inline bool runNumberCode(const NumberCode& code, LuaVM::Impl& vm, Environment& 
                           LuaVM::Impl::NumberValue& out) {
   return code.root->run(*code.root, vm, environment, out);
 }
-bool runNumberComparison(const NumberCode& code, LuaVM::Impl& vm, Environment& environment,
-                         bool& truth);
+inline bool runNumberComparison(const NumberCode& code, LuaVM::Impl& vm, Environment& environment,
+                                bool& truth) {
+  return code.compare(code, vm, environment, truth);
+}
+// The condition of an if as a compiled comparison, when it is an ordering or equality whose
+// operands are number literals, variables or arithmetic trees over number reads; null otherwise.
+std::shared_ptr<const NumberCode> compileCondition(const Expr& condition);
 
 }  // namespace sorrel::lua

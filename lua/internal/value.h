@@ -388,7 +388,7 @@ Value numericResultWide(double value);
 constexpr double kFractionalMagnitude = 4503599627370496.0;  // 2^52
 // Inline, as every float operator ends in it: the nearest whole number found by truncating, without
 // a rounding call; NaN, infinities and whole magnitudes from 2^52 on go out of line.
-inline Value numericResult(double value) {
+[[gnu::always_inline]] inline Value numericResult(double value) {
   if (__builtin_fabs(value) < kFractionalMagnitude) {
     const auto whole = static_cast<std::int64_t>(value);
     const double fraction = __builtin_fabs(value - static_cast<double>(whole));

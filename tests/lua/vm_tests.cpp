@@ -133,13 +133,16 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
   struct Roads {
     bool statements;
     bool numbers;
+    bool layouts;
   };
-  const Roads variants[] = {{true, true}, {false, true}, {true, false}};
+  const Roads variants[] = {
+      {true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
   // The scripts about operators, statements and calls (the library scripts take neither road).
   const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
                          "integer_forms.lua",      "control_flow.lua",   "functions.lua",
                          "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
-                         "operators.lua",          "long_chains.lua",    "table_layouts.lua"};
+                         "operators.lua",          "long_chains.lua",    "table_layouts.lua",
+                         "compiled_conditions.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -148,6 +151,7 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
     auto run = [&](Roads roads) {
       LuaVM::Impl::setStatementRoutines(roads.statements);
       LuaVM::Impl::setNumberCode(roads.numbers);
+      setSharedTableLayouts(roads.layouts);
       std::string out;
       {
         LuaVM vm;
@@ -157,12 +161,13 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
       }
       LuaVM::Impl::setStatementRoutines(true);
       LuaVM::Impl::setNumberCode(true);
+      setSharedTableLayouts(true);
       return out;
     };
-    const std::string walked = run({false, false});
+    const std::string walked = run({false, false, false});
     for (const Roads& roads : variants) {
       EXPECT_EQ(run(roads), walked) << path << " statements " << roads.statements << " numbers "
-                                    << roads.numbers;
+                                    << roads.numbers << " layouts " << roads.layouts;
     }
   }
 }
