@@ -1,7 +1,10 @@
 // Hash-part layouts: the steps from one layout to the next as keys are appended, kept apart from
 // the table code so its hot lookups are compiled on their own.
 #include <atomic>
-#include <unordered_map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "lua/internal/value.h"
 
@@ -9,61 +12,110 @@ namespace sorrel::lua {
 
 namespace {
 
-// Layouts, shared or not, are numbered from one counter, so no two ever share a number.
-std::atomic<std::uint64_t> gNextLayout{2};
+// A shared layout is the address of its node, which names the keys by position through its
+// parents. Nodes live until the process ends, so an address never names two layouts. Each thread
+// grows its own tree from its own root: a node gains children only on the thread that made it,
+// so following and making steps takes no lock.
+struct LayoutNode {
+  const void* owner = nullptr;  // the making thread's tag
+  struct Step {
+    TableKey key;
+    const LayoutNode* next;
+  };
+  std::vector<Step> steps;
+};
+
 // Shared layouts are only made for the first keys of a part and up to a bound in all: a part past
 // them takes a layout of its own, so a program inserting ever new names keeps no growing record.
 constexpr std::size_t kMaxSharedPositions = 32;
-constexpr std::size_t kMaxSharedLayouts = 4096;
+constexpr std::size_t kMaxSharedLayouts = 16384;
 
-struct LayoutStep {
-  std::uint64_t from;
-  TableKey key;
-  bool operator==(const LayoutStep& other) const noexcept {
-    return from == other.from && key == other.key;
+// Every node, released at exit; taking the lock is part of making a node, which is rare.
+std::mutex gNodesLock;
+std::vector<std::unique_ptr<LayoutNode>>& allNodes() {
+  static auto* nodes = new std::vector<std::unique_ptr<LayoutNode>>();
+  return *nodes;
+}
+struct NodesRelease {
+  ~NodesRelease() {
+    std::lock_guard<std::mutex> lock(gNodesLock);
+    delete &allNodes();
   }
 };
-struct LayoutStepHash {
-  std::size_t operator()(const LayoutStep& step) const noexcept {
-    const std::size_t keyHash = step.key.kind == TableKey::String
-                                    ? std::hash<std::string>{}(step.key.text)
-                                    : static_cast<std::size_t>(step.key.integer ^ step.key.boolean);
-    return keyHash ^ (step.from * 0x9e3779b97f4a7c15ull);
+NodesRelease gNodesRelease;
+std::size_t gNodeCount = 0;  // under gNodesLock
+
+// Null when the bound is reached or memory runs out.
+LayoutNode* newNode(const void* owner) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(gNodesLock);
+    if (gNodeCount >= kMaxSharedLayouts) return nullptr;
+    auto node = std::make_unique<LayoutNode>();
+    node->owner = owner;
+    allNodes().push_back(std::move(node));
+    ++gNodeCount;
+    return allNodes().back().get();
+  } catch (...) {
+    return nullptr;
   }
-};
+}
+
+thread_local char tThreadTag;
+thread_local LayoutNode* tRoot = nullptr;
+
+// Layouts of their own are odd numbers, apart from every node address and the empty layout.
+std::atomic<std::uint64_t> gNextOwnLayout{1};
 bool gSharedLayouts = true;
 
-// Each thread keeps its own steps (the numbers stay unique through the shared counter), so making
-// and following them takes no lock.
-thread_local std::unordered_map<LayoutStep, std::uint64_t, LayoutStepHash> tLayoutSteps;
+inline bool sameKey(const TableKey& a, const TableKey& b) noexcept {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case TableKey::String: return sameKeyText(a.text, b.text);
+    case TableKey::Integer: return a.integer == b.integer;
+    default: return a.boolean == b.boolean;
+  }
+}
 
 }  // namespace
 
 void setSharedTableLayouts(bool on) noexcept { gSharedLayouts = on; }
 
 std::uint64_t newOwnLayout() noexcept {
-  return gNextLayout.fetch_add(1, std::memory_order_relaxed) & ~HashPart::kSharedLayout;
+  return (gNextOwnLayout.fetch_add(1, std::memory_order_relaxed) << 1) | 1;
 }
 
 void HashPart::appendToLayout(const TableKey& key) noexcept {
   // Whatever happens, the layout must name the entry just appended.
-  try {
-    if (gSharedLayouts && entries.size() <= kMaxSharedPositions) {
-      LayoutStep step{layout, key};
-      const auto found = tLayoutSteps.find(step);
-      if (found != tLayoutSteps.end()) {
-        layout = found->second;
-        return;
+  if (gSharedLayouts && entries.size() <= kMaxSharedPositions) {
+    const void* tag = &tThreadTag;
+    LayoutNode* from;
+    if (layout == kEmptyLayout) {
+      if (tRoot == nullptr) tRoot = newNode(tag);
+      from = tRoot;
+    } else {
+      from = reinterpret_cast<LayoutNode*>(static_cast<std::uintptr_t>(layout));
+    }
+    if (from != nullptr && from->owner == tag) {
+      std::vector<LayoutNode::Step>& steps = from->steps;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (sameKey(steps[i].key, key)) {
+          const LayoutNode* next = steps[i].next;
+          // The step taken moves to the front: a node with many steps (the root) is searched
+          // from the one a loop of constructors keeps taking.
+          if (i != 0) std::swap(steps[i], steps[0]);
+          layout = reinterpret_cast<std::uintptr_t>(next);
+          return;
+        }
       }
-      if (tLayoutSteps.size() < kMaxSharedLayouts) {
-        const std::uint64_t next =
-            gNextLayout.fetch_add(1, std::memory_order_relaxed) | kSharedLayout;
-        tLayoutSteps.emplace(std::move(step), next);
-        layout = next;
-        return;
+      if (LayoutNode* next = newNode(tag)) {
+        try {
+          from->steps.push_back(LayoutNode::Step{key, next});
+          layout = reinterpret_cast<std::uintptr_t>(next);
+          return;
+        } catch (...) {
+        }
       }
     }
-  } catch (...) {
   }
   layout = newOwnLayout();
 }

@@ -207,9 +207,9 @@ class HashPart {
   // for every table a constructor builds. A part whose keys moved, or that outgrew the shared
   // layouts, has one of its own, which appending keeps (the positions already named stay right).
   std::uint64_t layout = kEmptyLayout;
-  // Layouts shared between parts carry this bit; a layout of its own does not.
-  static constexpr std::uint64_t kSharedLayout = std::uint64_t{1} << 63;
-  static constexpr std::uint64_t kEmptyLayout = kSharedLayout | 1;
+  // A layout of its own is odd; shared layouts are even (the empty one among them).
+  static constexpr std::uint64_t kOwnLayout = 1;
+  static constexpr std::uint64_t kEmptyLayout = 2;
   // What no part ever has: a fresh cache's layout.
   static constexpr std::uint64_t kNoLayout = 0;
   // Live pairs traversals over this part; while there are any, entries never move, so erasing the
@@ -308,14 +308,15 @@ inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) n
 // Parts of different layouts may still keep a field at one position (a part whose keys were
 // compacted, say): a node that visits several of them in turn finds the key where the last one had
 // it, by comparing the key's text instead of hashing it, and the cache moves to this layout.
-// Whether two key texts are equal. Field names are short: under 16 bytes both texts sit in their
-// strings' own 16-byte buffers, so two words of each, masked to the length, decide without a
-// library call (the bytes past the length are read but never count).
+// Whether two key texts are equal. Field names are short: a string's buffer always holds at least
+// 16 bytes (its own 16-byte buffer, or a block of more than 16 once it outgrew that), so under 16
+// bytes two words of each, masked to the length, decide without a library call (the bytes past
+// the length are read but never count).
 inline bool sameKeyText(const std::string& a, const std::string& b) noexcept {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
 #if defined(__GLIBCXX__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (n < 16 && a.capacity() < 16 && b.capacity() < 16) {
+  if (n < 16) {
     std::uint64_t a0, a1, b0, b1;
     __builtin_memcpy(&a0, a.data(), 8);
     __builtin_memcpy(&b0, b.data(), 8);

@@ -134,7 +134,7 @@ TEST(LuaTable, FieldCachesFollowLayoutsAcrossTables) {
   const std::uint64_t before = churn->hash.layout;
   tableSetByKey(churn, S("fresh"), Value(1));  // compacts: the entries move
   EXPECT_NE(churn->hash.layout, before);
-  EXPECT_EQ(churn->hash.layout & HashPart::kSharedLayout, 0u);
+  EXPECT_EQ(churn->hash.layout & HashPart::kOwnLayout, HashPart::kOwnLayout);
   const std::uint64_t own = churn->hash.layout;
   tableSetByKey(churn, S("later"), Value(2));
   EXPECT_EQ(churn->hash.layout, own);
