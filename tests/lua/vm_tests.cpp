@@ -103,6 +103,15 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
        "t:4: operator '*' expects numbers"},
       {"local a = 1.5\nfor i = 1, 20 do\n  if i == 20 then a = 'x' end\n  if a < i * 0.5 then end\nend",
        "t:4: ordered comparisons require matching numbers or strings"},
+      // Compiled conditions and number stores that miss fall to the general rules on their line.
+      {"local a = 1.5\nfor i = 1, 20 do\n  if i == 20 then a = nil end\n  if a > 5 then break end\nend",
+       "t:4: ordered comparisons require matching numbers or strings"},
+      {"local e = {x = 1.5}\nlocal f = {x = 2}\nfor i = 1, 20 do\n  if i == 20 then f = 7 end\n"
+       "  if e.x < 1 then\n  elseif f.x > 1 then end\nend",
+       "t:6: attempt to index a number value"},
+      {"local e = {x = 1.5}\nfor i = 1, 20 do\n  if i == 20 then e = {} end\n  e.y = 1\n"
+       "  e.x = e.x * 2\nend",
+       "t:5: operator '*' expects numbers"},
       {"return io.stdout", "value cannot be bridged out of SorrelLua"},
       {"break", "t: 'break' outside a loop"},
       {"function fb() break end fb()", "t: 'break' outside a loop"},
