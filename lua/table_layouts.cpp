@@ -84,40 +84,58 @@ std::uint64_t newOwnLayout() noexcept {
   return (gNextOwnLayout.fetch_add(1, std::memory_order_relaxed) << 1) | 1;
 }
 
-void HashPart::appendToLayout(const TableKey& key) noexcept {
-  // Whatever happens, the layout must name the entry just appended.
-  if (gSharedLayouts && entries.size() <= kMaxSharedPositions) {
-    const void* tag = &tThreadTag;
-    LayoutNode* from;
-    if (layout == kEmptyLayout) {
-      if (tRoot == nullptr) tRoot = newNode(tag);
-      from = tRoot;
-    } else {
-      from = reinterpret_cast<LayoutNode*>(static_cast<std::uintptr_t>(layout));
-    }
-    if (from != nullptr && from->owner == tag) {
-      std::vector<LayoutNode::Step>& steps = from->steps;
-      for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (sameKey(steps[i].key, key)) {
-          const LayoutNode* next = steps[i].next;
-          // The step taken moves to the front: a node with many steps (the root) is searched
-          // from the one a loop of constructors keeps taking.
-          if (i != 0) std::swap(steps[i], steps[0]);
-          layout = reinterpret_cast<std::uintptr_t>(next);
-          return;
-        }
-      }
-      if (LayoutNode* next = newNode(tag)) {
-        try {
-          from->steps.push_back(LayoutNode::Step{key, next});
-          layout = reinterpret_cast<std::uintptr_t>(next);
-          return;
-        } catch (...) {
-        }
-      }
+namespace {
+
+LayoutNode* nodeOf(std::uint64_t layout) noexcept {
+  return reinterpret_cast<LayoutNode*>(static_cast<std::uintptr_t>(layout));
+}
+
+// The shared layout one key on from the shared layout given (the empty one or a node); a layout
+// of its own when the step cannot be shared.
+std::uint64_t stepFrom(std::uint64_t layout, const TableKey& key) noexcept {
+  const void* tag = &tThreadTag;
+  LayoutNode* from;
+  if (layout == HashPart::kEmptyLayout) {
+    if (tRoot == nullptr) tRoot = newNode(tag);
+    from = tRoot;
+  } else {
+    from = nodeOf(layout);
+  }
+  if (from == nullptr || from->owner != tag) return newOwnLayout();
+  std::vector<LayoutNode::Step>& steps = from->steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (sameKey(steps[i].key, key)) {
+      const LayoutNode* next = steps[i].next;
+      // The step taken moves to the front: a node with many steps (the root) then serves a loop
+      // over tables of one constructor at the first compare.
+      if (i != 0) std::swap(steps[i], steps[0]);
+      return reinterpret_cast<std::uintptr_t>(next);
     }
   }
-  layout = newOwnLayout();
+  if (LayoutNode* next = newNode(tag)) {
+    try {
+      steps.push_back(LayoutNode::Step{key, next});
+      return reinterpret_cast<std::uintptr_t>(next);
+    } catch (...) {
+    }
+  }
+  return newOwnLayout();
+}
+
+}  // namespace
+
+std::uint64_t HashPart::resolveLayout() const noexcept {
+  if (!gSharedLayouts || entries.size() > kMaxSharedPositions) {
+    layout = newOwnLayout();
+    return layout;
+  }
+  std::uint64_t at = kEmptyLayout;
+  for (const Entry& entry : entries) {
+    at = stepFrom(at, entry.key);  // erased entries keep their keys, and count
+    if (at & kOwnLayout) break;
+  }
+  layout = at;
+  return at;
 }
 
 }  // namespace sorrel::lua

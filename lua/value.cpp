@@ -323,7 +323,7 @@ void HashPart::set(const TableKey& key, const Value& value) {
   if (index.empty()) {
     entries.push_back(Entry{key, value, true});
     ++liveCount;
-    if ((layout & kOwnLayout) == 0) appendToLayout(key);
+    if ((layout & kOwnLayout) == 0) layout = kUnresolvedLayout;
     // Should the index fail to be made, the part stays unindexed, which lookups still read right.
     if (entries.size() > kUnindexedEntries) rebuildIndex();
     return;
@@ -332,7 +332,7 @@ void HashPart::set(const TableKey& key, const Value& value) {
   entries.push_back(Entry{key, value, true});
   placeInIndex(indexHash(key), static_cast<std::uint32_t>(entries.size() - 1));
   ++liveCount;
-  if ((layout & kOwnLayout) == 0) appendToLayout(key);
+  if ((layout & kOwnLayout) == 0) layout = kUnresolvedLayout;
 }
 
 void HashPart::reserve(std::size_t count) {
@@ -471,7 +471,7 @@ Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache&
   if (Value* hit = samePositionSlot(table, key, cache)) return hit;
   std::size_t position;
   if (!table->hash.findPosition(key, position)) return nullptr;
-  cache = HashSlotCache{table->hash.layout, position};
+  cache = HashSlotCache{table->hash.resolvedLayout(), position};
   return &entries[position].value;
 }
 

@@ -206,10 +206,16 @@ class HashPart {
   // in the same order from empty share one layout, so a node's cache of where a field sits holds
   // for every table a constructor builds. A part whose keys moved, or that outgrew the shared
   // layouts, has one of its own, which appending keeps (the positions already named stay right).
-  std::uint64_t layout = kEmptyLayout;
+  // Appending to a shared layout only marks it unresolved: the layout is worked out when a field
+  // cache first needs it, so building tables that no cached read meets costs nothing here.
+  mutable std::uint64_t layout = kEmptyLayout;
   // A layout of its own is odd; shared layouts are even (the empty one among them).
   static constexpr std::uint64_t kOwnLayout = 1;
   static constexpr std::uint64_t kEmptyLayout = 2;
+  static constexpr std::uint64_t kUnresolvedLayout = 4;
+  std::uint64_t resolvedLayout() const noexcept {
+    return layout == kUnresolvedLayout ? resolveLayout() : layout;
+  }
   // What no part ever has: a fresh cache's layout.
   static constexpr std::uint64_t kNoLayout = 0;
   // Live pairs traversals over this part; while there are any, entries never move, so erasing the
@@ -243,8 +249,8 @@ class HashPart {
   void growIndex();
   void rebuildIndex();
   void compact();
-  // The layout after appending the key at the end of the entries.
-  void appendToLayout(const TableKey& key) noexcept;
+  // The layout of the keys as they stand, found from the empty layout step by step.
+  std::uint64_t resolveLayout() const noexcept;
 
   std::vector<IndexSlot> index;  // empty (the part is unindexed) or a power of two long
   // Positions erased while pinned, each dead, for insertions under a pin to take; made on the
@@ -339,7 +345,7 @@ inline Value* samePositionSlot(const Table* table, const TableKey& key,
   if (!entry.live || entry.key.kind != TableKey::String || !sameKeyText(text, key.text)) {
     return nullptr;
   }
-  cache.layout = table->hash.layout;
+  cache.layout = table->hash.resolvedLayout();
   return &entry.value;
 }
 // The value under a string key, or null when the table has none; the cache misses out of line.

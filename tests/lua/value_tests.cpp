@@ -84,9 +84,9 @@ TEST(LuaTable, FieldCachesFollowLayoutsAcrossTables) {
   auto b = build({"x", "y", "z"});
   auto swapped = build({"y", "x", "z"});
   auto prefix = build({"x", "y"});
-  EXPECT_EQ(a->hash.layout, b->hash.layout);
-  EXPECT_NE(a->hash.layout, swapped->hash.layout);
-  EXPECT_NE(a->hash.layout, prefix->hash.layout);
+  EXPECT_EQ(a->hash.resolvedLayout(), b->hash.resolvedLayout());
+  EXPECT_NE(a->hash.resolvedLayout(), swapped->hash.resolvedLayout());
+  EXPECT_NE(a->hash.resolvedLayout(), prefix->hash.resolvedLayout());
 
   // One cache read through tables in turn: each answer is that table's own field.
   struct Case {
@@ -117,7 +117,7 @@ TEST(LuaTable, FieldCachesFollowLayoutsAcrossTables) {
   EXPECT_EQ(findStringField(a.get(), S("y"), yCache)->integer, 20);
   // Stored again, the key goes to the end: b's layout is no longer a's.
   tableSetByKey(b, S("y"), Value(7));
-  EXPECT_NE(a->hash.layout, b->hash.layout);
+  EXPECT_NE(a->hash.resolvedLayout(), b->hash.resolvedLayout());
   EXPECT_EQ(findStringField(b.get(), S("y"), yCache)->integer, 7);
   EXPECT_EQ(findStringField(a.get(), S("y"), yCache)->integer, 20);
 
@@ -125,13 +125,13 @@ TEST(LuaTable, FieldCachesFollowLayoutsAcrossTables) {
   for (const char* name : {"x", "z", "y"}) tableSetByKey(b, S(name), Value());
   EXPECT_EQ(b->hash.layout, HashPart::kEmptyLayout);
   for (const char* name : {"x", "y", "z"}) tableSetByKey(b, S(name), Value(1));
-  EXPECT_EQ(a->hash.layout, b->hash.layout);
+  EXPECT_EQ(a->hash.resolvedLayout(), b->hash.resolvedLayout());
 
   // Compacted, a part has a layout of its own, and appending keeps it.
   auto churn = std::make_shared<Table>();
   for (int i = 0; i < 40; ++i) tableSetByKey(churn, S(("k" + std::to_string(i)).c_str()), Value(i));
   for (int i = 0; i < 30; ++i) tableSetByKey(churn, S(("k" + std::to_string(i)).c_str()), Value());
-  const std::uint64_t before = churn->hash.layout;
+  const std::uint64_t before = churn->hash.resolvedLayout();
   tableSetByKey(churn, S("fresh"), Value(1));  // compacts: the entries move
   EXPECT_NE(churn->hash.layout, before);
   EXPECT_EQ(churn->hash.layout & HashPart::kOwnLayout, HashPart::kOwnLayout);
