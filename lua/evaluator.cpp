@@ -189,28 +189,7 @@ bool LuaVM::Impl::compareNumbers(const BinaryExpr& b, Environment& environment, 
   if (!numberOf(*b.left, environment, left) || !numberOf(*b.right, environment, right)) {
     return false;
   }
-  if (left.integer && right.integer) {
-    BorrowedValue result;
-    integerBinary(b.op, left.whole, right.whole, result);
-    truth = result.word != 0;
-    return true;
-  }
-  // The rules of compareValues and valuesEqual for numbers, on doubles.
-  const double x = left.asDouble();
-  const double y = right.asDouble();
-  switch (b.op) {
-    case TokenKind::Less: truth = x < y; return true;
-    case TokenKind::LessEqual: truth = x <= y; return true;
-    case TokenKind::Greater: truth = x > y; return true;
-    case TokenKind::GreaterEqual: truth = x >= y; return true;
-    case TokenKind::Equal:
-    case TokenKind::NotEqual: {
-      const bool equal = left.integer == right.integer ? x == y : __builtin_fabs(x - y) <= kNumberEpsilon;
-      truth = b.op == TokenKind::Equal ? equal : !equal;
-      return true;
-    }
-    default: return false;
-  }
+  return compareNumberValues(b.op, left, right, truth);
 }
 
 // The number road for a node isNumberTree accepts; false when it gave up (the node then counts a

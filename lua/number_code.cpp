@@ -68,12 +68,33 @@ bool runFieldOfGlobal(const NumberNode& n, Impl& vm, Environment& environment, N
   else out.real = v.number;
 }
 
-template <TokenKind Op>
+// How an operator reads an operand: the commonest leaves inline, anything else through the
+// operand's own routine.
+enum class Operand : std::uint8_t { Constant, Slot, FieldOfSlot, Routine };
+
+template <Operand K>
+[[gnu::always_inline]] inline bool readOperand(const NumberNode& n, Impl& vm,
+                                               Environment& environment, NumberValue& out) {
+  if constexpr (K == Operand::Constant) {
+    out = n.constant;
+    return true;
+  } else if constexpr (K == Operand::Slot) {
+    if (n.slot >= environment.slots.size()) [[unlikely]] return false;  // nil
+    return load(environment.slots[n.slot], out);
+  } else if constexpr (K == Operand::FieldOfSlot) {
+    if (n.slot >= environment.slots.size()) [[unlikely]] return false;
+    return fieldOf(n, environment.slots[n.slot], out);
+  } else {
+    return n.run(n, vm, environment, out);
+  }
+}
+
+template <TokenKind Op, Operand L, Operand R>
 bool runOperator(const NumberNode& n, Impl& vm, Environment& environment, NumberValue& out) {
   NumberValue left;
   NumberValue right;
-  if (!n.left->run(*n.left, vm, environment, left) ||
-      !n.right->run(*n.right, vm, environment, right)) {
+  if (!readOperand<L>(*n.left, vm, environment, left) ||
+      !readOperand<R>(*n.right, vm, environment, right)) {
     return false;
   }
   if (left.integer && right.integer) {
@@ -102,14 +123,100 @@ bool runOperator(const NumberNode& n, Impl& vm, Environment& environment, Number
   return true;
 }
 
-NumberRoutine operatorRoutine(TokenKind op) {
-  switch (op) {
-    case TokenKind::Plus: return runOperator<TokenKind::Plus>;
-    case TokenKind::Minus: return runOperator<TokenKind::Minus>;
-    case TokenKind::Star: return runOperator<TokenKind::Star>;
-    case TokenKind::Slash: return runOperator<TokenKind::Slash>;
-    default: return runOperator<TokenKind::Percent>;
+Operand operandOf(const NumberNode& n) {
+  if (n.run == runConstant) return Operand::Constant;
+  if (n.run == runSlot) return Operand::Slot;
+  if (n.run == runFieldOfSlot) return Operand::FieldOfSlot;
+  return Operand::Routine;
+}
+
+template <TokenKind Op, Operand L>
+NumberRoutine operatorRoutineRight(Operand right) {
+  switch (right) {
+    case Operand::Constant: return runOperator<Op, L, Operand::Constant>;
+    case Operand::Slot: return runOperator<Op, L, Operand::Slot>;
+    case Operand::FieldOfSlot: return runOperator<Op, L, Operand::FieldOfSlot>;
+    default: return runOperator<Op, L, Operand::Routine>;
   }
+}
+
+template <TokenKind Op>
+NumberRoutine operatorRoutineOf(Operand left, Operand right) {
+  switch (left) {
+    case Operand::Constant: return operatorRoutineRight<Op, Operand::Constant>(right);
+    case Operand::Slot: return operatorRoutineRight<Op, Operand::Slot>(right);
+    case Operand::FieldOfSlot: return operatorRoutineRight<Op, Operand::FieldOfSlot>(right);
+    default: return operatorRoutineRight<Op, Operand::Routine>(right);
+  }
+}
+
+// The operator's routine, for the way each operand is read (the operands are compiled first).
+NumberRoutine operatorRoutine(TokenKind op, const NumberNode& left, const NumberNode& right) {
+  const Operand l = operandOf(left);
+  const Operand r = operandOf(right);
+  switch (op) {
+    case TokenKind::Plus: return operatorRoutineOf<TokenKind::Plus>(l, r);
+    case TokenKind::Minus: return operatorRoutineOf<TokenKind::Minus>(l, r);
+    case TokenKind::Star: return operatorRoutineOf<TokenKind::Star>(l, r);
+    case TokenKind::Slash: return operatorRoutineOf<TokenKind::Slash>(l, r);
+    default: return runOperator<TokenKind::Percent, Operand::Routine, Operand::Routine>;
+  }
+}
+
+template <TokenKind Op, Operand L, Operand R>
+bool compareOperands(const NumberCode& code, Impl& vm, Environment& environment, bool& truth) {
+  const NumberNode& root = *code.root;
+  NumberValue left;
+  NumberValue right;
+  if (!readOperand<L>(*root.left, vm, environment, left) ||
+      !readOperand<R>(*root.right, vm, environment, right)) {
+    return false;
+  }
+  return compareNumberValues(Op, left, right, truth);
+}
+
+template <TokenKind Op, Operand L>
+NumberComparison comparisonRight(Operand right) {
+  switch (right) {
+    case Operand::Constant: return compareOperands<Op, L, Operand::Constant>;
+    case Operand::Slot: return compareOperands<Op, L, Operand::Slot>;
+    case Operand::FieldOfSlot: return compareOperands<Op, L, Operand::FieldOfSlot>;
+    default: return compareOperands<Op, L, Operand::Routine>;
+  }
+}
+
+template <TokenKind Op>
+NumberComparison comparisonOf(Operand left, Operand right) {
+  switch (left) {
+    case Operand::Constant: return comparisonRight<Op, Operand::Constant>(right);
+    case Operand::Slot: return comparisonRight<Op, Operand::Slot>(right);
+    case Operand::FieldOfSlot: return comparisonRight<Op, Operand::FieldOfSlot>(right);
+    default: return comparisonRight<Op, Operand::Routine>(right);
+  }
+}
+
+NumberComparison comparisonRoutine(TokenKind op, const NumberNode& left, const NumberNode& right) {
+  const Operand l = operandOf(left);
+  const Operand r = operandOf(right);
+  switch (op) {
+    case TokenKind::Less: return comparisonOf<TokenKind::Less>(l, r);
+    case TokenKind::LessEqual: return comparisonOf<TokenKind::LessEqual>(l, r);
+    case TokenKind::Greater: return comparisonOf<TokenKind::Greater>(l, r);
+    case TokenKind::GreaterEqual: return comparisonOf<TokenKind::GreaterEqual>(l, r);
+    case TokenKind::Equal: return comparisonOf<TokenKind::Equal>(l, r);
+    default: return comparisonOf<TokenKind::NotEqual>(l, r);
+  }
+}
+
+bool isComparisonOperator(TokenKind op) noexcept {
+  return op == TokenKind::Less || op == TokenKind::LessEqual || op == TokenKind::Greater ||
+         op == TokenKind::GreaterEqual || op == TokenKind::Equal || op == TokenKind::NotEqual;
+}
+
+// A number literal or a variable read in place: what a compiled comparison may read directly.
+bool isNumberLeaf(const Expr& e) noexcept {
+  if (e.kind == Expr::Kind::Literal) return static_cast<const LiteralExpr&>(e).value.isNumber();
+  return e.kind == Expr::Kind::Variable && Impl::isPlainRead(e);
 }
 
 std::size_t countNodes(const Expr& e) {
@@ -148,9 +255,9 @@ const NumberNode* compileInto(const Expr& e, std::vector<NumberNode>& nodes) {
     }
   } else {
     auto& b = static_cast<const BinaryExpr&>(e);
-    node.run = operatorRoutine(b.op);
     node.left = compileInto(*b.left, nodes);
     node.right = compileInto(*b.right, nodes);
+    node.run = operatorRoutine(b.op, *node.left, *node.right);
   }
   nodes[at] = node;
   return &nodes[at];
@@ -162,9 +269,7 @@ std::shared_ptr<const NumberCode> compileNumberTree(const BinaryExpr& node) {
   auto code = std::make_shared<NumberCode>();
   code->nodes.reserve(countNodes(node));
   code->op = node.op;
-  code->comparison = node.op == TokenKind::Less || node.op == TokenKind::LessEqual ||
-                     node.op == TokenKind::Greater || node.op == TokenKind::GreaterEqual ||
-                     node.op == TokenKind::Equal || node.op == TokenKind::NotEqual;
+  code->comparison = isComparisonOperator(node.op);
   if (code->comparison) {
     code->nodes.emplace_back();
     NumberNode root;
@@ -173,42 +278,23 @@ std::shared_ptr<const NumberCode> compileNumberTree(const BinaryExpr& node) {
     root.right = compileInto(*node.right, code->nodes);
     code->nodes[0] = root;
     code->root = &code->nodes[0];
+    code->compare = comparisonRoutine(node.op, *root.left, *root.right);
   } else {
     code->root = compileInto(node, code->nodes);
   }
   return code;
 }
 
-bool runNumberComparison(const NumberCode& code, Impl& vm, Environment& environment, bool& truth) {
-  const NumberNode& root = *code.root;
-  NumberValue left;
-  NumberValue right;
-  if (!root.left->run(*root.left, vm, environment, left) ||
-      !root.right->run(*root.right, vm, environment, right)) {
-    return false;
+std::shared_ptr<const NumberCode> compileCondition(const Expr& condition) {
+  if (condition.kind != Expr::Kind::Binary) return nullptr;
+  auto& b = static_cast<const BinaryExpr&>(condition);
+  if (!isComparisonOperator(b.op)) return nullptr;
+  if (Impl::operandsOf(b) == BinaryExpr::Operands::Plain) {
+    if (!isNumberLeaf(*b.left) || !isNumberLeaf(*b.right)) return nullptr;
+  } else if (!Impl::isNumberTree(b)) {
+    return nullptr;
   }
-  if (left.integer && right.integer) {
-    BorrowedValue result;
-    Impl::integerBinary(code.op, left.whole, right.whole, result);
-    truth = result.word != 0;
-    return true;
-  }
-  const double x = left.asDouble();
-  const double y = right.asDouble();
-  switch (code.op) {
-    case TokenKind::Less: truth = x < y; return true;
-    case TokenKind::LessEqual: truth = x <= y; return true;
-    case TokenKind::Greater: truth = x > y; return true;
-    case TokenKind::GreaterEqual: truth = x >= y; return true;
-    case TokenKind::Equal:
-    case TokenKind::NotEqual: {
-      const bool equal =
-          left.integer == right.integer ? x == y : __builtin_fabs(x - y) <= kNumberEpsilon;
-      truth = code.op == TokenKind::Equal ? equal : !equal;
-      return true;
-    }
-    default: return false;
-  }
+  return compileNumberTree(b);
 }
 
 }  // namespace sorrel::lua

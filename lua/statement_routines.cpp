@@ -59,52 +59,125 @@ bool gStatementRoutines = true;
   return v;
 }
 
+// The slot a single-local assignment stores into; null when its record or slot is missing, where
+// the general executor stores nothing. Finding it before the value is safe: evaluating the value
+// cannot change the chain of records.
+[[gnu::always_inline]] inline Value* localTargetSlot(const AssignmentStmt& a,
+                                                     Environment& environment) {
+  const AssignTarget& target = a.targets[0];
+  Environment* record =
+      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
+  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] return nullptr;
+  return &record->slots[target.slot];
+}
+
 // local x = <arithmetic>, or x = <arithmetic> for a local x.
 Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const AssignTarget& target = a.targets[0];
   const Expr& value = *a.values[0];
-  Environment* record =
-      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
-  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+  Value* slot = localTargetSlot(a, environment);
+  if (slot == nullptr) [[unlikely]] {
     vm.valueOf(value, environment);
     return Flow::Normal;
   }
-  Value& slot = record->slots[target.slot];
-  if (!quickValue(vm, value, environment, slot)) slot = vm.valueOf(value, environment);
+  if (!quickValue(vm, value, environment, *slot)) *slot = vm.valueOf(value, environment);
   return Flow::Normal;
+}
+
+// A number stored into a slot: over a number already there only the words change.
+[[gnu::always_inline]] inline void storeNumber(Value& slot, const Impl::NumberValue& n) {
+  if (!slot.isReference()) {
+    if (n.integer) {
+      slot.tag = ValueTag::Integer;
+      slot.integer = n.whole;
+    } else {
+      slot.tag = ValueTag::Float;
+      slot.number = n.real;
+    }
+    return;
+  }
+  slot = Impl::numberToValue(n);
+}
+
+// local x = <arithmetic over number reads>, or x = ... for a local x, straight through the
+// compiled tree (an integer form of the value runs before the routine, in runStatement); a tree
+// that gives up leaves the value to runLocalArithmetic's roads.
+Flow runLocalNumber(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const NumberCode& code = *static_cast<const BinaryExpr&>(*a.values[0]).numberCode;
+  if (Value* slot = localTargetSlot(a, environment)) [[likely]] {
+    Impl::NumberValue n;
+    if (code.root->run(*code.root, vm, environment, n)) {
+      storeNumber(*slot, n);
+      return Flow::Normal;
+    }
+  }
+  return runLocalArithmetic(statement, vm, environment);
 }
 
 // x = y for a local x and a literal or variable y.
 Flow runLocalCopy(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const AssignTarget& target = a.targets[0];
-  Environment* record =
-      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
-  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] return Flow::Normal;
-  record->slots[target.slot] = vm.plainRef(*a.values[0], environment);
+  Value* slot = localTargetSlot(a, environment);
+  if (slot == nullptr) [[unlikely]] return Flow::Normal;
+  *slot = vm.plainRef(*a.values[0], environment);
   return Flow::Normal;
 }
 
 // local x = <anything else>, as the general executor stores a single local.
 Flow runLocalValue(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const AssignTarget& target = a.targets[0];
   const Expr& value = *a.values[0];
-  // Finding the record first is safe: evaluating the value cannot change the chain.
-  Environment* record =
-      a.isLocal ? &environment : Impl::resolveLocalEnvironment(&environment, target.depth);
-  if (record == nullptr || target.slot >= record->slots.size()) [[unlikely]] {
+  Value* slot = localTargetSlot(a, environment);
+  if (slot == nullptr) [[unlikely]] {
     vm.valueOf(value, environment);
     return Flow::Normal;
   }
-  Value& slot = record->slots[target.slot];
-  if (!vm.tryShallowIntegerBinary(value, environment, slot)) slot = vm.valueOf(value, environment);
+  if (!vm.tryShallowIntegerBinary(value, environment, *slot)) *slot = vm.valueOf(value, environment);
   return Flow::Normal;
 }
 
 Flow runIf(const Stmt& statement, Impl& vm, Environment& environment) {
   return vm.executeIf(static_cast<const IfStmt&>(statement), environment);
+}
+
+// A compiled condition that keeps missing is dropped, as the general test then decides anyway.
+constexpr std::uint8_t kMaxConditionMisses = 16;
+
+[[gnu::always_inline]] inline bool branchTaken(const IfStmt::Branch& branch, Impl& vm,
+                                               Environment& environment) {
+  if (const NumberCode* code = branch.conditionCode.get()) {
+    bool truth;
+    if (code->compare(*code, vm, environment, truth)) [[likely]] return truth;
+    if (++branch.conditionMisses >= kMaxConditionMisses) branch.conditionCode.reset();
+  }
+  return vm.isTrue(*branch.condition, environment);
+}
+
+// An if whose bodies all keep their statements in the enclosing record with no locals of their
+// own: conditions through their compiled comparisons, the chosen body run in place. Reading the
+// operands of a comparison has no effect, so a miss leaves the general test to start afresh.
+Flow runFlatIf(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& s = static_cast<const IfStmt&>(statement);
+  for (const IfStmt::Branch& branch : s.branches) {
+    if (branchTaken(branch, vm, environment)) return vm.executeStatements(branch.body, environment);
+  }
+  if (s.elseBody.empty()) return Flow::Normal;
+  return vm.executeStatements(s.elseBody, environment);
+}
+
+// if c then break end, with a flat condition as in runFlatIf.
+Flow runBreakIf(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& s = static_cast<const IfStmt&>(statement);
+  return branchTaken(s.branches[0], vm, environment) ? Flow::Break : Flow::Normal;
+}
+
+// Whether every body of the if runs in the enclosing record without locals of its own.
+bool hasFlatBodies(const IfStmt& s) {
+  for (const IfStmt::Branch& branch : s.branches) {
+    if (!branch.closureFree || branch.slotCount != 0) return false;
+  }
+  return s.elseBody.empty() || (s.elseClosureFree && s.elseSlotCount == 0);
 }
 
 // A call whose results are dropped.
@@ -143,6 +216,40 @@ Flow runFieldStore(const Stmt& statement, Impl& vm, Environment& environment) {
   return Flow::Normal;
 }
 
+// obj.name = <arithmetic over number reads>, through the compiled tree and the target's cached
+// position; the tree reads without effects, so computing it before reading the object keeps the
+// general order's results. Anything else goes runFieldStore's way.
+Flow runFieldNumber(const Stmt& statement, Impl& vm, Environment& environment) {
+  auto& a = static_cast<const AssignmentStmt&>(statement);
+  const AssignTarget& target = a.targets[0];
+  const NumberCode& code = *static_cast<const BinaryExpr&>(*a.values[0]).numberCode;
+  Impl::NumberValue n;
+  if (!code.root->run(*code.root, vm, environment, n)) [[unlikely]] {
+    return runFieldStore(statement, vm, environment);
+  }
+  const Value& object = vm.plainRef(*target.object, environment);
+  if (object.tag == ValueTag::Table) [[likely]] {
+    Table* table = object.tableRaw();
+    Value* slot = cachedStringSlot(table, target.slotCache);
+    if (slot == nullptr) slot = samePositionSlot(table, target.fieldKey, target.slotCache);
+    if (slot != nullptr) {
+      // As overwriteFoundField: the store bumps the version, and a valid length stays valid.
+      const bool lengthKnown = table->lengthVersion == table->version;
+      storeNumber(*slot, n);
+      ++table->version;
+      if (lengthKnown) table->lengthVersion = table->version;
+      return Flow::Normal;
+    }
+  }
+  const Value v = Impl::numberToValue(n);
+  if (object.tag == ValueTag::Table &&
+      overwriteStringField(object.tableRaw(), target.fieldKey, v, target.slotCache)) {
+    return Flow::Normal;
+  }
+  vm.assignTarget(target, v, environment, a.isLocal);
+  return Flow::Normal;
+}
+
 // Compiles the number road of a value that takes it, so the routine finds it ready.
 bool prepareValue(const Expr& e) {
   if (e.kind != Expr::Kind::Binary) return false;
@@ -161,7 +268,18 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   statement.routineChosen = true;
   if (!gStatementRoutines) return;
   if (statement.kind == Stmt::Kind::If) {
-    statement.routine = runIf;
+    auto& s = static_cast<const IfStmt&>(statement);
+    if (!hasFlatBodies(s)) {
+      statement.routine = runIf;
+      return;
+    }
+    for (const IfStmt::Branch& branch : s.branches) {
+      branch.conditionCode = compileCondition(*branch.condition);
+    }
+    const bool breakOnly = s.branches.size() == 1 && s.elseBody.empty() &&
+                           s.branches[0].body.size() == 1 &&
+                           s.branches[0].body[0]->kind == Stmt::Kind::Break;
+    statement.routine = breakOnly ? runBreakIf : runFlatIf;
     return;
   }
   if (statement.kind == Stmt::Kind::Expression) {
@@ -176,7 +294,11 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   if (shape == AssignmentStmt::Shape::SingleLocal) {
     // While the value's integer form holds, runStatement runs it inline before the routine.
     const Expr& value = *a.values[0];
-    if (prepareValue(value)) statement.routine = runLocalArithmetic;
+    if (prepareValue(value)) {
+      auto& b = static_cast<const BinaryExpr&>(value);
+      const bool compiled = b.numberCode && !b.numberCode->comparison;
+      statement.routine = compiled ? runLocalNumber : runLocalArithmetic;
+    }
     else if (isPlainRead(value)) statement.routine = runLocalCopy;
     else statement.routine = runLocalValue;
     return;
@@ -192,8 +314,10 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   }
   if (a.targets.size() == 1 && a.values.size() == 1 && a.targets[0].kind == 1 &&
       isPlainRead(*a.targets[0].object)) {
-    prepareValue(*a.values[0]);
-    statement.routine = runFieldStore;
+    const bool number = prepareValue(*a.values[0]);
+    auto* b = number ? static_cast<const BinaryExpr*>(a.values[0].get()) : nullptr;
+    const bool compiled = b != nullptr && b->numberCode && !b->numberCode->comparison;
+    statement.routine = compiled ? runFieldNumber : runFieldStore;
   }
 }
 

@@ -262,12 +262,17 @@ LuaVM::Impl::Flow LuaVM::Impl::executeNumericFor(const NumericForStmt& s, Enviro
       if (s.closureFree && s.variableSlot < environment.slots.size()) {
         // The body runs in this record; the loop variable's slot stays put for the whole loop.
         Value& variable = environment.slots[s.variableSlot];
-        while ((by > 0 && i <= last) || (by < 0 && i >= last)) {
-          variable = Value(i);
-          for (const auto& statement : s.body) {
-            const Flow flow = runStatement(statement, environment);
-            if (flow == Flow::Return) return Flow::Return;
-            if (flow == Flow::Break) return Flow::Normal;
+        const StmtPtr* const first = s.body.data();
+        const StmtPtr* const end = first + s.body.size();
+        while (by > 0 ? i <= last : i >= last) {
+          if (variable.isReference()) [[unlikely]] variable = Value(i);  // the body stored one
+          variable.tag = ValueTag::Integer;
+          variable.integer = i;
+          for (const StmtPtr* statement = first; statement != end; ++statement) {
+            const Flow flow = runStatement(*statement, environment);
+            if (flow != Flow::Normal) [[unlikely]] {
+              return flow == Flow::Return ? Flow::Return : Flow::Normal;
+            }
           }
           if (__builtin_add_overflow(i, by, &i)) break;
         }

@@ -316,13 +316,14 @@ void HashPart::set(const TableKey& key, const Value& value) {
     freePositions->pop_back();
     if (!index.empty()) placeInIndex(indexHash(key), position);
     ++liveCount;
-    ++layout;
+    layout = newOwnLayout();
     return;
   }
   if (entries.size() >= kMaxHashEntries) throw std::length_error("table too large");
   if (index.empty()) {
     entries.push_back(Entry{key, value, true});
     ++liveCount;
+    if ((layout & kOwnLayout) == 0) layout = kUnresolvedLayout;
     // Should the index fail to be made, the part stays unindexed, which lookups still read right.
     if (entries.size() > kUnindexedEntries) rebuildIndex();
     return;
@@ -331,6 +332,7 @@ void HashPart::set(const TableKey& key, const Value& value) {
   entries.push_back(Entry{key, value, true});
   placeInIndex(indexHash(key), static_cast<std::uint32_t>(entries.size() - 1));
   ++liveCount;
+  if ((layout & kOwnLayout) == 0) layout = kUnresolvedLayout;
 }
 
 void HashPart::reserve(std::size_t count) {
@@ -383,7 +385,7 @@ void HashPart::erase(const TableKey& key) {
     entries.clear();
     freePositions.reset();
     ++moves;
-    ++layout;
+    layout = kEmptyLayout;
   }
 }
 
@@ -397,7 +399,7 @@ void HashPart::compact() {
   freePositions.reset();
   rebuildIndex();
   ++moves;
-  ++layout;
+  layout = newOwnLayout();
 }
 
 // ---- tables ---------------------------------------------------------------------------------
@@ -469,7 +471,7 @@ Value* cachedStringField(const Table* table, const TableKey& key, HashSlotCache&
   if (Value* hit = samePositionSlot(table, key, cache)) return hit;
   std::size_t position;
   if (!table->hash.findPosition(key, position)) return nullptr;
-  cache = HashSlotCache{table->serial, table->hash.layout, position};
+  cache = HashSlotCache{table->hash.resolvedLayout(), position};
   return &entries[position].value;
 }
 

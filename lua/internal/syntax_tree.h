@@ -268,6 +268,10 @@ struct IfStmt : Stmt {
     std::size_t slotCount = 0;
     std::size_t firstSlot = 0;
     bool closureFree = false;
+    // The condition compiled as a number comparison by the if's routine (null when it is none),
+    // dropped after repeated misses (operands that are not numbers).
+    mutable std::shared_ptr<const NumberCode> conditionCode;
+    mutable std::uint8_t conditionMisses = 0;
   };
   explicit IfStmt(std::uint32_t line) : Stmt(Kind::If, line) {}
   std::vector<Branch> branches;

@@ -202,7 +202,22 @@ class HashPart {
 
   std::vector<Entry> entries;
   std::uint64_t moves = 0;   // changes whenever entries move
-  std::uint64_t layout = 0;  // changes whenever entries move or a position takes another key
+  // Names the keys by position (erased entries keep theirs): parts that took the same string keys
+  // in the same order from empty share one layout, so a node's cache of where a field sits holds
+  // for every table a constructor builds. A part whose keys moved, or that outgrew the shared
+  // layouts, has one of its own, which appending keeps (the positions already named stay right).
+  // Appending to a shared layout only marks it unresolved: the layout is worked out when a field
+  // cache first needs it, so building tables that no cached read meets costs nothing here.
+  mutable std::uint64_t layout = kEmptyLayout;
+  // A layout of its own is odd; shared layouts are even (the empty one among them).
+  static constexpr std::uint64_t kOwnLayout = 1;
+  static constexpr std::uint64_t kEmptyLayout = 2;
+  static constexpr std::uint64_t kUnresolvedLayout = 4;
+  std::uint64_t resolvedLayout() const noexcept {
+    return layout == kUnresolvedLayout ? resolveLayout() : layout;
+  }
+  // What no part ever has: a fresh cache's layout.
+  static constexpr std::uint64_t kNoLayout = 0;
   // Live pairs traversals over this part; while there are any, entries never move, so erasing the
   // key just visited and inserting new keys leave every traversal's position valid.
   std::uint32_t pins = 0;
@@ -234,12 +249,20 @@ class HashPart {
   void growIndex();
   void rebuildIndex();
   void compact();
+  // The layout of the keys as they stand, found from the empty layout step by step.
+  std::uint64_t resolveLayout() const noexcept;
 
   std::vector<IndexSlot> index;  // empty (the part is unindexed) or a power of two long
   // Positions erased while pinned, each dead, for insertions under a pin to take; made on the
   // first such erasure, as few tables ever see one.
   std::unique_ptr<std::vector<std::uint32_t>> freePositions;
 };
+
+// A layout no other part has or will have.
+std::uint64_t newOwnLayout() noexcept;
+// Whether parts built alike share layouts; off, every part that takes a key has a layout of its
+// own (a field cache then holds for one table at a time), which a differential run compares.
+void setSharedTableLayouts(bool on) noexcept;
 
 struct Table : Collectable, std::enable_shared_from_this<Table> {
   Table() noexcept;
@@ -275,35 +298,31 @@ inline void tableSetByKey(const std::shared_ptr<Table>& table, const TableKey& k
 bool shouldStoreArrayKey(const Table* table, std::int64_t k) noexcept;
 
 // Where a string key sits in a table's hash part, remembered by a syntax node so that reading or
-// overwriting the same field of the same table again skips hashing the name. Entries move only when
-// the part's layout changes, and an erased key leaves a dead entry behind, so the position is right
-// while the table (by serial) keeps its layout and the entry is live.
+// overwriting the same field again skips hashing the name. The position holds the key in every
+// part of the layout the cache names (see HashPart::layout), so it is right while the entry is live.
 struct HashSlotCache {
-  std::uint64_t table = 0;
-  std::uint64_t layout = 0;
+  std::uint64_t layout = HashPart::kNoLayout;
   std::size_t position = 0;
 };
 // The entry the cache names, when it still holds the key; null otherwise. Inline, as a field read
 // through a node's cache is among the commonest operations.
 inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) noexcept {
-  auto& entries = const_cast<std::vector<HashPart::Entry>&>(table->hash.entries);
-  if (cache.table == table->serial && cache.layout == table->hash.layout &&
-      cache.position < entries.size() && entries[cache.position].live) {
-    return &entries[cache.position].value;
-  }
-  return nullptr;
+  if (cache.layout != table->hash.layout) return nullptr;
+  auto& entry = const_cast<HashPart::Entry&>(table->hash.entries[cache.position]);
+  return entry.live ? &entry.value : nullptr;
 }
-// Tables built alike (by one constructor, say) keep a field at one position: a node that visits
-// several of them in turn finds the key where the last table had it, by comparing the key's text
-// instead of hashing it, and the cache moves to this table.
-// Whether two key texts are equal. Field names are short: under 16 bytes both texts sit in their
-// strings' own 16-byte buffers, so two words of each, masked to the length, decide without a
-// library call (the bytes past the length are read but never count).
+// Parts of different layouts may still keep a field at one position (a part whose keys were
+// compacted, say): a node that visits several of them in turn finds the key where the last one had
+// it, by comparing the key's text instead of hashing it, and the cache moves to this layout.
+// Whether two key texts are equal. Field names are short: a string's buffer always holds at least
+// 16 bytes (its own 16-byte buffer, or a block of more than 16 once it outgrew that), so under 16
+// bytes two words of each, masked to the length, decide without a library call (the bytes past
+// the length are read but never count).
 inline bool sameKeyText(const std::string& a, const std::string& b) noexcept {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
 #if defined(__GLIBCXX__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (n < 16 && a.capacity() < 16 && b.capacity() < 16) {
+  if (n < 16) {
     std::uint64_t a0, a1, b0, b1;
     __builtin_memcpy(&a0, a.data(), 8);
     __builtin_memcpy(&b0, b.data(), 8);
@@ -326,8 +345,7 @@ inline Value* samePositionSlot(const Table* table, const TableKey& key,
   if (!entry.live || entry.key.kind != TableKey::String || !sameKeyText(text, key.text)) {
     return nullptr;
   }
-  cache.table = table->serial;
-  cache.layout = table->hash.layout;
+  cache.layout = table->hash.resolvedLayout();
   return &entry.value;
 }
 // The value under a string key, or null when the table has none; the cache misses out of line.
@@ -377,7 +395,7 @@ Value numericResultWide(double value);
 constexpr double kFractionalMagnitude = 4503599627370496.0;  // 2^52
 // Inline, as every float operator ends in it: the nearest whole number found by truncating, without
 // a rounding call; NaN, infinities and whole magnitudes from 2^52 on go out of line.
-inline Value numericResult(double value) {
+[[gnu::always_inline]] inline Value numericResult(double value) {
   if (__builtin_fabs(value) < kFractionalMagnitude) {
     const auto whole = static_cast<std::int64_t>(value);
     const double fraction = __builtin_fabs(value - static_cast<double>(whole));

@@ -74,6 +74,79 @@ TEST(LuaTable, HashPartKeepsInsertionPositionsAcrossChurn) {
   EXPECT_TRUE(tableGetByKey(t, TableKey::makeString("k3")).isNil());
 }
 
+TEST(LuaTable, FieldCachesFollowLayoutsAcrossTables) {
+  auto S = [](const char* text) { return TableKey::makeString(text); };
+  auto build = [&](std::initializer_list<const char*> names) {
+    auto t = std::make_shared<Table>();
+    std::int64_t n = 0;
+    for (const char* name : names) tableSetByKey(t, S(name), Value(++n * 10));
+    return t;
+  };
+  auto a = build({"x", "y", "z"});
+  auto b = build({"x", "y", "z"});
+  auto swapped = build({"y", "x", "z"});
+  auto prefix = build({"x", "y"});
+  EXPECT_EQ(a->hash.resolvedLayout(), b->hash.resolvedLayout());
+  EXPECT_NE(a->hash.resolvedLayout(), swapped->hash.resolvedLayout());
+  EXPECT_NE(a->hash.resolvedLayout(), prefix->hash.resolvedLayout());
+
+  // One cache read through tables in turn: each answer is that table's own field.
+  struct Case {
+    Table* table;
+    const char* key;
+    std::int64_t expected;  // 0: absent
+  };
+  HashSlotCache yCache;
+  HashSlotCache zCache;
+  const Case cases[] = {{a.get(), "y", 20}, {b.get(), "y", 20}, {swapped.get(), "y", 10},
+                        {prefix.get(), "y", 20}, {a.get(), "z", 30}, {prefix.get(), "z", 0},
+                        {swapped.get(), "z", 30}, {b.get(), "z", 30}};
+  for (const Case& c : cases) {
+    HashSlotCache& cache = std::string(c.key) == "y" ? yCache : zCache;
+    const Value* found = findStringField(c.table, S(c.key), cache);
+    if (c.expected == 0) {
+      EXPECT_EQ(found, nullptr) << c.key;
+    } else {
+      ASSERT_NE(found, nullptr) << c.key;
+      EXPECT_EQ(found->integer, c.expected) << c.key;
+    }
+  }
+
+  // An erased field leaves its position named but dead: the cache misses there, not elsewhere.
+  ASSERT_NE(findStringField(a.get(), S("y"), yCache), nullptr);
+  tableSetByKey(b, S("y"), Value());
+  EXPECT_EQ(findStringField(b.get(), S("y"), yCache), nullptr);
+  EXPECT_EQ(findStringField(a.get(), S("y"), yCache)->integer, 20);
+  // Stored again, the key goes to the end: b's layout is no longer a's.
+  tableSetByKey(b, S("y"), Value(7));
+  EXPECT_NE(a->hash.resolvedLayout(), b->hash.resolvedLayout());
+  EXPECT_EQ(findStringField(b.get(), S("y"), yCache)->integer, 7);
+  EXPECT_EQ(findStringField(a.get(), S("y"), yCache)->integer, 20);
+
+  // Emptied, a part is back at the empty layout and builds shared layouts again.
+  for (const char* name : {"x", "z", "y"}) tableSetByKey(b, S(name), Value());
+  EXPECT_EQ(b->hash.layout, HashPart::kEmptyLayout);
+  for (const char* name : {"x", "y", "z"}) tableSetByKey(b, S(name), Value(1));
+  EXPECT_EQ(a->hash.resolvedLayout(), b->hash.resolvedLayout());
+
+  // Compacted, a part has a layout of its own, and appending keeps it.
+  auto churn = std::make_shared<Table>();
+  for (int i = 0; i < 40; ++i) tableSetByKey(churn, S(("k" + std::to_string(i)).c_str()), Value(i));
+  for (int i = 0; i < 30; ++i) tableSetByKey(churn, S(("k" + std::to_string(i)).c_str()), Value());
+  const std::uint64_t before = churn->hash.resolvedLayout();
+  tableSetByKey(churn, S("fresh"), Value(1));  // compacts: the entries move
+  EXPECT_NE(churn->hash.layout, before);
+  EXPECT_EQ(churn->hash.layout & HashPart::kOwnLayout, HashPart::kOwnLayout);
+  const std::uint64_t own = churn->hash.layout;
+  tableSetByKey(churn, S("later"), Value(2));
+  EXPECT_EQ(churn->hash.layout, own);
+  HashSlotCache churnCache;
+  EXPECT_EQ(findStringField(churn.get(), S("k35"), churnCache)->integer, 35);
+  EXPECT_EQ(findStringField(churn.get(), S("k35"), churnCache)->integer, 35);
+  HashSlotCache erasedCache;  // a cache serves one key, as each node reads one field
+  EXPECT_EQ(findStringField(churn.get(), S("k3"), erasedCache), nullptr);
+}
+
 TEST(LuaTable, ReleasingAMillionLongListDoesNotRecurse) {
   Value list;
   for (int i = 0; i < 1000000; ++i) {

@@ -119,6 +119,15 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
        "t:2: operator '+' expects numbers"},
       {"local g = function() end\nfor i = 1, 10 do\n  if i == 6 then g = 42 end\n  g(i)\nend",
        "t:4: attempt to call a number value"},
+      // Compiled conditions and number stores that miss fall to the general rules on their line.
+      {"local a = 1.5\nfor i = 1, 20 do\n  if i == 20 then a = nil end\n  if a > 5 then break end\nend",
+       "t:4: ordered comparisons require matching numbers or strings"},
+      {"local e = {x = 1.5}\nlocal f = {x = 2}\nfor i = 1, 20 do\n  if i == 20 then f = 7 end\n"
+       "  if e.x < 1 then\n  elseif f.x > 1 then end\nend",
+       "t:6: attempt to index a number value"},
+      {"local e = {x = 1.5}\nfor i = 1, 20 do\n  if i == 20 then e = {} end\n  e.y = 1\n"
+       "  e.x = e.x * 2\nend",
+       "t:5: operator '*' expects numbers"},
       {"return io.stdout", "value cannot be bridged out of SorrelLua"},
       {"break", "t: 'break' outside a loop"},
       {"function fb() break end fb()", "t: 'break' outside a loop"},
@@ -149,13 +158,16 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
   struct Roads {
     bool statements;
     bool numbers;
+    bool layouts;
   };
-  const Roads variants[] = {{true, true}, {false, true}, {true, false}};
+  const Roads variants[] = {
+      {true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
   // The scripts about operators, statements and calls (the library scripts take neither road).
   const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
                          "integer_forms.lua",      "control_flow.lua",   "functions.lua",
                          "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
-                         "operators.lua",          "long_chains.lua",    "call_paths.lua"};
+                         "operators.lua",          "long_chains.lua",    "call_paths.lua",
+                         "table_layouts.lua",      "compiled_conditions.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -164,6 +176,7 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
     auto run = [&](Roads roads) {
       LuaVM::Impl::setStatementRoutines(roads.statements);
       LuaVM::Impl::setNumberCode(roads.numbers);
+      setSharedTableLayouts(roads.layouts);
       std::string out;
       {
         LuaVM vm;
@@ -173,12 +186,13 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
       }
       LuaVM::Impl::setStatementRoutines(true);
       LuaVM::Impl::setNumberCode(true);
+      setSharedTableLayouts(true);
       return out;
     };
-    const std::string walked = run({false, false});
+    const std::string walked = run({false, false, false});
     for (const Roads& roads : variants) {
       EXPECT_EQ(run(roads), walked) << path << " statements " << roads.statements << " numbers "
-                                    << roads.numbers;
+                                    << roads.numbers << " layouts " << roads.layouts;
     }
   }
 }
