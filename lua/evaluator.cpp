@@ -194,17 +194,9 @@ bool LuaVM::Impl::compareNumbers(const BinaryExpr& b, Environment& environment, 
 
 // The number road for a node isNumberTree accepts; false when it gave up (the node then counts a
 // miss).
-namespace {
-// Whether number trees are compiled; off, the tree walk (numberOf, compareNumbers) computes them,
-// which a differential run compares against.
-bool gNumberCode = true;
-}  // namespace
-
-void LuaVM::Impl::setNumberCode(bool on) noexcept { gNumberCode = on; }
-
 const NumberCode* LuaVM::Impl::numberCodeOf(const BinaryExpr& b) {
   if (!b.numberCode) [[unlikely]] {
-    if (!gNumberCode) return nullptr;
+    if (!numberCodeOn) return nullptr;
     b.numberCode = compileNumberTree(b);
   }
   return b.numberCode.get();

@@ -12,10 +12,6 @@ namespace {
 using Impl = LuaVM::Impl;
 using Flow = StatementFlow;
 
-// Whether the statement routines are chosen at all; off, every statement takes the general
-// executor, which a differential run compares against.
-bool gStatementRoutines = true;
-
 // A value computed without the general evaluator: an integer form, the compiled number road or an
 // integer operator on plain reads. False (out untouched) when none applies or one gave up; none
 // has an effect, so the general evaluator then starts the value afresh.
@@ -251,22 +247,20 @@ Flow runFieldNumber(const Stmt& statement, Impl& vm, Environment& environment) {
 }
 
 // Compiles the number road of a value that takes it, so the routine finds it ready.
-bool prepareValue(const Expr& e) {
+bool prepareValue(Impl& vm, const Expr& e) {
   if (e.kind != Expr::Kind::Binary) return false;
   auto& b = static_cast<const BinaryExpr&>(e);
   Impl::operandsOf(b);
   if (!Impl::isNumberTree(b)) return false;
-  Impl::numberCodeOf(b);
+  vm.numberCodeOf(b);
   return true;
 }
 
 }  // namespace
 
-void LuaVM::Impl::setStatementRoutines(bool on) noexcept { gStatementRoutines = on; }
-
 void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   statement.routineChosen = true;
-  if (!gStatementRoutines) return;
+  if (!statementRoutinesOn) return;
   if (statement.kind == Stmt::Kind::If) {
     auto& s = static_cast<const IfStmt&>(statement);
     if (!hasFlatBodies(s)) {
@@ -294,7 +288,7 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   if (shape == AssignmentStmt::Shape::SingleLocal) {
     // While the value's integer form holds, runStatement runs it inline before the routine.
     const Expr& value = *a.values[0];
-    if (prepareValue(value)) {
+    if (prepareValue(*this, value)) {
       auto& b = static_cast<const BinaryExpr&>(value);
       const bool compiled = b.numberCode && !b.numberCode->comparison;
       statement.routine = compiled ? runLocalNumber : runLocalArithmetic;
@@ -307,14 +301,14 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
     bool any = false;
     for (const ExprPtr& e : a.values) {
       if (e->kind == Expr::Kind::Call) return;  // a call's first value: the general list rules
-      any = prepareValue(*e) || any;
+      any = prepareValue(*this, *e) || any;
     }
     if (any) statement.routine = runLocalList;
     return;
   }
   if (a.targets.size() == 1 && a.values.size() == 1 && a.targets[0].kind == 1 &&
       isPlainRead(*a.targets[0].object)) {
-    const bool number = prepareValue(*a.values[0]);
+    const bool number = prepareValue(*this, *a.values[0]);
     auto* b = number ? static_cast<const BinaryExpr*>(a.values[0].get()) : nullptr;
     const bool compiled = b != nullptr && b->numberCode && !b->numberCode->comparison;
     statement.routine = compiled ? runFieldNumber : runFieldStore;

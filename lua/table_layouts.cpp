@@ -65,7 +65,9 @@ thread_local LayoutNode* tRoot = nullptr;
 
 // Layouts of their own are odd numbers, apart from every node address and the empty layout.
 std::atomic<std::uint64_t> gNextOwnLayout{1};
-bool gSharedLayouts = true;
+// A switch for differential runs; atomic so that flipping it never races a table on another
+// thread (layouts change no result, so one switch serves the process).
+std::atomic<bool> gSharedLayouts{true};
 
 inline bool sameKey(const TableKey& a, const TableKey& b) noexcept {
   if (a.kind != b.kind) return false;
@@ -78,7 +80,9 @@ inline bool sameKey(const TableKey& a, const TableKey& b) noexcept {
 
 }  // namespace
 
-void setSharedTableLayouts(bool on) noexcept { gSharedLayouts = on; }
+void setSharedTableLayouts(bool on) noexcept {
+  gSharedLayouts.store(on, std::memory_order_relaxed);
+}
 
 std::uint64_t newOwnLayout() noexcept {
   return (gNextOwnLayout.fetch_add(1, std::memory_order_relaxed) << 1) | 1;
@@ -125,7 +129,7 @@ std::uint64_t stepFrom(std::uint64_t layout, const TableKey& key) noexcept {
 }  // namespace
 
 std::uint64_t HashPart::resolveLayout() const noexcept {
-  if (!gSharedLayouts || entries.size() > kMaxSharedPositions) {
+  if (!gSharedLayouts.load(std::memory_order_relaxed) || entries.size() > kMaxSharedPositions) {
     layout = newOwnLayout();
     return layout;
   }

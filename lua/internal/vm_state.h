@@ -391,8 +391,10 @@ struct LuaVM::Impl {
   static bool isNumberTree(const BinaryExpr& node) noexcept;
   // The node's compiled tree, made on first use; null when setNumberCode(false) left the tree
   // walk to compute it.
-  static const NumberCode* numberCodeOf(const BinaryExpr& node);
-  static void setNumberCode(bool on) noexcept;
+  const NumberCode* numberCodeOf(const BinaryExpr& node);
+  // Both switches belong to this interpreter: another one, perhaps on another thread, keeps its own.
+  void setNumberCode(bool on) noexcept { numberCodeOn = on; }
+  bool numberCodeOn = true;
   bool numberOf(const Expr& node, Environment& environment, NumberValue& out);
   bool compareNumbers(const BinaryExpr& node, Environment& environment, bool& truth);
   bool tryNumberTree(const BinaryExpr& node, Environment& environment, Value& out);
@@ -486,7 +488,8 @@ struct LuaVM::Impl {
   // Gives the statement a routine of its own when its shape has one (statement_routines.cpp);
   // setStatementRoutines(false) leaves every statement to the general executor.
   void chooseStatementRoutine(const Stmt& statement);
-  static void setStatementRoutines(bool on) noexcept;
+  void setStatementRoutines(bool on) noexcept { statementRoutinesOn = on; }
+  bool statementRoutinesOn = true;
   // Multiple assignments to locals up to this many names take their values on the stack; longer
   // lists are rare enough to build a result list.
   static constexpr std::size_t kMaxLocalList = 6;

@@ -174,18 +174,16 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto run = [&](Roads roads) {
-      LuaVM::Impl::setStatementRoutines(roads.statements);
-      LuaVM::Impl::setNumberCode(roads.numbers);
       setSharedTableLayouts(roads.layouts);
       std::string out;
       {
         LuaVM vm;
+        vm.state()->setStatementRoutines(roads.statements);
+        vm.state()->setNumberCode(roads.numbers);
         testing::internal::CaptureStdout();
         LuaResult r = vm.runScriptString(text, path.filename().string());
         out = testing::internal::GetCapturedStdout() + "|" + (r.ok ? "ok" : r.error);
       }
-      LuaVM::Impl::setStatementRoutines(true);
-      LuaVM::Impl::setNumberCode(true);
       setSharedTableLayouts(true);
       return out;
     };
@@ -195,6 +193,24 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
                                     << roads.numbers << " layouts " << roads.layouts;
     }
   }
+}
+
+// The road switches belong to one interpreter: a host that turns them off in one leaves every
+// other interpreter, perhaps running on another thread, as it was.
+TEST(LuaVM, RoadSwitchesBelongToOneInterpreter) {
+  LuaVM plain;
+  LuaVM walked;
+  walked.state()->setNumberCode(false);
+  walked.state()->setStatementRoutines(false);
+  EXPECT_TRUE(plain.state()->numberCodeOn);
+  EXPECT_TRUE(plain.state()->statementRoutinesOn);
+  LuaVM later;
+  EXPECT_TRUE(later.state()->numberCodeOn);
+  EXPECT_TRUE(later.state()->statementRoutinesOn);
+  const char* source =
+      "local s = 0 for i = 1, 100 do local x = i * 2 if x > 50 then s = s + x end end return s";
+  EXPECT_EQ(plain.runScriptString(source, "t").value.asInteger(), 9450);
+  EXPECT_EQ(walked.runScriptString(source, "t").value.asInteger(), 9450);
 }
 
 TEST(LuaVM, ChainsFarLongerThanTheNativeStackRunAndRelease) {
