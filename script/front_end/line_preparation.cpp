@@ -398,11 +398,92 @@ TokenAnalysis SorrelScript::analyseToken(const std::string& token) const {
   return a;
 }
 
-void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
-  for (ParsedScriptLine& line : lines) {
-    prepareLine(line);
-    if (!fastPathEnabled || !roadOn(*this, Road::FastEvaluator)) invalidateFastRecords(line);
+bool qualifiesForFastAssign(const ParsedScriptLine& line) {
+  if (line.records == LineRecords::Dropped) return line.droppedFastAssign;
+  return line.isAssignment && line.targets.size() == 1 && line.targets[0].indexRanges.empty() &&
+         line.valueRanges.size() == 1 &&
+         (line.singleValueExpression.valid || line.singleValueCall.valid);
+}
+
+bool TopLevelLines::outside(ParsedLineKind kind) {
+  const bool out = openRepeats_.empty();
+  switch (kind) {
+    case ParsedLineKind::Function:
+    case ParsedLineKind::DecayFunction:
+    case ParsedLineKind::NativeFunction:
+    case ParsedLineKind::LocalFunction:
+    case ParsedLineKind::For:
+    case ParsedLineKind::While:
+    case ParsedLineKind::If:
+      openRepeats_.push_back(false);
+      break;
+    case ParsedLineKind::Repeat:
+      openRepeats_.push_back(true);
+      break;
+    case ParsedLineKind::Until:
+      if (!openRepeats_.empty() && openRepeats_.back()) openRepeats_.pop_back();
+      break;
+    case ParsedLineKind::End:
+      if (!openRepeats_.empty()) openRepeats_.pop_back();
+      break;
+    default:
+      break;
   }
+  return out;
+}
+
+void dropLineRecords(ParsedScriptLine& line) {
+  const bool fastAssign = qualifiesForFastAssign(line);
+  // The text, position, kind and scope word stay: the compiler and error reports read them.
+  std::vector<std::string>().swap(line.tokens);
+  std::vector<TokenAnalysis>().swap(line.tokenInfo);
+  line.prepared = false;
+  line.operatorIndex = 0;
+  line.targets.clear();
+  line.valueRanges.clear();
+  line.valueExpressions.clear();
+  std::vector<FastExpression>().swap(line.returnExpressions);
+  line.loopVariableTokens.clear();
+  line.singleValueExpression = FastExpression{};
+  line.singleValueCall = FastCallExpression{};
+  line.conditionExpression = FastExpression{};
+  line.statementExpression = FastExpression{};
+  line.forStartExpression = FastExpression{};
+  line.forLimitExpression = FastExpression{};
+  line.forStepExpression = FastExpression{};
+  line.iteratorExpression = FastExpression{};
+  line.records = LineRecords::Dropped;
+  line.droppedFastAssign = fastAssign;
+}
+
+void SorrelScript::prepareParsedLine(ParsedScriptLine& line) {
+  prepareLine(line);
+  if (!fastPathEnabled || !roadOn(*this, Road::FastEvaluator)) invalidateFastRecords(line);
+}
+
+void SorrelScript::fillLineTokens(ParsedScriptLine& line) {
+  line.tokens = tokenise(line.text);
+  // Lines live as long as the program that holds them: no room left over from growing.
+  line.tokens.shrink_to_fit();
+  line.tokenInfo.reserve(line.tokens.size());
+  for (const std::string& token : line.tokens) line.tokenInfo.push_back(analyseToken(token));
+}
+
+void SorrelScript::rebuildDroppedLine(ParsedScriptLine& line) {
+  // A one-shot line is a statement outside every block: it has no block links to make again.
+  const ScopePrefix prefix = line.scopePrefix;
+  fillLineTokens(line);
+  prepareParsedLine(line);
+  line.records = LineRecords::Rebuilt;
+  line.scopePrefix = prefix;
+}
+
+void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
+  for (ParsedScriptLine& line : lines) prepareParsedLine(line);
+  linkParsedLines(lines);
+}
+
+void SorrelScript::linkParsedLines(std::vector<ParsedScriptLine>& lines) {
   const std::size_t tooDeep = linkBlocks(lines);
   if (tooDeep != npos) {
     // Every executor and the bytecode compiler recurse once per block level, so such a text is

@@ -97,6 +97,13 @@ struct ParsedAssignmentTarget {
 // (innermost block scope).
 enum class ScopePrefix : std::uint8_t { None = 0, Native = 1, Local = 2 };
 
+// What a line holds of its tokens and records. A main-chunk line outside every block runs once
+// per run of its program, so a program run from a file drops them after loading and rebuilds them
+// from `text` when the line runs (the bytecode executor's one-shot instructions).
+enum class LineRecords : std::uint8_t { Kept = 0, Dropped = 1, Rebuilt = 2 };
+// Whether a text's lines drop the records of their one-shot lines.
+enum class OneShotLines : std::uint8_t { Keep = 0, Drop = 1 };
+
 // A program holds one of these per statement for as long as it may run, so the records a line
 // of one kind never uses cost a word each (compact lists and expressions) and the small fields
 // are packed together.
@@ -113,6 +120,9 @@ struct ParsedScriptLine {
   ScopePrefix scopePrefix = ScopePrefix::None;
   bool forHasStep = false;
   BuiltinId iteratorBuiltin = BuiltinId::None;
+  LineRecords records = LineRecords::Kept;
+  // A dropped line's verdict for the single fast assignment, made while its records were there.
+  bool droppedFastAssign = false;
   std::size_t endIndex = npos;
   std::size_t nextBranchIndex = npos;
   std::size_t operatorIndex = 0;
