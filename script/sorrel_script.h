@@ -284,11 +284,19 @@ class SorrelScript {
   void maybePruneDeadTableCacheEntries() const;
 
   // ---- Front end: lines, tokens, preparation ------------------------------------------------
-  std::vector<ParsedScriptLine> parseLines(const std::string& source);
+  std::vector<ParsedScriptLine> parseLines(const std::string& source,
+                                           OneShotLines oneShot = OneShotLines::Keep);
+  // A dropped line's tokens and records made again from its text (LineRecords::Rebuilt).
+  void rebuildDroppedLine(ParsedScriptLine& line);
   std::vector<std::string> tokenise(const std::string& text);
   void skipWhitespace(const std::vector<std::string>& tokens, std::size_t& pos);
   bool isIdentifier(const std::string& token) const;
   void prepareParsedLines(std::vector<ParsedScriptLine>& lines);
+  // One line's statement kind, shape and fast records; its block links are made with the rest.
+  void prepareParsedLine(ParsedScriptLine& line);
+  // Links the blocks of prepared lines; refuses a text whose blocks nest too deeply.
+  void linkParsedLines(std::vector<ParsedScriptLine>& lines);
+  void fillLineTokens(ParsedScriptLine& line);
   TokenAnalysis analyseToken(const std::string& token) const;
 
   // ---- Error reports and soft errors --------------------------------------------------------
@@ -443,7 +451,8 @@ class SorrelScript {
                                      const std::vector<ParsedScriptLine>& lines,
                                      std::size_t first, std::size_t end,
                                      const std::string& scriptDir);
-  BytecodeProgram compileToBytecode(const std::string& source);
+  BytecodeProgram compileToBytecode(const std::string& source,
+                                    OneShotLines oneShot = OneShotLines::Keep);
   BytecodeProgram compileToBytecode(const std::string& source, const std::string& scriptPath);
   void runScript(const std::string& source);
   Variable runBytecodeProgram(const std::shared_ptr<BytecodeProgram>& program);

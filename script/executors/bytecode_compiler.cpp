@@ -7,6 +7,7 @@
 
 #include "script/executors/bytecode_program.h"
 #include "script/front_end/error_position.h"
+#include "script/front_end/line_preparation.h"
 #include "script/executors/execution_guards.h"
 #include "script/sorrel_script.h"
 
@@ -14,12 +15,6 @@ namespace sorrel {
 namespace {
 
 constexpr std::size_t npos = ParsedScriptLine::npos;
-
-bool qualifiesForFastAssign(const ParsedScriptLine& line) {
-  return line.isAssignment && line.targets.size() == 1 && line.targets[0].indexRanges.empty() &&
-         line.valueRanges.size() == 1 &&
-         (line.singleValueExpression.valid || line.singleValueCall.valid);
-}
 
 std::string directoryOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -43,7 +38,7 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
   std::size_t i = first;
   while (i < end && i < lines.size()) {
     const ParsedScriptLine& line = lines[i];
-    if (line.tokens.empty()) {
+    if (line.tokens.empty() && line.records != LineRecords::Dropped) {
       ++i;
       continue;
     }
@@ -147,7 +142,11 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
         break;
       }
       default:
-        emit(qualifiesForFastAssign(line) ? OpAssign : OpLine, i);
+        if (line.records == LineRecords::Dropped) {
+          emit(qualifiesForFastAssign(line) ? OpOnceAssign : OpOnceLine, i);
+        } else {
+          emit(qualifiesForFastAssign(line) ? OpAssign : OpLine, i);
+        }
         ++i;
         break;
     }
@@ -161,7 +160,7 @@ std::uint32_t SorrelScript::compileBytecodeChunk(BytecodeProgram& program,
   return chunkIndex;
 }
 
-BytecodeProgram SorrelScript::compileToBytecode(const std::string& source) {
+BytecodeProgram SorrelScript::compileToBytecode(const std::string& source, OneShotLines oneShot) {
   // Line preparation points the error position at lines that die with a failed compile; the
   // caller's report must read its own line instead.
   ErrorPositionGuard position(*this);
@@ -171,7 +170,7 @@ BytecodeProgram SorrelScript::compileToBytecode(const std::string& source) {
   if (!scriptPathStack.empty() && scriptPathStack.back()) {
     program.scriptPath = *scriptPathStack.back();
   }
-  program.lines = parseLines(source);
+  program.lines = parseLines(source, oneShot);
   program.instructions.reserve(program.lines.size() * 2);
   const std::string dir = program.scriptDir;
   compileBytecodeChunk(program, program.lines, 0, program.lines.size(), dir);

@@ -8,6 +8,7 @@
 
 #include "script/executors/bytecode_executor.h"
 #include "script/executors/execution_guards.h"
+#include "script/front_end/line_preparation.h"
 
 namespace sorrel {
 
@@ -107,6 +108,9 @@ bool BytecodeRunner::execute(const Instruction& in, BlockSignal& signal, bool in
       return runGenericForLoop(in.operand, signal);
     case OpFunction:
       return runFunction(in.operand);
+    case OpOnceLine:
+    case OpOnceAssign:
+      return runOneShot(in);
     case OpReturn:
       return runReturn(accessLine(in.operand), signal);
     case OpBreak:
@@ -116,6 +120,33 @@ bool BytecodeRunner::execute(const Instruction& in, BlockSignal& signal, bool in
     default:
       return false;
   }
+}
+
+bool BytecodeRunner::runOneShot(const Instruction& in) {
+  lineAt(in.operand);
+  ParsedScriptLine& line = p_.lines[in.operand];
+  if (!countedOneShotRun_) {
+    countedOneShotRun_ = true;
+    if (p_.oneShotRuns++ > 0) p_.keepOneShotLines = true;
+  }
+  if (line.records == LineRecords::Dropped) {
+    releaseRebuilt();
+    s_.rebuildDroppedLine(line);
+    // A line that another run of the program rebuilt is that run's to drop.
+    if (!p_.keepOneShotLines) rebuilt_ = in.operand;
+  }
+  if (in.opcode == OpOnceAssign) return runOneShotAssign(in.operand);
+  return runLine(accessLine(in.operand));
+}
+
+void BytecodeRunner::releaseRebuilt() {
+  if (rebuilt_ == kNoLine) return;
+  const std::uint32_t index = std::exchange(rebuilt_, kNoLine);
+  // Once the program runs again its rebuilt lines stay, whichever run rebuilt them.
+  if (p_.keepOneShotLines || index >= p_.lines.size()) return;
+  ParsedScriptLine& line = p_.lines[index];
+  if (currentTokens == &line.tokens) currentTokens = nullptr;
+  dropLineRecords(line);
 }
 
 bool BytecodeRunner::runIfGroup(std::uint32_t operand, BlockSignal& signal, bool inlinePath) {

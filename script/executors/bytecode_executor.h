@@ -24,6 +24,9 @@ class BytecodeRunner : public StatementCore {
  public:
   BytecodeRunner(SorrelScript& script, const std::shared_ptr<BytecodeProgram>& program)
       : StatementCore(script, kBytecodePolicy), program_(program), p_(*program_) {}
+  ~BytecodeRunner() { releaseRebuilt(); }
+  BytecodeRunner(const BytecodeRunner&) = delete;
+  BytecodeRunner& operator=(const BytecodeRunner&) = delete;
 
   bool execute(const Instruction& instruction, BlockSignal& signal, bool inlinePath);
 
@@ -75,6 +78,11 @@ class BytecodeRunner : public StatementCore {
   bool runNumericForLoop(std::uint32_t operand, BlockSignal& signal, bool inlinePath);
   bool runGenericForLoop(std::uint32_t operand, BlockSignal& signal);
   bool runFunction(std::uint32_t operand);
+  // A one-shot line: rebuilt when dropped, run, and dropped again once the next one-shot line
+  // runs or this run ends (after its error report, which reads the line's tokens).
+  bool runOneShot(const Instruction& instruction);
+  bool runOneShotAssign(std::uint32_t index);
+  void releaseRebuilt();
   // The single fast assignment; a line without valid records runs as an ordinary line.
   bool runAssign(const ParsedScriptLine& line);
   // The int road of an assignment line, its shape read once per program line.
@@ -119,6 +127,10 @@ class BytecodeRunner : public StatementCore {
   // Our own reference: a body that reassigns the function running it must not free its program.
   const std::shared_ptr<BytecodeProgram> program_;
   BytecodeProgram& p_;
+  // The line this run rebuilt and drops again; kNoLine when none.
+  static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
+  std::uint32_t rebuilt_ = kNoLine;
+  bool countedOneShotRun_ = false;
 };
 
 }  // namespace sorrel

@@ -22,15 +22,15 @@ const ScriptCallable* nativeCallable(const Variable* v) {
 // another shape or its names mean something else now. Resolves names only: nothing has run.
 const FastExprNode* streamedGmatchCall(const SorrelScript& s, const ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
-  const FastExpression& e = line.iteratorExpression;
-  if (line.iteratorBuiltin != BuiltinId::Ipairs || !e.valid || line.loopVariableTokens.empty() ||
+  const FastExpression& e = line.forHeader().iteratorExpression;
+  if (line.forHeader().iteratorBuiltin != BuiltinId::Ipairs || !e.valid || line.forHeader().loopVariableTokens.empty() ||
       e.root < 0 || static_cast<std::size_t>(e.root) >= e.nodes.size()) {
     return nullptr;
   }
-  for (std::size_t t : line.loopVariableTokens) {
+  for (std::size_t t : line.forHeader().loopVariableTokens) {
     if (t >= tokens.size()) return nullptr;
   }
-  const std::size_t iterator = line.loopVariableTokens.back() + 2;
+  const std::size_t iterator = line.forHeader().loopVariableTokens.back() + 2;
   if (iterator >= tokens.size() || tokens[iterator - 1] != "in") return nullptr;
   auto resolve = [&](std::size_t t) {
     return t < tokens.size()
@@ -82,8 +82,8 @@ const FastExprNode* streamedGmatchCall(const SorrelScript& s, const ParsedScript
 bool streamGmatchLoop(SorrelScript& s, StatementCore& core, const ParsedScriptLine& line,
                       const FastExprNode& call, BodyRun body, BlockSignal& signal) {
   const std::vector<std::string>& tokens = line.tokens;
-  const FastExpression& e = line.iteratorExpression;
-  const std::size_t in = line.loopVariableTokens.back() + 1;
+  const FastExpression& e = line.forHeader().iteratorExpression;
+  const std::size_t in = line.forHeader().loopVariableTokens.back() + 1;
   s.currentTokenIndex = in;
   s.errorToken = tokens[in];
 
@@ -100,9 +100,9 @@ bool streamGmatchLoop(SorrelScript& s, StatementCore& core, const ParsedScriptLi
   checkScriptStack();
   if (core.aborted()) return true;
 
-  const std::size_t names = line.loopVariableTokens.size();
+  const std::size_t names = line.forHeader().loopVariableTokens.size();
   LoopScope scope(s, names);
-  for (std::size_t t : line.loopVariableTokens) scope.vars().emplace_back(tokens[t], Variable());
+  for (std::size_t t : line.forHeader().loopVariableTokens) scope.vars().emplace_back(tokens[t], Variable());
   std::int32_t key = 0;
   bool stop = false;
   auto turn = [&](Variable&& match) {

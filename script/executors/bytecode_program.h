@@ -27,6 +27,10 @@ enum BytecodeOp : std::uint8_t {
   OpFunction = 7,
   OpReturn = 8,
   OpBreak = 9,
+  // OpLine and OpAssign of a line whose records were dropped (LineRecords::Dropped): rebuilt
+  // when it runs. A file stores them as the plain instructions.
+  OpOnceLine = 10,
+  OpOnceAssign = 11,
 };
 
 struct Instruction {
@@ -120,6 +124,10 @@ struct BytecodeProgram {
   // One per chunk, for loop bodies compiled to slot-bound steps (null: not compilable).
   std::vector<std::uint8_t> compiledLoopVerdicts;
   std::vector<std::shared_ptr<const CompiledLoopBody>> compiledLoopBodies;
+  // Runs of the main chunk that reached a one-shot line. From the second on (a loaded chunk
+  // called again, or a run inside a run), rebuilt lines are kept for good.
+  std::uint32_t oneShotRuns = 0;
+  bool keepOneShotLines = false;
 };
 
 }  // namespace sorrel

@@ -38,7 +38,7 @@ bool headerMatchesRecords(const ParsedScriptLine& line) {
       ++commas;
     }
   }
-  return commas == (line.forHasStep ? 2u : 1u);
+  return commas == (line.forHeader().forHasStep ? 2u : 1u);
 }
 
 // Whether the iterator, from `t`, is `name(argument)` with one argument and the ")" as the last
@@ -408,18 +408,18 @@ bool StatementCore::match(const ParsedScriptLine& line, std::size_t& pos, const 
 
 bool StatementCore::readNumericFor(const ParsedScriptLine& line, NumericForHeader& out) {
   const std::vector<std::string>& tokens = line.tokens;
-  const bool recordsUsable = policy_.readsPrecompiledRecords && line.forStartExpression.valid &&
-                             line.forLimitExpression.valid &&
-                             (!line.forHasStep || line.forStepExpression.valid) &&
+  const bool recordsUsable = policy_.readsPrecompiledRecords && line.forHeader().forStartExpression.valid &&
+                             line.forHeader().forLimitExpression.valid &&
+                             (!line.forHeader().forHasStep || line.forHeader().forStepExpression.valid) &&
                              headerMatchesRecords(line);
   if (recordsUsable) {
     int a = 0, b = 0, c = 1;
-    const FastExpression& e1 = line.forStartExpression;
-    const FastExpression& e2 = line.forLimitExpression;
-    const FastExpression& e3 = line.forStepExpression;
+    const FastExpression& e1 = line.forHeader().forStartExpression;
+    const FastExpression& e2 = line.forHeader().forLimitExpression;
+    const FastExpression& e3 = line.forHeader().forStepExpression;
     if (s_.tryEvaluateFastExpressionIntNode(e1, e1.root, tokens, line.tokenInfo, a) &&
         s_.tryEvaluateFastExpressionIntNode(e2, e2.root, tokens, line.tokenInfo, b) &&
-        (!line.forHasStep ||
+        (!line.forHeader().forHasStep ||
          s_.tryEvaluateFastExpressionIntNode(e3, e3.root, tokens, line.tokenInfo, c))) {
       out.first = a;
       out.last = b;
@@ -432,7 +432,7 @@ bool StatementCore::readNumericFor(const ParsedScriptLine& line, NumericForHeade
       const Variable limit = s_.evaluateFastExpression(e2, tokens, line.tokenInfo);
       if (aborted()) return false;
       Variable step(1);
-      if (line.forHasStep) {
+      if (line.forHeader().forHasStep) {
         step = s_.evaluateFastExpression(e3, tokens, line.tokenInfo);
         if (aborted()) return false;
       }
@@ -461,9 +461,9 @@ bool StatementCore::readNumericFor(const ParsedScriptLine& line, NumericForHeade
   }
   if (out.stride == 0) throw std::runtime_error("for loop step must not be 0");
   const std::size_t nameToken =
-      policy_.readsPrecompiledRecords && line.forVariableToken > 0 &&
-              line.forVariableToken < tokens.size()
-          ? line.forVariableToken
+      policy_.readsPrecompiledRecords && line.forHeader().forVariableToken > 0 &&
+              line.forHeader().forVariableToken < tokens.size()
+          ? line.forHeader().forVariableToken
           : 1;
   out.name = &tokens[nameToken];
   s_.noteScopedName(*out.name, nameToken < line.tokenInfo.size() ? &line.tokenInfo[nameToken]
@@ -477,14 +477,14 @@ std::size_t StatementCore::readLoopVariables(const ParsedScriptLine& line,
                                              std::vector<std::string>& names) {
   const std::vector<std::string>& tokens = line.tokens;
   std::size_t pos = 1;
-  if (policy_.readsPrecompiledRecords && !line.loopVariableTokens.empty()) {
-    for (std::size_t t : line.loopVariableTokens) {
+  if (policy_.readsPrecompiledRecords && !line.forHeader().loopVariableTokens.empty()) {
+    for (std::size_t t : line.forHeader().loopVariableTokens) {
       if (t >= tokens.size()) {
         throw std::runtime_error("Compiled generic-for variable index out of range");
       }
       names.push_back(tokens[t]);
     }
-    pos = line.loopVariableTokens.back() + 1;
+    pos = line.forHeader().loopVariableTokens.back() + 1;
   } else {
     for (;;) {
       if (pos >= tokens.size() || !s_.isIdentifier(tokens[pos])) {
@@ -510,7 +510,7 @@ std::size_t StatementCore::readLoopVariables(const ParsedScriptLine& line,
 BuiltinId StatementCore::directIterationBuiltin(const ParsedScriptLine& line, std::size_t t) {
   const std::vector<std::string>& tokens = line.tokens;
   if (policy_.readsPrecompiledRecords) {
-    if (line.iteratorBuiltin != BuiltinId::Pairs && line.iteratorBuiltin != BuiltinId::Ipairs) {
+    if (line.forHeader().iteratorBuiltin != BuiltinId::Pairs && line.forHeader().iteratorBuiltin != BuiltinId::Ipairs) {
       return BuiltinId::None;
     }
     if (t >= tokens.size()) return BuiltinId::None;
@@ -566,9 +566,9 @@ bool StatementCore::iteratesStringBytes(const ParsedScriptLine& line, std::size_
 bool StatementCore::evaluateIterated(const ParsedScriptLine& line, std::size_t t,
                                      GenericForHeader& out) {
   const std::vector<std::string>& tokens = line.tokens;
-  const bool records = policy_.readsPrecompiledRecords && line.iteratorExpression.valid;
+  const bool records = policy_.readsPrecompiledRecords && line.forHeader().iteratorExpression.valid;
   if (out.direct != BuiltinId::None && records) {
-    out.iterated = s_.evaluateFastExpression(line.iteratorExpression, tokens, line.tokenInfo);
+    out.iterated = s_.evaluateFastExpression(line.forHeader().iteratorExpression, tokens, line.tokenInfo);
   } else if (out.direct != BuiltinId::None) {
     std::size_t at = t + 2;
     out.iterated = s_.evaluateExpression(tokens, at, &line.tokenInfo);
@@ -576,8 +576,8 @@ bool StatementCore::evaluateIterated(const ParsedScriptLine& line, std::size_t t
     if (at + 1 != tokens.size()) {
       fail(line, "Unexpected token after for iterator", tokenAt(tokens, at, "EOF"), at);
     }
-  } else if (records && line.iteratorBuiltin == BuiltinId::None) {
-    out.iterated = s_.evaluateFastExpression(line.iteratorExpression, tokens, line.tokenInfo);
+  } else if (records && line.forHeader().iteratorBuiltin == BuiltinId::None) {
+    out.iterated = s_.evaluateFastExpression(line.forHeader().iteratorExpression, tokens, line.tokenInfo);
   } else {
     std::size_t at = t;
     out.iterated = s_.evaluateExpression(tokens, at, &line.tokenInfo);

@@ -142,6 +142,19 @@ bool BytecodeRunner::runAssignAt(std::uint32_t index) {
   return runAssign(line);
 }
 
+bool BytecodeRunner::runOneShotAssign(std::uint32_t index) {
+  // Lines kept for good take the cached shape; a line that is dropped again reads its shape here,
+  // as the cache would point into tokens that go.
+  if (p_.keepOneShotLines) return runAssignAt(index);
+  const ParsedScriptLine& line = accessLine(index);
+  if (!roadOn(s_, Road::BytecodeFastAssignment)) return runLine(line);
+  IntAssignShape shape;
+  shape.verdict = readIntAssignShape(line, shape) ? kInlineYes : kInlineNo;
+  bool stop = false;
+  if (shape.verdict == kInlineYes && runIntAssign(shape, stop)) return stop;
+  return runAssign(line);
+}
+
 bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   // A line whose records did not survive (a file read with the fast path off, say) is an
   // ordinary statement.

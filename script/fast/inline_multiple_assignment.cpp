@@ -43,7 +43,7 @@ bool spreadsFastBody(const SorrelScript& s, const ScriptCallable& c) {
   for (const FastGuard& guard : c.fastGuards) {
     if (!guard.raises) return false;
   }
-  const std::vector<FastExpression>& values = c.body[c.fastReturnLine].returnExpressions;
+  const CompactList<FastExpression>& values = c.body[c.fastReturnLine].returnExpressions;
   if (values.size() < 2) return false;
   for (const FastExpression& e : values) {
     if (!e.valid) return false;

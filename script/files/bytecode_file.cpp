@@ -9,6 +9,7 @@
 #include "common/file_reading.h"
 #include "common/file_writing.h"
 #include "script/executors/bytecode_program.h"
+#include "script/front_end/tokens.h"
 #include "script/sorrel_script.h"
 
 namespace sorrel {
@@ -199,12 +200,21 @@ std::vector<std::uint8_t> SorrelScript::serializeBytecode(const BytecodeProgram&
   for (const ParsedScriptLine& line : program.lines) {
     out.string(line.text);
     out.u32(static_cast<std::uint32_t>(line.line));
-    out.count(line.tokens.size());
-    for (const std::string& token : line.tokens) out.string(token);
+    // A dropped line's tokens are cut again from its text, which loaded without a fault.
+    std::vector<std::string> cut;
+    if (line.records == LineRecords::Dropped) tokeniseStatement(line.text, cut);
+    const std::vector<std::string>& tokens =
+        line.records == LineRecords::Dropped ? cut : line.tokens;
+    out.count(tokens.size());
+    for (const std::string& token : tokens) out.string(token);
   }
   out.count(program.instructions.size());
   for (const Instruction& ins : program.instructions) {
-    out.u8(ins.opcode);
+    // A file holds every line whole, so one-shot instructions are stored as the plain ones.
+    std::uint8_t opcode = ins.opcode;
+    if (opcode == OpOnceLine) opcode = OpLine;
+    if (opcode == OpOnceAssign) opcode = OpAssign;
+    out.u8(opcode);
     out.u32(ins.operand);
     out.u32(ins.reserved);
   }

@@ -174,7 +174,7 @@ std::shared_ptr<ScriptCallable> SorrelScript::compiledScriptFile(const std::stri
       StackDepthRestorer<std::vector<const std::string*>> paths(scriptPathStack);
       if (!dir.empty()) scriptDirStack.push_back(&dir);
       scriptPathStack.push_back(&resolved);
-      program = std::make_shared<BytecodeProgram>(compileToBytecode(text));
+      program = std::make_shared<BytecodeProgram>(compileToBytecode(text, OneShotLines::Drop));
     }
     program->scriptDir = dir;
     program->scriptPath = resolved;

@@ -91,18 +91,11 @@ void resetPreparation(ParsedScriptLine& line) {
   line.valueRanges.clear();
   line.valueExpressions.clear();
   line.returnExpressions.clear();
-  line.loopVariableTokens.clear();
+  line.forRecords.clear();
   line.singleValueExpression = FastExpression{};
   line.singleValueCall = FastCallExpression{};
   line.conditionExpression = FastExpression{};
   line.statementExpression = FastExpression{};
-  line.forStartExpression = FastExpression{};
-  line.forLimitExpression = FastExpression{};
-  line.forStepExpression = FastExpression{};
-  line.iteratorExpression = FastExpression{};
-  line.forVariableToken = 0;
-  line.forHasStep = false;
-  line.iteratorBuiltin = BuiltinId::None;
 }
 
 void prepareAssignment(ParsedScriptLine& line) {
@@ -182,42 +175,46 @@ void prepareAssignment(ParsedScriptLine& line) {
 void prepareNumericFor(ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t n = tokens.size();
+  line.forRecords.reserve(1);
+  ParsedForHeader& header = line.forRecords.emplace_back();
   // The header's reader takes each "," before the clause after it.
   auto compile = [&](std::size_t a, std::size_t b) {
     return compileFastExpressionRange(tokens, line.tokenInfo, a, b,
                                       a > 3 ? a - 1 : std::size_t{kNoFastToken});
   };
-  line.forVariableToken = 1;
+  header.forVariableToken = 1;
   const std::size_t startEnd = findTopLevelToken(tokens, 3, "");
   if (startEnd == 3 || startEnd >= n) return;
-  line.forStartExpression = compile(3, startEnd);
+  header.forStartExpression = compile(3, startEnd);
   const std::size_t limitStart = startEnd + 1;
   const std::size_t limitEnd = findTopLevelToken(tokens, limitStart, "");
   if (limitEnd == limitStart) return;
-  line.forLimitExpression = compile(limitStart, limitEnd);
+  header.forLimitExpression = compile(limitStart, limitEnd);
   if (limitEnd >= n) {
-    line.forHasStep = false;
+    header.forHasStep = false;
     return;
   }
   const std::size_t stepStart = limitEnd + 1;
   if (stepStart >= n) return;
   const std::size_t stepEnd = findTopLevelToken(tokens, stepStart, "");
   if (stepEnd > stepStart && stepEnd >= n) {
-    line.forStepExpression = compile(stepStart, stepEnd);
-    line.forHasStep = true;
+    header.forStepExpression = compile(stepStart, stepEnd);
+    header.forHasStep = true;
   }
 }
 
 void prepareGenericFor(ParsedScriptLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const std::size_t n = tokens.size();
+  line.forRecords.reserve(1);
+  ParsedForHeader& header = line.forRecords.emplace_back();
   std::size_t q = 1;
   while (true) {
     if (q >= n || !isIdentifierText(tokens[q])) {
-      line.loopVariableTokens.clear();
+      header.loopVariableTokens.clear();
       return;
     }
-    line.loopVariableTokens.push_back(q++);
+    header.loopVariableTokens.push_back(q++);
     if (q < n && tokens[q] == ",") {
       ++q;
       continue;
@@ -226,7 +223,7 @@ void prepareGenericFor(ParsedScriptLine& line) {
   }
   if (q >= n || tokens[q] != "in" || q + 1 >= n) return;
   const std::size_t exprStart = q + 1;
-  line.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, exprStart, n);
+  header.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, exprStart, n);
 
   // pairs(x) / ipairs(x) as the whole iterator: keep only the argument.
   const std::size_t argStart = exprStart + 2;
@@ -239,8 +236,8 @@ void prepareGenericFor(ParsedScriptLine& line) {
   if (findTopLevelToken(tokens, argStart, "") < close) return;
   const BuiltinId id = builtinIdFromName(tokens[exprStart]);
   if (id != BuiltinId::Pairs && id != BuiltinId::Ipairs) return;
-  line.iteratorBuiltin = id;
-  line.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, argStart, close);
+  header.iteratorBuiltin = id;
+  header.iteratorExpression = compileFastExpressionRange(tokens, line.tokenInfo, argStart, close);
 }
 
 // Clears the valid flag of every fast record of the line; the shapes stay.
@@ -254,10 +251,12 @@ void invalidateFastRecords(ParsedScriptLine& line) {
   line.singleValueCall.valid = false;
   line.conditionExpression.valid = false;
   line.statementExpression.valid = false;
-  line.forStartExpression.valid = false;
-  line.forLimitExpression.valid = false;
-  line.forStepExpression.valid = false;
-  line.iteratorExpression.valid = false;
+  for (ParsedForHeader& header : line.forRecords) {
+    header.forStartExpression.valid = false;
+    header.forLimitExpression.valid = false;
+    header.forStepExpression.valid = false;
+    header.iteratorExpression.valid = false;
+  }
 }
 
 void prepareLine(ParsedScriptLine& line) {
@@ -398,11 +397,88 @@ TokenAnalysis SorrelScript::analyseToken(const std::string& token) const {
   return a;
 }
 
-void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
-  for (ParsedScriptLine& line : lines) {
-    prepareLine(line);
-    if (!fastPathEnabled || !roadOn(*this, Road::FastEvaluator)) invalidateFastRecords(line);
+bool qualifiesForFastAssign(const ParsedScriptLine& line) {
+  if (line.records == LineRecords::Dropped) return line.droppedFastAssign;
+  return line.isAssignment && line.targets.size() == 1 && line.targets[0].indexRanges.empty() &&
+         line.valueRanges.size() == 1 &&
+         (line.singleValueExpression.valid || line.singleValueCall.valid);
+}
+
+bool TopLevelLines::outside(ParsedLineKind kind) {
+  const bool out = openRepeats_.empty();
+  switch (kind) {
+    case ParsedLineKind::Function:
+    case ParsedLineKind::DecayFunction:
+    case ParsedLineKind::NativeFunction:
+    case ParsedLineKind::LocalFunction:
+    case ParsedLineKind::For:
+    case ParsedLineKind::While:
+    case ParsedLineKind::If:
+      openRepeats_.push_back(false);
+      break;
+    case ParsedLineKind::Repeat:
+      openRepeats_.push_back(true);
+      break;
+    case ParsedLineKind::Until:
+      if (!openRepeats_.empty() && openRepeats_.back()) openRepeats_.pop_back();
+      break;
+    case ParsedLineKind::End:
+      if (!openRepeats_.empty()) openRepeats_.pop_back();
+      break;
+    default:
+      break;
   }
+  return out;
+}
+
+void dropLineRecords(ParsedScriptLine& line) {
+  const bool fastAssign = qualifiesForFastAssign(line);
+  // The text, position, kind and scope word stay: the compiler and error reports read them.
+  std::vector<std::string>().swap(line.tokens);
+  std::vector<TokenAnalysis>().swap(line.tokenInfo);
+  line.prepared = false;
+  line.operatorIndex = 0;
+  line.targets.clear();
+  line.valueRanges.clear();
+  line.valueExpressions.clear();
+  line.returnExpressions.clear();
+  line.forRecords.clear();
+  line.singleValueExpression = FastExpression{};
+  line.singleValueCall = FastCallExpression{};
+  line.conditionExpression = FastExpression{};
+  line.statementExpression = FastExpression{};
+  line.records = LineRecords::Dropped;
+  line.droppedFastAssign = fastAssign;
+}
+
+void SorrelScript::prepareParsedLine(ParsedScriptLine& line) {
+  prepareLine(line);
+  if (!fastPathEnabled || !roadOn(*this, Road::FastEvaluator)) invalidateFastRecords(line);
+}
+
+void SorrelScript::fillLineTokens(ParsedScriptLine& line) {
+  line.tokens = tokenise(line.text);
+  // Lines live as long as the program that holds them: no room left over from growing.
+  line.tokens.shrink_to_fit();
+  line.tokenInfo.reserve(line.tokens.size());
+  for (const std::string& token : line.tokens) line.tokenInfo.push_back(analyseToken(token));
+}
+
+void SorrelScript::rebuildDroppedLine(ParsedScriptLine& line) {
+  // A one-shot line is a statement outside every block: it has no block links to make again.
+  const ScopePrefix prefix = line.scopePrefix;
+  fillLineTokens(line);
+  prepareParsedLine(line);
+  line.records = LineRecords::Rebuilt;
+  line.scopePrefix = prefix;
+}
+
+void SorrelScript::prepareParsedLines(std::vector<ParsedScriptLine>& lines) {
+  for (ParsedScriptLine& line : lines) prepareParsedLine(line);
+  linkParsedLines(lines);
+}
+
+void SorrelScript::linkParsedLines(std::vector<ParsedScriptLine>& lines) {
   const std::size_t tooDeep = linkBlocks(lines);
   if (tooDeep != npos) {
     // Every executor and the bytecode compiler recurse once per block level, so such a text is

@@ -2,6 +2,7 @@
 // and strings.
 #include <algorithm>
 
+#include "script/front_end/line_preparation.h"
 #include "script/front_end/tokens.h"
 #include "script/sorrel_script.h"
 
@@ -178,17 +179,28 @@ std::vector<ParsedScriptLine> splitStatements(const std::string& source) {
 
 // ---- Interpreter member -----------------------------------------------------------------------
 
-std::vector<ParsedScriptLine> SorrelScript::parseLines(const std::string& source) {
+std::vector<ParsedScriptLine> SorrelScript::parseLines(const std::string& source,
+                                                       OneShotLines oneShot) {
   std::vector<ParsedScriptLine> lines = splitStatements(source);
-  for (ParsedScriptLine& line : lines) {
-    if (line.text.empty()) continue;
-    line.tokens = tokenise(line.text);
-    // Lines live as long as the program that holds them: no room left over from growing.
-    line.tokens.shrink_to_fit();
-    line.tokenInfo.reserve(line.tokens.size());
-    for (const std::string& token : line.tokens) line.tokenInfo.push_back(analyseToken(token));
+  if (oneShot == OneShotLines::Keep) {
+    for (ParsedScriptLine& line : lines) {
+      if (!line.text.empty()) fillLineTokens(line);
+    }
+    prepareParsedLines(lines);
+    return lines;
   }
-  prepareParsedLines(lines);
+  // Each line is prepared as soon as it is cut, and a one-shot line's records go at once, so a
+  // long text never holds them all.
+  TopLevelLines topLevel;
+  for (ParsedScriptLine& line : lines) {
+    if (!line.text.empty()) fillLineTokens(line);
+    prepareParsedLine(line);
+    if (topLevel.outside(line.kind) && line.kind == ParsedLineKind::Statement &&
+        !line.tokens.empty()) {
+      dropLineRecords(line);
+    }
+  }
+  linkParsedLines(lines);
   return lines;
 }
 

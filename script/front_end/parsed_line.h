@@ -97,33 +97,18 @@ struct ParsedAssignmentTarget {
 // (innermost block scope).
 enum class ScopePrefix : std::uint8_t { None = 0, Native = 1, Local = 2 };
 
-// A program holds one of these per statement for as long as it may run, so the records a line
-// of one kind never uses cost a word each (compact lists and expressions) and the small fields
-// are packed together.
-struct ParsedScriptLine {
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+// What a line holds of its tokens and records. A main-chunk line outside every block runs once
+// per run of its program, so a program run from a file drops them after loading and rebuilds them
+// from `text` when the line runs (the bytecode executor's one-shot instructions).
+enum class LineRecords : std::uint8_t { Kept = 0, Dropped = 1, Rebuilt = 2 };
+// Whether a text's lines drop the records of their one-shot lines.
+enum class OneShotLines : std::uint8_t { Keep = 0, Drop = 1 };
 
-  std::string text;
-  std::size_t line = 0;  // 0-based source line where the statement starts
-  std::vector<std::string> tokens;
-  std::vector<TokenAnalysis> tokenInfo;
-  ParsedLineKind kind = ParsedLineKind::Empty;
-  bool prepared = false;
-  bool isAssignment = false;
-  ScopePrefix scopePrefix = ScopePrefix::None;
+// What a for line's header holds apart from its tokens; lines of other kinds have none, so it
+// costs them a word.
+struct ParsedForHeader {
   bool forHasStep = false;
   BuiltinId iteratorBuiltin = BuiltinId::None;
-  std::size_t endIndex = npos;
-  std::size_t nextBranchIndex = npos;
-  std::size_t operatorIndex = 0;
-  CompactList<ParsedAssignmentTarget> targets;
-  CompactList<std::pair<std::size_t, std::size_t>> valueRanges;
-  CompactList<FastExpression> valueExpressions;
-  FastExpression singleValueExpression;
-  FastCallExpression singleValueCall;
-  FastExpression conditionExpression;
-  FastExpression statementExpression;
-  std::vector<FastExpression> returnExpressions;
   std::size_t forVariableToken = 0;
   FastExpression forStartExpression;
   FastExpression forLimitExpression;
@@ -131,5 +116,47 @@ struct ParsedScriptLine {
   CompactList<std::size_t> loopVariableTokens;
   FastExpression iteratorExpression;
 };
+
+// A program holds one of these per statement for as long as it may run, so the records a line
+// of one kind never uses cost a word each (compact lists and expressions) and the small fields
+// are packed together. The compiled function road indexes its body's lines on every name it
+// reads: the size is one the compiler multiplies by in a single instruction (see the assertion
+// below the struct), as a size of 304 bytes would take three.
+struct ParsedScriptLine {
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  std::string text;
+  std::vector<std::string> tokens;
+  std::vector<TokenAnalysis> tokenInfo;
+  std::uint32_t line = 0;  // 0-based source line where the statement starts
+  std::uint32_t operatorIndex = 0;
+  ParsedLineKind kind = ParsedLineKind::Empty;
+  bool prepared = false;
+  bool isAssignment = false;
+  ScopePrefix scopePrefix = ScopePrefix::None;
+  LineRecords records = LineRecords::Kept;
+  // A dropped line's verdict for the single fast assignment, made while its records were there.
+  bool droppedFastAssign = false;
+  std::size_t endIndex = npos;
+  std::size_t nextBranchIndex = npos;
+  CompactList<ParsedAssignmentTarget> targets;
+  CompactList<std::pair<std::size_t, std::size_t>> valueRanges;
+  CompactList<FastExpression> valueExpressions;
+  FastExpression singleValueExpression;
+  FastCallExpression singleValueCall;
+  FastExpression conditionExpression;
+  FastExpression statementExpression;
+  CompactList<FastExpression> returnExpressions;
+  // A for line's header records (one item); none on any other line.
+  CompactList<ParsedForHeader> forRecords;
+
+  // The header records; empty ones for a line that has none.
+  const ParsedForHeader& forHeader() const {
+    static const ParsedForHeader kNoHeader;
+    return forRecords.empty() ? kNoHeader : forRecords[0];
+  }
+};
+static_assert(sizeof(ParsedScriptLine) == 280 || sizeof(void*) != 8,
+              "a new size of ParsedScriptLine: check how the compiled road indexes lines");
 
 }  // namespace sorrel

@@ -200,6 +200,56 @@ TEST_F(Bytecode, AssignmentInstructionRunsLikeAPlainLine) {
   }
 }
 
+// A text run from a file drops the records of its lines outside every block after loading and
+// rebuilds each when it runs: the same instructions run, the same bytes are stored, the lines are
+// dropped again after the run, and a program run a second time keeps them.
+TEST_F(Bytecode, OneShotLinesAreDroppedAndRebuilt) {
+  const std::string text =
+      "x = 1\nx = x + 1\nfunction f()\n  y = 2\nend\nwhile x < 3\n  x = x + 1\nend\n"
+      "local t = {}\nt['k'] = x\nemit(x, t['k'])";
+  auto program = std::make_shared<BytecodeProgram>(s.compileToBytecode(text, OneShotLines::Drop));
+  const BytecodeProgram whole = s.compileToBytecode(text);
+  EXPECT_EQ(opcodes(*program, 0),
+            (std::vector<std::uint8_t>{OpOnceAssign, OpOnceAssign, OpFunction, OpWhile,
+                                       OpOnceLine, OpOnceLine, OpOnceLine}));
+  EXPECT_EQ(opcodes(whole, 0), (std::vector<std::uint8_t>{OpAssign, OpAssign, OpFunction, OpWhile,
+                                                          OpLine, OpLine, OpLine}));
+  EXPECT_TRUE(program->chunks[0].needsScope);
+  auto recordsOf = [&program] {
+    std::string states;
+    for (const ParsedScriptLine& line : program->lines) {
+      states += line.records == LineRecords::Dropped ? (line.tokens.empty() ? 'D' : '?')
+                                                     : (line.tokens.empty() ? '-' : 'K');
+    }
+    return states;
+  };
+  EXPECT_EQ(recordsOf(), "DDKKKKKKDDD");
+  EXPECT_EQ(s.serializeBytecode(*program), s.serializeBytecode(whole));
+
+  EXPECT_TRUE(s.runBytecodeProgram(program).isNil());
+  EXPECT_EQ(out, std::vector<std::string>{"3 3"});
+  EXPECT_EQ(recordsOf(), "DDKKKKKKDDD");
+  EXPECT_TRUE(s.runBytecodeProgram(program).isNil());
+  EXPECT_EQ(out, (std::vector<std::string>{"3 3", "3 3"}));
+  EXPECT_EQ(recordsOf(), "KKKKKKKKKKK");
+
+  // A failing one-shot line is reported with its own tokens, the run's last line dropped after.
+  auto failing = std::make_shared<BytecodeProgram>(
+      s.compileToBytecode("a = 1\nb = a + 1\nc = b * missing", OneShotLines::Drop));
+  std::string report;
+  try {
+    s.runBytecodeProgram(failing);
+  } catch (const std::runtime_error& e) {
+    report = e.what();
+  }
+  EXPECT_EQ(report.substr(0, report.find('\n')),
+            "SorrelScript error: Unsupported operation '*' between types");
+  EXPECT_NE(report.find("at line 3, near token 'missing'\n  c = b * missing\n"), std::string::npos)
+      << report;
+  EXPECT_EQ(failing->lines[2].records, LineRecords::Dropped);
+  EXPECT_TRUE(failing->lines[2].tokens.empty());
+}
+
 TEST_F(Bytecode, ErrorIsReportedOnceAtTheInnermostChunk) {
   std::string report;
   try {

@@ -96,28 +96,28 @@ TEST(LinePreparation, AssignmentShapes) {
 
 TEST(LinePreparation, ForHeaders) {
   const ParsedScriptLine plain = prepareOne("for i = 1, 10");
-  EXPECT_EQ(plain.forVariableToken, 1u);
-  EXPECT_FALSE(plain.forHasStep);
+  EXPECT_EQ(plain.forHeader().forVariableToken, 1u);
+  EXPECT_FALSE(plain.forHeader().forHasStep);
   const ParsedScriptLine stepped = prepareOne("for i = 1, 10, 2");
-  EXPECT_EQ(stepped.forVariableToken, 1u);
-  EXPECT_TRUE(stepped.forHasStep);
-  EXPECT_FALSE(prepareOne("for i = 1, 10, ").forHasStep);
-  EXPECT_FALSE(prepareOne("for i = 1, 10, 2, 3").forHasStep);
-  EXPECT_FALSE(prepareOne("for i = f(1, 2), 3").forHasStep);
+  EXPECT_EQ(stepped.forHeader().forVariableToken, 1u);
+  EXPECT_TRUE(stepped.forHeader().forHasStep);
+  EXPECT_FALSE(prepareOne("for i = 1, 10, ").forHeader().forHasStep);
+  EXPECT_FALSE(prepareOne("for i = 1, 10, 2, 3").forHeader().forHasStep);
+  EXPECT_FALSE(prepareOne("for i = f(1, 2), 3").forHeader().forHasStep);
 
   const ParsedScriptLine pairs = prepareOne("for k, v in pairs(t)");
-  EXPECT_EQ(pairs.loopVariableTokens, (std::vector<std::size_t>{1, 3}));
-  EXPECT_EQ(pairs.iteratorBuiltin, BuiltinId::Pairs);
-  EXPECT_EQ(prepareOne("for _, v in ipairs(list)").iteratorBuiltin, BuiltinId::Ipairs);
+  EXPECT_EQ(pairs.forHeader().loopVariableTokens, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(pairs.forHeader().iteratorBuiltin, BuiltinId::Pairs);
+  EXPECT_EQ(prepareOne("for _, v in ipairs(list)").forHeader().iteratorBuiltin, BuiltinId::Ipairs);
   const ParsedScriptLine items = prepareOne("for k, v in items(t)");
-  EXPECT_EQ(items.loopVariableTokens, (std::vector<std::size_t>{1, 3}));
-  EXPECT_EQ(items.iteratorBuiltin, BuiltinId::None);
+  EXPECT_EQ(items.forHeader().loopVariableTokens, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(items.forHeader().iteratorBuiltin, BuiltinId::None);
   // pairs(t) must be the whole iterator expression, with an argument.
-  EXPECT_EQ(prepareOne("for k in pairs(t) + 1").iteratorBuiltin, BuiltinId::None);
-  EXPECT_EQ(prepareOne("for k in pairs()").iteratorBuiltin, BuiltinId::None);
-  EXPECT_EQ(prepareOne("for k in pairs(f(t))").iteratorBuiltin, BuiltinId::Pairs);
-  EXPECT_TRUE(prepareOne("for 1, v in pairs(t)").loopVariableTokens.empty());
-  EXPECT_EQ(prepareOne("for k v in t").loopVariableTokens, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(prepareOne("for k in pairs(t) + 1").forHeader().iteratorBuiltin, BuiltinId::None);
+  EXPECT_EQ(prepareOne("for k in pairs()").forHeader().iteratorBuiltin, BuiltinId::None);
+  EXPECT_EQ(prepareOne("for k in pairs(f(t))").forHeader().iteratorBuiltin, BuiltinId::Pairs);
+  EXPECT_TRUE(prepareOne("for 1, v in pairs(t)").forHeader().loopVariableTokens.empty());
+  EXPECT_EQ(prepareOne("for k v in t").forHeader().loopVariableTokens, (std::vector<std::size_t>{1}));
 }
 
 TEST(LinePreparation, ReturnValues) {
