@@ -321,7 +321,8 @@ inline Value* cachedStringSlot(const Table* table, const HashSlotCache& cache) n
 inline bool sameKeyText(const std::string& a, const std::string& b) noexcept {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
-#if defined(__GLIBCXX__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Only this library's own string layout (not its older shared one) gives that promise.
+#if defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (n < 16) {
     std::uint64_t a0, a1, b0, b1;
     __builtin_memcpy(&a0, a.data(), 8);
