@@ -79,13 +79,8 @@ std::vector<std::pair<std::size_t, std::size_t>> splitTopLevelValues(
   }
 }
 
-void resetPreparation(ParsedScriptLine& line) {
-  line.kind = classifyParsedLineKind(line.tokens);
-  line.endIndex = npos;
-  line.nextBranchIndex = npos;
-  line.prepared = true;
-  line.isAssignment = false;
-  line.scopePrefix = ScopePrefix::None;
+// The records preparation builds (the lists give their memory back).
+void clearLineRecords(ParsedScriptLine& line) {
   line.operatorIndex = 0;
   line.targets.clear();
   line.valueRanges.clear();
@@ -96,6 +91,16 @@ void resetPreparation(ParsedScriptLine& line) {
   line.singleValueCall = FastCallExpression{};
   line.conditionExpression = FastExpression{};
   line.statementExpression = FastExpression{};
+}
+
+void resetPreparation(ParsedScriptLine& line) {
+  line.kind = classifyParsedLineKind(line.tokens);
+  line.endIndex = npos;
+  line.nextBranchIndex = npos;
+  line.prepared = true;
+  line.isAssignment = false;
+  line.scopePrefix = ScopePrefix::None;
+  clearLineRecords(line);
 }
 
 void prepareAssignment(ParsedScriptLine& line) {
@@ -437,16 +442,7 @@ void dropLineRecords(ParsedScriptLine& line) {
   std::vector<std::string>().swap(line.tokens);
   std::vector<TokenAnalysis>().swap(line.tokenInfo);
   line.prepared = false;
-  line.operatorIndex = 0;
-  line.targets.clear();
-  line.valueRanges.clear();
-  line.valueExpressions.clear();
-  line.returnExpressions.clear();
-  line.forRecords.clear();
-  line.singleValueExpression = FastExpression{};
-  line.singleValueCall = FastCallExpression{};
-  line.conditionExpression = FastExpression{};
-  line.statementExpression = FastExpression{};
+  clearLineRecords(line);
   line.records = LineRecords::Dropped;
   line.droppedFastAssign = fastAssign;
 }
