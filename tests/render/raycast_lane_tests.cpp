@@ -58,6 +58,30 @@ void forEveryLane(const std::vector<Vec3>& rays, Check check) {
   }
 }
 
+// Triangle `triangle` of `quad` met by direction `d` (lane `lane` of `p`) on both roads.
+struct TriangleRoads {
+  bool single = false;
+  bool laned = false;
+  float t = 0.0f, u = 0.0f, v = 0.0f;
+  Lanes tl, ul, vl;
+};
+TriangleRoads triangleOnBothRoads(const Vec3& origin, const Vec3& d, const Quad& quad,
+                                  const QuadLanes& lanes, const PacketRays& p, int lane,
+                                  int triangle) {
+  TriangleRoads r;
+  const Vec3 edgeA = triangle == 0 ? quad.edge1 : quad.edge2;
+  const Vec3 edgeB = triangle == 0 ? quad.edge2 : quad.edge3;
+  r.single = rayTriangleIntersectPrecomputed(origin, d, quad.corners[0], edgeA, edgeB, r.t, r.u,
+                                             r.v);
+  r.laned = triangleLanes(p, lanes, triangle, r.tl, r.ul, r.vl)[lane] != 0;
+  return r;
+}
+void expectSameHitBits(const TriangleRoads& r, int lane) {
+  EXPECT_EQ(bitsOf(r.tl[lane]), bitsOf(r.t));
+  EXPECT_EQ(bitsOf(r.ul[lane]), bitsOf(r.u));
+  EXPECT_EQ(bitsOf(r.vl[lane]), bitsOf(r.v));
+}
+
 // The camera at (1, 1, 0) looks at a quad in the plane z = 10 spanning x and y from 0 to 4
 // (triangle 0 holds the corner (4, 0), triangle 1 the corner (0, 4)).
 TEST(RaycastLanes, TriangleLanesMatchTheSingleRayTest) {
@@ -91,21 +115,14 @@ TEST(RaycastLanes, TriangleLanesMatchTheSingleRayTest) {
   forEveryLane(rays, [&](std::size_t i, const PacketRays& p, int lane, const std::string& what) {
     for (int triangle = 0; triangle < 2; ++triangle) {
       SCOPED_TRACE(what + ", triangle " + std::to_string(triangle));
-      const Vec3 edgeA = triangle == 0 ? quad.edge1 : quad.edge2;
-      const Vec3 edgeB = triangle == 0 ? quad.edge2 : quad.edge3;
-      float t = 0.0f, u = 0.0f, v = 0.0f;
-      const bool single = rayTriangleIntersectPrecomputed(origin, cases[i].d, quad.corners[0],
-                                                          edgeA, edgeB, t, u, v);
-      Lanes tl, ul, vl;
-      const bool laned = triangleLanes(p, lanes, triangle, tl, ul, vl)[lane] != 0;
+      const TriangleRoads r =
+          triangleOnBothRoads(origin, cases[i].d, quad, lanes, p, lane, triangle);
       if (cases[i].hits[triangle] >= 0) {
-        EXPECT_EQ(single, cases[i].hits[triangle] == 1);
+        EXPECT_EQ(r.single, cases[i].hits[triangle] == 1);
       }
-      ASSERT_EQ(laned, single);
-      if (!single) continue;
-      EXPECT_EQ(bitsOf(tl[lane]), bitsOf(t));
-      EXPECT_EQ(bitsOf(ul[lane]), bitsOf(u));
-      EXPECT_EQ(bitsOf(vl[lane]), bitsOf(v));
+      ASSERT_EQ(r.laned, r.single);
+      if (!r.single) continue;
+      expectSameHitBits(r, lane);
     }
   });
 }
@@ -128,18 +145,11 @@ TEST(RaycastLanes, TriangleLanesMatchTheSingleRayTestOnATiltedQuad) {
   forEveryLane(rays, [&](std::size_t i, const PacketRays& p, int lane, const std::string& what) {
     for (int triangle = 0; triangle < 2; ++triangle) {
       SCOPED_TRACE(what + ", triangle " + std::to_string(triangle));
-      const Vec3 edgeA = triangle == 0 ? quad.edge1 : quad.edge2;
-      const Vec3 edgeB = triangle == 0 ? quad.edge2 : quad.edge3;
-      float t = 0.0f, u = 0.0f, v = 0.0f;
-      const bool single =
-          rayTriangleIntersectPrecomputed(origin, rays[i], quad.corners[0], edgeA, edgeB, t, u, v);
-      Lanes tl, ul, vl;
-      ASSERT_EQ(triangleLanes(p, lanes, triangle, tl, ul, vl)[lane] != 0, single);
-      if (!single) continue;
+      const TriangleRoads r = triangleOnBothRoads(origin, rays[i], quad, lanes, p, lane, triangle);
+      ASSERT_EQ(r.laned, r.single);
+      if (!r.single) continue;
       ++hits;
-      EXPECT_EQ(bitsOf(tl[lane]), bitsOf(t));
-      EXPECT_EQ(bitsOf(ul[lane]), bitsOf(u));
-      EXPECT_EQ(bitsOf(vl[lane]), bitsOf(v));
+      expectSameHitBits(r, lane);
     }
   });
   // The sweep crosses the quad and passes it: both kinds of ray are there.
