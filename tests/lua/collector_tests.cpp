@@ -103,6 +103,33 @@ TEST(LuaCollector, RingsThatGrewOldAreFreedWithoutAnExplicitCollection) {
   EXPECT_EQ(r.value.asInteger(), -3);  // each round's ring freed once
 }
 
+TEST(LuaCollector, YoungRingsAreFreedByTheNextRoutineCollection) {
+  // A routine collection examines the containers made since the last one, so a ring dropped while
+  // still young goes at the next one. The short-lived tables made meanwhile are freed by their
+  // counts and never grow old, so no full collection comes in between; the live count, without
+  // asking for a collection, shows whether each round's rings went: a table holding itself, and
+  // a table and a closure holding each other through the closure's record.
+  LuaVM vm;
+  vm.bindFunction("live", [](LuaVM& running, const std::vector<LuaValue>&) {
+    return LuaValue(static_cast<std::int64_t>(liveContainerCount(running)));
+  });
+  LuaResult r = vm.runScriptString(R"(
+    local function closureRing() local o = {} function o.get() return o end end
+    local left = 0
+    for round = 1, 3 do
+      local ring = {} ring.self = ring
+      ring = nil
+      closureRing()
+      local dropped = live()
+      for i = 1, 1500 do local t = {} end
+      left = left + (live() - dropped)
+    end
+    return left
+  )", "young rings");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), -9);  // three containers a round, each freed once
+}
+
 TEST(LuaCollector, CyclesHeldByTheHostOrAnotherInterpreterAreKept) {
   LuaVM first;
   collectCycles(first);
