@@ -15,8 +15,10 @@ check, so no example escapes it. Each run block carries its expected output as t
 reads it (tests/golden/run_golden.py), with the marker of its language.
 
 --registry runs a script in the program that lists every entry of every module table that the
-registration publishes, and compares that list with the guide's `Module['name']` headings, both
-ways; the global functions, input globals and constants must be named in the guide too.
+registration publishes, and compares that list with the guide's `Module['name'](arguments)`
+headings, both ways; the global functions have headings too, and input globals and constants
+must be named in the guide. Each native is also called without arguments: one that then says it
+misses arguments must show required ones in its heading, and one that runs must show none.
 
 --example checks that the example file is the guide's first game, unchanged, and runs it.
 """
@@ -44,6 +46,12 @@ RUN_KINDS = {
 SHOWN_ONLY = {"sh", "text"}
 
 FIRST_GAME_HEAD = "@@ A first game:"
+
+# Natives that run when called without their required arguments: Sorrel['getVar'] answers nil for
+# any failure, a missing name included.
+FORGIVING_NATIVES = {"Sorrel['getVar']"}
+# What a native without its arguments says when it needs some.
+NEEDS_ARGUMENTS = r"missing argument 1$|requires exactly [1-9]|expected [1-9][0-9]* arguments"
 
 
 class Block:
@@ -190,27 +198,56 @@ def constant_names(source_root):
 
 
 def listing_script(modules, functions):
-    lines = ["@@ Lists every registered native as Module['name'] and every global function."]
+    """Prints, per native, its name, its kind and the error of a call without arguments (empty
+    when the call succeeds), tab-separated."""
+    lines = ["@@ Lists every registered native and what a call without arguments says.",
+             "function probe(name, value)",
+             "  local ok, message = pcall(value)",
+             "  if ok",
+             "    message = ''",
+             "  end",
+             "  print(name + '\t' + type(value) + '\t' + message)",
+             "end"]
     for module in modules:
         lines.append(f"for key, value in pairs({module})")
-        lines.append(f"  print(\"{module}['\" + key + \"'] \" + type(value))")
+        lines.append(f"  probe(\"{module}['\" + key + \"']\", value)")
         lines.append("end")
     for name in functions:
-        lines.append(f"print('{name} ' + type({name}))")
+        lines.append(f"probe('{name}', {name})")
     return "\n".join(lines) + "\n"
 
 
 def documented_natives(guide):
-    """The `Module['name']` and `function(` names of the guide's headings."""
-    natives = set()
-    functions = set()
+    """The `Module['name']` and global function names of the guide's headings, each with its
+    argument list as written (None where the heading shows none)."""
+    natives = {}
+    functions = {}
     with open(guide, encoding="utf-8") as f:
         for line in f:
             if not re.match(r"^#{2,6} ", line):
                 continue
-            natives.update(f"{m}['{k}']" for m, k in re.findall(r"`(\w+)\['(\w+)'\]", line))
-            functions.update(re.findall(r"^#{2,6} `(\w+)\(", line))
+            for module, key in re.findall(r"`(\w+)\['(\w+)'\]", line):
+                arguments = re.search(rf"`{module}\['{key}'\]\(([^)]*)\)`", line)
+                natives[f"{module}['{key}']"] = arguments.group(1) if arguments else None
+            for name, arguments in re.findall(r"^#{2,6} `(\w+)\(([^)]*)\)`", line):
+                functions[name] = arguments
     return natives, functions
+
+
+def argument_problem(name, arguments, message):
+    """What is wrong with a heading's argument list, judged by the error of a call without
+    arguments: a native that says it misses arguments needs some, and one that runs needs none (or
+    forgives their absence)."""
+    if arguments is None:
+        return f"{name}: the heading shows no argument list"
+    if arguments.strip() == "...":
+        return None
+    required = arguments.split("[", 1)[0].strip().strip(",").strip()
+    if not required and re.search(NEEDS_ARGUMENTS, message):
+        return f"{name}: the heading shows no required argument, but a bare call says {message!r}"
+    if required and not message and name not in FORGIVING_NATIVES:
+        return f"{name}: the heading shows required arguments ({required}), but a bare call runs"
+    return None
 
 
 def check_registry(guide, program, source_root):
@@ -221,20 +258,30 @@ def check_registry(guide, program, source_root):
     stdout, stderr, code = run_text("sorrel-engine", program, listing_script(modules, functions))
     if code != 0:
         return [f"the listing script failed ({code}): {stderr.strip()}"]
-    registered = set()
+    bare_calls = {}
+    name = None
     for line in stdout.splitlines():
-        name, kind = line.rsplit(" ", 1)
+        fields = line.split("\t", 2)
+        if len(fields) < 3 and name is not None:
+            bare_calls[name] += " " + line  # a message of several lines
+            continue
+        name, kind, message = fields
         if kind != "function":
             failures.append(f"{name} is a {kind}, not a function")
-        if "[" in name:
-            registered.add(name)
+        bare_calls[name] = message
+    registered = {name for name in bare_calls if "[" in name}
     natives, documented_functions = documented_natives(guide)
-    for name in sorted(registered - natives):
+    for name in sorted(registered - set(natives)):
         failures.append(f"{name} is registered but has no heading in the guide")
-    for name in sorted(natives - registered):
+    for name in sorted(set(natives) - registered):
         failures.append(f"{name} has a heading in the guide but is not registered")
-    for name in sorted(set(functions) - documented_functions):
+    for name in sorted(set(functions) - set(documented_functions)):
         failures.append(f"global function {name} has no heading in the guide")
+    documented = dict(natives, **documented_functions)
+    for name in sorted(set(documented) & set(bare_calls)):
+        problem = argument_problem(name, documented[name], bare_calls[name])
+        if problem:
+            failures.append(problem)
     with open(guide, encoding="utf-8") as f:
         text = f.read()
     words = set(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", text))
