@@ -91,8 +91,9 @@ class InterpreterScope {
   enum class Refusal : std::uint8_t { Allowed, NotAllowed };
   explicit InterpreterScope(CollectorRegistry* registry,
                             Refusal refusal = Refusal::Allowed) noexcept;
-  // The interpreter a function value runs under: the one that made it, or the one of ended
-  // interpreters once that has ended. Null when the function has no home (a host-made native).
+  // The interpreter a function value runs under: the one that made it, or the stand-in of ended
+  // interpreters once that has ended. A function with no home (a native the host made itself)
+  // enters nothing and runs where it is called.
   explicit InterpreterScope(const LuaFunctionHandle& function) noexcept;
   ~InterpreterScope();
   InterpreterScope(const InterpreterScope&) = delete;
