@@ -159,7 +159,8 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
     const Value callee = plainRef(*call.callee, environment);
     const LuaFunctionHandle* handle =
         callee.tag == ValueTag::Function ? callee.functionRaw() : nullptr;
-    if (handle != nullptr && handle->kind != 1 && handle->body->closureFree) {
+    if (handle != nullptr && handle->kind != 1 && handle->body->closureFree &&
+        handle->body->home == home) {
       const FunctionExpr& function = *handle->body;
       ScopedRecord record(function.slotCount, handle->closure.get());
       const std::size_t count = std::min(function.parameters.size(), record.slots.size());
@@ -189,7 +190,7 @@ Value LuaVM::Impl::callOne(const CallExpr& call, Environment& environment) {
     callee = valueOf(*call.callee, environment);
   }
   if (callee.tag == ValueTag::Function && callee.functionRaw() != nullptr &&
-      callee.functionRaw()->kind != 1) {
+      callee.functionRaw()->kind != 1 && callee.functionRaw()->body->home == home) {
     const LuaFunctionHandle& handle = *callee.functionRaw();
     const FunctionExpr& function = *handle.body;
     if (function.closureFree) {
@@ -291,6 +292,13 @@ MultiValue LuaVM::Impl::callValue(const std::shared_ptr<LuaFunctionHandle>& hand
 MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan arguments,
                                    std::uint32_t line) {
   if (handle == nullptr) failRuntime(line, "attempt to call an empty function");
+  if (!runsHere(*handle)) [[unlikely]] return callAtHome(*handle, arguments, line);
+  return callHere(*handle, arguments, line);
+}
+
+MultiValue LuaVM::Impl::callHere(const LuaFunctionHandle& function, ValueSpan arguments,
+                                 std::uint32_t line) {
+  const LuaFunctionHandle* handle = &function;
   // The run may start on an already deep host stack; runaway recursion ends as an ordinary error.
   if (callStackExhausted()) failRuntime(line, "stack overflow (call nesting too deep)");
   try {
@@ -320,6 +328,54 @@ MultiValue LuaVM::Impl::callHandle(const LuaFunctionHandle* handle, ValueSpan ar
   } catch (const std::exception& e) {
     failRuntime(line, e.what());
   }
+}
+
+bool LuaVM::Impl::runsHereOtherwise(const LuaFunctionHandle& function) const noexcept {
+  if (function.body) {
+    const InterpreterHome* made = function.body->home.get();
+    return made == nullptr || (runsEndedFunctions && homeHasEnded(made));
+  }
+  const CollectorRegistry* registered = function.registryNow();
+  return registered == nullptr ||
+         (runsEndedFunctions && registered == endedInterpretersRegistry());
+}
+
+MultiValue LuaVM::Impl::callAtHome(const LuaFunctionHandle& function, ValueSpan arguments,
+                                   std::uint32_t line) {
+  // Nothing of this interpreter may reach the other, nor the reverse: each collects and writes
+  // only what it made, so tables are copied across and functions go in holds.
+  std::vector<LuaValue> passed;
+  std::vector<LuaValue> returned;
+  passed.reserve(arguments.size());
+  try {
+    for (const Value& a : arguments) passed.push_back(valueToPublic(a));
+  } catch (const std::exception& e) {
+    failRuntime(line, e.what());
+  }
+  {
+    InterpreterScope scope(function);
+    if (scope.refused()) {
+      failRuntime(line, std::string("cannot call a function of another interpreter now: ") +
+                            kInterpreterBusyText);
+    }
+    Impl& there = scope.interpreter() != nullptr ? *scope.interpreter() : *this;
+    // Made, used and dropped inside the other interpreter.
+    MultiValue results;
+    {
+      std::vector<Value> values;
+      values.reserve(passed.size());
+      for (const LuaValue& a : passed) values.push_back(there.publicToValue(a));
+      results = there.callHere(function, ValueSpan(values.data(), values.size()), line);
+    }
+    try {
+      for (const Value& r : results) returned.push_back(there.valueToPublic(r));
+    } catch (const std::exception& e) {
+      failRuntime(line, e.what());
+    }
+  }
+  MultiValue out;
+  for (const LuaValue& r : returned) out.push(publicToValue(r));
+  return out;
 }
 
 bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {

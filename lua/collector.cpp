@@ -3,6 +3,7 @@
 #include "lua/internal/collector.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
@@ -32,7 +33,8 @@ constexpr std::size_t kExaminedPerCreation = 1;
 
 }  // namespace
 
-struct HandBack;
+struct InterpreterHome;
+void releasePending(InterpreterHome& home) noexcept;
 
 // Young containers were made since the last collection; old ones outlived one.
 struct CollectorRegistry {
@@ -46,9 +48,9 @@ struct CollectorRegistry {
   std::size_t promotedSinceFull = 0;
   std::size_t fullThreshold = kMinCollectionInterval;
   bool collecting = false;
-  // Where holds of this interpreter's functions are handed back; null for the registry of ended
-  // interpreters, whose holds are released in place under its lock.
-  std::shared_ptr<HandBack> handBack;
+  // Where this interpreter's functions run and holds of them are handed back; it outlives the
+  // registry. The registry of ended interpreters has a home of its own.
+  std::shared_ptr<InterpreterHome> home;
 
   std::size_t live() const noexcept { return youngLive + oldLive; }
   static void push(Collectable*& list, Collectable* node) noexcept {
@@ -116,10 +118,28 @@ constexpr std::size_t kEndedCollectsEveryDrop = 4096;
 // The interpreter running on this thread now; see InterpreterScope.
 thread_local CollectorRegistry* tCurrent = nullptr;
 
-// Guards the registry of ended interpreters and every release of what it holds. Recursive: a
-// release there may drop holds of other ended interpreters.
-std::recursive_mutex& endedMutex() {
-  static auto* mutex = new std::recursive_mutex;  // never destroyed: holds may drop at exit
+// A thread as homes see it: the home it waits to enter, if any, and the thread queued after it.
+struct ThreadMark {
+  InterpreterHome* waitingFor = nullptr;
+  ThreadMark* nextWaiter = nullptr;
+};
+thread_local ThreadMark tThread;
+
+// Guards every home's owner, pending holds and state, and every thread's mark. Nothing is
+// released or run under it. Never destroyed: holds may drop at exit.
+std::mutex& homesMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::condition_variable& homeLeft() {
+  static auto* left = new std::condition_variable;
+  return *left;
+}
+
+// Held while a container's registry pointer is followed from another thread, and while an ending
+// interpreter moves its containers away and deletes its registry.
+std::mutex& registryEndMutex() {
+  static auto* mutex = new std::mutex;
   return *mutex;
 }
 
@@ -128,58 +148,198 @@ std::recursive_mutex& endedMutex() {
 // A host's copy of a function value, and the link of the hand-back list it joins when dropped.
 struct HostHold {
   std::shared_ptr<LuaFunctionHandle> handle;
-  std::shared_ptr<HandBack> handBack;
+  std::shared_ptr<InterpreterHome> home;
   HostHold* nextPending = nullptr;
 };
 
-struct HandBack {
-  std::mutex mutex;
+// An interpreter as threads take turns inside it. It outlives its interpreter (function bodies
+// and holds keep it), and then reports that it ended.
+struct InterpreterHome {
+  // Under homesMutex: the thread inside and how often it entered, the threads waiting in turn
+  // (the leaving thread hands the home to the first, so a thread that keeps entering cannot starve
+  // them); holds dropped meanwhile.
+  ThreadMark* owner = nullptr;
+  std::uint32_t depth = 0;
+  ThreadMark* firstWaiter = nullptr;
+  ThreadMark* lastWaiter = nullptr;
   HostHold* pending = nullptr;
-  bool ended = false;
-
-  // Releases the holds dropped since the last time, on the interpreter's thread.
-  void releasePending() noexcept {
-    for (;;) {
-      HostHold* hold;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        hold = pending;
-        if (hold == nullptr) return;
-        pending = hold->nextPending;
-      }
-      delete hold;
-    }
-  }
+  // Set under homesMutex by the thread inside, read by others deciding where a function runs.
+  std::atomic<bool> ended{false};
+  CollectorRegistry* registry = nullptr;
+  LuaVM::Impl* interpreter = nullptr;
 };
 
 namespace {
 
+void takePending(InterpreterHome& home, HostHold*& list) noexcept {
+  list = home.pending;
+  home.pending = nullptr;
+}
+
+void deleteHolds(HostHold* list) noexcept {
+  while (list != nullptr) {
+    HostHold* next = list->nextPending;
+    delete list;
+    list = next;
+  }
+}
+
+CollectorRegistry& endedRegistry();
+
+// Whether waiting for the home could never end: the thread inside it waits, directly or through
+// other threads, for a home this thread is inside.
+bool waitNeverEnds(const InterpreterHome& home, const ThreadMark* me) noexcept {
+  const InterpreterHome* step = &home;
+  // Longer chains than threads cannot be; the bound only keeps a broken chain from looping.
+  for (int i = 0; i < 4096 && step != nullptr && step->owner != nullptr; ++i) {
+    if (step->owner == me) return true;
+    step = step->owner->waitingFor;
+  }
+  return false;
+}
+
+void leaveQueue(InterpreterHome& home, ThreadMark* me) noexcept {
+  ThreadMark** link = &home.firstWaiter;
+  ThreadMark* before = nullptr;
+  while (*link != nullptr && *link != me) {
+    before = *link;
+    link = &(*link)->nextWaiter;
+  }
+  if (*link == nullptr) return;
+  *link = me->nextWaiter;
+  if (home.lastWaiter == me) home.lastWaiter = before;
+  me->nextWaiter = nullptr;
+  me->waitingFor = nullptr;
+}
+
+// Takes the home for this thread; false when the wait is refused.
+bool acquireHome(InterpreterHome& home, bool mayRefuse) noexcept {
+  ThreadMark* me = &tThread;
+  std::unique_lock<std::mutex> lock(homesMutex());
+  if (home.owner == me) {
+    ++home.depth;
+    return true;
+  }
+  if (home.owner == nullptr) {
+    home.owner = me;
+    home.depth = 1;
+    return true;
+  }
+  if (mayRefuse && waitNeverEnds(home, me)) return false;
+  me->waitingFor = &home;
+  me->nextWaiter = nullptr;
+  (home.lastWaiter != nullptr ? home.lastWaiter->nextWaiter : home.firstWaiter) = me;
+  home.lastWaiter = me;
+  // Threads already waiting look again: this wait may close a ring that one of them can refuse.
+  homeLeft().notify_all();
+  for (;;) {
+    homeLeft().wait(lock);
+    if (home.owner == me) return true;
+    if (mayRefuse && waitNeverEnds(home, me)) {
+      leaveQueue(home, me);
+      return false;
+    }
+  }
+}
+
+void collectEndedAfterDrop() noexcept {
+  CollectorRegistry& ended = endedRegistry();
+  if (ended.live() <= kEndedCollectsEveryDrop ||
+      ++ended.createdSinceCollection >= ended.live() / kExaminedPerCreation) {
+    ended.collect(true);
+  }
+}
+
+// Leaves the home; the last leave of the ended interpreters' home first releases the holds other
+// threads dropped meanwhile.
+void releaseHome(InterpreterHome& home) noexcept {
+  for (;;) {
+    HostHold* list = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(homesMutex());
+      if (home.depth > 1) {
+        --home.depth;
+        return;
+      }
+      if (home.pending == nullptr || !home.ended.load(std::memory_order_relaxed)) {
+        ThreadMark* next = home.firstWaiter;
+        home.owner = next;
+        home.depth = next != nullptr ? 1 : 0;
+        if (next != nullptr) {
+          home.firstWaiter = next->nextWaiter;
+          if (home.firstWaiter == nullptr) home.lastWaiter = nullptr;
+          next->nextWaiter = nullptr;
+          next->waitingFor = nullptr;
+          homeLeft().notify_all();
+        }
+        return;
+      }
+      takePending(home, list);
+    }
+    deleteHolds(list);
+    collectEndedAfterDrop();
+  }
+}
+
+}  // namespace
+
+void releasePending(InterpreterHome& home) noexcept {
+  for (;;) {
+    HostHold* list = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(homesMutex());
+      takePending(home, list);
+    }
+    if (list == nullptr) return;
+    deleteHolds(list);
+  }
+}
+
+namespace {
+
+std::shared_ptr<InterpreterHome>& endedHome() {
+  static auto* home = [] {
+    auto* made = new std::shared_ptr<InterpreterHome>(std::make_shared<InterpreterHome>());
+    (*made)->ended.store(true, std::memory_order_relaxed);
+    return made;
+  }();
+  return *home;
+}
+
 CollectorRegistry& endedRegistry() {
   static CollectorRegistry* registry = [] {
     auto* made = new CollectorRegistry;
-    made->handBack = std::make_shared<HandBack>();
-    made->handBack->ended = true;
+    made->home = endedHome();
+    made->home->registry = made;
     return made;
   }();
   return *registry;
 }
 
 void dropHold(HostHold* hold) noexcept {
+  InterpreterHome& ended = *endedHome();
+  endedRegistry();
   {
-    std::lock_guard<std::mutex> lock(hold->handBack->mutex);
-    if (!hold->handBack->ended) {
-      hold->nextPending = hold->handBack->pending;
-      hold->handBack->pending = hold;
+    std::lock_guard<std::mutex> lock(homesMutex());
+    InterpreterHome& home = *hold->home;
+    if (!home.ended.load(std::memory_order_relaxed)) {
+      hold->nextPending = home.pending;
+      home.pending = hold;
       return;
     }
+    // Released under the ended interpreters' home: now, when no other thread is inside it,
+    // else by that thread as it leaves.
+    if (ended.owner != nullptr && ended.owner != &tThread) {
+      hold->nextPending = ended.pending;
+      ended.pending = hold;
+      return;
+    }
+    ended.owner = &tThread;
+    ++ended.depth;
   }
-  std::lock_guard<std::recursive_mutex> lock(endedMutex());
   delete hold;
-  CollectorRegistry& ended = endedRegistry();
-  if (ended.live() <= kEndedCollectsEveryDrop ||
-      ++ended.createdSinceCollection >= ended.live() / kExaminedPerCreation) {
-    ended.collect(true);
-  }
+  collectEndedAfterDrop();
+  releaseHome(ended);
 }
 
 enum class NodeKind : std::uint8_t { Table, Function, Record, Iterator };
@@ -338,7 +498,7 @@ bool ownsDirectly(const std::shared_ptr<void>& owner, const Node& node) noexcept
 
 std::size_t CollectorRegistry::collect(bool full) noexcept {
   if (collecting) return 0;
-  if (handBack) handBack->releasePending();
+  if (home && !home->ended.load(std::memory_order_relaxed)) releasePending(*home);
   collecting = true;
   createdSinceCollection = 0;
   std::size_t freed = 0;
@@ -568,7 +728,8 @@ CollectorRegistry* newCollectorRegistry() noexcept {
   auto* registry = new (std::nothrow) CollectorRegistry;
   if (registry == nullptr) return nullptr;
   try {
-    registry->handBack = std::make_shared<HandBack>();
+    registry->home = std::make_shared<InterpreterHome>();
+    registry->home->registry = registry;
   } catch (...) {
     delete registry;
     return nullptr;
@@ -578,49 +739,153 @@ CollectorRegistry* newCollectorRegistry() noexcept {
 
 void CollectorRegistryEnd::operator()(CollectorRegistry* registry) const noexcept {
   if (registry == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(endedMutex());
+  const std::shared_ptr<InterpreterHome> home = registry->home;
   {
-    InterpreterScope scope(registry);
+    InterpreterScope scope(registry, InterpreterScope::Refusal::NotAllowed);
     registry->collect(true);
-    // Holds dropped from here on are released under the lock; the ones dropped before, now.
+    // Holds dropped from here on go to the ended interpreters' home; the ones dropped before,
+    // now.
     for (;;) {
-      registry->handBack->releasePending();
-      std::lock_guard<std::mutex> handBackLock(registry->handBack->mutex);
-      if (registry->handBack->pending == nullptr) {
-        registry->handBack->ended = true;
+      releasePending(*home);
+      std::lock_guard<std::mutex> lock(homesMutex());
+      if (home->pending == nullptr) {
+        home->ended.store(true, std::memory_order_relaxed);
+        home->interpreter = nullptr;
+        home->registry = nullptr;
         break;
       }
     }
   }
   CollectorRegistry& ended = endedRegistry();
-  registry->moveAllTo(ended);
-  delete registry;
+  InterpreterScope scope(&ended, InterpreterScope::Refusal::NotAllowed);
+  {
+    std::lock_guard<std::mutex> lock(registryEndMutex());
+    registry->moveAllTo(ended);
+    delete registry;
+  }
   // A cycle through the holds of two interpreters becomes collectable when both have ended.
   ended.collect(true);
 }
 
-InterpreterScope::InterpreterScope(CollectorRegistry* registry) noexcept : previous(tCurrent) {
-  tCurrent = registry;
-  if (registry != nullptr && registry != previous) registry->handBack->releasePending();
+const char* const kInterpreterBusyText =
+    "the interpreter is in use on another thread that is waiting for this one";
+
+InterpreterScope::InterpreterScope(CollectorRegistry* registry, Refusal refusal) noexcept
+    : previous(tCurrent) {
+  if (registry == nullptr) {
+    tCurrent = nullptr;
+    return;
+  }
+  enter(registry->home, refusal);
 }
 
-InterpreterScope::~InterpreterScope() { tCurrent = previous; }
+bool InterpreterScope::enter(const std::shared_ptr<InterpreterHome>& entering,
+                             Refusal refusal) noexcept {
+  if (!acquireHome(*entering, refusal == Refusal::Allowed)) {
+    wasRefused = true;
+    return false;
+  }
+  home = entering;
+  CollectorRegistry* registry;
+  {
+    std::lock_guard<std::mutex> lock(homesMutex());
+    registry = home->registry;
+    entered = home->interpreter;
+  }
+  tCurrent = registry;
+  if (registry != nullptr && registry != previous && !home->ended.load(std::memory_order_relaxed)) {
+    releasePending(*home);
+  }
+  return true;
+}
+
+namespace {
+
+// Runs the functions of ended interpreters, with the standard library as its globals. Made on
+// first use inside the ended interpreters' home, which becomes its home too.
+LuaVM::Impl* standInInterpreter() noexcept {
+  static LuaVM* standIn = nullptr;
+  if (standIn == nullptr) {
+    auto* made = new (std::nothrow) LuaVM;
+    if (made == nullptr || made->state() == nullptr) return nullptr;
+    LuaVM::Impl& state = *made->state();
+    state.runsEndedFunctions = true;
+    if (state.registry) state.registry->home = endedHome();
+    state.home = endedHome();
+    standIn = made;
+  }
+  return standIn->state();
+}
+
+}  // namespace
+
+InterpreterScope::InterpreterScope(const LuaFunctionHandle& function) noexcept
+    : previous(tCurrent) {
+  std::shared_ptr<InterpreterHome> found =
+      function.body ? function.body->home : std::shared_ptr<InterpreterHome>();
+  if (!found) {
+    std::lock_guard<std::mutex> lock(registryEndMutex());
+    if (CollectorRegistry* registry = function.registryNow()) found = registry->home;
+  }
+  if (!found) return;
+  if (!enter(found, Refusal::Allowed)) return;
+  if (home != endedHome() && home->ended.load(std::memory_order_relaxed)) {
+    // Ended after the function was found: its functions run in the ended interpreters' home.
+    releaseHome(*home);
+    home.reset();
+    endedRegistry();
+    if (!enter(endedHome(), Refusal::Allowed)) {
+      tCurrent = previous;
+      return;
+    }
+  }
+  if (home == endedHome()) entered = standInInterpreter();
+  if (entered == nullptr) {
+    // Out of memory for the stand-in: refused like a busy interpreter.
+    releaseHome(*home);
+    home.reset();
+    tCurrent = previous;
+    wasRefused = true;
+  }
+}
+
+InterpreterScope::~InterpreterScope() {
+  tCurrent = previous;
+  if (home) releaseHome(*home);
+}
+
+std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept {
+  return registry != nullptr ? registry->home : nullptr;
+}
+
+void setHomeInterpreter(CollectorRegistry* registry, LuaVM::Impl* interpreter) noexcept {
+  if (registry == nullptr) return;
+  std::lock_guard<std::mutex> lock(homesMutex());
+  registry->home->interpreter = interpreter;
+}
+
+bool homeHasEnded(const InterpreterHome* home) noexcept {
+  return home != nullptr && home->ended.load(std::memory_order_relaxed);
+}
+
+CollectorRegistry* endedInterpretersRegistry() noexcept { return &endedRegistry(); }
 
 std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle) {
   if (!handle) return handle;
-  CollectorRegistry* registry = handle->registry.load(std::memory_order_relaxed);
-  std::shared_ptr<HandBack> handBack;
+  CollectorRegistry* registry = handle->registryNow();
+  std::shared_ptr<InterpreterHome> home;
   if (registry != nullptr && registry == tCurrent) {
-    handBack = registry->handBack;
+    home = registry->home;
+    handle->heldOutside = true;
   } else if (registry != nullptr) {
-    // Another interpreter's function, which may be ending on another thread right now.
-    std::lock_guard<std::recursive_mutex> lock(endedMutex());
-    registry = handle->registry.load(std::memory_order_relaxed);
-    if (registry != nullptr) handBack = registry->handBack;
+    // Another interpreter's function, which may be ending on another thread right now. It left
+    // its interpreter in a hold before, which marked it.
+    std::lock_guard<std::mutex> lock(registryEndMutex());
+    registry = handle->registryNow();
+    if (registry != nullptr) home = registry->home;
   }
-  if (!handBack) return handle;  // only counted
-  handle->heldOutside = true;
-  auto hold = std::shared_ptr<HostHold>(new HostHold{handle->shared_from_this(), handBack},
+  if (!home) return handle;  // only counted
+  auto hold = std::shared_ptr<HostHold>(new HostHold{handle->shared_from_this(), std::move(home)},
                                         [](HostHold* h) { dropHold(h); });
   return std::shared_ptr<LuaFunctionHandle>(hold, handle.get());
 }
@@ -628,22 +893,29 @@ std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunction
 std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
     const std::shared_ptr<LuaFunctionHandle>& handle) {
   if (!handle) return handle;
-  CollectorRegistry* registry = handle->registry.load(std::memory_order_relaxed);
+  CollectorRegistry* registry = handle->registryNow();
   if (registry != nullptr && registry == tCurrent) return handle->shared_from_this();
   // A hold of its own, so that the host dropping its copy still tells the owner.
   return holdForHost(handle);
 }
 
+namespace {
+CollectorRegistry* registryOf(LuaVM& vm) noexcept {
+  return vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
+}
+}  // namespace
+
 std::size_t collectCycles(LuaVM& vm) noexcept {
-  CollectorRegistry* r = vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
+  CollectorRegistry* r = registryOf(vm);
   if (r == nullptr) return 0;
   InterpreterScope scope(r);
-  return r->collect(true);
+  return scope.refused() ? 0 : r->collect(true);
 }
 
 std::size_t setMinimumCollectionInterval(LuaVM& vm, std::size_t creations) noexcept {
-  CollectorRegistry* r = vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
+  CollectorRegistry* r = registryOf(vm);
   if (r == nullptr) return kMinCollectionInterval;
+  InterpreterScope scope(r, InterpreterScope::Refusal::NotAllowed);
   std::size_t previous = r->minimumInterval;
   r->minimumInterval = std::max<std::size_t>(creations, 1);
   r->fullThreshold = std::min(r->fullThreshold, r->minimumInterval);
@@ -651,12 +923,14 @@ std::size_t setMinimumCollectionInterval(LuaVM& vm, std::size_t creations) noexc
 }
 
 std::size_t liveContainerCount(LuaVM& vm) noexcept {
-  CollectorRegistry* r = vm.state() != nullptr ? vm.state()->registry.get() : nullptr;
-  return r == nullptr ? 0 : r->live();
+  CollectorRegistry* r = registryOf(vm);
+  if (r == nullptr) return 0;
+  InterpreterScope scope(r, InterpreterScope::Refusal::NotAllowed);
+  return r->live();
 }
 
 std::size_t endedInterpretersContainerCount() noexcept {
-  std::lock_guard<std::recursive_mutex> lock(endedMutex());
+  InterpreterScope scope(&endedRegistry(), InterpreterScope::Refusal::NotAllowed);
   return endedRegistry().live();
 }
 

@@ -105,7 +105,10 @@ void LuaVM::Impl::bindGlobalSlots(const StmtPtr& statement) {
   }
 }
 
-void LuaVM::Impl::bindGlobalSlots(FunctionExpr& function) { bindGlobalSlots(function.body); }
+void LuaVM::Impl::bindGlobalSlots(FunctionExpr& function) {
+  function.home = home;
+  bindGlobalSlots(function.body);
+}
 
 void LuaVM::Impl::bindGlobalSlots(const ExprPtr& expression) {
   if (!expression) return;

@@ -2,6 +2,15 @@
 // SorrelLua: the engine's tree-walking interpreter for a Lua subset. Host code runs source text,
 // source files and compiled bundles through LuaVM, exchanges LuaValue records with it and binds its
 // own functions as globals. Every run returns a LuaResult; interpreter errors never escape a run.
+//
+// Threads: one thread at a time is inside a LuaVM; another that enters it (a run, a global, or a
+// call of one of its function values) waits its turn. A function value may be handed to another
+// interpreter or thread, but always runs under the LuaVM that made it: its arguments and results
+// cross as LuaValues do (tables copied, functions shared), and a call whose wait could never end
+// (that LuaVM's thread waits for one this thread is inside) fails with the catchable error "the
+// interpreter is in use on another thread that is waiting for this one". After its LuaVM is
+// destroyed a function value still runs, one call at a time, in a stand-in interpreter whose
+// globals are the standard library only.
 
 #include <cstdint>
 #include <functional>

@@ -33,8 +33,25 @@ LuaVM::LuaVM() noexcept {
   }
 }
 
-// The registry, the last member of the state to go, collects what the globals held in cycles.
-LuaVM::~LuaVM() = default;
+namespace {
+
+// The state goes inside its interpreter, once a call from another thread that runs one of its
+// functions has ended; the registry, the last member to go, collects what the globals held in
+// cycles.
+void endState(std::unique_ptr<LuaVM::Impl>& impl) noexcept {
+  if (!impl) return;
+  InterpreterScope scope(impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
+  impl.reset();
+}
+
+// Entries that report failure by throwing.
+void requireEntered(const InterpreterScope& scope) {
+  if (scope.refused()) throw std::runtime_error(kInterpreterBusyText);
+}
+
+}  // namespace
+
+LuaVM::~LuaVM() { endState(impl); }
 
 LuaVM::LuaVM(LuaVM&& other) noexcept : impl(std::move(other.impl)) {
   if (impl) impl->owner = this;
@@ -42,6 +59,7 @@ LuaVM::LuaVM(LuaVM&& other) noexcept : impl(std::move(other.impl)) {
 
 LuaVM& LuaVM::operator=(LuaVM&& other) noexcept {
   if (this != &other) {
+    endState(impl);
     impl = std::move(other.impl);
     if (impl) impl->owner = this;
   }
@@ -50,16 +68,19 @@ LuaVM& LuaVM::operator=(LuaVM&& other) noexcept {
 
 void LuaVM::bindFunction(const std::string& name, LuaHostFunction function) {
   InterpreterScope scope(impl->registry.get());
+  requireEntered(scope);
   impl->bindFunction(name, std::move(function));
 }
 
 void LuaVM::setGlobal(const std::string& name, const LuaValue& value) {
   InterpreterScope scope(impl->registry.get());
+  requireEntered(scope);
   impl->setGlobalValue(name, impl->publicToValue(value));
 }
 
 bool LuaVM::getGlobal(const std::string& name, LuaValue& out) const {
   InterpreterScope scope(impl->registry.get());
+  if (scope.refused()) return false;
   try {
     Value v = impl->getGlobalValue(name);
     if (v.isNil()) return false;
@@ -72,6 +93,7 @@ bool LuaVM::getGlobal(const std::string& name, LuaValue& out) const {
 
 LuaBytecode LuaVM::compileScript(const std::string& source, const std::string& chunkName) {
   InterpreterScope scope(impl->registry.get());
+  requireEntered(scope);
   impl->parseScript(source, chunkName);
   return makeBytecodeBundle(chunkName, source);
 }
@@ -181,6 +203,7 @@ LuaResult LuaVM::Impl::makeSuccess(const MultiValue& values) {
 
 LuaResult LuaVM::Impl::runScriptString(const std::string& source, const std::string& chunkName) {
   InterpreterScope scope(registry.get());
+  if (scope.refused()) return failureText(kInterpreterBusyText);
   exitCode = -1;
   try {
     try {

@@ -8,21 +8,27 @@
 // hold to each other are subtracted from their counts, and whatever keeps a count above zero is
 // referred to from outside, by a running call, a global, the host or another interpreter).
 //
-// An interpreter is used by one thread at a time and may move between threads, so its registry is
-// touched only by the thread inside it. A function value leaves an interpreter (to the host or to
-// another interpreter) inside a hold: dropping the last copy of a hold on any thread hands the
-// function back to its interpreter, which releases it on its own thread at its next entry. When an
-// interpreter ends, it collects, and what is still held from outside joins the process-wide
-// registry of ended interpreters, which collects under a lock as the holds are dropped.
+// An interpreter is inside one thread at a time (its home, below, is taken by the thread that runs
+// it) and may move between threads, so its registry is touched only by the thread inside it. A
+// function value leaves an interpreter (to the host or to another interpreter) inside a hold:
+// dropping the last copy of a hold on any thread hands the function back to its interpreter, which
+// releases it on its own thread at its next entry. A function value always runs under the
+// interpreter that made it: a call from another interpreter takes that home for the call, and its
+// arguments and results cross as host values do. When an interpreter ends, it collects, and what is
+// still held from outside joins the process-wide registry of ended interpreters, whose home runs
+// their functions and releases their holds.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "lua/lua.h"
+
 namespace sorrel::lua {
 
 struct CollectorRegistry;
+struct InterpreterHome;
 struct LuaFunctionHandle;
 class LuaVM;
 
@@ -45,6 +51,10 @@ class Collectable {
   bool heldOutside = false;
   // In its registry's list of containers that outlived a collection.
   bool old = false;
+  // The registry it is in now (null: only counted); it moves when its interpreter ends.
+  CollectorRegistry* registryNow() const noexcept {
+    return registry.load(std::memory_order_relaxed);
+  }
 
  private:
   friend struct CollectorRegistry;
@@ -69,19 +79,50 @@ struct CollectorRegistryEnd {
 };
 using CollectorRegistryPtr = std::unique_ptr<CollectorRegistry, CollectorRegistryEnd>;
 
-// Marks the interpreter whose registry this is as the one running on this thread, for as long as
-// the scope lasts, and releases what was handed back to it meanwhile. The thread-local pointer it
-// sets belongs to the thread by design: it names which interpreter the thread is inside now.
+// The interpreter whose registry this is, entered by this thread for as long as the scope lasts:
+// it waits while another thread is inside (a thread may enter again what it is already inside),
+// marks the interpreter as the one running on this thread and releases what was handed back to it
+// meanwhile. A wait that could never end (the thread inside waits, directly or through others, for
+// an interpreter this thread is inside) is refused instead, unless the entry may not fail. The
+// thread-local pointer it sets belongs to the thread by design: it names which interpreter the
+// thread is inside now.
 class InterpreterScope {
  public:
-  explicit InterpreterScope(CollectorRegistry* registry) noexcept;
+  enum class Refusal : std::uint8_t { Allowed, NotAllowed };
+  explicit InterpreterScope(CollectorRegistry* registry,
+                            Refusal refusal = Refusal::Allowed) noexcept;
+  // The interpreter a function value runs under: the one that made it, or the stand-in of ended
+  // interpreters once that has ended. A function with no home (a native the host made itself)
+  // enters nothing and runs where it is called.
+  explicit InterpreterScope(const LuaFunctionHandle& function) noexcept;
   ~InterpreterScope();
   InterpreterScope(const InterpreterScope&) = delete;
   InterpreterScope& operator=(const InterpreterScope&) = delete;
 
+  bool refused() const noexcept { return wasRefused; }
+  // The interpreter entered for a function (its stand-in, for an ended one); null when refused.
+  LuaVM::Impl* interpreter() const noexcept { return entered; }
+
  private:
+  bool enter(const std::shared_ptr<InterpreterHome>& home, Refusal refusal) noexcept;
   CollectorRegistry* previous;
+  std::shared_ptr<InterpreterHome> home;
+  LuaVM::Impl* entered = nullptr;
+  bool wasRefused = false;
 };
+
+// What a refused entry reports.
+extern const char* const kInterpreterBusyText;
+
+// The home of the interpreter whose registry this is, which outlives it (null without a registry).
+std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept;
+// Names the interpreter its functions run in; done once it is made.
+void setHomeInterpreter(CollectorRegistry* registry, LuaVM::Impl* interpreter) noexcept;
+// Whether the stand-in that runs the functions of ended interpreters may run this one's: it has
+// ended. False for a null home.
+bool homeHasEnded(const InterpreterHome* home) noexcept;
+// The registry of ended interpreters, whose functions the stand-in runs besides its own.
+CollectorRegistry* endedInterpretersRegistry() noexcept;
 
 // A function value as it leaves its interpreter: a copy whose last drop, on any thread, hands the
 // function back to the interpreter that made it.

@@ -205,6 +205,9 @@ struct FunctionExpr : Expr, std::enable_shared_from_this<FunctionExpr> {
   // one that does not needs no record to close over, so it forms no ring with the scope that
   // makes it. Found by the resolver's first pass.
   bool capturesOuter = true;
+  // The interpreter that parsed the node, which alone runs it and writes the caches of its tree
+  // (null until bound: such a tree runs wherever it is called).
+  std::shared_ptr<InterpreterHome> home;
   // The name function values made from the node show, set when the first is made: one per node.
   std::string name;
   // How a call that keeps one result runs the body, worked out on the first such call: the

@@ -17,10 +17,16 @@
 namespace sorrel::lua {
 
 struct LuaVM::Impl {
-  explicit Impl(LuaVM* owner = nullptr) noexcept : owner(owner) {}
+  explicit Impl(LuaVM* owner = nullptr) noexcept : owner(owner) {
+    setHomeInterpreter(registry.get(), this);
+  }
 
   // First, so it ends last: it collects what the members below leave in cycles.
   CollectorRegistryPtr registry{newCollectorRegistry()};
+  // Where this interpreter's functions run: the thread inside it, and what outlives it.
+  std::shared_ptr<InterpreterHome> home = homeOf(registry.get());
+  // The stand-in that runs the functions of ended interpreters.
+  bool runsEndedFunctions = false;
   LuaVM* owner;
   // Process-unique, so slots a chunk was bound to by another interpreter are never trusted here.
   const std::uint64_t serial = newSerial();
@@ -436,6 +442,19 @@ struct LuaVM::Impl {
                        std::uint32_t line);
   MultiValue callValue(const CallExpr& call, Environment& environment);
   MultiValue callHandle(const LuaFunctionHandle* handle, ValueSpan arguments, std::uint32_t line);
+  // Whether a function value runs in this interpreter: it made the function (script functions
+  // are known by their body's home, natives by their registry), or it is the stand-in and the
+  // function's interpreter has ended, or the function has no home.
+  [[gnu::always_inline]] bool runsHere(const LuaFunctionHandle& function) const noexcept {
+    const bool made = function.body ? function.body->home.get() == home.get()
+                                    : function.registryNow() == registry.get();
+    return made || runsHereOtherwise(function);
+  }
+  bool runsHereOtherwise(const LuaFunctionHandle& function) const noexcept;
+  // The call of a function value that runs under another interpreter: that interpreter is
+  // entered for the call, and the arguments and results cross as host values.
+  MultiValue callAtHome(const LuaFunctionHandle& function, ValueSpan arguments, std::uint32_t line);
+  MultiValue callHere(const LuaFunctionHandle& function, ValueSpan arguments, std::uint32_t line);
   // A call of which only the first result is used (an operand, an argument, an expression
   // statement): a script callee takes its arguments straight into its record's slots and hands
   // back one value, so neither an argument list nor a result list is built.

@@ -340,7 +340,9 @@ int leakCheckAfter(const char* source) {
 }
 // A function's syntax tree keeps its globals' slots; called by a second interpreter whose globals
 // sit in other slots, each name must still reach that interpreter's own global.
-TEST(LuaVM, FunctionValuesReadTheCallingInterpretersGlobals) {
+// A function value runs under the interpreter that made it, whoever calls it: the globals it
+// reads and writes are that interpreter's.
+TEST(LuaVM, FunctionValuesUseTheGlobalsOfTheirOwnInterpreter) {
   LuaVM first;
   ASSERT_TRUE(first.runScriptString("x = 'first x' y = 'first y' "
                                     "function both() return x .. ' ' .. y end "
@@ -358,17 +360,23 @@ TEST(LuaVM, FunctionValuesReadTheCallingInterpretersGlobals) {
   second.setGlobal("both", both);
   second.setGlobal("setX", setX);
   second.setGlobal("sum", sum);
-  auto r = second.runScriptString("return both() .. ' ' .. sum()", "call");
+  // n is the second's alone, so the first's sum fails.
+  auto r = second.runScriptString(
+      "local ok = pcall(sum) return both() .. ' ' .. tostring(ok)", "call");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value.toString(), "second x second y 15");
+  EXPECT_EQ(r.value.toString(), "first x first y false");
   ASSERT_TRUE(second.runScriptString("setX()", "set").ok);
   LuaValue out;
   ASSERT_TRUE(second.getGlobal("x", out));
+  EXPECT_EQ(out.toString(), "second x");
+  ASSERT_TRUE(first.getGlobal("x", out));
   EXPECT_EQ(out.toString(), "set");
-  ASSERT_TRUE(second.getGlobal("y", out));
-  EXPECT_EQ(out.toString(), "second y");
+  ASSERT_TRUE(first.runScriptString("n = 5", "n").ok);
+  r = second.runScriptString("return sum()", "sum");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), 15);
   r = first.runScriptString("return both()", "back");
-  EXPECT_EQ(r.value.toString(), "first x first y");
+  EXPECT_EQ(r.value.toString(), "set first y");
 }
 
 TEST(LuaVM, FileRunnersRefuseWhatIsNoReadableFile) {
