@@ -8,10 +8,15 @@ Times come from the same runners a developer uses by hand: bench/compare's alter
 seconds, minimum of --runs) and raycast_frames as bench/render/compare_builds.py runs it (wall
 and CPU milliseconds per frame, minimum of --render-runs). Wall times are noisy on a shared
 machine, so instruction counts (callgrind) are written beside them: for each timed compare
-program both sides, and for the renderer one steady frame at step 1 on one thread.
+program both sides, and for the renderer one steady frame of each step on one thread. The load
+average at the start and when the timed runs end is written on the page.
 
     bench/write_performance.py [--build build/release] [--runs 3] [--render-runs 3]
                                [--no-callgrind] [--jobs 3] [--out docs/performance.md]
+                               [--steps 1,2,4] [PROGRAM...]
+
+Naming programs (or fewer steps) makes a shorter page for trying the script out; the page a
+commit carries is written with neither.
 
 Needs the release targets sorrelscript, sorrellua, sorrelbrix and raycast_frames, and valgrind
 for the instruction counts.
@@ -47,6 +52,8 @@ render_builds = load_module("bench_render_builds",
 # The settings compare_builds.py times: sample steps and thread counts.
 RENDER_STEPS = (1, 2, 4)
 RENDER_THREADS = (1, 2, 4, 8)
+# raycast_frames draws this many frames before timing: the first starts the pooled threads.
+RENDER_WARM_UP = 1
 
 
 def frames_for(step):
@@ -64,7 +71,7 @@ def callgrind_instructions(command):
     return int(found.group(1))
 
 
-def run_compare(build, runs):
+def run_compare(build, runs, names):
     """One row per compare program: (language, name, memory?, ours, anchor, anchor tool, same
     output?, our command, anchor command), figures in seconds or kilobytes."""
     rows = []
@@ -73,7 +80,7 @@ def run_compare(build, runs):
         tool = os.path.join(build, language.tool)
         if not os.path.exists(tool):
             sys.exit(f"{tool} is missing: build it in {build} first")
-        for name, ours_file, anchor_file in compare.programs_of(language, []):
+        for name, ours_file, anchor_file in compare.programs_of(language, names):
             ours_command = [tool, ours_file]
             anchor_command = language.anchor + [anchor_file]
             ours, anchor = compare.measure_pair(ours_command, anchor_command, runs)
@@ -89,16 +96,17 @@ def run_compare(build, runs):
     return rows
 
 
-def run_render(build, runs):
+def run_render(build, runs, steps):
     tool = os.path.join(build, render_builds.TOOL)
     if not os.path.exists(tool):
         sys.exit(f"{tool} is missing: build the target raycast_frames in {build} first")
     cells = {}
-    for step in RENDER_STEPS:
+    for step in steps:
         for threads in RENDER_THREADS:
             best = None
             for _ in range(runs):
-                wall, cpu, _ = render_builds.run(tool, step, threads, frames_for(step))
+                wall, cpu, _, _ = render_builds.run(tool, step, threads, frames_for(step),
+                                                    RENDER_WARM_UP, "still")
                 best = (wall, cpu) if best is None else (min(best[0], wall), min(best[1], cpu))
             cells[(step, threads)] = best
             print(f"render step {step} threads {threads}: {best[0]:.2f} ms", file=sys.stderr,
@@ -106,14 +114,22 @@ def run_render(build, runs):
     return tool, cells
 
 
-def steady_frame_instructions(tool):
-    """Instructions of one frame at step 1 on one thread once the world holds still: three
-    frames less one, both after two warm-up frames that build the kept set-up, halved."""
-    one = callgrind_instructions([tool, "1", "1", "1", "2"])
-    three = callgrind_instructions([tool, "1", "1", "3", "2"])
+def steady_frame_instructions(tool, step):
+    """Instructions of one frame at a step on one thread once the world holds still: three
+    frames less one, both after two warm-up frames that build the kept set-up, halved. On more
+    threads callgrind would count the workers' spinning as work, so one thread is the figure."""
+    one = callgrind_instructions([tool, str(step), "1", "1", "2"])
+    three = callgrind_instructions([tool, str(step), "1", "3", "2"])
     if one is None or three is None:
         return None
     return (three - one) // 2
+
+
+def render_instructions(tool, steps, jobs):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        counts = list(pool.map(lambda step: steady_frame_instructions(tool, step), steps))
+    print("callgrind render done", file=sys.stderr, flush=True)
+    return dict(zip(steps, counts))
 
 
 def count_instructions(rows, jobs):
@@ -194,18 +210,27 @@ def compare_tables(rows, with_instructions):
     return out
 
 
-def render_table(cells):
-    out = ["| step | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in RENDER_THREADS)
-           + " |",
-           "| ---: | " + " | ".join("---:" for _ in RENDER_THREADS) + " |"]
-    for step in RENDER_STEPS:
-        out.append(f"| {step} | " + " | ".join(
+def best_of(runs):
+    return "one run" if runs == 1 else f"the minimum of {runs} runs"
+
+
+def render_table(cells, steps, instructions):
+    head = "| step | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in RENDER_THREADS)
+    rule = "| ---: | " + " | ".join("---:" for _ in RENDER_THREADS)
+    if instructions is not None:
+        head += " | instructions per frame (1 thread)"
+        rule += " | ---:"
+    out = [head + " |", rule + " |"]
+    for step in steps:
+        line = f"| {step} | " + " | ".join(
             f"{cells[(step, t)][0]:.2f} ({cells[(step, t)][1]:.2f})" for t in RENDER_THREADS)
-            + " |")
+        if instructions is not None:
+            line += f" | {millions(instructions.get(step))}"
+        out.append(line + " |")
     return out
 
 
-def write_page(path, args, started, load, rows, cells, frame_instructions):
+def write_page(path, args, started, loads, rows, cells, frame_instructions):
     commit = git_text("rev-parse", "--short", "HEAD") or "unknown"
     dirty = " with local changes" if git_text("status", "--porcelain", "--untracked-files=no") \
         else ""
@@ -213,7 +238,8 @@ def write_page(path, args, started, load, rows, cells, frame_instructions):
         "# Performance",
         "",
         f"Measured {started:%Y-%m-%d %H:%M} UTC on commit `{commit}`{dirty} (release build), "
-        f"{cpu_model()}, {os.cpu_count()} cores, load average {load:.1f} at the start. "
+        f"{cpu_model()}, {os.cpu_count()} cores, load average {loads[0]:.1f} at the start and "
+        f"{loads[1]:.1f} when the timed runs ended. "
         "Written by `bench/write_performance.py`; run it again instead of editing this page.",
         "",
         "Times are noisy when other work shares the machine; instruction counts (callgrind) are "
@@ -222,7 +248,7 @@ def write_page(path, args, started, load, rows, cells, frame_instructions):
         "## Script interpreters",
         "",
         f"Each program of `bench/compare_programs/` run by `bench/compare`'s runner: CPU seconds "
-        f"(user + system), the minimum of {args.runs} runs, ours and the anchor alternating; "
+        f"(user + system), {best_of(args.runs)}, ours and the anchor alternating; "
         "`memory_*` programs by peak resident memory. Instruction counts are of one run of each, "
         "start-up included.",
         "",
@@ -233,15 +259,15 @@ def write_page(path, args, started, load, rows, cells, frame_instructions):
         "",
         "The benchmark world (`bench/render/bench_world.h`, 960 x 544) drawn by "
         f"`raycast_frames` after one warm-up frame: wall milliseconds per frame (CPU milliseconds "
-        f"of all threads in brackets), the minimum of {args.render_runs} runs, one ray per "
-        "step x step block of pixels.",
+        f"of all threads in brackets), {best_of(args.render_runs)}, one ray per "
+        "step x step block of pixels."
+        + ("" if frame_instructions is None else
+           " Instructions are those of one steady frame (the world unchanged since the last) on "
+           "one thread; on more threads callgrind would count the workers' waiting as work."),
         "",
     ]
-    lines += render_table(cells)
+    lines += render_table(cells, args.steps, frame_instructions)
     lines.append("")
-    if frame_instructions is not None:
-        lines += [f"One steady frame (the world unchanged since the last) at step 1 on one thread "
-                  f"executes {millions(frame_instructions)} instructions.", ""]
     with open(path, "w", encoding="utf-8") as page:
         page.write("\n".join(lines))
 
@@ -255,18 +281,29 @@ def main():
     parser.add_argument("--jobs", type=int, default=3,
                         help="callgrind runs at once (their counts do not depend on load)")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
+    parser.add_argument("--steps", default=",".join(str(s) for s in RENDER_STEPS),
+                        help="render steps, comma-separated")
+    parser.add_argument("names", nargs="*", help="only these compare programs")
     args = parser.parse_args()
+    args.steps = [int(step) for step in args.steps.split(",")]
     if not args.no_callgrind and not shutil.which("valgrind"):
         sys.exit("valgrind is missing: install it or pass --no-callgrind")
+    known = {name for language in compare.LANGUAGES
+             for name, _, _ in compare.programs_of(language, [])}
+    missing = sorted(set(args.names) - known)
+    if missing:
+        sys.exit(f"no compare program is named {', '.join(missing)}")
     started = datetime.datetime.now(datetime.timezone.utc)
     load = os.getloadavg()[0]
-    rows = run_compare(args.build, args.runs)
-    tool, cells = run_render(args.build, args.render_runs)
+    rows = run_compare(args.build, args.runs, args.names)
+    tool, cells = run_render(args.build, args.render_runs, args.steps)
+    # Before the callgrind runs, which load the machine themselves but time nothing.
+    loads = (load, os.getloadavg()[0])
     frame_instructions = None
     if not args.no_callgrind:
         count_instructions(rows, args.jobs)
-        frame_instructions = steady_frame_instructions(tool)
-    write_page(args.out, args, started, load, rows, cells, frame_instructions)
+        frame_instructions = render_instructions(tool, args.steps, args.jobs)
+    write_page(args.out, args, started, loads, rows, cells, frame_instructions)
     print(f"wrote {args.out}", file=sys.stderr)
     return 0 if all(row["same"] for row in rows) else 1
 
