@@ -256,6 +256,9 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
+  // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
+  // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
+  static constexpr std::int32_t kPartsPerTile = 2;
   // Which parts get a corridor: none (only the light lists: a world seen once, as a world
   // changed every frame is, would not repay the search), those whose centre line to the light
   // meets no wall block (most of the rays a corridor settles, for a fraction of the search), or
@@ -277,6 +280,13 @@ class ShadowHints {
   Corridors corridors() const { return corridors_; }
   // Whether every part that gets a hint has it (false: a kEveryPart search left to go on).
   bool complete() const { return complete_; }
+  // The search's own count of what it costs, in the cell steps a budget is given in: what the
+  // rows this share searched cost, what the row it goes on with costs (0 with none left; from
+  // kNone, the first row), and what a further share costs before its search (taking over the
+  // hints and lists built so far).
+  std::int64_t shareSteps() const { return shareSteps_; }
+  std::int64_t nextRowSteps() const { return nextRowSteps_; }
+  std::int64_t shareOverheadSteps() const;
   // The light lists point into the hints: a copy would point into the original's.
   ShadowHints(const ShadowHints&) = delete;
   ShadowHints& operator=(const ShadowHints&) = delete;
@@ -373,6 +383,8 @@ class ShadowHints {
   };
   // Whether a map of this size and tile can have hints at all.
   static bool hintsPossible(MapSize size, float tile);
+  static std::int64_t firstRowSteps(MapSize size, const std::vector<LightSource>& lights,
+                                    float tile);
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile, const ShadowHints* open,
@@ -385,9 +397,11 @@ class ShadowHints {
   std::size_t resumeLight_ = 0;
   std::int32_t resumeRow_ = 0;
   std::int64_t steps_ = 0;
-  // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
-  // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
-  static constexpr std::int32_t kPartsPerTile = 2;
+  std::int64_t shareSteps_ = 0, nextRowSteps_ = 0;
+  // What taking over a hint (a record of some 300 bytes) and a list entry (found again by its
+  // part) cost a share, in cell steps of about 25 instructions.
+  static constexpr std::int64_t kStepsPerHintCopied = 4;
+  static constexpr std::int64_t kStepsPerListEntry = 2;
   float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
   // The lists' parts a tile's side: kPartsPerTile where there can be hints (one list entry per
   // hint), whole cells where there cannot (a large map: a quarter of the lists' memory, a few

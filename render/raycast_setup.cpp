@@ -152,9 +152,11 @@ struct Inputs {
 };
 
 struct Kept {
-  std::mutex lock;  // both below
+  std::mutex lock;  // all below
   Inputs inputs;
   std::shared_ptr<const RaycastSetUp> setUp;
+  // Steps the frames served this set-up have earned and those its corridor search has spent.
+  CorridorSearchAccount account;
 };
 
 Kept& kept() {
@@ -204,12 +206,24 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   if (cellsKept && sameHints()) {
     const ShadowHints& hints = k.setUp->shadowHints;
     if (hints.corridors() != ShadowHints::Corridors::kEveryPart || !hints.complete()) {
+      CorridorSearchAccount& a = k.account;
+      const std::int64_t kLimit = ShadowHints::kUnlimited;
       const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
-      const bool unlimited =
-          frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample;
-      const std::int64_t budget =
-          unlimited ? ShadowHints::kUnlimited : samples * kCorridorStepsPerSample;
-      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile, budget);
+      const std::int64_t earned =
+          frameSamples < 0 || samples > kLimit / kCorridorStepsPerSample
+              ? kLimit
+              : samples * kCorridorStepsPerSample;
+      a.earned = earned > kLimit - a.earned ? kLimit : a.earned + earned;
+      const std::int64_t credit = a.earned == kLimit ? kLimit : a.earned - a.spent;
+      const std::int64_t overhead = hints.shareOverheadSteps();
+      // Only a share that can search a row is made: a frame too small to pay for one leaves
+      // its steps to the next.
+      if (credit >= overhead && credit - overhead >= hints.nextRowSteps()) {
+        k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile,
+                                                       credit == kLimit ? kLimit
+                                                                        : credit - overhead);
+        a.spent += overhead + k.setUp->shadowHints.shareSteps();
+      }
     }
     return k.setUp;
   }
@@ -241,6 +255,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   for (const LightSource& light : lights) in.lights.push_back(reachOf(light));
   for (auto& [index, stops] : in.wallTextures) stops = wallStopsShadowRays(textures.at(index));
   k.setUp = setUp;
+  k.account = CorridorSearchAccount();
   return setUp;
 }
 
@@ -255,6 +270,13 @@ void forgetRaycastSetUp() {
   std::lock_guard<std::mutex> hold(k.lock);
   k.setUp.reset();
   k.inputs = Inputs();
+  k.account = CorridorSearchAccount();
+}
+
+CorridorSearchAccount corridorSearchAccount() {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> hold(k.lock);
+  return k.account;
 }
 
 }  // namespace sorrel

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <unordered_map>
 #include <type_traits>
 
@@ -121,9 +120,10 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
   const auto levelsOf = [&](const FaceLevels& levels) -> const FaceLevels* {
     static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&levels);
+    std::uint32_t words[sizeof levels / sizeof(std::uint32_t)];
+    std::memcpy(words, &levels, sizeof levels);
     std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < sizeof levels; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    for (const std::uint32_t word : words) hash = (hash ^ word) * 1099511628211ull;
     const auto [first, last] = levelsByHash.equal_range(hash);
     for (auto it = first; it != last; ++it)
       if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0)
@@ -132,6 +132,52 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     faceLevels_.push_back(levels);
     levelsByHash.emplace(hash, index);
     return &faceLevels_.back();
+  };
+  // Each family's planes (whether there is a texture, and the offset) over the map and a row
+  // and a column beyond it, where a texture grid larger than walls gives the shadow rule a
+  // neighbour: every cell compares its planes with four neighbours', so the grids are read
+  // once here rather than through their rows at every comparison.
+  struct Plane {
+    bool has = false;
+    std::int32_t offset = 0;
+  };
+  const std::size_t planeRows = static_cast<std::size_t>(size_.w) + 1;
+  const std::size_t planeColumns = static_cast<std::size_t>(size_.h) + 1;
+  std::vector<Plane> planes[2];
+  for (int family = 0; family < 2; ++family) {
+    const IntGrid& textures = family == 0 ? upperTextures : lowerTextures;
+    const IntGrid& offsets = family == 0 ? upperOffsets : lowerOffsets;
+    planes[family].resize(planeRows * planeColumns);
+    for (std::size_t x = 0; x < planeRows; ++x)
+      for (std::size_t z = 0; z < planeColumns; ++z)
+        planes[family][x * planeColumns + z] = {
+            gridCell(textures, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)) > 0,
+            gridCell(offsets, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z))};
+  }
+  // stepFaceLevels on those planes.
+  const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, std::int32_t cx,
+                              std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
+    static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+    static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
+    if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
+    const Plane& cell = planes[family][static_cast<std::size_t>(cx) * planeColumns +
+                                       static_cast<std::size_t>(cz)];
+    const Plane& neighbour = planes[family][static_cast<std::size_t>(x) * planeColumns +
+                                            static_cast<std::size_t>(z)];
+    if (!cell.has && !neighbour.has) return false;
+    if (cell.has && neighbour.has && cell.offset == neighbour.offset) return false;
+    const bool upper = family == 0;
+    auto level = [&](bool has, std::int32_t offset) {
+      if (upper) return has ? -static_cast<float>(offset) : 0.0f;
+      return has ? tile + static_cast<float>(offset) : tile;
+    };
+    cellLevel = level(cell.has, cell.offset);
+    // The renderer measures the neighbour at its offset even where it has no plane.
+    neighbourLevel = level(neighbour.has || !shadowRule, neighbour.offset);
+    const float lo = std::min(cellLevel, neighbourLevel);
+    const float hi = std::max(cellLevel, neighbourLevel);
+    return hi - lo > kLeastStepHeight;
   };
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
@@ -149,20 +195,17 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       FaceLevels levels;
       for (int family = 0; family < 2; ++family) {
         const bool upper = family == 0;
-        const IntGrid& textures = upper ? upperTextures : lowerTextures;
-        const IntGrid& offsets = upper ? upperOffsets : lowerOffsets;
         const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
         for (int n = 0; n < 4; ++n) {
           float a = 0.0f, b = 0.0f;
           const auto bit = static_cast<std::uint8_t>(1u << n);
-          if (stepFaceLevels(textures, offsets, tile, upper, false, size_, cx, cz, n, a, b)) {
+          if (faceLevels(family, false, size_, cx, cz, n, a, b)) {
             cell.renderFaces[family] |= bit;
             if (upper ? b > a : b < a) cell.neighbourOwns[family] |= bit;
             levels.renderLo[family][n] = std::min(a, b);
             levels.renderHi[family][n] = std::max(a, b);
           }
-          if (stepFaceLevels(textures, offsets, tile, upper, true, shadowBounds, cx, cz, n, a,
-                             b)) {
+          if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
             const float lo = std::min(a, b);
             const float hi = std::max(a, b);
             const bool first = cell.shadowFaces[family] == 0;
@@ -206,17 +249,48 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
-  // The common levels: the most frequent among plain cells (ties to the first found).
+  // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
+  // levels, mostly one: they are counted in a short list, the last one found tried first, and
+  // sorted only when there are many.
+  constexpr std::size_t kLevelsCountedInList = 16;
   for (int family = 0; family < 2; ++family) {
-    std::map<float, std::int64_t> counts;
+    std::vector<std::pair<float, std::int64_t>> counts;
+    std::vector<float> many;
+    std::size_t last = 0;
     for (const CellInfo& cell : cells_) {
       if (!cell.shadowPlain) continue;
       if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
-      ++counts[family == 0 ? cell.upperLevel : cell.lowerLevel];
+      const float level = family == 0 ? cell.upperLevel : cell.lowerLevel;
+      if (!many.empty()) {
+        many.push_back(level);
+        continue;
+      }
+      if (last < counts.size() && counts[last].first == level) {
+        ++counts[last].second;
+        continue;
+      }
+      last = 0;
+      while (last < counts.size() && counts[last].first != level) ++last;
+      if (last < counts.size()) {
+        ++counts[last].second;
+      } else if (counts.size() < kLevelsCountedInList) {
+        counts.emplace_back(level, 1);
+      } else {
+        for (const auto& [counted, count] : counts) many.insert(many.end(), count, counted);
+        many.push_back(level);
+      }
+    }
+    if (!many.empty()) {
+      std::sort(many.begin(), many.end());
+      counts.clear();
+      for (const float level : many) {
+        if (counts.empty() || counts.back().first != level) counts.emplace_back(level, 0);
+        ++counts.back().second;
+      }
     }
     std::int64_t best = 0;
     for (const auto& [level, count] : counts) {
-      if (count > best) {
+      if (count > best || (count == best && level < common_[family])) {
         best = count;
         common_[family] = level;
         hasCommon_[family] = true;
@@ -455,6 +529,36 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.passes = hint.wallCount == 0 && hint.quadCount == 0 && hint.passLo <= hint.passHi;
 }
 
+// The parts of cells a light's hints cover, w x h from (x0, z0): those of the cells a lit point
+// can lie in, inside the border so every walk from them starts well within the map. A part's
+// search walks at most span x span cells.
+struct LightParts {
+  std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
+  std::int64_t span = 0;
+  std::int64_t rowCost() const { return static_cast<std::int64_t>(h) * span * span; }
+  std::int64_t cost() const { return static_cast<std::int64_t>(w) * rowCost(); }
+};
+
+// False for a light that gets no hints.
+bool lightParts(const LightSource& light, MapSize size, float tile, LightParts& parts) {
+  const Vec3 at = light.position;
+  if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
+        light.radius > 0.0f && light.radius <= kWallShadowMaxReachTiles * tile))
+    return false;
+  const double reach = static_cast<double>(light.radius) / tile + 1.0;
+  const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
+  const auto clampCell = [](double v, std::int32_t hi) {
+    return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
+  };
+  constexpr std::int32_t kParts = ShadowHints::kPartsPerTile;
+  parts.span = saturatingCast<std::int64_t>(2 * reach + 3);
+  parts.x0 = clampCell(lx - reach, size.w - 2) * kParts;
+  parts.z0 = clampCell(lz - reach, size.h - 2) * kParts;
+  parts.w = (clampCell(lx + reach, size.w - 2) + 1) * kParts - parts.x0;
+  parts.h = (clampCell(lz + reach, size.h - 2) + 1) * kParts - parts.z0;
+  return true;
+}
+
 }  // namespace
 
 bool ShadowHints::hintsPossible(MapSize size, float tile) {
@@ -570,6 +674,8 @@ ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
   buildLightLists(cells.size(), lights);
   if (corridors_ != Corridors::kNone)
     buildHints(cells, textures, lights, tile, nullptr, kUnlimited);
+  else
+    nextRowSteps_ = firstRowSteps(cells.size(), lights, tile);
   finishLists();
   buildLightLanes(lights);
 }
@@ -589,6 +695,24 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
   buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
   buildLightLanes(lights);
+}
+
+std::int64_t ShadowHints::firstRowSteps(MapSize size, const std::vector<LightSource>& lights,
+                                        float tile) {
+  if (!hintsPossible(size, tile)) return 0;
+  for (const LightSource& light : lights) {
+    LightParts parts;
+    if (lightParts(light, size, tile, parts) && parts.cost() <= kWallShadowMaxSteps)
+      return parts.rowCost();
+  }
+  return 0;
+}
+
+std::int64_t ShadowHints::shareOverheadSteps() const {
+  std::int64_t hints = 0;
+  for (const PerLight& l : lights_) hints += static_cast<std::int64_t>(l.hints.size());
+  return hints * kStepsPerHintCopied +
+         static_cast<std::int64_t>(cellLights_.size()) * kStepsPerListEntry;
 }
 
 void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
@@ -665,43 +789,30 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     const std::int32_t doneRows = index == firstLight ? firstRow : 0;
     const LightSource& light = lights[index];
     const Vec3 at = light.position;
-    if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
-          light.radius > 0.0f && light.radius <= kWallShadowMaxReachTiles * tile))
-      continue;
+    LightParts parts;
+    if (!lightParts(light, size, tile, parts)) continue;
     // Wall hints need the light within a tile's height, like the points they serve: then every
     // height along the segment is within the wall block's.
     const bool wallHints = at.y >= 0.0f && at.y <= tile;
-    // The cells a lit point can lie in, inside the border so every walk from them starts well
-    // within the map.
-    const double reach = static_cast<double>(light.radius) / tile + 1.0;
     const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
-    const auto clampCell = [](double v, std::int32_t hi) {
-      return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
-    };
     PerLight& l = lights_[index];
-    const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
+    const std::int64_t span = parts.span;
     if (doneRows == 0) {
-      const std::int32_t x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
-      const std::int32_t z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
-      const std::int32_t w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - x0;
-      const std::int32_t h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - z0;
+      const std::int64_t cost = parts.cost();
+      if (steps_ + cost > kWallShadowMaxSteps) continue;
       // A light is taken on (and counted) once its first row fits in the budget.
-      if (spent > 0 && static_cast<std::int64_t>(h) * span * span > budget - spent) {
+      if (spent > 0 && parts.rowCost() > budget - spent) {
         complete_ = false;
         resumeLight_ = index;
         resumeRow_ = 0;
+        nextRowSteps_ = parts.rowCost();
         return;
       }
       l.position = at;
-      l.x0 = x0;
-      l.z0 = z0;
-      l.w = w;
-      l.h = h;
-      const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
-      if (steps_ + cost > kWallShadowMaxSteps) {
-        l.w = l.h = 0;
-        continue;
-      }
+      l.x0 = parts.x0;
+      l.z0 = parts.z0;
+      l.w = parts.w;
+      l.h = parts.h;
       steps_ += cost;
       l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
     }
@@ -723,9 +834,11 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         complete_ = false;
         resumeLight_ = index;
         resumeRow_ = i;
+        nextRowSteps_ = rowCost;
         return;
       }
       spent += rowCost;
+      shareSteps_ = spent;
       for (std::int32_t j = 0; j < l.h; ++j) {
         // A grid walk from the part's centre (in tiles) toward the light, to its first wall
         // block that stops rays. Only a guess: blocks() proves each use.
