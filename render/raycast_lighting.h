@@ -256,6 +256,7 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
+  static constexpr std::int64_t kUnlimited = INT64_MAX;
   // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;
@@ -264,16 +265,17 @@ class ShadowHints {
   // meets no wall block (most of the rays a corridor settles, for a fraction of the search), or
   // every part, worth its cost for a set-up served frame after frame.
   enum class Corridors : std::uint8_t { kNone, kOpenLines, kEveryPart };
-  // kNone or kOpenLines.
+  // kNone or kOpenLines. kNone builds the light lists only when they cost no more than
+  // `listBudget` cell steps (a small frame would not repay them; they are built by the first
+  // share of the search then).
   ShadowHints(const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
-              Corridors corridors = Corridors::kOpenLines);
+              Corridors corridors = Corridors::kOpenLines, std::int64_t listBudget = kUnlimited);
   // kEveryPart, for the inputs `open` was built from, taking over its hints and lists. From a
   // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
   // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
   // rows of parts: a set-up served frame after frame spreads the search over its frames, none
   // paying the whole. From kOpenLines it finds every corridor at once, whatever the budget.
-  static constexpr std::int64_t kUnlimited = INT64_MAX;
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               std::int64_t budget = kUnlimited);
@@ -385,6 +387,8 @@ class ShadowHints {
   static bool hintsPossible(MapSize size, float tile);
   static std::int64_t firstRowSteps(MapSize size, const std::vector<LightSource>& lights,
                                     float tile);
+  // What building the light lists costs, about, in cell steps.
+  std::int64_t listStepsFor(MapSize size, const std::vector<LightSource>& lights) const;
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile, const ShadowHints* open,
@@ -397,7 +401,7 @@ class ShadowHints {
   std::size_t resumeLight_ = 0;
   std::int32_t resumeRow_ = 0;
   std::int64_t steps_ = 0;
-  std::int64_t shareSteps_ = 0, nextRowSteps_ = 0;
+  std::int64_t shareSteps_ = 0, nextRowSteps_ = 0, listSteps_ = 0;
   // What taking over a hint (a record of some 300 bytes) and a list entry (found again by its
   // part) cost a share, in cell steps of about 25 instructions.
   static constexpr std::int64_t kStepsPerHintCopied = 4;

@@ -164,6 +164,14 @@ Kept& kept() {
   return k;
 }
 
+// The steps of set-up work a frame of this many samples earns (all when not given).
+std::int64_t stepsEarnedBy(std::int64_t frameSamples) {
+  const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
+  return frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample
+             ? ShadowHints::kUnlimited
+             : samples * kCorridorStepsPerSample;
+}
+
 }  // namespace
 
 std::vector<std::size_t> cellsWithQuads(const CellTable& cells) {
@@ -208,11 +216,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     if (hints.corridors() != ShadowHints::Corridors::kEveryPart || !hints.complete()) {
       CorridorSearchAccount& a = k.account;
       const std::int64_t kLimit = ShadowHints::kUnlimited;
-      const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
-      const std::int64_t earned =
-          frameSamples < 0 || samples > kLimit / kCorridorStepsPerSample
-              ? kLimit
-              : samples * kCorridorStepsPerSample;
+      const std::int64_t earned = stepsEarnedBy(frameSamples);
       a.earned = earned > kLimit - a.earned ? kLimit : a.earned + earned;
       const std::int64_t credit = a.earned == kLimit ? kLimit : a.earned - a.spent;
       const std::int64_t overhead = hints.shareOverheadSteps();
@@ -235,8 +239,10 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
                                                     quadGrid);
   // Forgotten first: a failed build must not leave inputs that name the old set-up.
   k.setUp.reset();
+  // A frame too small to repay the light lists leaves them to the corridor search's first share.
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
-                                                    ShadowHints::Corridors::kNone);
+                                                    ShadowHints::Corridors::kNone,
+                                                    stepsEarnedBy(frameSamples));
   if (!cellsKept) {
     for (int g = 0; g < 5; ++g) in.grids[g] = shapeOf(*grids[g], g, setUp->cells.size());
     in.tile = bitsOf(tile);

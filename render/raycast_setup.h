@@ -19,10 +19,11 @@ std::vector<std::size_t> cellsWithQuads(const CellTable& cells);
 struct RaycastSetUp {
   RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
                const std::vector<LightSource>& lights, float tile,
-               ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines)
+               ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines,
+               std::int64_t listBudget = ShadowHints::kUnlimited)
       : cellTable(std::move(table)),
         cells(*cellTable),
-        shadowHints(cells, textures, lights, tile, corridors),
+        shadowHints(cells, textures, lights, tile, corridors, listBudget),
         quadCells(cellsWithQuads(cells)) {}
   // `kept` with the search for every part's corridor taken on by `budget` (same world, same
   // inputs; see ShadowHints).

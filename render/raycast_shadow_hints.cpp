@@ -120,10 +120,15 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
   const auto levelsOf = [&](const FaceLevels& levels) -> const FaceLevels* {
     static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
-    std::uint32_t words[sizeof levels / sizeof(std::uint32_t)];
+    std::uint64_t words[sizeof levels / sizeof(std::uint64_t)];
     std::memcpy(words, &levels, sizeof levels);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const std::uint32_t word : words) hash = (hash ^ word) * 1099511628211ull;
+    // Two chains, so the multiplications overlap.
+    std::uint64_t hash = 14695981039346656037ull, other = 1099511628211ull;
+    for (std::size_t i = 0; i < std::size(words); i += 2) {
+      hash = (hash ^ words[i]) * 1099511628211ull;
+      other = (other ^ words[i + 1]) * 14695981039346656037ull;
+    }
+    hash ^= other;
     const auto [first, last] = levelsByHash.equal_range(hash);
     for (auto it = first; it != last; ++it)
       if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0)
@@ -140,6 +145,9 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   struct Plane {
     bool has = false;
     std::int32_t offset = 0;
+    // Equal for two planes exactly when no step face lies between them: both absent, or both
+    // present at the same offset.
+    std::int64_t key() const { return has ? (std::int64_t{1} << 32) + offset : 0; }
   };
   const std::size_t planeRows = static_cast<std::size_t>(size_.w) + 1;
   const std::size_t planeColumns = static_cast<std::size_t>(size_.h) + 1;
@@ -192,8 +200,18 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
       cell.upperLevel = -static_cast<float>(gridCell(upperOffsets, cx, cz));
       cell.lowerLevel = tile + static_cast<float>(gridCell(lowerOffsets, cx, cz));
+      // Most cells have the planes of all four neighbours, so no faces under either rule.
+      bool alike = true;
+      for (int family = 0; family < 2 && alike; ++family) {
+        const Plane* here = &planes[family][static_cast<std::size_t>(cx) * planeColumns +
+                                            static_cast<std::size_t>(cz)];
+        const std::int64_t key = here->key();
+        alike = here[1].key() == key && (cz == 0 || here[-1].key() == key) &&
+                here[planeColumns].key() == key &&
+                (cx == 0 || (here - planeColumns)->key() == key);
+      }
       FaceLevels levels;
-      for (int family = 0; family < 2; ++family) {
+      for (int family = 0; family < 2 && !alike; ++family) {
         const bool upper = family == 0;
         const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
         for (int n = 0; n < 4; ++n) {
@@ -664,14 +682,16 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile,
-                         Corridors corridors)
+                         Corridors corridors, std::int64_t listBudget)
     : corridors_(corridors),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles),
       listParts_(hintsPossible(cells.size(), tile) ? kPartsPerTile : 1),
       invList_(static_cast<float>(listParts_) / tile) {
-  buildLightLists(cells.size(), lights);
+  listSteps_ = listStepsFor(cells.size(), lights);
+  if (corridors_ != Corridors::kNone || listSteps_ <= listBudget)
+    buildLightLists(cells.size(), lights);
   if (corridors_ != Corridors::kNone)
     buildHints(cells, textures, lights, tile, nullptr, kUnlimited);
   else
@@ -688,10 +708,15 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles),
       listParts_(open.listParts_),
-      invList_(open.invList_),
-      listSize_(open.listSize_),
-      cellStart_(open.cellStart_),
-      cellLights_(open.cellLights_) {
+      invList_(open.invList_) {
+  listSteps_ = open.listSteps_;
+  if (open.cellStart_.empty()) {
+    buildLightLists(cells.size(), lights);
+  } else {
+    listSize_ = open.listSize_;
+    cellStart_ = open.cellStart_;
+    cellLights_ = open.cellLights_;
+  }
   buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
   buildLightLanes(lights);
@@ -712,7 +737,24 @@ std::int64_t ShadowHints::shareOverheadSteps() const {
   std::int64_t hints = 0;
   for (const PerLight& l : lights_) hints += static_cast<std::int64_t>(l.hints.size());
   return hints * kStepsPerHintCopied +
-         static_cast<std::int64_t>(cellLights_.size()) * kStepsPerListEntry;
+         (cellStart_.empty() ? listSteps_
+                             : static_cast<std::int64_t>(cellLights_.size()) * kStepsPerListEntry);
+}
+
+std::int64_t ShadowHints::listStepsFor(MapSize size, const std::vector<LightSource>& lights) const {
+  // Each light's square of parts within its reach, cut to the map; a light whose reach is not
+  // finite joins every part.
+  const double part = static_cast<double>(tile_) / listParts_;
+  const double parts = static_cast<double>(size.w) * size.h * listParts_ * listParts_;
+  double entries = 0.0;
+  for (const LightSource& light : lights) {
+    if (!(std::isfinite(light.radius) && light.radius > 0.0f)) continue;
+    const double side = 2.0 * (light.radius * (1.0 + kLightListReachSlack) + tile_) / part + 2.0;
+    entries += std::isfinite(side) ? std::min(side * side, parts) : parts;
+  }
+  // Each entry is tried twice (counted, then filed) and the table of parts cleared once.
+  const double steps = (2.0 * entries + parts) * kStepsPerListEntry;
+  return steps < static_cast<double>(kUnlimited) ? static_cast<std::int64_t>(steps) : kUnlimited;
 }
 
 void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {

@@ -337,6 +337,13 @@ TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
            finalizeQuad(q);
          }
        }},
+      // Every cell lists as many quads as before, but others.
+      {"each quad list holding as many other quads",
+       [&] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             for (std::int32_t& q : cell) q = (q + 1) % static_cast<std::int32_t>(faces.size());
+       }},
       // The quads stay, but no cell lists them.
       {"the quad grid emptied",
        [&] {
@@ -432,6 +439,15 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
          for (auto& column : quadGrid)
            for (std::vector<std::int32_t>& cell : column)
              if (!cell.empty()) return cell.clear();
+       }, false},
+      // Same places and lengths, other quads: the lists must be told by their indices.
+      {"a quad list holding as many other quads", [] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             if (!cell.empty()) {
+               for (std::int32_t& q : cell) q = (q + 1) % static_cast<std::int32_t>(faces.size());
+               return;
+             }
        }, false},
   };
   for (const Case& c : kCases) {
