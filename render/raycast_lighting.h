@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "common/saturating.h"
@@ -302,12 +304,11 @@ class ShadowHints {
   const ShadowHint* atCell(std::size_t light, std::int32_t cx, std::int32_t cz) const {
     if (light >= lights_.size()) return nullptr;
     const PerLight& l = lights_[light];
-    if (l.hints.empty()) return nullptr;
     const std::int64_t i = static_cast<std::int64_t>(cx) - l.x0;
     const std::int64_t j = static_cast<std::int64_t>(cz) - l.z0;
-    if (i < 0 || j < 0 || i >= l.w || j >= l.h) return nullptr;
-    return &l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
-                    static_cast<std::size_t>(j)];
+    if (i < 0 || j < 0 || i >= l.rows || j >= l.h) return nullptr;
+    return &l.store->hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                           static_cast<std::size_t>(j)];
   }
   // The lights, in list order, whose reach can hold a point p (the one lightAt lights): every
   // light for which lightAt's reach test lets p through; all have a usable radius. False where
@@ -376,12 +377,27 @@ class ShadowHints {
   }
 
  private:
+  // A light's hints, row after row of its parts as the search reaches them, in memory taken
+  // for all rows but touched only row by row. Set-ups built one from another share the store:
+  // each reads only the rows searched before it was made, and the search going on writes only
+  // rows past those (one that finds rows past its own written by another search copies the
+  // store instead), so a share copies none of the hints found before it.
+  struct HintStore {
+    explicit HintStore(std::size_t count);
+    ~HintStore();
+    HintStore(const HintStore&) = delete;
+    HintStore& operator=(const HintStore&) = delete;
+    ShadowHint* hints;
+    std::size_t count;
+    std::atomic<std::int32_t> rows{0};  // rows written, by whichever search got furthest
+  };
   // A light's hints cover the w x h parts from (x0, z0): those of the cells within its reach,
-  // inside the map's border.
+  // inside the map's border; the first `rows` rows of them are found.
   struct PerLight {
     Vec3 position;
     std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
-    std::vector<ShadowHint> hints;
+    std::int32_t rows = 0;
+    std::shared_ptr<HintStore> store;
   };
   // Whether a map of this size and tile can have hints at all.
   static bool hintsPossible(MapSize size, float tile);
@@ -402,9 +418,8 @@ class ShadowHints {
   std::int32_t resumeRow_ = 0;
   std::int64_t steps_ = 0;
   std::int64_t shareSteps_ = 0, nextRowSteps_ = 0, listSteps_ = 0;
-  // What taking over a hint (a record of some 300 bytes) and a list entry (found again by its
-  // part) cost a share, in cell steps of about 25 instructions.
-  static constexpr std::int64_t kStepsPerHintCopied = 4;
+  // What a list entry (found again by its part, or filed) costs a share, in cell steps of about
+  // 25 instructions.
   static constexpr std::int64_t kStepsPerListEntry = 2;
   float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
   // The lists' parts a tile's side: kPartsPerTile where there can be hints (one list entry per

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <memory>
 #include <type_traits>
 
 
@@ -733,10 +734,15 @@ std::int64_t ShadowHints::firstRowSteps(MapSize size, const std::vector<LightSou
   return 0;
 }
 
+static_assert(std::is_trivially_destructible_v<ShadowHint>, "rows are dropped unneeded");
+
+ShadowHints::HintStore::HintStore(std::size_t n)
+    : hints(std::allocator<ShadowHint>().allocate(n)), count(n) {}
+
+ShadowHints::HintStore::~HintStore() { std::allocator<ShadowHint>().deallocate(hints, count); }
+
 std::int64_t ShadowHints::shareOverheadSteps() const {
-  std::int64_t hints = 0;
-  for (const PerLight& l : lights_) hints += static_cast<std::int64_t>(l.hints.size());
-  return hints * kStepsPerHintCopied +
+  return static_cast<std::int64_t>(lights_.size()) +
          (cellStart_.empty() ? listSteps_
                              : static_cast<std::int64_t>(cellLights_.size()) * kStepsPerListEntry);
 }
@@ -770,7 +776,7 @@ void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
 // Beside each light of each part's list, that light's hint there.
 void ShadowHints::finishLists() {
   const bool anyHints = std::any_of(lights_.begin(), lights_.end(),
-                                    [](const PerLight& l) { return !l.hints.empty(); });
+                                    [](const PerLight& l) { return l.rows > 0; });
   if (!anyHints) {
     // No hints: every part reads the same run of nulls, as long as the longest list.
     std::uint32_t longest = 0;
@@ -856,13 +862,23 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
       l.w = parts.w;
       l.h = parts.h;
       steps_ += cost;
-      l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+      l.rows = 0;
+      l.store = std::make_shared<HintStore>(static_cast<std::size_t>(l.w) *
+                                            static_cast<std::size_t>(l.h));
+    } else if (l.store->rows.load(std::memory_order_acquire) != l.rows) {
+      // Another search from the same set-up went on in this store: go on in a copy.
+      auto copy = std::make_shared<HintStore>(l.store->count);
+      const std::size_t found = static_cast<std::size_t>(l.rows) * static_cast<std::size_t>(l.h);
+      std::uninitialized_copy_n(l.store->hints, found, copy->hints);
+      copy->rows.store(l.rows, std::memory_order_relaxed);
+      l.store = std::move(copy);
     }
     const std::int64_t rowCost = static_cast<std::int64_t>(l.h) * span * span;
     // The same inputs gave `open` the same parts of this light: its hints are taken over where
     // the centre line meets no wall block, the rest found below.
     const PerLight* kept = takeOver && index < open->lights_.size() &&
-                                   open->lights_[index].hints.size() == l.hints.size() &&
+                                   open->lights_[index].rows == l.w &&
+                                   open->lights_[index].h == l.h &&
                                    open->lights_[index].x0 == l.x0 &&
                                    open->lights_[index].z0 == l.z0 &&
                                    open->lights_[index].w == l.w
@@ -881,6 +897,9 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
       }
       spent += rowCost;
       shareSteps_ = spent;
+      std::uninitialized_default_construct_n(
+          l.store->hints + static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h),
+          static_cast<std::size_t>(l.h));
       for (std::int32_t j = 0; j < l.h; ++j) {
         // A grid walk from the part's centre (in tiles) toward the light, to its first wall
         // block that stops rays. Only a guess: blocks() proves each use.
@@ -895,7 +914,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         double nextZ = (stepZ > 0 ? cz + 1 - centreZ : centreZ - cz) * deltaZ;
         const std::size_t place = static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
                                   static_cast<std::size_t>(j);
-        ShadowHint& side = l.hints[place];
+        ShadowHint& side = l.store->hints[place];
         // A wall block on the line from the centre to the light lies in every corridor from the
         // part, which is therefore clear only when its walk lets every segment by that block:
         // only every part's corridors search for those.
@@ -937,7 +956,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           break;
         }
         if (!wallOnLine && kept != nullptr) {
-          side = kept->hints[place];
+          side = kept->store->hints[place];
         } else if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
           findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
                        tile, margin_, side);
@@ -947,6 +966,8 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
               side.wallStops = static_cast<std::uint8_t>(side.wallStops | (1u << w));
         }
       }
+      l.rows = i + 1;
+      l.store->rows.store(l.rows, std::memory_order_release);
     }
   }
 }
