@@ -232,13 +232,14 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     return k.setUp;
   }
 
-  std::shared_ptr<const CellTable> table =
-      cellsKept ? k.setUp->cellTable
-                : std::make_shared<const CellTable>(walls, lowerTextures, upperTextures,
-                                                    lowerOffsets, upperOffsets, tile, quads,
-                                                    quadGrid);
-  // Forgotten first: a failed build must not leave inputs that name the old set-up.
+  std::shared_ptr<const CellTable> table = cellsKept ? k.setUp->cellTable : nullptr;
+  // Forgotten first: a failed build must not leave inputs that name the old set-up, and the
+  // memory of the old one (unless a render still holds it) serves the new one, which a world
+  // changed every frame would otherwise take afresh from the system frame after frame.
   k.setUp.reset();
+  if (!table)
+    table = std::make_shared<const CellTable>(walls, lowerTextures, upperTextures, lowerOffsets,
+                                              upperOffsets, tile, quads, quadGrid);
   // A frame too small to repay the light lists leaves them to the corridor search's first share.
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
                                                     ShadowHints::Corridors::kNone,

@@ -139,10 +139,11 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     levelsByHash.emplace(hash, index);
     return &faceLevels_.back();
   };
-  // Each family's planes (whether there is a texture, and the offset) over the map and a row
-  // and a column beyond it, where a texture grid larger than walls gives the shadow rule a
-  // neighbour: every cell compares its planes with four neighbours', so the grids are read
-  // once here rather than through their rows at every comparison.
+  // A cell's planes (whether there is a texture, and the offset) of a family, read through
+  // the rows of the three map rows around the cell's: every cell compares its planes with four
+  // neighbours' (one row or column beyond the map too, where a texture grid larger than walls
+  // gives the shadow rule a neighbour), and a copy of the grids would be memory a first frame
+  // takes afresh.
   struct Plane {
     bool has = false;
     std::int32_t offset = 0;
@@ -150,19 +151,28 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     // present at the same offset.
     std::int64_t key() const { return has ? (std::int64_t{1} << 32) + offset : 0; }
   };
-  const std::size_t planeRows = static_cast<std::size_t>(size_.w) + 1;
-  const std::size_t planeColumns = static_cast<std::size_t>(size_.h) + 1;
-  std::vector<Plane> planes[2];
-  for (int family = 0; family < 2; ++family) {
-    const IntGrid& textures = family == 0 ? upperTextures : lowerTextures;
-    const IntGrid& offsets = family == 0 ? upperOffsets : lowerOffsets;
-    planes[family].resize(planeRows * planeColumns);
-    for (std::size_t x = 0; x < planeRows; ++x)
-      for (std::size_t z = 0; z < planeColumns; ++z)
-        planes[family][x * planeColumns + z] = {
-            gridCell(textures, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)) > 0,
-            gridCell(offsets, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z))};
-  }
+  struct RowView {
+    const std::int32_t* values = nullptr;
+    std::size_t size = 0;
+    std::int32_t at(std::int32_t z) const {
+      return static_cast<std::size_t>(z) < size ? values[z] : 0;
+    }
+  };
+  const auto rowOf = [](const IntGrid& grid, std::int32_t x) {
+    RowView view;
+    if (x >= 0 && static_cast<std::size_t>(x) < grid.size()) {
+      view.values = grid[static_cast<std::size_t>(x)].data();
+      view.size = grid[static_cast<std::size_t>(x)].size();
+    }
+    return view;
+  };
+  // [family][row cx - 1, cx, cx + 1]: textures, offsets.
+  RowView textureRows[2][3], offsetRows[2][3];
+  std::int32_t viewsOf = -2;
+  const auto planeAt = [&](int family, std::int32_t cx, std::int32_t x, std::int32_t z) {
+    const int k = x - cx + 1;
+    return Plane{textureRows[family][k].at(z) > 0, offsetRows[family][k].at(z)};
+  };
   // stepFaceLevels on those planes.
   const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, std::int32_t cx,
                               std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
@@ -170,10 +180,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
     const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
     if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
-    const Plane& cell = planes[family][static_cast<std::size_t>(cx) * planeColumns +
-                                       static_cast<std::size_t>(cz)];
-    const Plane& neighbour = planes[family][static_cast<std::size_t>(x) * planeColumns +
-                                            static_cast<std::size_t>(z)];
+    const Plane cell = planeAt(family, cx, cx, cz);
+    const Plane neighbour = planeAt(family, cx, x, z);
     if (!cell.has && !neighbour.has) return false;
     if (cell.has && neighbour.has && cell.offset == neighbour.offset) return false;
     const bool upper = family == 0;
@@ -189,6 +197,14 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     return hi - lo > kLeastStepHeight;
   };
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    if (viewsOf != cx) {
+      viewsOf = cx;
+      for (int family = 0; family < 2; ++family)
+        for (int k = 0; k < 3; ++k) {
+          textureRows[family][k] = rowOf(family == 0 ? upperTextures : lowerTextures, cx + k - 1);
+          offsetRows[family][k] = rowOf(family == 0 ? upperOffsets : lowerOffsets, cx + k - 1);
+        }
+    }
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       CellInfo& cell = cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
                               static_cast<std::size_t>(cz)];
@@ -204,12 +220,11 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       // Most cells have the planes of all four neighbours, so no faces under either rule.
       bool alike = true;
       for (int family = 0; family < 2 && alike; ++family) {
-        const Plane* here = &planes[family][static_cast<std::size_t>(cx) * planeColumns +
-                                            static_cast<std::size_t>(cz)];
-        const std::int64_t key = here->key();
-        alike = here[1].key() == key && (cz == 0 || here[-1].key() == key) &&
-                here[planeColumns].key() == key &&
-                (cx == 0 || (here - planeColumns)->key() == key);
+        const std::int64_t key = planeAt(family, cx, cx, cz).key();
+        alike = planeAt(family, cx, cx, cz + 1).key() == key &&
+                planeAt(family, cx, cx, cz - 1).key() == key &&
+                planeAt(family, cx, cx + 1, cz).key() == key &&
+                planeAt(family, cx, cx - 1, cz).key() == key;
       }
       FaceLevels levels;
       for (int family = 0; family < 2 && !alike; ++family) {

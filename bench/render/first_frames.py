@@ -8,7 +8,10 @@ change it before every frame.
 
     bench/render/first_frames.py [--old REV] [--old-build DIR] [--build build/release]
         [--runs 5] [--sizes 160x90,320x180,960x544] [--steps 1,2] [--threads 1,4]
-        [--scene still] [--frames 5]
+        [--scene still] [--frames 5] [--callgrind]
+
+With --callgrind each build runs once under valgrind's callgrind on one thread, and each frame's
+instruction count (in millions) stands in for its time: the stable figure on a busy machine.
 """
 import argparse
 import os
@@ -36,6 +39,22 @@ def run(tool, width, height, step, threads, frames, scene):
     return times, digest
 
 
+def run_callgrind(tool, width, height, step, threads, frames, scene):
+    with tempfile.TemporaryDirectory(prefix="raycast-cg-") as folder:
+        out = os.path.join(folder, "cg")
+        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", tool,
+                        str(width), str(height), str(step), str(threads), str(frames), scene],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        counts = []
+        for part in range(1, frames + 1):
+            with open(f"{out}.{part}") as dump:
+                for line in dump:
+                    if line.startswith("summary:"):
+                        counts.append(int(line.split()[1]) / 1e6)
+                        break
+        return counts, ""
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--old", default=DEFAULT_OLD)
@@ -48,7 +67,11 @@ def main():
     parser.add_argument("--threads", default="1,4")
     parser.add_argument("--scene", default="still")
     parser.add_argument("--frames", type=int, default=5)
+    parser.add_argument("--callgrind", action="store_true")
     args = parser.parse_args()
+    measure = run
+    if args.callgrind:
+        measure, args.runs, args.threads = run_callgrind, 1, "1"
     new_tool = os.path.join(args.build, TOOL)
     if not os.path.exists(new_tool):
         sys.exit(f"{new_tool} is missing: build the target raycast_first_frames first")
@@ -58,7 +81,8 @@ def main():
         else:
             print(f"building {args.old} ...", file=sys.stderr)
             old_tool = build_old(args.old, scratch, TOOL)
-        print(f"scene {args.scene}, {args.frames} frames, minimum of {args.runs} runs (ms)")
+        unit = "million instructions" if args.callgrind else "ms"
+        print(f"scene {args.scene}, {args.frames} frames, minimum of {args.runs} runs ({unit})")
         for size in args.sizes.split(","):
             width, height = (int(v) for v in size.split("x"))
             for step in [int(s) for s in args.steps.split(",")]:
@@ -67,7 +91,7 @@ def main():
                     hashes = {}
                     for _ in range(args.runs):
                         for name, tool in (("old", old_tool), ("new", new_tool)):
-                            times, digest = run(tool, width, height, step, threads, args.frames,
+                            times, digest = measure(tool, width, height, step, threads, args.frames,
                                                 args.scene)
                             hashes[name] = digest
                             prev = best[name]

@@ -1,11 +1,12 @@
 // Times each of the first frames of the large world (bench_world.h: 64 x 64 cells, 9 lights)
-// at a given picture size, one line per frame (wall and CPU of all threads), plus a hash of all frames drawn: what a scene
+// at a given picture size, one line per frame (wall and CPU of all threads, page faults), plus a hash of all frames drawn: what a scene
 // shown for a few frames, a small view or a world changed before every frame pays. Under
 // callgrind each frame's instructions are dumped apart ("frame N"). first_frames.py runs it for
 // two builds side by side.
 //
 //     raycast_first_frames <width> <height> <step> <threads> <frames> [still|cell|light|texture]
 
+#include <sys/resource.h>
 #include <valgrind/callgrind.h>
 
 #include <chrono>
@@ -22,6 +23,13 @@
 #include "render/renderer_settings.h"
 
 namespace {
+
+// Minor page faults so far: memory a frame takes afresh from the system costs one per page.
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 double processCpuMs() {
   timespec ts{};
@@ -56,14 +64,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < frames; ++i) {
     render_bench::changeWorld(scene, i);
     CALLGRIND_ZERO_STATS;
+    const long faults0 = pageFaults();
     const double cpu0 = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     raycastWorld(frame);
     const auto end = std::chrono::steady_clock::now();
     const double cpu1 = processCpuMs();
+    const long faults1 = pageFaults();
     CALLGRIND_DUMP_STATS_AT(("frame " + std::to_string(i)).c_str());
-    std::printf("frame %d wall_ms %.4f cpu_ms %.4f\n", i,
-                std::chrono::duration<double, std::milli>(end - start).count(), cpu1 - cpu0);
+    std::printf("frame %d wall_ms %.4f cpu_ms %.4f page_faults %ld\n", i,
+                std::chrono::duration<double, std::milli>(end - start).count(), cpu1 - cpu0,
+                faults1 - faults0);
     hash = render_bench::fnv1a(frame->pixels, bytes, hash);
   }
   std::printf("hash %016" PRIx64 "\n", hash);
