@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "common/saturating.h"
@@ -256,27 +258,39 @@ struct ShadowHint {
 
 class ShadowHints {
  public:
+  static constexpr std::int64_t kUnlimited = INT64_MAX;
+  // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
+  // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
+  static constexpr std::int32_t kPartsPerTile = 2;
   // Which parts get a corridor: none (only the light lists: a world seen once, as a world
   // changed every frame is, would not repay the search), those whose centre line to the light
   // meets no wall block (most of the rays a corridor settles, for a fraction of the search), or
   // every part, worth its cost for a set-up served frame after frame.
   enum class Corridors : std::uint8_t { kNone, kOpenLines, kEveryPart };
-  // kNone or kOpenLines.
+  // kNone or kOpenLines. kNone builds the light lists only when they cost no more than
+  // `listBudget` cell steps (a small frame would not repay them; they are built by the first
+  // share of the search then).
   ShadowHints(const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
-              Corridors corridors = Corridors::kOpenLines);
+              Corridors corridors = Corridors::kOpenLines, std::int64_t listBudget = kUnlimited);
   // kEveryPart, for the inputs `open` was built from, taking over its hints and lists. From a
   // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
   // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
   // rows of parts: a set-up served frame after frame spreads the search over its frames, none
   // paying the whole. From kOpenLines it finds every corridor at once, whatever the budget.
-  static constexpr std::int64_t kUnlimited = INT64_MAX;
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               std::int64_t budget = kUnlimited);
   Corridors corridors() const { return corridors_; }
   // Whether every part that gets a hint has it (false: a kEveryPart search left to go on).
   bool complete() const { return complete_; }
+  // The search's own count of what it costs, in the cell steps a budget is given in: what the
+  // rows this share searched cost, what the row it goes on with costs (0 with none left; from
+  // kNone, the first row), and what a further share costs before its search (taking over the
+  // hints and lists built so far).
+  std::int64_t shareSteps() const { return shareSteps_; }
+  std::int64_t nextRowSteps() const { return nextRowSteps_; }
+  std::int64_t shareOverheadSteps() const;
   // The light lists point into the hints: a copy would point into the original's.
   ShadowHints(const ShadowHints&) = delete;
   ShadowHints& operator=(const ShadowHints&) = delete;
@@ -290,12 +304,11 @@ class ShadowHints {
   const ShadowHint* atCell(std::size_t light, std::int32_t cx, std::int32_t cz) const {
     if (light >= lights_.size()) return nullptr;
     const PerLight& l = lights_[light];
-    if (l.hints.empty()) return nullptr;
     const std::int64_t i = static_cast<std::int64_t>(cx) - l.x0;
     const std::int64_t j = static_cast<std::int64_t>(cz) - l.z0;
-    if (i < 0 || j < 0 || i >= l.w || j >= l.h) return nullptr;
-    return &l.hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
-                    static_cast<std::size_t>(j)];
+    if (i < 0 || j < 0 || i >= l.rows || j >= l.h) return nullptr;
+    return &l.store->hints[static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
+                           static_cast<std::size_t>(j)];
   }
   // The lights, in list order, whose reach can hold a point p (the one lightAt lights): every
   // light for which lightAt's reach test lets p through; all have a usable radius. False where
@@ -364,15 +377,34 @@ class ShadowHints {
   }
 
  private:
+  // A light's hints, row after row of its parts as the search reaches them, in memory taken
+  // for all rows but touched only row by row. Set-ups built one from another share the store:
+  // each reads only the rows searched before it was made, and the search going on writes only
+  // rows past those (one that finds rows past its own written by another search copies the
+  // store instead), so a share copies none of the hints found before it.
+  struct HintStore {
+    explicit HintStore(std::size_t count);
+    ~HintStore();
+    HintStore(const HintStore&) = delete;
+    HintStore& operator=(const HintStore&) = delete;
+    ShadowHint* hints;
+    std::size_t count;
+    std::atomic<std::int32_t> rows{0};  // rows written, by whichever search got furthest
+  };
   // A light's hints cover the w x h parts from (x0, z0): those of the cells within its reach,
-  // inside the map's border.
+  // inside the map's border; the first `rows` rows of them are found.
   struct PerLight {
     Vec3 position;
     std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
-    std::vector<ShadowHint> hints;
+    std::int32_t rows = 0;
+    std::shared_ptr<HintStore> store;
   };
   // Whether a map of this size and tile can have hints at all.
   static bool hintsPossible(MapSize size, float tile);
+  static std::int64_t firstRowSteps(MapSize size, const std::vector<LightSource>& lights,
+                                    float tile);
+  // What building the light lists costs, about, in cell steps.
+  std::int64_t listStepsFor(MapSize size, const std::vector<LightSource>& lights) const;
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile, const ShadowHints* open,
@@ -385,9 +417,10 @@ class ShadowHints {
   std::size_t resumeLight_ = 0;
   std::int32_t resumeRow_ = 0;
   std::int64_t steps_ = 0;
-  // Hints and light lists are kept per part of a cell, kPartsPerTile a side: a corridor swept
-  // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
-  static constexpr std::int32_t kPartsPerTile = 2;
+  std::int64_t shareSteps_ = 0, nextRowSteps_ = 0, listSteps_ = 0;
+  // What a list entry (found again by its part, or filed) costs a share, in cell steps of about
+  // 25 instructions.
+  static constexpr std::int64_t kStepsPerListEntry = 2;
   float tile_ = 0.0f, invPart_ = 0.0f, margin_ = 0.0f;
   // The lists' parts a tile's side: kPartsPerTile where there can be hints (one list entry per
   // hint), whole cells where there cannot (a large map: a quarter of the lists' memory, a few

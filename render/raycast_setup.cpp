@@ -152,14 +152,24 @@ struct Inputs {
 };
 
 struct Kept {
-  std::mutex lock;  // both below
+  std::mutex lock;  // all below
   Inputs inputs;
   std::shared_ptr<const RaycastSetUp> setUp;
+  // Steps the frames served this set-up have earned and those its corridor search has spent.
+  CorridorSearchAccount account;
 };
 
 Kept& kept() {
   static Kept k;
   return k;
+}
+
+// The steps of set-up work a frame of this many samples earns (all when not given).
+std::int64_t stepsEarnedBy(std::int64_t frameSamples) {
+  const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
+  return frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample
+             ? ShadowHints::kUnlimited
+             : samples * kCorridorStepsPerSample;
 }
 
 }  // namespace
@@ -204,25 +214,36 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   if (cellsKept && sameHints()) {
     const ShadowHints& hints = k.setUp->shadowHints;
     if (hints.corridors() != ShadowHints::Corridors::kEveryPart || !hints.complete()) {
-      const std::int64_t samples = std::max<std::int64_t>(frameSamples, 1);
-      const bool unlimited =
-          frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample;
-      const std::int64_t budget =
-          unlimited ? ShadowHints::kUnlimited : samples * kCorridorStepsPerSample;
-      k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile, budget);
+      CorridorSearchAccount& a = k.account;
+      const std::int64_t kLimit = ShadowHints::kUnlimited;
+      const std::int64_t earned = stepsEarnedBy(frameSamples);
+      a.earned = earned > kLimit - a.earned ? kLimit : a.earned + earned;
+      const std::int64_t credit = a.earned == kLimit ? kLimit : a.earned - a.spent;
+      const std::int64_t overhead = hints.shareOverheadSteps();
+      // Only a share that can search a row is made: a frame too small to pay for one leaves
+      // its steps to the next.
+      if (credit >= overhead && credit - overhead >= hints.nextRowSteps()) {
+        k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile,
+                                                       credit == kLimit ? kLimit
+                                                                        : credit - overhead);
+        a.spent += overhead + k.setUp->shadowHints.shareSteps();
+      }
     }
     return k.setUp;
   }
 
-  std::shared_ptr<const CellTable> table =
-      cellsKept ? k.setUp->cellTable
-                : std::make_shared<const CellTable>(walls, lowerTextures, upperTextures,
-                                                    lowerOffsets, upperOffsets, tile, quads,
-                                                    quadGrid);
-  // Forgotten first: a failed build must not leave inputs that name the old set-up.
+  std::shared_ptr<const CellTable> table = cellsKept ? k.setUp->cellTable : nullptr;
+  // Forgotten first: a failed build must not leave inputs that name the old set-up, and the
+  // memory of the old one (unless a render still holds it) serves the new one, which a world
+  // changed every frame would otherwise take afresh from the system frame after frame.
   k.setUp.reset();
+  if (!table)
+    table = std::make_shared<const CellTable>(walls, lowerTextures, upperTextures, lowerOffsets,
+                                              upperOffsets, tile, quads, quadGrid);
+  // A frame too small to repay the light lists leaves them to the corridor search's first share.
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
-                                                    ShadowHints::Corridors::kNone);
+                                                    ShadowHints::Corridors::kNone,
+                                                    stepsEarnedBy(frameSamples));
   if (!cellsKept) {
     for (int g = 0; g < 5; ++g) in.grids[g] = shapeOf(*grids[g], g, setUp->cells.size());
     in.tile = bitsOf(tile);
@@ -241,6 +262,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   for (const LightSource& light : lights) in.lights.push_back(reachOf(light));
   for (auto& [index, stops] : in.wallTextures) stops = wallStopsShadowRays(textures.at(index));
   k.setUp = setUp;
+  k.account = CorridorSearchAccount();
   return setUp;
 }
 
@@ -255,6 +277,13 @@ void forgetRaycastSetUp() {
   std::lock_guard<std::mutex> hold(k.lock);
   k.setUp.reset();
   k.inputs = Inputs();
+  k.account = CorridorSearchAccount();
+}
+
+CorridorSearchAccount corridorSearchAccount() {
+  Kept& k = kept();
+  std::lock_guard<std::mutex> hold(k.lock);
+  return k.account;
 }
 
 }  // namespace sorrel

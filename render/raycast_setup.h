@@ -19,10 +19,11 @@ std::vector<std::size_t> cellsWithQuads(const CellTable& cells);
 struct RaycastSetUp {
   RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
                const std::vector<LightSource>& lights, float tile,
-               ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines)
+               ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines,
+               std::int64_t listBudget = ShadowHints::kUnlimited)
       : cellTable(std::move(table)),
         cells(*cellTable),
-        shadowHints(cells, textures, lights, tile, corridors),
+        shadowHints(cells, textures, lights, tile, corridors, listBudget),
         quadCells(cellsWithQuads(cells)) {}
   // `kept` with the search for every part's corridor taken on by `budget` (same world, same
   // inputs; see ShadowHints).
@@ -43,14 +44,15 @@ struct RaycastSetUp {
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
 // the set-up reads) those it was built from, otherwise a new one, which is kept in its place.
-// A new one has no corridors; each time it is served again until it has every corridor, it is
-// rebuilt with a share of that search: a world that holds still repays the search over its
-// frames, and one that changes every frame (or a first frame) never pays it. The share follows
-// the frame's samples (`frameSamples`, kCorridorStepsPerSample each; all at once when not
-// given), so the search adds no more than a part of any frame's own work, whatever the size of
-// the picture: a step of the search costs about 25 instructions, a sample's light and shadows
-// several hundred, most of which the corridors spare. A share the frame itself repays: smaller
-// shares leave the next frames without the corridors they would have had.
+// A new one has no corridors; while it is served again without every corridor, it is rebuilt
+// with a share of that search: a world that holds still repays the search over its frames, and
+// one that changes every frame (or a first frame) never pays it. Each frame served earns
+// kCorridorStepsPerSample steps for each of its samples (`frameSamples`; all the search at once
+// when not given), and a share spends only steps earned: what it costs to take over the set-up
+// so far and the rows it searches, a row at least (frames too small for that leave their steps
+// to later ones). So the search adds no more than a part of the frames' own work, whatever the
+// size of the picture: a step of the search costs about 25 instructions, a sample's light and
+// shadows several hundred, most of which the corridors spare.
 // Safe to call from several threads; a render holds its set-up for as long as it runs.
 constexpr std::int64_t kCorridorStepsPerSample = 8;
 std::shared_ptr<const RaycastSetUp> raycastSetUp(
@@ -58,6 +60,13 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
     const std::vector<Quad>& quads, const QuadGrid& quadGrid, const TextureTable& textures,
     const std::vector<LightSource>& lights, std::int64_t frameSamples = -1);
+
+// The steps the frames served the kept set-up have earned for its corridor search, and those
+// the search has spent: spent never exceeds earned.
+struct CorridorSearchAccount {
+  std::int64_t earned = 0, spent = 0;
+};
+CorridorSearchAccount corridorSearchAccount();
 
 // The kept set-up as it stands, or null: a look that, unlike raycastSetUp, changes nothing.
 std::shared_ptr<const RaycastSetUp> keptRaycastSetUp();

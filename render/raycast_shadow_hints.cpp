@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <unordered_map>
+#include <memory>
 #include <type_traits>
 
 
@@ -121,9 +121,15 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
   const auto levelsOf = [&](const FaceLevels& levels) -> const FaceLevels* {
     static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&levels);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = 0; i < sizeof levels; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    std::uint64_t words[sizeof levels / sizeof(std::uint64_t)];
+    std::memcpy(words, &levels, sizeof levels);
+    // Two chains, so the multiplications overlap.
+    std::uint64_t hash = 14695981039346656037ull, other = 1099511628211ull;
+    for (std::size_t i = 0; i < std::size(words); i += 2) {
+      hash = (hash ^ words[i]) * 1099511628211ull;
+      other = (other ^ words[i + 1]) * 14695981039346656037ull;
+    }
+    hash ^= other;
     const auto [first, last] = levelsByHash.equal_range(hash);
     for (auto it = first; it != last; ++it)
       if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0)
@@ -133,7 +139,72 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     levelsByHash.emplace(hash, index);
     return &faceLevels_.back();
   };
+  // A cell's planes (whether there is a texture, and the offset) of a family, read through
+  // the rows of the three map rows around the cell's: every cell compares its planes with four
+  // neighbours' (one row or column beyond the map too, where a texture grid larger than walls
+  // gives the shadow rule a neighbour), and a copy of the grids would be memory a first frame
+  // takes afresh.
+  struct Plane {
+    bool has = false;
+    std::int32_t offset = 0;
+    // Equal for two planes exactly when no step face lies between them: both absent, or both
+    // present at the same offset.
+    std::int64_t key() const { return has ? (std::int64_t{1} << 32) + offset : 0; }
+  };
+  struct RowView {
+    const std::int32_t* values = nullptr;
+    std::size_t size = 0;
+    std::int32_t at(std::int32_t z) const {
+      return static_cast<std::size_t>(z) < size ? values[z] : 0;
+    }
+  };
+  const auto rowOf = [](const IntGrid& grid, std::int32_t x) {
+    RowView view;
+    if (x >= 0 && static_cast<std::size_t>(x) < grid.size()) {
+      view.values = grid[static_cast<std::size_t>(x)].data();
+      view.size = grid[static_cast<std::size_t>(x)].size();
+    }
+    return view;
+  };
+  // [family][row cx - 1, cx, cx + 1]: textures, offsets.
+  RowView textureRows[2][3], offsetRows[2][3];
+  std::int32_t viewsOf = -2;
+  const auto planeAt = [&](int family, std::int32_t cx, std::int32_t x, std::int32_t z) {
+    const int k = x - cx + 1;
+    return Plane{textureRows[family][k].at(z) > 0, offsetRows[family][k].at(z)};
+  };
+  // stepFaceLevels on those planes.
+  const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, std::int32_t cx,
+                              std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
+    static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+    static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
+    if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
+    const Plane cell = planeAt(family, cx, cx, cz);
+    const Plane neighbour = planeAt(family, cx, x, z);
+    if (!cell.has && !neighbour.has) return false;
+    if (cell.has && neighbour.has && cell.offset == neighbour.offset) return false;
+    const bool upper = family == 0;
+    auto level = [&](bool has, std::int32_t offset) {
+      if (upper) return has ? -static_cast<float>(offset) : 0.0f;
+      return has ? tile + static_cast<float>(offset) : tile;
+    };
+    cellLevel = level(cell.has, cell.offset);
+    // The renderer measures the neighbour at its offset even where it has no plane.
+    neighbourLevel = level(neighbour.has || !shadowRule, neighbour.offset);
+    const float lo = std::min(cellLevel, neighbourLevel);
+    const float hi = std::max(cellLevel, neighbourLevel);
+    return hi - lo > kLeastStepHeight;
+  };
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    if (viewsOf != cx) {
+      viewsOf = cx;
+      for (int family = 0; family < 2; ++family)
+        for (int k = 0; k < 3; ++k) {
+          textureRows[family][k] = rowOf(family == 0 ? upperTextures : lowerTextures, cx + k - 1);
+          offsetRows[family][k] = rowOf(family == 0 ? upperOffsets : lowerOffsets, cx + k - 1);
+        }
+    }
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       CellInfo& cell = cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
                               static_cast<std::size_t>(cz)];
@@ -146,23 +217,29 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
       cell.upperLevel = -static_cast<float>(gridCell(upperOffsets, cx, cz));
       cell.lowerLevel = tile + static_cast<float>(gridCell(lowerOffsets, cx, cz));
+      // Most cells have the planes of all four neighbours, so no faces under either rule.
+      bool alike = true;
+      for (int family = 0; family < 2 && alike; ++family) {
+        const std::int64_t key = planeAt(family, cx, cx, cz).key();
+        alike = planeAt(family, cx, cx, cz + 1).key() == key &&
+                planeAt(family, cx, cx, cz - 1).key() == key &&
+                planeAt(family, cx, cx + 1, cz).key() == key &&
+                planeAt(family, cx, cx - 1, cz).key() == key;
+      }
       FaceLevels levels;
-      for (int family = 0; family < 2; ++family) {
+      for (int family = 0; family < 2 && !alike; ++family) {
         const bool upper = family == 0;
-        const IntGrid& textures = upper ? upperTextures : lowerTextures;
-        const IntGrid& offsets = upper ? upperOffsets : lowerOffsets;
         const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
         for (int n = 0; n < 4; ++n) {
           float a = 0.0f, b = 0.0f;
           const auto bit = static_cast<std::uint8_t>(1u << n);
-          if (stepFaceLevels(textures, offsets, tile, upper, false, size_, cx, cz, n, a, b)) {
+          if (faceLevels(family, false, size_, cx, cz, n, a, b)) {
             cell.renderFaces[family] |= bit;
             if (upper ? b > a : b < a) cell.neighbourOwns[family] |= bit;
             levels.renderLo[family][n] = std::min(a, b);
             levels.renderHi[family][n] = std::max(a, b);
           }
-          if (stepFaceLevels(textures, offsets, tile, upper, true, shadowBounds, cx, cz, n, a,
-                             b)) {
+          if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
             const float lo = std::min(a, b);
             const float hi = std::max(a, b);
             const bool first = cell.shadowFaces[family] == 0;
@@ -206,17 +283,48 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
-  // The common levels: the most frequent among plain cells (ties to the first found).
+  // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
+  // levels, mostly one: they are counted in a short list, the last one found tried first, and
+  // sorted only when there are many.
+  constexpr std::size_t kLevelsCountedInList = 16;
   for (int family = 0; family < 2; ++family) {
-    std::map<float, std::int64_t> counts;
+    std::vector<std::pair<float, std::int64_t>> counts;
+    std::vector<float> many;
+    std::size_t last = 0;
     for (const CellInfo& cell : cells_) {
       if (!cell.shadowPlain) continue;
       if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
-      ++counts[family == 0 ? cell.upperLevel : cell.lowerLevel];
+      const float level = family == 0 ? cell.upperLevel : cell.lowerLevel;
+      if (!many.empty()) {
+        many.push_back(level);
+        continue;
+      }
+      if (last < counts.size() && counts[last].first == level) {
+        ++counts[last].second;
+        continue;
+      }
+      last = 0;
+      while (last < counts.size() && counts[last].first != level) ++last;
+      if (last < counts.size()) {
+        ++counts[last].second;
+      } else if (counts.size() < kLevelsCountedInList) {
+        counts.emplace_back(level, 1);
+      } else {
+        for (const auto& [counted, count] : counts) many.insert(many.end(), count, counted);
+        many.push_back(level);
+      }
+    }
+    if (!many.empty()) {
+      std::sort(many.begin(), many.end());
+      counts.clear();
+      for (const float level : many) {
+        if (counts.empty() || counts.back().first != level) counts.emplace_back(level, 0);
+        ++counts.back().second;
+      }
     }
     std::int64_t best = 0;
     for (const auto& [level, count] : counts) {
-      if (count > best) {
+      if (count > best || (count == best && level < common_[family])) {
         best = count;
         common_[family] = level;
         hasCommon_[family] = true;
@@ -455,6 +563,36 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   hint.passes = hint.wallCount == 0 && hint.quadCount == 0 && hint.passLo <= hint.passHi;
 }
 
+// The parts of cells a light's hints cover, w x h from (x0, z0): those of the cells a lit point
+// can lie in, inside the border so every walk from them starts well within the map. A part's
+// search walks at most span x span cells.
+struct LightParts {
+  std::int32_t x0 = 0, z0 = 0, w = 0, h = 0;
+  std::int64_t span = 0;
+  std::int64_t rowCost() const { return static_cast<std::int64_t>(h) * span * span; }
+  std::int64_t cost() const { return static_cast<std::int64_t>(w) * rowCost(); }
+};
+
+// False for a light that gets no hints.
+bool lightParts(const LightSource& light, MapSize size, float tile, LightParts& parts) {
+  const Vec3 at = light.position;
+  if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
+        light.radius > 0.0f && light.radius <= kWallShadowMaxReachTiles * tile))
+    return false;
+  const double reach = static_cast<double>(light.radius) / tile + 1.0;
+  const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
+  const auto clampCell = [](double v, std::int32_t hi) {
+    return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
+  };
+  constexpr std::int32_t kParts = ShadowHints::kPartsPerTile;
+  parts.span = saturatingCast<std::int64_t>(2 * reach + 3);
+  parts.x0 = clampCell(lx - reach, size.w - 2) * kParts;
+  parts.z0 = clampCell(lz - reach, size.h - 2) * kParts;
+  parts.w = (clampCell(lx + reach, size.w - 2) + 1) * kParts - parts.x0;
+  parts.h = (clampCell(lz + reach, size.h - 2) + 1) * kParts - parts.z0;
+  return true;
+}
+
 }  // namespace
 
 bool ShadowHints::hintsPossible(MapSize size, float tile) {
@@ -560,16 +698,20 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
                          const std::vector<LightSource>& lights, float tile,
-                         Corridors corridors)
+                         Corridors corridors, std::int64_t listBudget)
     : corridors_(corridors),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles),
       listParts_(hintsPossible(cells.size(), tile) ? kPartsPerTile : 1),
       invList_(static_cast<float>(listParts_) / tile) {
-  buildLightLists(cells.size(), lights);
+  listSteps_ = listStepsFor(cells.size(), lights);
+  if (corridors_ != Corridors::kNone || listSteps_ <= listBudget)
+    buildLightLists(cells.size(), lights);
   if (corridors_ != Corridors::kNone)
     buildHints(cells, textures, lights, tile, nullptr, kUnlimited);
+  else
+    nextRowSteps_ = firstRowSteps(cells.size(), lights, tile);
   finishLists();
   buildLightLanes(lights);
 }
@@ -582,13 +724,58 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles),
       listParts_(open.listParts_),
-      invList_(open.invList_),
-      listSize_(open.listSize_),
-      cellStart_(open.cellStart_),
-      cellLights_(open.cellLights_) {
+      invList_(open.invList_) {
+  listSteps_ = open.listSteps_;
+  if (open.cellStart_.empty()) {
+    buildLightLists(cells.size(), lights);
+  } else {
+    listSize_ = open.listSize_;
+    cellStart_ = open.cellStart_;
+    cellLights_ = open.cellLights_;
+  }
   buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
   buildLightLanes(lights);
+}
+
+std::int64_t ShadowHints::firstRowSteps(MapSize size, const std::vector<LightSource>& lights,
+                                        float tile) {
+  if (!hintsPossible(size, tile)) return 0;
+  for (const LightSource& light : lights) {
+    LightParts parts;
+    if (lightParts(light, size, tile, parts) && parts.cost() <= kWallShadowMaxSteps)
+      return parts.rowCost();
+  }
+  return 0;
+}
+
+static_assert(std::is_trivially_destructible_v<ShadowHint>, "rows are dropped unneeded");
+
+ShadowHints::HintStore::HintStore(std::size_t n)
+    : hints(std::allocator<ShadowHint>().allocate(n)), count(n) {}
+
+ShadowHints::HintStore::~HintStore() { std::allocator<ShadowHint>().deallocate(hints, count); }
+
+std::int64_t ShadowHints::shareOverheadSteps() const {
+  return static_cast<std::int64_t>(lights_.size()) +
+         (cellStart_.empty() ? listSteps_
+                             : static_cast<std::int64_t>(cellLights_.size()) * kStepsPerListEntry);
+}
+
+std::int64_t ShadowHints::listStepsFor(MapSize size, const std::vector<LightSource>& lights) const {
+  // Each light's square of parts within its reach, cut to the map; a light whose reach is not
+  // finite joins every part.
+  const double part = static_cast<double>(tile_) / listParts_;
+  const double parts = static_cast<double>(size.w) * size.h * listParts_ * listParts_;
+  double entries = 0.0;
+  for (const LightSource& light : lights) {
+    if (!(std::isfinite(light.radius) && light.radius > 0.0f)) continue;
+    const double side = 2.0 * (light.radius * (1.0 + kLightListReachSlack) + tile_) / part + 2.0;
+    entries += std::isfinite(side) ? std::min(side * side, parts) : parts;
+  }
+  // Each entry is tried twice (counted, then filed) and the table of parts cleared once.
+  const double steps = (2.0 * entries + parts) * kStepsPerListEntry;
+  return steps < static_cast<double>(kUnlimited) ? static_cast<std::int64_t>(steps) : kUnlimited;
 }
 
 void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
@@ -604,7 +791,7 @@ void ShadowHints::buildLightLanes(const std::vector<LightSource>& lights) {
 // Beside each light of each part's list, that light's hint there.
 void ShadowHints::finishLists() {
   const bool anyHints = std::any_of(lights_.begin(), lights_.end(),
-                                    [](const PerLight& l) { return !l.hints.empty(); });
+                                    [](const PerLight& l) { return l.rows > 0; });
   if (!anyHints) {
     // No hints: every part reads the same run of nulls, as long as the longest list.
     std::uint32_t longest = 0;
@@ -665,51 +852,48 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     const std::int32_t doneRows = index == firstLight ? firstRow : 0;
     const LightSource& light = lights[index];
     const Vec3 at = light.position;
-    if (!(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
-          light.radius > 0.0f && light.radius <= kWallShadowMaxReachTiles * tile))
-      continue;
+    LightParts parts;
+    if (!lightParts(light, size, tile, parts)) continue;
     // Wall hints need the light within a tile's height, like the points they serve: then every
     // height along the segment is within the wall block's.
     const bool wallHints = at.y >= 0.0f && at.y <= tile;
-    // The cells a lit point can lie in, inside the border so every walk from them starts well
-    // within the map.
-    const double reach = static_cast<double>(light.radius) / tile + 1.0;
     const double lx = static_cast<double>(at.x) / tile, lz = static_cast<double>(at.z) / tile;
-    const auto clampCell = [](double v, std::int32_t hi) {
-      return saturatingCast<std::int32_t>(std::clamp(std::floor(v), 1.0, static_cast<double>(hi)));
-    };
     PerLight& l = lights_[index];
-    const auto span = saturatingCast<std::int64_t>(2 * reach + 3);
+    const std::int64_t span = parts.span;
     if (doneRows == 0) {
-      const std::int32_t x0 = clampCell(lx - reach, size.w - 2) * kPartsPerTile;
-      const std::int32_t z0 = clampCell(lz - reach, size.h - 2) * kPartsPerTile;
-      const std::int32_t w = (clampCell(lx + reach, size.w - 2) + 1) * kPartsPerTile - x0;
-      const std::int32_t h = (clampCell(lz + reach, size.h - 2) + 1) * kPartsPerTile - z0;
+      const std::int64_t cost = parts.cost();
+      if (steps_ + cost > kWallShadowMaxSteps) continue;
       // A light is taken on (and counted) once its first row fits in the budget.
-      if (spent > 0 && static_cast<std::int64_t>(h) * span * span > budget - spent) {
+      if (spent > 0 && parts.rowCost() > budget - spent) {
         complete_ = false;
         resumeLight_ = index;
         resumeRow_ = 0;
+        nextRowSteps_ = parts.rowCost();
         return;
       }
       l.position = at;
-      l.x0 = x0;
-      l.z0 = z0;
-      l.w = w;
-      l.h = h;
-      const std::int64_t cost = static_cast<std::int64_t>(l.w) * l.h * span * span;
-      if (steps_ + cost > kWallShadowMaxSteps) {
-        l.w = l.h = 0;
-        continue;
-      }
+      l.x0 = parts.x0;
+      l.z0 = parts.z0;
+      l.w = parts.w;
+      l.h = parts.h;
       steps_ += cost;
-      l.hints.resize(static_cast<std::size_t>(l.w) * static_cast<std::size_t>(l.h));
+      l.rows = 0;
+      l.store = std::make_shared<HintStore>(static_cast<std::size_t>(l.w) *
+                                            static_cast<std::size_t>(l.h));
+    } else if (l.store->rows.load(std::memory_order_acquire) != l.rows) {
+      // Another search from the same set-up went on in this store: go on in a copy.
+      auto copy = std::make_shared<HintStore>(l.store->count);
+      const std::size_t found = static_cast<std::size_t>(l.rows) * static_cast<std::size_t>(l.h);
+      std::uninitialized_copy_n(l.store->hints, found, copy->hints);
+      copy->rows.store(l.rows, std::memory_order_relaxed);
+      l.store = std::move(copy);
     }
     const std::int64_t rowCost = static_cast<std::int64_t>(l.h) * span * span;
     // The same inputs gave `open` the same parts of this light: its hints are taken over where
     // the centre line meets no wall block, the rest found below.
     const PerLight* kept = takeOver && index < open->lights_.size() &&
-                                   open->lights_[index].hints.size() == l.hints.size() &&
+                                   open->lights_[index].rows == l.w &&
+                                   open->lights_[index].h == l.h &&
                                    open->lights_[index].x0 == l.x0 &&
                                    open->lights_[index].z0 == l.z0 &&
                                    open->lights_[index].w == l.w
@@ -723,9 +907,14 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         complete_ = false;
         resumeLight_ = index;
         resumeRow_ = i;
+        nextRowSteps_ = rowCost;
         return;
       }
       spent += rowCost;
+      shareSteps_ = spent;
+      std::uninitialized_default_construct_n(
+          l.store->hints + static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h),
+          static_cast<std::size_t>(l.h));
       for (std::int32_t j = 0; j < l.h; ++j) {
         // A grid walk from the part's centre (in tiles) toward the light, to its first wall
         // block that stops rays. Only a guess: blocks() proves each use.
@@ -740,7 +929,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         double nextZ = (stepZ > 0 ? cz + 1 - centreZ : centreZ - cz) * deltaZ;
         const std::size_t place = static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
                                   static_cast<std::size_t>(j);
-        ShadowHint& side = l.hints[place];
+        ShadowHint& side = l.store->hints[place];
         // A wall block on the line from the centre to the light lies in every corridor from the
         // part, which is therefore clear only when its walk lets every segment by that block:
         // only every part's corridors search for those.
@@ -782,7 +971,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           break;
         }
         if (!wallOnLine && kept != nullptr) {
-          side = kept->hints[place];
+          side = kept->store->hints[place];
         } else if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
           findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
                        tile, margin_, side);
@@ -792,6 +981,8 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
               side.wallStops = static_cast<std::uint8_t>(side.wallStops | (1u << w));
         }
       }
+      l.rows = i + 1;
+      l.store->rows.store(l.rows, std::memory_order_release);
     }
   }
 }

@@ -151,6 +151,43 @@ inline void buildWideWorld() {
   lights.push_back(makeLight(playerx, playery, 10, 255, 255, 255, 400, tileSize));
 }
 
+// A 64 x 64 map for first frames: the benchmark world's textures and kind of walls, no quads,
+// and 9 lights on a 3 x 3 grid, each reaching 8 cells among the walls (so each casts shadows),
+// built into the process-wide world in place of the benchmark world. Light 0 sits where the
+// light scene moves it.
+inline void buildLargeWorld() {
+  buildWorld();
+  constexpr int kSide = 64;
+  Lcg rng;
+  rng.state = 4321;
+  walls.assign(kSide, std::vector<std::int32_t>(kSide, 0));
+  roofs.assign(kSide, std::vector<std::int32_t>(kSide, 2));
+  floors.assign(kSide, std::vector<std::int32_t>(kSide, 3));
+  roofsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
+  floorsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
+  for (int x = 0; x < kSide; ++x) {
+    for (int z = 0; z < kSide; ++z) {
+      const bool border = x == 0 || z == 0 || x == kSide - 1 || z == kSide - 1;
+      const std::uint32_t r = rng.next() >> 24;
+      if (border || r < 20) walls[x][z] = 1;
+      else if (r < 26) walls[x][z] = 4;
+      if (r > 240) floorsOff[x][z] = -4;
+    }
+  }
+  faces.clear();
+  rebuildQuadGridForWalls();
+  lights.clear();
+  for (int i = 0; i < 9; ++i) {
+    const float x = 200 + static_cast<float>(i % 3) * 312;
+    const float z = 200 + static_cast<float>(i / 3) * 312;
+    walls[static_cast<int>(x / 16)][static_cast<int>(z / 16)] = 0;
+    lights.push_back(makeLight(x, z, 10, 255, 230, 200, 128, tileSize));
+  }
+  playerx = 512 + 8;
+  playery = 512 + 8;
+  walls[32][32] = 0;
+}
+
 // The scenes the frame timer draws: the world held still, or changed before every frame.
 enum class Scene { kStill, kCell, kLight, kTexture, kWide };
 

@@ -31,7 +31,7 @@ DEFAULT_OLD = "bdb89e6"
 TOOL = os.path.join("bench", "render", "raycast_frames")
 
 
-def build_old(rev, scratch):
+def build_old(rev, scratch, tool=TOOL):
     source = os.path.join(scratch, "src")
     os.makedirs(source)
     archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True,
@@ -44,9 +44,9 @@ def build_old(rev, scratch):
     build = os.path.join(scratch, "build")
     subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "raycast_frames"], check=True,
+    subprocess.run(["cmake", "--build", build, "--target", os.path.basename(tool)], check=True,
                    stdout=subprocess.DEVNULL)
-    return os.path.join(build, TOOL)
+    return os.path.join(build, tool)
 
 
 def run(tool, step, threads, frames, warm_up, scene):

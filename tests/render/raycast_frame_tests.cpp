@@ -337,6 +337,13 @@ TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
            finalizeQuad(q);
          }
        }},
+      // Every cell lists as many quads as before, but others.
+      {"each quad list holding as many other quads",
+       [&] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             for (std::int32_t& q : cell) q = (q + 1) % static_cast<std::int32_t>(faces.size());
+       }},
       // The quads stay, but no cell lists them.
       {"the quad grid emptied",
        [&] {
@@ -433,6 +440,15 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
            for (std::vector<std::int32_t>& cell : column)
              if (!cell.empty()) return cell.clear();
        }, false},
+      // Same places and lengths, other quads: the lists must be told by their indices.
+      {"a quad list holding as many other quads", [] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             if (!cell.empty()) {
+               for (std::int32_t& q : cell) q = (q + 1) % static_cast<std::int32_t>(faces.size());
+               return;
+             }
+       }, false},
   };
   for (const Case& c : kCases) {
     clearWorld();
@@ -454,9 +470,10 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
   forgetRaycastSetUp();
 }
 
-// A still world's corridors are searched a share a frame, a share the size of the frame's
-// samples: small frames take several. Not a pixel moves on the way, and the set-up ends with
-// every corridor.
+// A still world's corridors are searched in shares that the frames' samples pay for, counted in
+// the search's own steps: the steps spent never exceed those earned, so small frames take many
+// shares and a one-pixel frame pays for none for a long time. Not a pixel moves on the way, and
+// the set-up ends with every corridor.
 TEST_F(FrameTest, StillWorldGainsItsCorridorsOverFramesWithoutAPixelMoving) {
   clearWorld();
   build(kWorlds[1], kPoses[1]);
@@ -465,16 +482,31 @@ TEST_F(FrameTest, StillWorldGainsItsCorridorsOverFramesWithoutAPixelMoving) {
   forgetRaycastSetUp();
   const std::uint64_t first = frameHash(24, 16);
   ASSERT_EQ(keptRaycastSetUp()->shadowHints.corridors(), ShadowHints::Corridors::kNone);
-  int unfinished = 0;
-  for (int frame = 2; frame < 200; ++frame) {
+  const std::int64_t earnedPerFrame = 24 * 16 * kCorridorStepsPerSample;
+  int shares = 0;
+  std::shared_ptr<const RaycastSetUp> last = keptRaycastSetUp();
+  const auto finished = [&] {
+    return last->shadowHints.corridors() == ShadowHints::Corridors::kEveryPart &&
+           last->shadowHints.complete();
+  };
+  for (int frame = 2; frame < 5000 && !finished(); ++frame) {
     ASSERT_EQ(frameHash(24, 16), first) << "frame " << frame;
-    const ShadowHints& hints = keptRaycastSetUp()->shadowHints;
-    EXPECT_EQ(hints.corridors(), ShadowHints::Corridors::kEveryPart);
-    if (hints.complete()) break;
-    ++unfinished;
+    const CorridorSearchAccount account = corridorSearchAccount();
+    ASSERT_EQ(account.earned, (frame - 1) * earnedPerFrame) << "frame " << frame;
+    ASSERT_LE(account.spent, account.earned) << "frame " << frame;
+    if (keptRaycastSetUp() != last) ++shares;
+    last = keptRaycastSetUp();
   }
-  EXPECT_TRUE(keptRaycastSetUp()->shadowHints.complete());
-  EXPECT_GT(unfinished, 2);
+  EXPECT_TRUE(finished());
+  EXPECT_GT(shares, 2);
+  // A one-pixel frame earns too little for a row of the search: the set-up stays as it is.
+  forgetRaycastSetUp();
+  frameHash(1, 1);
+  const std::shared_ptr<const RaycastSetUp> small = keptRaycastSetUp();
+  for (int frame = 2; frame <= 50; ++frame) frameHash(1, 1);
+  EXPECT_EQ(keptRaycastSetUp(), small);
+  EXPECT_EQ(corridorSearchAccount().earned, 49 * kCorridorStepsPerSample);
+  EXPECT_EQ(corridorSearchAccount().spent, 0);
   // A large frame takes the whole search at once.
   forgetRaycastSetUp();
   frameHash(320, 200);

@@ -1,0 +1,83 @@
+// Times each of the first frames of the large world (bench_world.h: 64 x 64 cells, 9 lights)
+// at a given picture size, one line per frame (wall and CPU of all threads, page faults), plus a hash of all frames drawn: what a scene
+// shown for a few frames, a small view or a world changed before every frame pays. Under
+// callgrind each frame's instructions are dumped apart ("frame N"). first_frames.py runs it for
+// two builds side by side.
+//
+//     raycast_first_frames <width> <height> <step> <threads> <frames> [still|cell|light|texture]
+
+#include <sys/resource.h>
+#include <valgrind/callgrind.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "bench_world.h"
+#include "render/live_images.h"
+#include "render/raycast.h"
+#include "render/renderer_settings.h"
+
+namespace {
+
+// Minor page faults so far: memory a frame takes afresh from the system costs one per page.
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+double processCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace sorrel;
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: %s <width> <height> <step> <threads> <frames> [scene]\n",
+                 argv[0]);
+    return 2;
+  }
+  render_bench::Scene scene = render_bench::Scene::kStill;
+  if (argc > 6 && (!render_bench::sceneOf(argv[6], scene) ||
+                   scene == render_bench::Scene::kWide)) {
+    std::fprintf(stderr, "unknown scene %s\n", argv[6]);
+    return 2;
+  }
+  render_bench::buildLargeWorld();
+  const int width = std::max(1, std::atoi(argv[1]));
+  const int height = std::max(1, std::atoi(argv[2]));
+  step = std::atoi(argv[3]);
+  AllowedThreads = std::atoi(argv[4]);
+  const int frames = std::max(1, std::atoi(argv[5]));
+  VelvoImage* frame = createSolidColourImage(width, height, 0, 0, 0, 255);
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  std::uint64_t hash = render_bench::fnv1a(nullptr, 0);
+  for (int i = 0; i < frames; ++i) {
+    render_bench::changeWorld(scene, i);
+    CALLGRIND_ZERO_STATS;
+    const long faults0 = pageFaults();
+    const double cpu0 = processCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    raycastWorld(frame);
+    const auto end = std::chrono::steady_clock::now();
+    const double cpu1 = processCpuMs();
+    const long faults1 = pageFaults();
+    CALLGRIND_DUMP_STATS_AT(("frame " + std::to_string(i)).c_str());
+    std::printf("frame %d wall_ms %.4f cpu_ms %.4f page_faults %ld\n", i,
+                std::chrono::duration<double, std::milli>(end - start).count(), cpu1 - cpu0,
+                faults1 - faults0);
+    hash = render_bench::fnv1a(frame->pixels, bytes, hash);
+  }
+  std::printf("hash %016" PRIx64 "\n", hash);
+  freeVelvoImage(frame);
+  return 0;
+}
