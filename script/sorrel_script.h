@@ -73,30 +73,32 @@ class SorrelScript {
   // Where an assignment lands.
   enum class ScopeTarget : std::uint8_t { ExistingOrGlobal = 0, CallScope = 1, BlockScope = 2 };
 
+  // Stamps the cache parts below with the table's keyVersion() they were made at; a table's
+  // count never reaches this, so a new part is stale.
+  static constexpr std::uint64_t kNeverBuilt = static_cast<std::uint64_t>(-1);
   // The key orders of one table, made when it is first walked.
   struct TableKeyOrders {
-    std::size_t sortedVersion = static_cast<std::size_t>(-1);
+    std::uint64_t sortedVersion = kNeverBuilt;
     std::vector<std::string> sortedKeys;
     std::vector<Variable> sortedKeyValues;
-    std::size_t iterationVersion = static_cast<std::size_t>(-1);
+    std::uint64_t iterationVersion = kNeverBuilt;
     std::vector<std::string> iterationKeys;
     std::vector<Variable> iterationKeyValues;
     std::unordered_map<std::string, std::size_t> iterationKeyIndex;
   };
-  // Cached key order and numeric length of one table, valid until its key set changes. Most
-  // tables are only measured, never walked, so the orders are held apart: a measured table's
-  // entry stays small.
+  // Cached key order and numeric length of one table, valid while the table's keyVersion() is
+  // the one they were made at: the count lives with the table, so a change made through another
+  // interpreter or by the host renews this interpreter's entry as well. Most tables are only
+  // measured, never walked, so the orders are held apart: a measured table's entry stays small.
   struct TableCacheEntry {
     std::weak_ptr<VariableTable> owner;  // tells a live entry from one left by a dead table
-    std::uint64_t version = 0;
-    std::size_t numericLengthVersion = static_cast<std::size_t>(-1);
+    std::uint64_t numericLengthVersion = kNeverBuilt;
     std::int32_t numericLength = 0;
     std::unique_ptr<TableKeyOrders> orders;
 
     TableCacheEntry() = default;
     TableCacheEntry(const TableCacheEntry& other)
         : owner(other.owner),
-          version(other.version),
           numericLengthVersion(other.numericLengthVersion),
           numericLength(other.numericLength),
           orders(other.orders ? std::make_unique<TableKeyOrders>(*other.orders) : nullptr) {}
@@ -264,14 +266,15 @@ class SorrelScript {
 
   // ---- Table iteration order and key cache --------------------------------------------------
   // The getters return references into the cache that a change of the table's key set
-  // invalidates: a loop that runs script code must re-read them (iterate by index).
+  // invalidates: a loop that runs script code must re-read them (iterate by index). The table's
+  // own writes raise its key count (VariableTable), so no caller needs to mark a change for the
+  // cache to notice it; the calls below only keep lengths known without a recount.
   void markTableMutated(const TablePtr& table);
-  // markTableMutated for a key known to be new: keeps the numeric length cached, so appending
+  // Right after the one write that added keyText: keeps the numeric length cached, so appending
   // with t[#t + 1] = v stays linear.
   void markTableKeyAdded(const TablePtr& table, const std::string& keyText);
-  // markTableMutated for table.insert and table.remove, which know that keys 1..length now
-  // exist and length + 1 did not before: keeps the numeric length cached, so a loop of them
-  // stays linear.
+  // For table.insert and table.remove, which know that keys 1..length now exist and length + 1
+  // did not before: keeps the numeric length cached, so a loop of them stays linear.
   void markTableSequenceChanged(const TablePtr& table, std::int64_t length);
   const std::vector<std::string>& getSortedTableKeys(const TablePtr& table) const;
   const std::vector<Variable>& getSortedTableKeyValues(const TablePtr& table) const;

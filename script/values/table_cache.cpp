@@ -1,5 +1,5 @@
 // Table iteration order: keys sorted as byte strings, cached per table with its numeric length
-// until the table's key set changes.
+// until the table's key set changes, which the table counts itself (VariableTable::keyVersion).
 #include <algorithm>
 #include <cstdint>
 
@@ -47,27 +47,27 @@ SorrelScript::TableCacheEntry& liveEntry(
 
 }  // namespace
 
-// A table without an entry has nothing cached that a change could make stale: the first getter
-// builds its entry from the table as it then is. So writes make no entries, and a script that
-// only stores keys keeps the cache empty.
+// The table's own writes already raise its key count; this raises it by hand, so every
+// interpreter's cached orders and length of it are made again.
 void SorrelScript::markTableMutated(const TablePtr& table) {
   if (!table) return;
   maybePruneDeadTableCacheEntries();
-  const auto found = tableCache.find(table.get());
-  if (found == tableCache.end()) return;
-  TableCacheEntry& entry = found->second;
-  entry.owner = table;
-  ++entry.version;
+  table->noteKeysChanged();
 }
 
+// A table without an entry has nothing cached here that a length could be kept for, so writes
+// make no entries, and a script that only stores keys keeps the cache empty.
 void SorrelScript::markTableKeyAdded(const TablePtr& table, const std::string& keyText) {
   if (!table) return;
   maybePruneDeadTableCacheEntries();
   if (tableCache.find(table.get()) == tableCache.end()) return;
   TableCacheEntry& entry = liveEntry(tableCache, table);
-  const bool lengthKnown = entry.numericLengthVersion == entry.version;
-  ++entry.version;
-  if (!lengthKnown) return;
+  // The length carries over only when the add is the one change since it was measured; a key
+  // another interpreter or the host added meanwhile leaves it to a recount.
+  const std::uint64_t version = table->keyVersion();
+  if (entry.numericLengthVersion == kNeverBuilt || entry.numericLengthVersion + 1 != version) {
+    return;
+  }
   // A new key other than length + 1 leaves the unbroken run 1, 2, ... as it was.
   std::int64_t n = entry.numericLength;
   if (keyText == formatInteger(n + 1)) {
@@ -75,7 +75,7 @@ void SorrelScript::markTableKeyAdded(const TablePtr& table, const std::string& k
     while (n < INT32_MAX && hasIntegerKey(*table, n + 1)) ++n;
     entry.numericLength = static_cast<std::int32_t>(n);
   }
-  entry.numericLengthVersion = entry.version;
+  entry.numericLengthVersion = version;
 }
 
 void SorrelScript::markTableSequenceChanged(const TablePtr& table, std::int64_t length) {
@@ -86,11 +86,10 @@ void SorrelScript::markTableSequenceChanged(const TablePtr& table, std::int64_t 
     return;
   }
   TableCacheEntry& entry = liveEntry(tableCache, table);
-  ++entry.version;
   // An insert may close the gap before a run that began past the old end.
   while (length < INT32_MAX && hasIntegerKey(*table, length + 1)) ++length;
   entry.numericLength = static_cast<std::int32_t>(length);
-  entry.numericLengthVersion = entry.version;
+  entry.numericLengthVersion = table->keyVersion();
 }
 
 const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr& table) const {
@@ -99,7 +98,8 @@ const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr&
   maybePruneDeadTableCacheEntries();
   TableCacheEntry& live = liveEntry(tableCache, table);
   TableKeyOrders& entry = live.keyOrders();
-  if (entry.sortedVersion != live.version) {
+  const std::uint64_t version = table->keyVersion();
+  if (entry.sortedVersion != version) {
     entry.sortedKeys.clear();
     entry.sortedKeyValues.clear();
     entry.sortedKeys.reserve(table->size());
@@ -109,7 +109,7 @@ const std::vector<std::string>& SorrelScript::getSortedTableKeys(const TablePtr&
     for (const std::string& key : entry.sortedKeys) {
       entry.sortedKeyValues.push_back(makeTableKeyVariable(key));
     }
-    entry.sortedVersion = live.version;
+    entry.sortedVersion = version;
   }
   return entry.sortedKeys;
 }
@@ -127,7 +127,8 @@ const std::vector<std::string>& SorrelScript::getIterationTableKeys(const TableP
   maybePruneDeadTableCacheEntries();
   TableCacheEntry& live = liveEntry(tableCache, table);
   TableKeyOrders& entry = live.keyOrders();
-  if (entry.iterationVersion != live.version) {
+  const std::uint64_t version = table->keyVersion();
+  if (entry.iterationVersion != version) {
     entry.iterationKeys.clear();
     entry.iterationKeyValues.clear();
     entry.iterationKeyIndex.clear();
@@ -140,7 +141,7 @@ const std::vector<std::string>& SorrelScript::getIterationTableKeys(const TableP
       entry.iterationKeyValues.push_back(makeTableKeyVariable(entry.iterationKeys[i]));
       entry.iterationKeyIndex.emplace(entry.iterationKeys[i], i);
     }
-    entry.iterationVersion = live.version;
+    entry.iterationVersion = version;
   }
   return entry.iterationKeys;
 }
@@ -167,9 +168,10 @@ std::int32_t SorrelScript::numericTableLength(const TablePtr& table) const {
   if (table->size() <= kTableDirectLengthMaxKeys) return unbrokenRunLength(*table);
   maybePruneDeadTableCacheEntries();
   TableCacheEntry& entry = liveEntry(tableCache, table);
-  if (entry.numericLengthVersion != entry.version) {
+  const std::uint64_t version = table->keyVersion();
+  if (entry.numericLengthVersion != version) {
     entry.numericLength = unbrokenRunLength(*table);
-    entry.numericLengthVersion = entry.version;
+    entry.numericLengthVersion = version;
   }
   return entry.numericLength;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,11 +31,11 @@ enum class VarType : std::uint32_t {
 };
 
 class Variable;
+class VariableTable;
 struct MultiResult;
 struct ScriptCallable;
 
 using VariableArray = std::vector<Variable>;
-using VariableTable = std::unordered_map<std::string, Variable>;
 using ArrayPtr = std::shared_ptr<VariableArray>;
 using TablePtr = std::shared_ptr<VariableTable>;
 using CallablePtr = std::shared_ptr<ScriptCallable>;
@@ -231,6 +232,119 @@ class Variable {
 
   Kind kind_ = Kind::Int;
   Payload payload_;
+};
+
+// A table: key texts and their values, with a count of the changes to its set of keys. Walk
+// orders and lengths cached for a table hold while the count they were made at is its current
+// one. Any interpreter sharing the table, and the host, may add or remove keys, so the count is
+// kept here and raised by every member that adds or removes one: the map is a private base, and
+// no write reaches it past them. Overwriting the value under an existing key leaves the count.
+class VariableTable : private std::unordered_map<std::string, Variable> {
+  using Map = std::unordered_map<std::string, Variable>;
+
+ public:
+  using Map::const_iterator;
+  using Map::const_local_iterator;
+  using Map::iterator;
+  using Map::key_type;
+  using Map::local_iterator;
+  using Map::mapped_type;
+  using Map::size_type;
+  using Map::value_type;
+
+  VariableTable() = default;
+  VariableTable(std::initializer_list<value_type> entries) : Map(entries) {}
+  VariableTable(const VariableTable&) = default;
+  // The source is left empty, which changes its keys.
+  VariableTable(VariableTable&& other) noexcept
+      : Map(std::move(static_cast<Map&>(other))), keyVersion_(other.keyVersion_) {
+    ++other.keyVersion_;
+  }
+  VariableTable& operator=(const VariableTable& other) {
+    if (this != &other) {
+      Map::operator=(other);
+      ++keyVersion_;
+    }
+    return *this;
+  }
+  VariableTable& operator=(VariableTable&& other) noexcept {
+    if (this != &other) {
+      Map::operator=(std::move(static_cast<Map&>(other)));
+      ++keyVersion_;
+      ++other.keyVersion_;
+    }
+    return *this;
+  }
+  ~VariableTable() = default;
+
+  using Map::at;
+  using Map::begin;
+  using Map::bucket;
+  using Map::bucket_count;
+  using Map::cbegin;
+  using Map::cend;
+  using Map::contains;
+  using Map::count;
+  using Map::empty;
+  using Map::end;
+  using Map::find;
+  using Map::reserve;
+  using Map::size;
+
+  Variable& operator[](const std::string& key) { return try_emplace(key).first->second; }
+  Variable& operator[](std::string&& key) { return try_emplace(std::move(key)).first->second; }
+  template <typename... Args>
+  std::pair<iterator, bool> emplace(Args&&... args) {
+    return counted(Map::emplace(std::forward<Args>(args)...));
+  }
+  template <typename Key, typename... Args>
+  std::pair<iterator, bool> try_emplace(Key&& key, Args&&... args) {
+    return counted(Map::try_emplace(std::forward<Key>(key), std::forward<Args>(args)...));
+  }
+  template <typename Value>
+  std::pair<iterator, bool> insert_or_assign(const std::string& key, Value&& value) {
+    return counted(Map::insert_or_assign(key, std::forward<Value>(value)));
+  }
+  std::pair<iterator, bool> insert(const value_type& entry) { return counted(Map::insert(entry)); }
+  std::pair<iterator, bool> insert(value_type&& entry) {
+    return counted(Map::insert(std::move(entry)));
+  }
+  size_type erase(const std::string& key) {
+    const size_type erased = Map::erase(key);
+    keyVersion_ += erased;
+    return erased;
+  }
+  iterator erase(const_iterator position) {
+    ++keyVersion_;
+    return Map::erase(position);
+  }
+  iterator erase(iterator position) {
+    ++keyVersion_;
+    return Map::erase(position);
+  }
+  void clear() noexcept {
+    ++keyVersion_;
+    Map::clear();
+  }
+  void swap(VariableTable& other) noexcept {
+    Map::swap(other);
+    ++keyVersion_;
+    ++other.keyVersion_;
+  }
+
+  // Raised by every change to the set of keys; never lowered, so a count once seen is never
+  // seen again with other keys.
+  std::uint64_t keyVersion() const { return keyVersion_; }
+  // For a change the members cannot see (a caller that wants every cached order dropped).
+  void noteKeysChanged() { ++keyVersion_; }
+
+ private:
+  std::pair<iterator, bool> counted(std::pair<iterator, bool> result) {
+    keyVersion_ += result.second ? 1 : 0;
+    return result;
+  }
+
+  std::uint64_t keyVersion_ = 0;
 };
 
 struct MultiResult {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +52,9 @@ TEST_F(TableOrder, RebuildsOnlyWhenTheKeySetChanges) {
   s.setIndexedValue(t, Variable("b"), Variable(1), true);
   const TablePtr& table = *t.tablePtr();
   EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"b"}));
-  const std::size_t built = s.tableCache.at(table.get()).orders->iterationVersion;
+  const std::uint64_t built = s.tableCache.at(table.get()).orders->iterationVersion;
   s.setIndexedValue(t, Variable("b"), Variable(2), true);  // a value change only
-  EXPECT_EQ(s.tableCache.at(table.get()).version, built);
+  EXPECT_EQ(table->keyVersion(), built);
   s.setIndexedValue(t, Variable("a"), Variable(3), true);
   EXPECT_EQ(s.getIterationTableKeys(table), (Keys{"a", "b"}));
   table->erase("b");
@@ -216,6 +217,115 @@ TEST_F(TableOrder, DeadEntriesLeaveWhileManyTablesLive) {
     s.markTableMutated(table);
     ASSERT_EQ(s.numericTableLength(table), 2);
     ASSERT_EQ(s.getIterationTableKeys(table), (Keys{"1", "2", "k"}));
+  }
+}
+
+// A table shared by interpreters (the host pulls it from one and pushes it into another): each
+// interpreter has walked and measured it, then one writer changes its keys. Every interpreter's
+// next walk and length show the change, whoever made it: another interpreter through any road
+// that adds or removes keys, a third interpreter, or the host through the table itself. Then B
+// appends and A adds a key of its own before measuring: A's cached length must not carry over
+// B's append.
+TEST(SharedTable, EveryInterpreterSeesEveryWritersKeys) {
+  using Write = std::function<void(SorrelScript& b, SorrelScript& c, const Variable& t)>;
+  const auto script = [](const char* source) -> Write {
+    return [source](SorrelScript& b, SorrelScript&, const Variable&) { b.runScript(source); };
+  };
+  struct Case {
+    const char* name;
+    int size;  // keys 1..size before the write
+    Write write;
+    int walked;    // keys A walks after the write
+    int length;    // #t in A after the write
+    int appended;  // #t once B has appended after that
+  };
+  const Case cases[] = {
+      {"B adds a key past the end and a text key", 12, script("t[13] = 13\nt['extra'] = 1\n"), 14,
+       13, 14},
+      {"B erases the last key", 12, script("erase(t, 12)\n"), 11, 11, 12},
+      {"B erases a middle key", 12, script("erase(t, 5)\n"), 11, 4, 12},
+      {"B inserts at the end", 12, script("table['insert'](t, 'x')\n"), 13, 13, 14},
+      {"B inserts at the front", 12, script("table['insert'](t, 1, 'x')\n"), 13, 13, 14},
+      {"B removes the last", 12, script("table['remove'](t)\n"), 11, 11, 12},
+      {"B inserts into a small table", 3, script("table['insert'](t, 'x')\n"), 4, 4, 5},
+      {"B removes from a small table", 3, script("table['remove'](t, 1)\n"), 2, 2, 3},
+      {"B clears", 12, script("clear(t)\n"), 0, 0, 1},
+      {"B appends in a loop", 12, script("for i = 1, 5\n  t[#t + 1] = i\nend\n"), 17, 17, 18},
+      {"a third interpreter adds", 12,
+       [](SorrelScript&, SorrelScript& c, const Variable&) { c.runScript("t[13] = 13\n"); }, 13,
+       13, 14},
+      {"the host adds through the table", 12,
+       [](SorrelScript&, SorrelScript&, const Variable& t) { (*t.table())["13"] = Variable(13); },
+       13, 13, 14},
+      {"the host erases through the table", 12,
+       [](SorrelScript&, SorrelScript&, const Variable& t) { t.table()->erase("12"); }, 11, 11,
+       12},
+      {"the host writes through B's indexing", 12,
+       [](SorrelScript& b, SorrelScript&, const Variable& t) {
+         Variable held = t;
+         b.setIndexedValue(held, Variable(13), Variable(13), true);
+       },
+       13, 13, 14},
+  };
+  const std::string measure =
+      "n = 0\nfor k, v in pairs(t)\n  n = n + 1\nend\nlen2 = #t\nlen3 = len(t)\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SorrelScript a, b, third;
+    a.runScript("t = {}\nfor i = 1, " + std::to_string(c.size) + "\n  t[i] = i\nend\n" + measure);
+    ASSERT_EQ(a.pullVariable("n").intValue(), c.size);
+    const Variable shared = a.pullVariable("t");
+    b.pushVariable("t", shared);
+    third.pushVariable("t", shared);
+    b.runScript(measure);
+    third.runScript(measure);
+    c.write(b, third, shared);
+    a.runScript(measure);
+    EXPECT_EQ(a.pullVariable("n").intValue(), c.walked);
+    EXPECT_EQ(a.pullVariable("len2").intValue(), c.length);
+    EXPECT_EQ(a.pullVariable("len3").intValue(), c.length);
+    b.runScript("t[#t + 1] = 'b'\n");
+    a.runScript("t['late'] = 1\n" + measure);
+    EXPECT_EQ(a.pullVariable("n").intValue(), c.walked + 2);
+    EXPECT_EQ(a.pullVariable("len2").intValue(), c.appended);
+    b.runScript(measure);
+    EXPECT_EQ(b.pullVariable("n").intValue(), c.walked + 2);
+    EXPECT_EQ(b.pullVariable("len2").intValue(), c.appended);
+  }
+}
+
+// Every member that adds or removes a key raises the table's key count, and nothing else does.
+TEST(SharedTable, KeyCountFollowsTheKeySet) {
+  struct Case {
+    const char* name;
+    std::function<void(VariableTable&)> change;
+    bool keysChanged;
+  };
+  const Case cases[] = {
+      {"index a new key", [](VariableTable& t) { t["new"] = Variable(1); }, true},
+      {"index an old key", [](VariableTable& t) { t["a"] = Variable(9); }, false},
+      {"emplace new", [](VariableTable& t) { t.emplace("new", Variable(1)); }, true},
+      {"emplace old", [](VariableTable& t) { t.emplace("a", Variable(1)); }, false},
+      {"try_emplace new", [](VariableTable& t) { t.try_emplace("new", 1); }, true},
+      {"insert_or_assign old", [](VariableTable& t) { t.insert_or_assign("a", Variable(2)); },
+       false},
+      {"insert new", [](VariableTable& t) { t.insert({"new", Variable(1)}); }, true},
+      {"erase a key", [](VariableTable& t) { t.erase("a"); }, true},
+      {"erase a missing key", [](VariableTable& t) { t.erase("zz"); }, false},
+      {"erase by position", [](VariableTable& t) { t.erase(t.find("a")); }, true},
+      {"clear", [](VariableTable& t) { t.clear(); }, true},
+      {"assign", [](VariableTable& t) { t = VariableTable{{"x", Variable(1)}}; }, true},
+      {"moved from", [](VariableTable& t) { VariableTable taken(std::move(t)); }, true},
+      {"swap", [](VariableTable& t) { VariableTable other; t.swap(other); }, true},
+      {"value through an iterator", [](VariableTable& t) { t.begin()->second = Variable(5); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VariableTable t{{"a", Variable(1)}, {"b", Variable(2)}};
+    const std::uint64_t before = t.keyVersion();
+    c.change(t);
+    EXPECT_EQ(t.keyVersion() != before, c.keysChanged);
   }
 }
 

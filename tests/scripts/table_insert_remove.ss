@@ -37,3 +37,23 @@ table['insert'](p, 'a')
 table['insert'](p, 99, 'z')
 table['insert'](p, -5, 'first')
 print(#p, p[1], p[2], p[3]) @@ expect: 3 first a z
+@@ A small table walked before an insert: the next walk sees the inserted key.
+w = {}
+w[1] = 'a'
+w[2] = 'b'
+seen = ''
+for k, v in pairs(w)
+  seen = seen + v
+end
+table['insert'](w, 'c')
+for k, v in pairs(w)
+  seen = seen + v
+end
+print(seen, #w) @@ expect: ababc 3
+@@ And the walk after a remove no longer sees the removed key.
+table['remove'](w, 1)
+seen = ''
+for k, v in pairs(w)
+  seen = seen + k + v
+end
+print(seen, #w) @@ expect: 1b2c 2
