@@ -108,8 +108,9 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
-                     const QuadGrid& quadGrid)
-    : size_(mapSizeOf(walls)) {
+                     const QuadGrid& quadGrid, std::vector<CellInfo> storage)
+    : size_(mapSizeOf(walls)), cells_(std::move(storage)) {
+  cells_.clear();
   cells_.resize(static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
