@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/saturating.h"
@@ -119,7 +120,8 @@ class CellTable {
  public:
   CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
             const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
-            const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+            const std::vector<Quad>& quads, const QuadGrid& quadGrid,
+            std::vector<CellInfo> storage = {});
   // The cells point into the table's own face levels.
   CellTable(const CellTable&) = delete;
   CellTable& operator=(const CellTable&) = delete;
@@ -153,6 +155,10 @@ class CellTable {
     return footprints_.data() + (cell.quadCount == 0 ? 0 : quadCells_[cell.quadCell].start);
   }
   const CellInfo* data() const { return cells_.data(); }
+  // The cells' memory, taken from a table about to be dropped (which is left without cells) for
+  // another table's `storage`: a world changed frame after frame then reuses the pages the
+  // last table touched rather than taking the whole table afresh from the system.
+  std::vector<CellInfo> takeStorage() { return std::move(cells_); }
   // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
   // plain cell has one.
   bool hasCommonLevel(int family) const { return hasCommon_[family]; }

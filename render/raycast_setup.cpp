@@ -152,6 +152,10 @@ struct Inputs {
 };
 
 struct Kept {
+  // The cell records of the last table dropped, until a new table takes them (newCellTable).
+  // Declared ahead of the set-up, which drops its table into them as it goes.
+  std::mutex spareLock;
+  std::vector<CellInfo> spareCells;
   std::mutex lock;  // all below
   Inputs inputs;
   std::shared_ptr<const RaycastSetUp> setUp;
@@ -170,6 +174,32 @@ std::int64_t stepsEarnedBy(std::int64_t frameSamples) {
   return frameSamples < 0 || samples > ShadowHints::kUnlimited / kCorridorStepsPerSample
              ? ShadowHints::kUnlimited
              : samples * kCorridorStepsPerSample;
+}
+
+// A new cell table in the memory of the last one dropped, if any; when this one is dropped (by
+// the set-up or by the last render holding it), its memory waits for the next.
+std::shared_ptr<const CellTable> newCellTable(const IntGrid& walls, const IntGrid& lowerTextures,
+                                              const IntGrid& upperTextures,
+                                              const IntGrid& lowerOffsets,
+                                              const IntGrid& upperOffsets, float tile,
+                                              const std::vector<Quad>& quads,
+                                              const QuadGrid& quadGrid) {
+  Kept& k = kept();
+  std::vector<CellInfo> storage;
+  {
+    std::lock_guard<std::mutex> hold(k.spareLock);
+    storage.swap(k.spareCells);
+  }
+  auto table = std::make_unique<CellTable>(walls, lowerTextures, upperTextures, lowerOffsets,
+                                           upperOffsets, tile, quads, quadGrid,
+                                           std::move(storage));
+  return std::shared_ptr<CellTable>(table.release(), [](CellTable* dropped) {
+    std::vector<CellInfo> cells = dropped->takeStorage();
+    delete dropped;
+    Kept& spare = kept();
+    std::lock_guard<std::mutex> hold(spare.spareLock);
+    if (cells.capacity() > spare.spareCells.capacity()) spare.spareCells.swap(cells);
+  });
 }
 
 }  // namespace
@@ -238,8 +268,8 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   // changed every frame would otherwise take afresh from the system frame after frame.
   k.setUp.reset();
   if (!table)
-    table = std::make_shared<const CellTable>(walls, lowerTextures, upperTextures, lowerOffsets,
-                                              upperOffsets, tile, quads, quadGrid);
+    table = newCellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
+                         quads, quadGrid);
   // A frame too small to repay the light lists leaves them to the corridor search's first share.
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), textures, lights, tile,
                                                     ShadowHints::Corridors::kNone,
@@ -278,6 +308,8 @@ void forgetRaycastSetUp() {
   k.setUp.reset();
   k.inputs = Inputs();
   k.account = CorridorSearchAccount();
+  std::lock_guard<std::mutex> spare(k.spareLock);
+  k.spareCells = std::vector<CellInfo>();
 }
 
 CorridorSearchAccount corridorSearchAccount() {

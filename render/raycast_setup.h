@@ -71,7 +71,8 @@ CorridorSearchAccount corridorSearchAccount();
 // The kept set-up as it stands, or null: a look that, unlike raycastSetUp, changes nothing.
 std::shared_ptr<const RaycastSetUp> keptRaycastSetUp();
 
-// Drops the kept set-up, so the next render builds its own (a game leaving its map frees it).
+// Drops the kept set-up, so the next render builds its own, and the memory kept for the next
+// cell table (a game leaving its map frees them).
 void forgetRaycastSetUp();
 
 }  // namespace sorrel

@@ -15,6 +15,11 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 
 #include "common/saturating.h"
 #include "render/float_lanes.h"
@@ -56,6 +61,36 @@ constexpr double kLightListSlackPerCell = 1.0 / (1 << 16);
 // The reach test compares float squares, each off by a few float roundings; a light joins a list
 // while its horizontal distance from the cell is below its radius grown by far more than that.
 constexpr double kLightListReachSlack = 1.0 / (1 << 10);
+
+// Memory just taken for a table that is written through at once: its pages are made present in
+// one call rather than one fault at a time, which on a virtual machine costs several times as
+// much. Only a hint: where the system cannot, the writes fault the pages in as before.
+void presentForWriting(const void* start, std::size_t bytes) {
+  // Smaller tables mostly lie in pages the process already has.
+  constexpr std::size_t kLeastBytes = std::size_t{64} << 10;
+  if (bytes < kLeastBytes) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+  // Pages the table shares with other memory are left to fault.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
+// Room for `count` elements in `v`, which is about to be written through: new memory, when it
+// takes any, is made present at once. What `v` held is left undefined.
+template <class T>
+void reserveToWrite(std::vector<T>& v, std::size_t count) {
+  if (count <= v.capacity()) return;
+  std::vector<T>().swap(v);
+  v.reserve(count);
+  presentForWriting(v.data(), count * sizeof(T));
+}
 
 }  // namespace
 
@@ -108,9 +143,12 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
-                     const QuadGrid& quadGrid)
-    : size_(mapSizeOf(walls)) {
-  cells_.resize(static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
+                     const QuadGrid& quadGrid, std::vector<CellInfo> storage)
+    : size_(mapSizeOf(walls)), cells_(std::move(storage)) {
+  // Each record is written once, whole, in table order: a table cleared first would write
+  // its memory twice.
+  cells_.clear();
+  reserveToWrite(cells_, static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
   // Each cell's levels are found into `levels`; a cell with faces keeps them as its own record,
@@ -206,8 +244,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         }
     }
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
-      CellInfo& cell = cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
-                              static_cast<std::size_t>(cz)];
+      CellInfo cell;
       cell.wall = gridCell(walls, cx, cz);
       cell.upperTexture = gridCell(upperTextures, cx, cz);
       cell.lowerTexture = gridCell(lowerTextures, cx, cz);
@@ -281,6 +318,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       const bool bare = cell.quadCount == 0 && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
+      cells_.push_back(cell);
     }
   }
   // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
@@ -664,7 +702,9 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
     const double r = static_cast<double>(light.radius) * (1.0 + kLightListReachSlack);
     return gx * gx + gz * gz <= r * r;
   };
-  std::vector<std::uint32_t> counts(static_cast<std::size_t>(cellCount) + 1, 0);
+  std::vector<std::uint32_t> counts;
+  reserveToWrite(counts, static_cast<std::size_t>(cellCount) + 1);
+  counts.assign(static_cast<std::size_t>(cellCount) + 1, 0);
   const auto cellIndex = [&](std::int32_t cx, std::int32_t cz) {
     return static_cast<std::size_t>(cx) * static_cast<std::size_t>(size.h) +
            static_cast<std::size_t>(cz);
@@ -677,7 +717,8 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
         if (reaches(index, cx, cz)) ++counts[cellIndex(cx, cz) + 1];
   }
   for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
-  cellLights_.resize(counts.back());
+  reserveToWrite(cellLights_, counts.back());
+  cellLights_.assign(counts.back(), 0);
   // Filled from the last light to the first, each list from its end, so every list keeps the
   // lights' order and counts[cell + 1] moves back to where the list of `cell` starts: no second
   // table of places.
@@ -730,8 +771,10 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
     buildLightLists(cells.size(), lights);
   } else {
     listSize_ = open.listSize_;
-    cellStart_ = open.cellStart_;
-    cellLights_ = open.cellLights_;
+    reserveToWrite(cellStart_, open.cellStart_.size());
+    cellStart_.assign(open.cellStart_.begin(), open.cellStart_.end());
+    reserveToWrite(cellLights_, open.cellLights_.size());
+    cellLights_.assign(open.cellLights_.begin(), open.cellLights_.end());
   }
   buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
@@ -802,6 +845,7 @@ void ShadowHints::finishLists() {
     return;
   }
   hintStartMask_ = ~std::uint32_t{0};
+  reserveToWrite(cellHints_, cellLights_.size());
   cellHints_.assign(cellLights_.size(), nullptr);
   for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
     for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {

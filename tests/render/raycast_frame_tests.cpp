@@ -470,6 +470,40 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
   forgetRaycastSetUp();
 }
 
+// A world changed frame after frame builds each cell table in the memory of the table dropped
+// before it, never in that of a table a render still holds, whose cells stay as they were.
+TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  forgetRaycastSetUp();
+  const TextureTable table(textures);
+  const auto cellTable = [&] {
+    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                        table, lights)
+        ->cellTable;
+  };
+  const std::int32_t wall = walls[5][6];
+  const auto toggle = [&] { walls[5][6] = walls[5][6] == wall ? (wall > 0 ? 0 : 1) : wall; };
+  std::shared_ptr<const CellTable> held = cellTable();
+  const CellInfo* heldCells = held->data();
+  toggle();
+  const CellInfo* second = cellTable()->data();
+  EXPECT_NE(second, heldCells);
+  EXPECT_EQ(held->at(5, 6).wall, wall);
+  toggle();
+  // The second table, no longer held, was dropped before the third was built.
+  EXPECT_EQ(cellTable()->data(), second);
+  EXPECT_EQ(held->at(5, 6).wall, wall);
+  // The held table, dropped at last, serves the next one.
+  held.reset();
+  toggle();
+  const std::shared_ptr<const CellTable> fourth = cellTable();
+  EXPECT_EQ(fourth->data(), heldCells);
+  EXPECT_EQ(fourth->at(5, 6).wall, walls[5][6]);
+  EXPECT_NE(walls[5][6], wall);
+  forgetRaycastSetUp();
+}
+
 // A still world's corridors are searched in shares that the frames' samples pay for, counted in
 // the search's own steps: the steps spent never exceed those earned, so small frames take many
 // shares and a one-pixel frame pays for none for a long time. Not a pixel moves on the way, and
