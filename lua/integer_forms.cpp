@@ -32,9 +32,12 @@ template <OperandKind K>
     out = word;
     return true;
   } else if constexpr (K == OperandKind::Inner) {
+    // The inner node's form as it stands now, never a copy: one that kept missing there is
+    // dropped, and this form then declines with it.
     auto& inner = static_cast<const BinaryExpr&>(node);
+    const IntegerForm form = inner.integerForm;
     BorrowedValue result;
-    if (!inner.integerForm(inner, environment, result) || result.tag != ValueTag::Integer) {
+    if (form == nullptr || !form(inner, environment, result) || result.tag != ValueTag::Integer) {
       return false;
     }
     out = result.word;
