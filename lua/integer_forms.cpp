@@ -32,12 +32,11 @@ template <OperandKind K>
     out = word;
     return true;
   } else if constexpr (K == OperandKind::Inner) {
-    // The inner node's form as it stands now, never a copy: one that kept missing there is
-    // dropped, and this form then declines with it.
+    // The inner node's form as it stands now, never a copy; it is in place, since dropping it
+    // drops this form too (dropIntegerForm).
     auto& inner = static_cast<const BinaryExpr&>(node);
-    const IntegerForm form = inner.integerForm;
     BorrowedValue result;
-    if (form == nullptr || !form(inner, environment, result) || result.tag != ValueTag::Integer) {
+    if (!inner.integerForm(inner, environment, result) || result.tag != ValueTag::Integer) {
       return false;
     }
     out = result.word;
@@ -156,6 +155,8 @@ IntegerForm compileForm(const BinaryExpr& node, int depth) noexcept {
   }
   node.integerForm =
       kForms[op][static_cast<std::size_t>(left)][static_cast<std::size_t>(right)];
+  if (left == OperandKind::Inner) static_cast<const BinaryExpr&>(*node.left).formHolder = &node;
+  if (right == OperandKind::Inner) static_cast<const BinaryExpr&>(*node.right).formHolder = &node;
   return node.integerForm;
 }
 

@@ -10,7 +10,9 @@
 //   running interpreter's switches. Nothing keeps a copy of another node's road: a syntax node may
 //   be run by several interpreters, and a road may be dropped while its holders live on.
 // - Giving up: a road that misses kRoadMissLimit times on one node is dropped for that node (see
-//   roadGivesUp); whatever read it finds it gone on its next read and takes the general path.
+//   roadGivesUp); whatever read it finds it gone on its next read and takes the general path. An
+//   integer form that reads an inner operator's form is dropped with it (dropIntegerForm), so no
+//   form runs while one it calls is gone.
 
 #include <cstddef>
 #include <cstdint>

@@ -162,8 +162,14 @@ struct LuaVM::Impl {
                                              const Environment& environment,
                                              BorrowedValue& out) noexcept {
     if (form(b, environment, out)) [[likely]] return true;
-    if (roadGivesUp(b.formMisses)) b.integerForm = nullptr;
+    if (roadGivesUp(b.formMisses)) dropIntegerForm(b);
     return false;
+  }
+  // Drops the node's form and every form that reaches it through an inner operand.
+  static void dropIntegerForm(const BinaryExpr& b) noexcept {
+    for (const BinaryExpr* node = &b; node != nullptr; node = node->formHolder) {
+      node->integerForm = nullptr;
+    }
   }
   [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
                                                     Value& out) {
