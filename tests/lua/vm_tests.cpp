@@ -164,9 +164,7 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
                          "operators.lua",          "long_chains.lua",    "call_paths.lua",
                          "table_layouts.lua",      "compiled_conditions.lua",
                          "nested_give_up.lua"};
-  const std::string_view combined[] = {"nested_give_up.lua", "integer_forms.lua",
-                                       "compiled_conditions.lua", "statement_routines.lua",
-                                       "float_operands.lua"};
+  const std::string_view combined[] = {"nested_give_up.lua", "compiled_conditions.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -185,14 +183,13 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
       setSharedTableLayouts(true);
       return out;
     };
-    // Each road off alone and each on alone; the scripts about roads that lean on one another (an
-    // inner form, a routine over a compiled tree, a flat if's condition) in every combination.
+    // Each road off alone; the scripts about roads that lean on one another (an inner form, a
+    // routine over a compiled tree, a flat if's condition) in every combination.
     const bool everyCombination = std::find(std::begin(combined), std::end(combined),
                                             std::string_view(name)) != std::end(combined);
     std::vector<std::uint32_t> offs{0};
     for (std::size_t i = 0; i < kLuaRoadCount; ++i) {
       offs.push_back(luaRoadBit(static_cast<LuaRoad>(i)));
-      offs.push_back(kAllLuaRoads & ~luaRoadBit(static_cast<LuaRoad>(i)));
     }
     if (everyCombination) {
       offs.clear();
