@@ -42,10 +42,6 @@ constexpr std::uint32_t kMaxRecursiveChain = 32;
 // Arithmetic trees nested deeper than this take the general path, so the number road's recursion
 // (and the check that finds such trees) stays shallow whatever the source.
 constexpr int kMaxNumberTreeDepth = 12;
-// Misses after which a node stops trying the number road: its operands are not numbers, so every
-// attempt would be wasted work before the general path.
-constexpr std::uint8_t kMaxNumberMisses = 16;
-
 bool isArithmetic(TokenKind op) noexcept {
   return op == TokenKind::Plus || op == TokenKind::Minus || op == TokenKind::Star ||
          op == TokenKind::Slash || op == TokenKind::Percent;
@@ -107,13 +103,9 @@ Value LuaVM::Impl::evaluateChain(const BinaryExpr& top, Environment& environment
 bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
   if (node.kind == Expr::Kind::Binary) {
     auto& b = static_cast<const BinaryExpr&>(node);
-    if (isComparison(b.op) && isNumberTree(b)) {
-      bool truth;
-      if (const NumberCode* code = numberCodeOf(b)) {
-        if (runNumberComparison(*code, *this, environment, truth)) return truth;
-      } else if (compareNumbers(b, environment, truth)) {
-        return truth;
-      }
+    bool truth;
+    if (isComparison(b.op) && isNumberTree(b) && tryNumberComparison(b, environment, truth)) {
+      return truth;
     }
   }
   Value scratch;
@@ -192,34 +184,48 @@ bool LuaVM::Impl::compareNumbers(const BinaryExpr& b, Environment& environment, 
   return compareNumberValues(b.op, left, right, truth);
 }
 
-// The number road for a node isNumberTree accepts; false when it gave up (the node then counts a
-// miss).
-const NumberCode* LuaVM::Impl::numberCodeOf(const BinaryExpr& b) {
-  if (!b.numberCode) [[unlikely]] {
-    if (!numberCodeOn) return nullptr;
-    b.numberCode = compileNumberTree(b);
-  }
+const NumberCode* LuaVM::Impl::compileNumberCode(const BinaryExpr& b) {
+  if (!b.numberCode) b.numberCode = compileNumberTree(b);
   return b.numberCode.get();
 }
 
+const NumberCode* LuaVM::Impl::firstNumberCodeFor(const BinaryExpr& b) {
+  if (!roadOn(LuaRoad::NumberCode) || !isNumberTree(b)) return nullptr;
+  return compileNumberCode(b);
+}
+
+bool LuaVM::Impl::tryNumberComparison(const BinaryExpr& b, Environment& environment, bool& truth) {
+  if (const NumberCode* code = numberCodeFor(b)) {
+    if (runNumberComparison(*code, *this, environment, truth)) return true;
+  } else if (!roadOn(LuaRoad::NumberTrees)) {
+    return false;
+  } else if (compareNumbers(b, environment, truth)) {
+    return true;
+  }
+  if (roadGivesUp(b.numberMisses)) dropNumberRoad(b);
+  return false;
+}
+
 bool LuaVM::Impl::tryNumberTree(const BinaryExpr& b, Environment& environment, Value& out) {
-  const NumberCode* code = numberCodeOf(b);
   if (isComparison(b.op)) {
     bool truth;
-    if (code != nullptr ? runNumberComparison(*code, *this, environment, truth)
-                        : compareNumbers(b, environment, truth)) {
-      out = Value(truth);
-      return true;
-    }
-  } else {
-    NumberValue n;
-    if (code != nullptr ? runNumberCode(*code, *this, environment, n)
-                        : numberOf(b, environment, n)) {
+    if (!tryNumberComparison(b, environment, truth)) return false;
+    out = Value(truth);
+    return true;
+  }
+  NumberValue n;
+  if (const NumberCode* code = numberCodeFor(b)) {
+    if (runNumberCode(*code, *this, environment, n)) {
       out = numberToValue(n);
       return true;
     }
+  } else if (!roadOn(LuaRoad::NumberTrees)) {
+    return false;
+  } else if (numberOf(b, environment, n)) {
+    out = numberToValue(n);
+    return true;
   }
-  if (++b.numberMisses >= kMaxNumberMisses) b.numberTree = BinaryExpr::NumberTree::No;
+  if (roadGivesUp(b.numberMisses)) dropNumberRoad(b);
   return false;
 }
 

@@ -32,6 +32,8 @@ template <OperandKind K>
     out = word;
     return true;
   } else if constexpr (K == OperandKind::Inner) {
+    // The inner node's form as it stands now, never a copy; it is in place, since dropping it
+    // drops this form too (dropIntegerForm).
     auto& inner = static_cast<const BinaryExpr&>(node);
     BorrowedValue result;
     if (!inner.integerForm(inner, environment, result) || result.tag != ValueTag::Integer) {
@@ -153,6 +155,8 @@ IntegerForm compileForm(const BinaryExpr& node, int depth) noexcept {
   }
   node.integerForm =
       kForms[op][static_cast<std::size_t>(left)][static_cast<std::size_t>(right)];
+  if (left == OperandKind::Inner) static_cast<const BinaryExpr&>(*node.left).formHolder = &node;
+  if (right == OperandKind::Inner) static_cast<const BinaryExpr&>(*node.right).formHolder = &node;
   return node.integerForm;
 }
 

@@ -19,23 +19,25 @@ using Flow = StatementFlow;
                                               Value& out) {
   if (e.kind != Expr::Kind::Binary) return false;
   auto& b = static_cast<const BinaryExpr&>(e);
-  if (const IntegerForm form = Impl::formOf(b)) {
+  if (const IntegerForm form = vm.formOf(b)) {
     BorrowedValue result;
     if (Impl::runForm(b, form, environment, result)) {
       out = Value(result);
       return true;
     }
   }
-  if (b.numberTree == BinaryExpr::NumberTree::Yes && b.numberCode) {
-    const NumberCode& code = *b.numberCode;
-    if (code.comparison) {
+  if (b.numberTree == BinaryExpr::NumberTree::Yes) {
+    // A miss leaves the count to the general path, which tries the road once more.
+    const NumberCode* code = vm.numberCodeFor(b);
+    if (code == nullptr) return vm.tryNumberTree(b, environment, out);
+    if (code->comparison) {
       bool truth;
-      if (!runNumberComparison(code, vm, environment, truth)) return false;
+      if (!runNumberComparison(*code, vm, environment, truth)) return false;
       out = Value(truth);
       return true;
     }
     Impl::NumberValue n;
-    if (!runNumberCode(code, vm, environment, n)) return false;
+    if (!runNumberCode(*code, vm, environment, n)) return false;
     out = Impl::numberToValue(n);
     return true;
   }
@@ -100,10 +102,11 @@ Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environmen
 // that gives up leaves the value to runLocalArithmetic's roads.
 Flow runLocalNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const NumberCode& code = *static_cast<const BinaryExpr&>(*a.values[0]).numberCode;
-  if (Value* slot = localTargetSlot(a, environment)) [[likely]] {
+  const NumberCode* code = vm.numberCodeFor(static_cast<const BinaryExpr&>(*a.values[0]));
+  Value* slot = localTargetSlot(a, environment);
+  if (code != nullptr && slot != nullptr) [[likely]] {
     Impl::NumberValue n;
-    if (code.root->run(*code.root, vm, environment, n)) {
+    if (code->root->run(*code->root, vm, environment, n)) {
       storeNumber(*slot, n);
       return Flow::Normal;
     }
@@ -138,14 +141,12 @@ Flow runIf(const Stmt& statement, Impl& vm, Environment& environment) {
 }
 
 // A compiled condition that keeps missing is dropped, as the general test then decides anyway.
-constexpr std::uint8_t kMaxConditionMisses = 16;
-
 [[gnu::always_inline]] inline bool branchTaken(const IfStmt::Branch& branch, Impl& vm,
                                                Environment& environment) {
-  if (const NumberCode* code = branch.conditionCode.get()) {
+  if (const NumberCode* code = vm.conditionCodeOf(branch)) {
     bool truth;
     if (code->compare(*code, vm, environment, truth)) [[likely]] return truth;
-    if (++branch.conditionMisses >= kMaxConditionMisses) branch.conditionCode.reset();
+    if (roadGivesUp(branch.conditionMisses)) branch.conditionCode.reset();
   }
   return vm.isTrue(*branch.condition, environment);
 }
@@ -218,9 +219,9 @@ Flow runFieldStore(const Stmt& statement, Impl& vm, Environment& environment) {
 Flow runFieldNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
   const AssignTarget& target = a.targets[0];
-  const NumberCode& code = *static_cast<const BinaryExpr&>(*a.values[0]).numberCode;
+  const NumberCode* code = vm.numberCodeFor(static_cast<const BinaryExpr&>(*a.values[0]));
   Impl::NumberValue n;
-  if (!code.root->run(*code.root, vm, environment, n)) [[unlikely]] {
+  if (code == nullptr || !code->root->run(*code->root, vm, environment, n)) [[unlikely]] {
     return runFieldStore(statement, vm, environment);
   }
   const Value& object = vm.plainRef(*target.object, environment);
@@ -247,20 +248,20 @@ Flow runFieldNumber(const Stmt& statement, Impl& vm, Environment& environment) {
 }
 
 // Compiles the number road of a value that takes it, so the routine finds it ready.
-bool prepareValue(Impl& vm, const Expr& e) {
+bool prepareValue(const Expr& e) {
   if (e.kind != Expr::Kind::Binary) return false;
   auto& b = static_cast<const BinaryExpr&>(e);
   Impl::operandsOf(b);
   if (!Impl::isNumberTree(b)) return false;
-  vm.numberCodeOf(b);
+  Impl::compileNumberCode(b);
   return true;
 }
 
 }  // namespace
 
 void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
+  if (!roadOn(LuaRoad::StatementRoutines)) return;
   statement.routineChosen = true;
-  if (!statementRoutinesOn) return;
   if (statement.kind == Stmt::Kind::If) {
     auto& s = static_cast<const IfStmt&>(statement);
     if (!hasFlatBodies(s)) {
@@ -288,7 +289,7 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
   if (shape == AssignmentStmt::Shape::SingleLocal) {
     // While the value's integer form holds, runStatement runs it inline before the routine.
     const Expr& value = *a.values[0];
-    if (prepareValue(*this, value)) {
+    if (prepareValue(value)) {
       auto& b = static_cast<const BinaryExpr&>(value);
       const bool compiled = b.numberCode && !b.numberCode->comparison;
       statement.routine = compiled ? runLocalNumber : runLocalArithmetic;
@@ -301,14 +302,14 @@ void LuaVM::Impl::chooseStatementRoutine(const Stmt& statement) {
     bool any = false;
     for (const ExprPtr& e : a.values) {
       if (e->kind == Expr::Kind::Call) return;  // a call's first value: the general list rules
-      any = prepareValue(*this, *e) || any;
+      any = prepareValue(*e) || any;
     }
     if (any) statement.routine = runLocalList;
     return;
   }
   if (a.targets.size() == 1 && a.values.size() == 1 && a.targets[0].kind == 1 &&
       isPlainRead(*a.targets[0].object)) {
-    const bool number = prepareValue(*this, *a.values[0]);
+    const bool number = prepareValue(*a.values[0]);
     auto* b = number ? static_cast<const BinaryExpr*>(a.values[0].get()) : nullptr;
     const bool compiled = b != nullptr && b->numberCode && !b->numberCode->comparison;
     statement.routine = compiled ? runFieldNumber : runFieldStore;

@@ -104,7 +104,7 @@ LuaVM::Impl::Flow LuaVM::Impl::executeStatement(const StmtPtr& statement,
   Stmt& node = *statement;
   if (!node.routineChosen) [[unlikely]] {
     chooseStatementRoutine(node);
-    if (node.routine != nullptr) return node.routine(node, *this, environment);
+    if (const StatementRoutine routine = routineOf(node)) return routine(node, *this, environment);
   }
   switch (node.kind) {
     case Stmt::Kind::Expression: {

@@ -114,6 +114,9 @@ struct BinaryExpr : Expr {
   mutable bool integerFormChecked = false;
   mutable IntegerForm integerForm = nullptr;
   mutable std::uint8_t formMisses = 0;  // failed runs of the form, which drop it at a limit
+  // The operator whose form reads this one's form as an operand: dropping this form drops that
+  // one too, so a form that runs always finds its inner forms in place.
+  mutable const BinaryExpr* formHolder = nullptr;
   // Whether the node is arithmetic over number reads only (literals, variables, fields of
   // variables, such operators), which the number road computes in one pass; found on the first
   // evaluation, dropped after repeated misses.

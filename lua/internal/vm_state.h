@@ -10,6 +10,7 @@
 #include "lua/internal/environment.h"
 #include "lua/internal/function_handle.h"
 #include "lua/internal/resolver.h"
+#include "lua/internal/roads.h"
 #include "lua/internal/syntax_tree.h"
 #include "lua/internal/value.h"
 #include "lua/lua.h"
@@ -142,21 +143,39 @@ struct LuaVM::Impl {
     out = result.word;
     return result.tag == ValueTag::Integer;
   }
-  // An operator on two plain integer reads, such as n - 1 or i % 7, computed without a call; false
-  // when the node is anything else or takes the general path (overflow, a zero divisor, ...).
-  [[gnu::always_inline]] static IntegerForm formOf(const BinaryExpr& b) noexcept {
-    if (b.integerFormChecked) [[likely]] return b.integerForm;
-    return integerFormOf(b);
+  // Road switches (roads.h). They belong to this interpreter: another one, perhaps on another
+  // thread, keeps its own, and a node's road made under one interpreter's switches is never taken
+  // by an interpreter that switched it off, since every road is reached through a gate below.
+  std::uint32_t roadsOff = 0;
+  [[gnu::always_inline]] bool roadOn(LuaRoad road) const noexcept {
+    return (roadsOff & luaRoadBit(road)) == 0;
+  }
+  void setRoad(LuaRoad road, bool on) noexcept {
+    roadsOff = on ? roadsOff & ~luaRoadBit(road) : roadsOff | luaRoadBit(road);
+  }
+  void setNumberCode(bool on) noexcept { setRoad(LuaRoad::NumberCode, on); }
+  void setStatementRoutines(bool on) noexcept { setRoad(LuaRoad::StatementRoutines, on); }
+
+  // The gate of the integer forms: an operator on integer reads, such as n - 1 or i % 7, computed
+  // without a call; null when the node has none (or it was dropped) or the road is off.
+  [[gnu::always_inline]] IntegerForm formOf(const BinaryExpr& b) const noexcept {
+    const IntegerForm form = b.integerFormChecked ? b.integerForm : integerFormOf(b);
+    return form != nullptr && roadOn(LuaRoad::IntegerForms) ? form : nullptr;
   }
   // Runs the node's form. A form that keeps failing (its operands hold floats, as in physics code)
   // is dropped, so the node stops paying for the attempt; the other roads give the same results.
-  static constexpr std::uint8_t kMaxFormMisses = 16;
   [[gnu::always_inline]] static bool runForm(const BinaryExpr& b, IntegerForm form,
                                              const Environment& environment,
                                              BorrowedValue& out) noexcept {
     if (form(b, environment, out)) [[likely]] return true;
-    if (++b.formMisses >= kMaxFormMisses) b.integerForm = nullptr;
+    if (roadGivesUp(b.formMisses)) dropIntegerForm(b);
     return false;
+  }
+  // Drops the node's form and every form that reaches it through an inner operand.
+  static void dropIntegerForm(const BinaryExpr& b) noexcept {
+    for (const BinaryExpr* node = &b; node != nullptr; node = node->formHolder) {
+      node->integerForm = nullptr;
+    }
   }
   [[gnu::always_inline]] bool tryPlainIntegerBinary(const Expr& node, Environment& environment,
                                                     Value& out) {
@@ -394,16 +413,28 @@ struct LuaVM::Impl {
     double real = 0;
     double asDouble() const noexcept { return integer ? static_cast<double>(whole) : real; }
   };
+  // Whether the node is a number tree whose road has not given up.
   static bool isNumberTree(const BinaryExpr& node) noexcept;
-  // The node's compiled tree, made on first use; null when setNumberCode(false) left the tree
-  // walk to compute it.
-  const NumberCode* numberCodeOf(const BinaryExpr& node);
-  // Both switches belong to this interpreter: another one, perhaps on another thread, keeps its own.
-  void setNumberCode(bool on) noexcept { numberCodeOn = on; }
-  bool numberCodeOn = true;
+  // The node's compiled tree, made here when it has none yet: a routine chosen for the node may
+  // find it ready, whatever the switches of the interpreter that chose it.
+  static const NumberCode* compileNumberCode(const BinaryExpr& node);
+  // The gate of the number code: the compiled tree of a number tree whose road holds, or null.
+  // A tree whose road gave up has its code dropped with it.
+  [[gnu::always_inline]] const NumberCode* numberCodeFor(const BinaryExpr& node) {
+    if (node.numberCode && roadOn(LuaRoad::NumberCode)) [[likely]] return node.numberCode.get();
+    return firstNumberCodeFor(node);
+  }
+  static void dropNumberRoad(const BinaryExpr& node) noexcept {
+    node.numberTree = BinaryExpr::NumberTree::No;
+    node.numberCode.reset();
+  }
+  const NumberCode* firstNumberCodeFor(const BinaryExpr& node);
   bool numberOf(const Expr& node, Environment& environment, NumberValue& out);
   bool compareNumbers(const BinaryExpr& node, Environment& environment, bool& truth);
+  // The number road of a node isNumberTree accepts, compiled or walked as the switches allow;
+  // false when it declined, which counts a miss towards dropping it.
   bool tryNumberTree(const BinaryExpr& node, Environment& environment, Value& out);
+  bool tryNumberComparison(const BinaryExpr& node, Environment& environment, bool& truth);
   static Value numberToValue(const NumberValue& n) noexcept {
     return n.integer ? Value(n.whole) : Value(n.real);
   }
@@ -501,14 +532,21 @@ struct LuaVM::Impl {
         }
       }
     }
-    if (node.routine != nullptr) return node.routine(node, *this, environment);
+    if (const StatementRoutine routine = routineOf(node)) return routine(node, *this, environment);
     return executeStatement(statement, environment);
   }
-  // Gives the statement a routine of its own when its shape has one (statement_routines.cpp);
-  // setStatementRoutines(false) leaves every statement to the general executor.
+  // Gives the statement a routine of its own when its shape has one (statement_routines.cpp); with
+  // the road off the statement stays unchosen, for an interpreter that takes the road.
   void chooseStatementRoutine(const Stmt& statement);
-  void setStatementRoutines(bool on) noexcept { statementRoutinesOn = on; }
-  bool statementRoutinesOn = true;
+  // The gate of the statement routines.
+  [[gnu::always_inline]] StatementRoutine routineOf(const Stmt& statement) const noexcept {
+    if (statement.routine == nullptr || !roadOn(LuaRoad::StatementRoutines)) return nullptr;
+    return statement.routine;
+  }
+  // The gate of the compiled conditions of the if routines.
+  [[gnu::always_inline]] const NumberCode* conditionCodeOf(const IfStmt::Branch& branch) const noexcept {
+    return roadOn(LuaRoad::CompiledConditions) ? branch.conditionCode.get() : nullptr;
+  }
   // Multiple assignments to locals up to this many names take their values on the stack; longer
   // lists are rare enough to build a result list.
   static constexpr std::size_t kMaxLocalList = 6;

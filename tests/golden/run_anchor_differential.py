@@ -5,11 +5,15 @@ run failed. Error texts are not compared: ours word them as the interpreter's ow
 
     run_anchor_differential.py --language lua --tool build/tools/sorrellua/sorrellua
     run_anchor_differential.py --language ruby --tool build/tools/sorrelbrix/sorrelbrix
+    run_anchor_differential.py --language lua-numbers --tool build/tools/sorrellua/sorrellua
         [--seed S] [--count N] [--jobs J] [--minimise FILE] [--print-program SEED]
-        [--anchor PATH] [--keep DIR]
+        [--anchor PATH] [--keep DIR] [--each-road]
 
 The generators (lua_program_generator.py, ruby_program_generator.py) stay inside what both sides
 define alike; a difference is either a fault of ours or a construct the generator must avoid.
+lua_number_generator.py instead writes the anchor's program with the subset's number rules
+modelled in Lua. With --each-road every program also runs once with each fast road of ours
+switched off (the tool's --roads and --no-road), each run compared with the anchor.
 Exits 77 (skipped) when the anchor is not installed, 1 on differences, 0 otherwise.
 """
 import argparse
@@ -21,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 
+import lua_number_generator
 import lua_program_generator
 import ruby_program_generator
 
@@ -45,6 +50,8 @@ LANGUAGES = {
                     ("end", "else", "elseif")),
     "ruby": Language("ruby", "ruby", ".rb", ruby_program_generator.generate,
                      ruby_program_generator.anchor_text, ("end", "else", "elsif")),
+    "lua-numbers": Language("lua-numbers", "lua5.4", ".lua", lua_number_generator.generate,
+                            lua_number_generator.anchor_text, ("end", "else", "elseif")),
 }
 
 
@@ -90,16 +97,32 @@ def signature(ours, anchor):
     return "; ".join(parts) or None
 
 
-def check(lang, tool, anchor, text, tmp, label):
+def road_names(tool):
+    """The fast roads the tool can switch off one by one (its --roads)."""
+    proc = subprocess.run([tool, "--roads"], capture_output=True, text=True, check=True)
+    return [line for line in proc.stdout.split("\n") if line]
+
+
+def check(lang, tool, anchor, text, tmp, label, roads=()):
+    """The first difference from the anchor: with every road on, then with each in `roads` off
+    (the signature then names the road)."""
     ours_path = os.path.join(tmp, label + lang.suffix)
     anchor_path = os.path.join(tmp, label + ".anchor" + lang.suffix)
     with open(ours_path, "w", encoding="utf-8") as f:
         f.write(text)
     with open(anchor_path, "w", encoding="utf-8") as f:
         f.write(lang.anchor_text(text))
-    ours = run([tool], ours_path)
     theirs = run([anchor], anchor_path)
-    return signature(ours, theirs), ours, theirs
+    ours = run([tool], ours_path)
+    sig = signature(ours, theirs)
+    for road in roads:
+        if sig is not None:
+            break
+        ours = run([tool, "--no-road", road], ours_path)
+        sig = signature(ours, theirs)
+        if sig is not None:
+            sig = f"without {road}: {sig}"
+    return sig, ours, theirs
 
 
 def first_difference(ours, anchor):
@@ -152,7 +175,7 @@ def removable_units(lines, closers):
     return units
 
 
-def minimise(lang, tool, anchor, text, tmp, label, sig):
+def minimise(lang, tool, anchor, text, tmp, label, sig, roads=()):
     """Removes whole statements and blocks, biggest first, while the same difference stays."""
     lines = text.rstrip("\n").split("\n")
     changed = True
@@ -162,7 +185,7 @@ def minimise(lang, tool, anchor, text, tmp, label, sig):
             trial = lines[:start] + lines[end:]
             if not trial:
                 continue
-            s, _, _ = check(lang, tool, anchor, "\n".join(trial) + "\n", tmp, label)
+            s, _, _ = check(lang, tool, anchor, "\n".join(trial) + "\n", tmp, label, roads)
             if s == sig:
                 lines = trial
                 changed = True
@@ -184,6 +207,8 @@ def main():
                         help="print the program of one seed (ours; --anchor-text: the anchor's)")
     parser.add_argument("--anchor-text", action="store_true")
     parser.add_argument("--keep", metavar="DIR", help="keep the differing programs in DIR")
+    parser.add_argument("--each-road", action="store_true",
+                        help="also run ours with each of its fast roads switched off")
     args = parser.parse_args()
     lang = LANGUAGES[args.language]
     if args.print_program is not None:
@@ -199,10 +224,11 @@ def main():
 
     differing = []
     found = {}
+    roads = road_names(args.tool) if args.each_road else ()
     with tempfile.TemporaryDirectory() as tmp:
         def one(seed):
             text = lang.generate(seed)
-            sig, ours, theirs = check(lang, args.tool, anchor, text, tmp, f"seed{seed}")
+            sig, ours, theirs = check(lang, args.tool, anchor, text, tmp, f"seed{seed}", roads)
             return seed, text, sig, ours, theirs
 
         seeds = range(args.seed, args.seed + args.count)
@@ -222,8 +248,9 @@ def main():
             with open(args.minimise, "a", encoding="utf-8") as out:
                 for sig, cases in found.items():
                     seed, text = min(cases, key=lambda c: len(c[1]))
-                    small = minimise(lang, args.tool, anchor, text, tmp, f"min{seed}", sig)
-                    _, ours, theirs = check(lang, args.tool, anchor, small, tmp, f"min{seed}")
+                    small = minimise(lang, args.tool, anchor, text, tmp, f"min{seed}", sig, roads)
+                    _, ours, theirs = check(lang, args.tool, anchor, small, tmp, f"min{seed}",
+                                            roads)
                     out.write(f"\n### {lang.name}: {sig}\n(seed {seed}, {len(cases)} programs)\n\n")
                     out.write(f"```\n{small}```\n\n```\n{describe(ours, theirs)}\n```\n")
     print(f"{args.count} generated {lang.name} programs from seed {args.seed}: "

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "lua/internal/vm_state.h"
@@ -155,31 +157,25 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
 // script gives the same output and errors with either switched off, so a difference names the
 // road that diverged.
 TEST(LuaVM, CompiledRoadsChangeNoOutput) {
-  struct Roads {
-    bool statements;
-    bool numbers;
-    bool layouts;
-  };
-  const Roads variants[] = {
-      {true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
-  // The scripts about operators, statements and calls (the library scripts take neither road).
+  // The scripts about operators, statements and calls (the library scripts take no road of note).
   const char* names[] = {"statement_routines.lua", "float_operands.lua", "operator_shapes.lua",
                          "integer_forms.lua",      "control_flow.lua",   "functions.lua",
                          "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
                          "operators.lua",          "long_chains.lua",    "call_paths.lua",
-                         "table_layouts.lua",      "compiled_conditions.lua"};
+                         "table_layouts.lua",      "compiled_conditions.lua",
+                         "nested_give_up.lua"};
+  const std::string_view combined[] = {"nested_give_up.lua", "compiled_conditions.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto run = [&](Roads roads) {
-      setSharedTableLayouts(roads.layouts);
+    auto run = [&](std::uint32_t off) {
+      setSharedTableLayouts((off & luaRoadBit(LuaRoad::SharedLayouts)) == 0);
       std::string out;
       {
         LuaVM vm;
-        vm.state()->setStatementRoutines(roads.statements);
-        vm.state()->setNumberCode(roads.numbers);
+        vm.state()->roadsOff = off;
         testing::internal::CaptureStdout();
         LuaResult r = vm.runScriptString(text, path.filename().string());
         out = testing::internal::GetCapturedStdout() + "|" + (r.ok ? "ok" : r.error);
@@ -187,11 +183,20 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
       setSharedTableLayouts(true);
       return out;
     };
-    const std::string walked = run({false, false, false});
-    for (const Roads& roads : variants) {
-      EXPECT_EQ(run(roads), walked) << path << " statements " << roads.statements << " numbers "
-                                    << roads.numbers << " layouts " << roads.layouts;
+    // Each road off alone; the scripts about roads that lean on one another (an inner form, a
+    // routine over a compiled tree, a flat if's condition) in every combination.
+    const bool everyCombination = std::find(std::begin(combined), std::end(combined),
+                                            std::string_view(name)) != std::end(combined);
+    std::vector<std::uint32_t> offs{0};
+    for (std::size_t i = 0; i < kLuaRoadCount; ++i) {
+      offs.push_back(luaRoadBit(static_cast<LuaRoad>(i)));
     }
+    if (everyCombination) {
+      offs.clear();
+      for (std::uint32_t off = 0; off < kAllLuaRoads; ++off) offs.push_back(off);
+    }
+    const std::string walked = run(kAllLuaRoads);
+    for (std::uint32_t off : offs) EXPECT_EQ(run(off), walked) << path << " roads off " << off;
   }
 }
 
@@ -202,15 +207,50 @@ TEST(LuaVM, RoadSwitchesBelongToOneInterpreter) {
   LuaVM walked;
   walked.state()->setNumberCode(false);
   walked.state()->setStatementRoutines(false);
-  EXPECT_TRUE(plain.state()->numberCodeOn);
-  EXPECT_TRUE(plain.state()->statementRoutinesOn);
+  EXPECT_TRUE(plain.state()->roadOn(LuaRoad::NumberCode));
+  EXPECT_TRUE(plain.state()->roadOn(LuaRoad::StatementRoutines));
+  EXPECT_FALSE(walked.state()->roadOn(LuaRoad::NumberCode));
   LuaVM later;
-  EXPECT_TRUE(later.state()->numberCodeOn);
-  EXPECT_TRUE(later.state()->statementRoutinesOn);
+  EXPECT_EQ(later.state()->roadsOff, 0u);
   const char* source =
       "local s = 0 for i = 1, 100 do local x = i * 2 if x > 50 then s = s + x end end return s";
   EXPECT_EQ(plain.runScriptString(source, "t").value.asInteger(), 9450);
   EXPECT_EQ(walked.runScriptString(source, "t").value.asInteger(), 9450);
+}
+
+// A function made by one interpreter and called by another runs the same syntax nodes: the roads
+// the first chose for them are not taken by the second when its switches exclude them (it would
+// count their misses and drop them), and the first keeps them.
+TEST(LuaVM, RoadsChosenByOneInterpreterStayOffInAnother) {
+  LuaVM maker;
+  ASSERT_TRUE(maker.runScriptString("function f(x) local d = (x * 2 + 1) * 3 "
+                                    "if d > 10 then d = d - 1 end return d end "
+                                    "for i = 1, 3 do f(i) end", "m").ok);
+  LuaValue f;
+  ASSERT_TRUE(maker.getGlobal("f", f));
+  const FunctionExpr& body = *f.asFunction()->body;
+  auto& store = static_cast<const AssignmentStmt&>(*body.body[0]);
+  auto& value = static_cast<const BinaryExpr&>(*store.values[0]);
+  ASSERT_NE(store.routine, nullptr);
+  ASSERT_NE(value.integerForm, nullptr);
+  for (std::uint32_t off : {kAllLuaRoads, luaRoadBit(LuaRoad::IntegerForms)}) {
+    LuaVM caller;
+    caller.state()->roadsOff = off;
+    caller.setGlobal("f", f);
+    LuaResult r = caller.runScriptString("local s = 0 for i = 1, 40 do s = s + f(i + 0.5) end "
+                                         "return s", "c");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value.asInteger(), 5120);
+    EXPECT_EQ(value.formMisses, 0) << off;
+    EXPECT_NE(value.integerForm, nullptr) << off;
+  }
+  // The maker's own float calls miss until the form is dropped; the outer form that reached it
+  // through the inner node then declines, and every result stays right.
+  LuaResult r = maker.runScriptString(
+      "local s = 0 for i = 1, 40 do s = s + f(i + 0.5) + f(i) end return s", "m");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asInteger(), 10121);
+  EXPECT_EQ(value.integerForm, nullptr);
 }
 
 TEST(LuaVM, ChainsFarLongerThanTheNativeStackRunAndRelease) {

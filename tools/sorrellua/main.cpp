@@ -1,18 +1,73 @@
-// sorrellua FILE: runs FILE through the Lua-subset interpreter. A failed run prints its error to
-// standard error and exits 1; a run ended by os.exit exits with that status.
+// sorrellua [--no-road NAME[,NAME]] [--only-road NAME] [--roads] FILE: runs FILE through the
+// Lua-subset interpreter. --no-road switches single fast roads off (as does SORREL_LUA_ROADS_OFF),
+// --only-road leaves one on, and --roads lists their names, so a differential run can name the
+// road that diverged. A failed run prints its error to standard error and exits 1; a run ended by
+// os.exit exits with that status.
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <string>
+#include <string_view>
 
+#include "lua/internal/roads.h"
+#include "lua/internal/value.h"
+#include "lua/internal/vm_state.h"
 #include "lua/lua.h"
 
+namespace {
+
+using namespace sorrel::lua;
+
+void usage() {
+  std::cerr << "usage: sorrellua [--no-road NAME[,NAME]] [--only-road NAME] [--roads] FILE\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: sorrellua FILE\n";
+  std::string path;
+  std::string roadsOff;
+  std::string onlyRoad;
+  if (const char* fromEnvironment = std::getenv(kLuaRoadsOffVariable)) roadsOff = fromEnvironment;
+  bool wrong = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--roads") {
+      for (const std::string_view name : kLuaRoadNames) std::cout << name << '\n';
+      return 0;
+    } else if ((arg == "--no-road" || arg == "--only-road") && i + 1 < argc) {
+      (arg == "--no-road" ? roadsOff : onlyRoad) += std::string(argv[++i]) + ",";
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      wrong = true;
+    }
+  }
+  if (path.empty() || wrong) {
+    usage();
     return 2;
   }
-  sorrel::lua::LuaVM vm;
-  sorrel::lua::LuaResult result = vm.runScriptFile(argv[1]);
+  std::uint32_t off = 0;
+  std::string unknown;
+  if (!luaRoadBits(roadsOff, off, unknown)) {
+    std::cerr << "sorrellua: no road is named '" << unknown << "' (see --roads)\n";
+    return 2;
+  }
+  if (!onlyRoad.empty()) {
+    LuaRoad keep;
+    onlyRoad.pop_back();
+    if (!findLuaRoad(onlyRoad, keep)) {
+      std::cerr << "sorrellua: no road is named '" << onlyRoad << "' (see --roads)\n";
+      return 2;
+    }
+    off = kAllLuaRoads & ~luaRoadBit(keep);
+  }
+  // Layouts belong to tables rather than to one interpreter: this switch is the process's.
+  setSharedTableLayouts((off & luaRoadBit(LuaRoad::SharedLayouts)) == 0);
+  LuaVM vm;
+  vm.state()->roadsOff = off;
+  LuaResult result = vm.runScriptFile(path);
   std::fflush(stdout);
   if (!result.ok) {
     std::cerr << result.error << '\n';
