@@ -221,7 +221,10 @@ TEST(LuaVM, RoadSwitchesBelongToOneInterpreter) {
 // A function made by one interpreter and called by another runs the same syntax nodes: the roads
 // the first chose for them are not taken by the second when its switches exclude them (it would
 // count their misses and drop them), and the first keeps them.
-TEST(LuaVM, RoadsChosenByOneInterpreterStayOffInAnother) {
+TEST(LuaVM, RoadsChosenBeforeASwitchIsTurnedOffStayOff) {
+  // A function value runs under the interpreter that made it, so the switches that count are that
+  // interpreter's as they stand at the call, also when the function is called from another one and
+  // its roads were chosen before the switch changed.
   LuaVM maker;
   ASSERT_TRUE(maker.runScriptString("function f(x) local d = (x * 2 + 1) * 3 "
                                     "if d > 10 then d = d - 1 end return d end "
@@ -233,21 +236,28 @@ TEST(LuaVM, RoadsChosenByOneInterpreterStayOffInAnother) {
   auto& value = static_cast<const BinaryExpr&>(*store.values[0]);
   ASSERT_NE(store.routine, nullptr);
   ASSERT_NE(value.integerForm, nullptr);
+  LuaVM caller;
+  caller.setGlobal("f", f);
   for (std::uint32_t off : {kAllLuaRoads, luaRoadBit(LuaRoad::IntegerForms)}) {
-    LuaVM caller;
-    caller.state()->roadsOff = off;
-    caller.setGlobal("f", f);
+    maker.state()->roadsOff = off;
+    // Float arguments would make the form miss, were it run: switched off, it never is.
     LuaResult r = caller.runScriptString("local s = 0 for i = 1, 40 do s = s + f(i + 0.5) end "
                                          "return s", "c");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value.asInteger(), 5120);
+    r = maker.runScriptString("local s = 0 for i = 1, 40 do s = s + f(i + 0.5) end return s", "m");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value.asInteger(), 5120);
     EXPECT_EQ(value.formMisses, 0) << off;
     EXPECT_NE(value.integerForm, nullptr) << off;
   }
-  // The maker's own float calls miss until the form is dropped; the outer form that reached it
-  // through the inner node then declines, and every result stays right.
-  LuaResult r = maker.runScriptString(
-      "local s = 0 for i = 1, 40 do s = s + f(i + 0.5) + f(i) end return s", "m");
+  // A caller's own switches do not reach the maker's roads: switched back on there, the float
+  // calls miss until the form is dropped; the outer form that reached it through the inner node
+  // then declines, and every result stays right.
+  maker.state()->roadsOff = 0;
+  caller.state()->roadsOff = kAllLuaRoads;
+  LuaResult r = caller.runScriptString(
+      "local s = 0 for i = 1, 40 do s = s + f(i + 0.5) + f(i) end return s", "c");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value.asInteger(), 10121);
   EXPECT_EQ(value.integerForm, nullptr);
