@@ -1,36 +1,19 @@
 // Road switches by name, for the tools and the differential tests.
 #include "lua/internal/roads.h"
 
+#include "common/road_names.h"
+
 namespace sorrel::lua {
 
 bool findLuaRoad(std::string_view name, LuaRoad& road) {
-  for (std::size_t i = 0; i < kLuaRoadCount; ++i) {
-    if (kLuaRoadNames[i] == name) {
-      road = static_cast<LuaRoad>(i);
-      return true;
-    }
-  }
-  return false;
+  std::size_t index;
+  if (!findRoadName(kLuaRoadNames, name, index)) return false;
+  road = static_cast<LuaRoad>(index);
+  return true;
 }
 
 bool luaRoadBits(std::string_view names, std::uint32_t& bits, std::string& unknown) {
-  while (!names.empty()) {
-    const std::size_t comma = names.find(',');
-    const std::string_view name = names.substr(0, comma);
-    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
-    if (name.empty()) continue;
-    if (name == "all") {
-      bits |= kAllLuaRoads;
-      continue;
-    }
-    LuaRoad road;
-    if (!findLuaRoad(name, road)) {
-      unknown = std::string(name);
-      return false;
-    }
-    bits |= luaRoadBit(road);
-  }
-  return true;
+  return roadNameBits(kLuaRoadNames, names, bits, unknown);
 }
 
 }  // namespace sorrel::lua

@@ -115,28 +115,34 @@ inline void buildWorld() {
   walls[15][15] = 0;
 }
 
-// A wide world for first frames and memory: 256 x 256 cells, the same texture set, walls
-// scattered as in the benchmark world, and 41 lights that reach far (a ring of 40 and one at the
-// camera), built into the process-wide world in place of the benchmark world.
-inline void buildWideWorld() {
-  buildWorld();
-  constexpr int kSide = 256;
+// A square map of the benchmark world's kind: walled border, walls scattered by the seed, some
+// lowered floors.
+inline void buildScatteredGrid(int side, std::uint32_t seed) {
   Lcg rng;
-  rng.state = 777;
-  walls.assign(kSide, std::vector<std::int32_t>(kSide, 0));
-  roofs.assign(kSide, std::vector<std::int32_t>(kSide, 2));
-  floors.assign(kSide, std::vector<std::int32_t>(kSide, 3));
-  roofsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
-  floorsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
-  for (int x = 0; x < kSide; ++x) {
-    for (int z = 0; z < kSide; ++z) {
-      const bool border = x == 0 || z == 0 || x == kSide - 1 || z == kSide - 1;
+  rng.state = seed;
+  walls.assign(side, std::vector<std::int32_t>(side, 0));
+  roofs.assign(side, std::vector<std::int32_t>(side, 2));
+  floors.assign(side, std::vector<std::int32_t>(side, 3));
+  roofsOff.assign(side, std::vector<std::int32_t>(side, 0));
+  floorsOff.assign(side, std::vector<std::int32_t>(side, 0));
+  for (int x = 0; x < side; ++x) {
+    for (int z = 0; z < side; ++z) {
+      const bool border = x == 0 || z == 0 || x == side - 1 || z == side - 1;
       const std::uint32_t r = rng.next() >> 24;
       if (border || r < 20) walls[x][z] = 1;
       else if (r < 26) walls[x][z] = 4;
       if (r > 240) floorsOff[x][z] = -4;
     }
   }
+}
+
+// A wide world for first frames and memory: 256 x 256 cells, the same texture set, walls
+// scattered as in the benchmark world, and 41 lights that reach far (a ring of 40 and one at the
+// camera), built into the process-wide world in place of the benchmark world.
+inline void buildWideWorld() {
+  buildWorld();
+  constexpr int kSide = 256;
+  buildScatteredGrid(kSide, 777);
   playerx = 128 * 16 + 8;
   playery = 128 * 16 + 8;
   walls[128][128] = 0;
@@ -158,22 +164,7 @@ inline void buildWideWorld() {
 inline void buildLargeWorld() {
   buildWorld();
   constexpr int kSide = 64;
-  Lcg rng;
-  rng.state = 4321;
-  walls.assign(kSide, std::vector<std::int32_t>(kSide, 0));
-  roofs.assign(kSide, std::vector<std::int32_t>(kSide, 2));
-  floors.assign(kSide, std::vector<std::int32_t>(kSide, 3));
-  roofsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
-  floorsOff.assign(kSide, std::vector<std::int32_t>(kSide, 0));
-  for (int x = 0; x < kSide; ++x) {
-    for (int z = 0; z < kSide; ++z) {
-      const bool border = x == 0 || z == 0 || x == kSide - 1 || z == kSide - 1;
-      const std::uint32_t r = rng.next() >> 24;
-      if (border || r < 20) walls[x][z] = 1;
-      else if (r < 26) walls[x][z] = 4;
-      if (r > 240) floorsOff[x][z] = -4;
-    }
-  }
+  buildScatteredGrid(kSide, 4321);
   faces.clear();
   rebuildQuadGridForWalls();
   lights.clear();

@@ -1,6 +1,8 @@
 // Switching roads off by name, for the tools and the differential tests.
 #include "script/fast/road_chooser.h"
 
+#include "common/road_names.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,33 +11,14 @@
 namespace sorrel {
 
 bool findRoad(std::string_view name, Road& road) {
-  for (std::size_t i = 0; i < kRoadCount; ++i) {
-    if (kRoadNames[i] == name) {
-      road = static_cast<Road>(i);
-      return true;
-    }
-  }
-  return false;
+  std::size_t index;
+  if (!findRoadName(kRoadNames, name, index)) return false;
+  road = static_cast<Road>(index);
+  return true;
 }
 
 bool switchRoadsOff(SorrelScript& s, std::string_view names, std::string& unknown) {
-  while (!names.empty()) {
-    const std::size_t comma = names.find(',');
-    const std::string_view name = names.substr(0, comma);
-    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
-    if (name.empty()) continue;
-    if (name == "all") {
-      s.roadsOff = (std::uint32_t{1} << kRoadCount) - 1;
-      continue;
-    }
-    Road road;
-    if (!findRoad(name, road)) {
-      unknown = std::string(name);
-      return false;
-    }
-    s.roadsOff |= roadBit(road);
-  }
-  return true;
+  return roadNameBits(kRoadNames, names, s.roadsOff, unknown);
 }
 
 }  // namespace sorrel
