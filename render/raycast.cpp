@@ -40,6 +40,8 @@ Raycaster::Raycaster(const WorldView& world, const std::vector<std::size_t>& qua
   right_ = {-sy, 0.0f, cy};
   up_ = {-cy * st, ct, -sy * st};
   map_ = world.cells.size();
+  xSides_ = world.cells.xSides();
+  zSides_ = world.cells.zSides();
   start_ = walkStartAt(origin_, tile_);
   walkStepBound_ = (static_cast<std::int64_t>(map_.w) + map_.h + 2) * kMaxSurfacesPerCell;
   fog_ = {fogR, fogG, fogB};

@@ -14,7 +14,7 @@ namespace sorrel::raycast_internal {
 // nearestWallSide per lane for a packet entering wall block `info` (no direction component of
 // a packet is 0): the lanes that meet a side, with its t and index (t 0 and side -1 for the
 // others). A later side only when strictly nearer.
-inline LaneMask Raycaster::wallSideLanes(const PacketRays& p, const CellInfo& info, Lanes& t,
+inline LaneMask Raycaster::wallSideLanes(const PacketRays& p, const CellSides& info, Lanes& t,
                                          LaneMask& side) const {
   const Vec3 o = start_.o;
   const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
@@ -40,22 +40,22 @@ inline LaneMask Raycaster::wallSideLanes(const PacketRays& p, const CellInfo& in
 // quadHidden of each lane's quad in `quads` at once, for a cell with no wall block and no step
 // faces, where only its planes can hide one: the same float steps. Bit n set when lane n's is
 // hidden (meaningless for a lane without a quad).
-inline int Raycaster::planesHideQuads(const CellInfo& info, const PacketRays& p,
-                                      const LaneQuads& quads) const {
+inline int Raycaster::planesHideQuads(const CellInfo& info, const CellSides& sides,
+                                      const PacketRays& p, const LaneQuads& quads) const {
   // std::min(r.tMaxX, r.tMaxZ), std::min(tExit + kCellTolerance, limit).
   const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
   const Lanes maxT = laneMin(quads.t + kCellTolerance, tExit + kCellTolerance);
   const Lanes minT = p.tEnter + kUpperPlaneMargin;
   LaneMask hidden = LaneMask{};
-  if (info.upperTexture > 0) hidden |= planeLanes(info, p, info.upperLevel, minT, maxT);
-  if (info.lowerTexture > 0) hidden |= planeLanes(info, p, info.lowerLevel, minT, maxT);
+  if (info.upperTexture > 0) hidden |= planeLanes(sides, p, info.upperLevel, minT, maxT);
+  if (info.lowerTexture > 0) hidden |= planeLanes(sides, p, info.lowerLevel, minT, maxT);
   return laneBits(hidden);
 }
 
 // planeHit per lane for rays from the camera, widened by kCellTolerance. The walk found no
 // lane's plane within its stretch of the cell, so a hiding plane is rare: the hit points are
 // only made when some lane's t falls in range.
-inline LaneMask Raycaster::planeLanes(const CellInfo& info, const PacketRays& p, float level,
+inline LaneMask Raycaster::planeLanes(const CellSides& info, const PacketRays& p, float level,
                                       Lanes minT, Lanes maxT) const {
   const Vec3 o = start_.o;
   const Lanes t = (level - o.y) / p.dy;
@@ -68,26 +68,27 @@ inline LaneMask Raycaster::planeLanes(const CellInfo& info, const PacketRays& p,
 }
 
 // planeHit's box test per lane: the hit point's x and z within the cell's sides.
-inline LaneMask Raycaster::insideBox(const CellInfo& info, Lanes hx, Lanes hz) {
+inline LaneMask Raycaster::insideBox(const CellSides& info, Lanes hx, Lanes hz) {
   return hx >= info.x0 && hx <= info.x1 && hz >= info.z0 && hz <= info.z1;
 }
 
 // True when the first step-face pass (stepFace, either family, no limit) finds a face of the
 // cell for some lane, by the same float steps. The flag-blind pass finds none where it does not.
-inline bool Raycaster::stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tEnter,
-                                    Lanes tExit, int active) {
+inline bool Raycaster::stepFaceHits(const CellInfo& info, const CellSides& sides,
+                                    const FaceLevels& levels, Vec3 o, const PacketRays& p,
+                                    Lanes tEnter, Lanes tExit, int active) {
   const std::uint8_t either = info.renderFaces[0] | info.renderFaces[1];
   const Lanes from = tEnter - kCellTolerance;
   const Lanes to = tExit + kCellTolerance;
   for (int index = 0; index < 4; ++index) {
     if ((either & (1u << index)) == 0) continue;
     const bool alongX = index < 2;
-    const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
-    const float plane = sides[index];
+    const float planes[4] = {sides.x0, sides.x1, sides.z0, sides.z1};
+    const float plane = planes[index];
     const Lanes t = (plane - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
     const Lanes along = alongX ? o.z + p.dz * t : o.x + p.dx * t;
-    const float sideStart = alongX ? info.z0 : info.x0;
-    const float sideEnd = alongX ? info.z1 : info.x1;
+    const float sideStart = alongX ? sides.z0 : sides.x0;
+    const float sideEnd = alongX ? sides.z1 : sides.x1;
     const LaneMask onSide = t >= from && t <= to && t <= FLT_MAX &&
                             along >= sideStart - kCellTolerance &&
                             along <= sideEnd + kCellTolerance;
@@ -95,8 +96,8 @@ inline bool Raycaster::stepFaceHits(const CellInfo& info, Vec3 o, const PacketRa
     const Lanes hy = o.y + p.dy * t;
     for (int family = 0; family < 2; ++family) {
       if ((info.renderFaces[family] & (1u << index)) == 0) continue;
-      const float lo = info.levels->renderLo[family][index];
-      const float hi = info.levels->renderHi[family][index];
+      const float lo = levels.renderLo[family][index];
+      const float hi = levels.renderHi[family][index];
       if ((laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) &
            active) != 0)
         return true;
@@ -119,8 +120,9 @@ inline bool Raycaster::quadHits(const CellInfo& info, Vec3 o, const PacketRays& 
   // std::min(bestT, tExit) with no quad found yet.
   const Lanes boxEnd = laneMin(tExit, Lanes{} + FLT_MAX);
   // The test of the cell's box has answered a lone quad's.
-  const bool boxAnswered = loneQuadAnswered(info, tExit, active);
-  for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+  const std::uint32_t count = world_.cells.quadCountOf(info);
+  const bool boxAnswered = loneQuadAnswered(count, tExit, active);
+  for (std::uint32_t i = 0; i < count; ++i) {
     const QuadLanes& q = quadLanes_[static_cast<std::size_t>(list[i])];
     LaneMask tested = !(bandLo > q.maxY || bandHi < q.minY);
     tested &= boxAnswered ? inCell : boxHits(p, q.box, boxEnd);
@@ -147,7 +149,7 @@ inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, std:
   Lanes bestT = Lanes{} + FLT_MAX, bestU = Lanes{}, bestV = Lanes{};
   LaneMask bestQuad = LaneMask{} - 1;
   const LaneQuads none{bestT, bestU, bestV, bestQuad};
-  if (info.quadCount == 0) return none;
+  if (!info.hasQuads()) return none;
   const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
   if ((laneBits(inCell) & active) == 0) return none;
   const std::int32_t* list = world_.cells.quadsOf(info);
@@ -156,8 +158,9 @@ inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, std:
   const Lanes bandLo = laneMin(yB, yA) - cellToleranceLanes_;
   const Lanes bandHi = laneMax(yB, yA) + cellToleranceLanes_;
   // The test of the cell's box above has answered a lone quad's.
-  const bool boxAnswered = loneQuadAnswered(info, tExit, active);
-  for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+  const std::uint32_t count = world_.cells.quadCountOf(info);
+  const bool boxAnswered = loneQuadAnswered(count, tExit, active);
+  for (std::uint32_t i = 0; i < count; ++i) {
     const std::int32_t index = list[i];
     const QuadLanes& q = quadLanes_[static_cast<std::size_t>(index)];
     LaneMask tested = inCell & ~((bandLo > q.maxY) | (bandHi < q.minY));
@@ -191,8 +194,8 @@ inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, std:
 // True when a cell's one quad needs no box test of its own after the cell's box test to tExit:
 // that box is the quad's, and with no quad found yet the quad's test would run to
 // std::min(FLT_MAX, tExit), which is tExit in every active lane below FLT_MAX.
-inline bool Raycaster::loneQuadAnswered(const CellInfo& info, Lanes tExit, int active) {
-  return info.quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
+inline bool Raycaster::loneQuadAnswered(std::uint32_t quadCount, Lanes tExit, int active) {
+  return quadCount == 1 && (laneBits(tExit < FLT_MAX) & active) == active;
 }
 
 }  // namespace sorrel::raycast_internal

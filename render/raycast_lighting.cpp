@@ -82,14 +82,15 @@ struct ShadowRay {
 }
 
 // Does a vertical step face between the cell and one of its neighbours block the ray?
-bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float planes[4], int family) {
+bool stepFacesBlock(const CellInfo& cell, const FaceLevels& levels, const ShadowRay& ray,
+                    const float planes[4], int family) {
   const std::uint8_t mask = cell.shadowFaces[family];
   for (int n = 0; n < 4; ++n) {
     if ((mask & (1u << n)) == 0) continue;
     const bool alongX = n < 2;
     if (stepFaceBlocks(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
-                       alongX ? planes[3] : planes[1], cell.levels->shadowLo[family][n],
-                       cell.levels->shadowHi[family][n]))
+                       alongX ? planes[3] : planes[1], levels.shadowLo[family][n],
+                       levels.shadowHi[family][n]))
       return true;
   }
   return false;
@@ -98,7 +99,7 @@ bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float plan
 // The side of a cell's wall block (0 to 3 for x0, x1, z0, z1) the ray crosses first within the
 // side's extent, with t in (eps, len), and that t; -1 for none. usableX and usableZ: whether
 // |d.x| and |d.z| exceed the shadow epsilon.
-[[gnu::always_inline]] inline int wallSideMet(const CellInfo& cell, const ShadowRay& ray,
+[[gnu::always_inline]] inline int wallSideMet(const CellSides& cell, const ShadowRay& ray,
                                               bool usableX, bool usableZ, float& best) {
   const Vec3 o = ray.o, d = ray.d;
   int side = -1;
@@ -127,13 +128,13 @@ bool stepFacesBlock(const CellInfo& cell, const ShadowRay& ray, const float plan
 
 // Whether the walk's wall test leaves the ray alone in each of a corridor's wall cells: no side
 // crossed, or crossed outside the block's height.
-bool corridorWallsLetThrough(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+bool corridorWallsLetThrough(const ShadowHint& hint, const CellTable& cells, const ShadowRay& ray,
                              float tile) {
   const bool usableX = std::fabs(ray.d.x) > kShadowEpsilon;
   const bool usableZ = std::fabs(ray.d.z) > kShadowEpsilon;
   for (int i = 0; i < hint.wallCount; ++i) {
     float best = 0.0f;
-    if (wallSideMet(cells[hint.wallCells[i]], ray, usableX, usableZ, best) < 0) continue;
+    if (wallSideMet(cells.sidesAt(hint.wallCells[i]), ray, usableX, usableZ, best) < 0) continue;
     const float hy = ray.o.y + ray.d.y * best;
     if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) return false;
   }
@@ -175,13 +176,13 @@ bool corridorFacesStop(const ShadowHint& hint, const ShadowRay& ray) {
 // ray: the walk's own wall test there stops it, on a side crossed well inside its ends and well
 // away from both ends of the segment (by the hint's margin). Then the walk reaches that block and
 // stops there, if not before.
-bool corridorWallsStop(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+bool corridorWallsStop(const ShadowHint& hint, const CellTable& cells, const ShadowRay& ray,
                        float tile) {
   const bool usableX = std::fabs(ray.d.x) > kShadowEpsilon;
   const bool usableZ = std::fabs(ray.d.z) > kShadowEpsilon;
   for (int i = 0; i < hint.wallCount; ++i) {
     if ((hint.wallStops & (1u << i)) == 0) continue;
-    const CellInfo& cell = cells[hint.wallCells[i]];
+    const CellSides cell = cells.sidesAt(hint.wallCells[i]);
     float best = 0.0f;
     const int side = wallSideMet(cell, ray, usableX, usableZ, best);
     if (side < 0 || !within(ray.o.y + ray.d.y * best, -kShadowEpsilon, tile + kShadowEpsilon))
@@ -199,7 +200,7 @@ bool corridorWallsStop(const ShadowHint& hint, const CellInfo* cells, const Shad
 }
 
 // Whether a corridor's listed faces or wall blocks surely stop the ray in the walk.
-bool corridorStops(const ShadowHint& hint, const CellInfo* cells, const ShadowRay& ray,
+bool corridorStops(const ShadowHint& hint, const CellTable& cells, const ShadowRay& ray,
                    float tile) {
   return (hint.faceCount != 0 && corridorFacesStop(hint, ray)) ||
          (hint.wallStops != 0 && corridorWallsStop(hint, cells, ray, tile));
@@ -334,7 +335,7 @@ struct LevelVerdicts {
       !corridorFacesLetThrough(hint, {seg.o, seg.d, seg.len}))
     return false;
   if (hint.wallCount != 0 &&
-      !corridorWallsLetThrough(hint, world.cells.data(), {seg.o, seg.d, seg.len},
+      !corridorWallsLetThrough(hint, world.cells, {seg.o, seg.d, seg.len},
                                world.tileSize))
     return false;
   LevelVerdicts verdicts;
@@ -349,7 +350,7 @@ struct LevelVerdicts {
       const float hx = seg.o.x + seg.d.x * tp;
       const float hz = seg.o.z + seg.d.z * tp;
       for (int k = 0; k < count; ++k) {
-        const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+        const CellSides cell = world.cells.sidesAt(hint.levelCells[family][i][k]);
         if (within(hx, cell.x0, cell.x1) && within(hz, cell.z0, cell.z1)) return false;
       }
     }
@@ -415,13 +416,15 @@ struct CellTests {
   // Whether the segment is blocked in `cell`, entered at t and left at the nearer of tMaxX and
   // tMaxZ, testing what `needs` names; a texel it crosses dims `colour`.
   [[gnu::always_inline]] bool blocks(const WorldView& world, const CellInfo& cell,
-                                     std::uint8_t needs, float t, float tMaxX, float tMaxZ,
-                                     Vec3& colour) {
+                                     std::int32_t cx, std::int32_t cz, std::uint8_t needs,
+                                     float t, float tMaxX, float tMaxZ, Vec3& colour) {
     const float tile = world.tileSize;
     const Vec3 o = seg.o, d = seg.d;
     const float len = seg.len;
     const ShadowRay ray{o, d, len};
-    const float x0 = cell.x0, x1 = cell.x1, z0 = cell.z0, z1 = cell.z1;
+    // Most cells a segment passes are settled by their planes' heights alone: the sides are
+    // read where a test needs them.
+    const auto sidesHere = [&] { return world.cells.sidesOf(cx, cz); };
 
     // Quads listed in this cell, each tested against the whole segment. A quad is tested only
     // where the segment's heights within the cell reach into its own; every listed quad lies
@@ -442,7 +445,8 @@ struct CellTests {
                                         box.maxX, box.minY, box.maxY, box.minZ, box.maxZ,
                                         kShadowEpsilon, len)) {
           const std::int32_t* list = world.cells.quadsOf(cell);
-          for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+          const std::uint32_t count = world.cells.quadCountOf(cell);
+          for (std::uint32_t i = 0; i < count; ++i) {
             const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
             if (bandLo > q.maxY || bandHi < q.minY) continue;
             if (!rayIntersectsQuadAABBPrecomputed(o, inv, parallelX, parallelY, parallelZ, q,
@@ -460,7 +464,8 @@ struct CellTests {
     // The wall block: the nearest side the segment crosses within its height.
     if ((needs & CellInfo::kWall) != 0) {
       float best = 0.0f;
-      const int side = wallSideMet(cell, ray, usableX, usableZ, best);
+      const CellSides sides = sidesHere();
+      const int side = wallSideMet(sides, ray, usableX, usableZ, best);
       if (side >= 0) {
         const float hy = o.y + d.y * best;
         if (within(hy, -kShadowEpsilon, tile + kShadowEpsilon)) {
@@ -468,8 +473,8 @@ struct CellTests {
           if (image == nullptr) return true;
           const float hx = o.x + d.x * best;
           const float hz = o.z + d.z * best;
-          const float u = side >= 2 ? clamp((hx - x0) / tile, 0.0f, 1.0f)
-                                    : clamp((hz - z0) / tile, 0.0f, 1.0f);
+          const float u = side >= 2 ? clamp((hx - sides.x0) / tile, 0.0f, 1.0f)
+                                    : clamp((hz - sides.z0) / tile, 0.0f, 1.0f);
           const float v = clamp(hy / tile, 0.0f, 1.0f);
           if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
         }
@@ -487,22 +492,25 @@ struct CellTests {
       const float tp = levels.of[plane].t;
       const float hx = o.x + d.x * tp;
       const float hz = o.z + d.z * tp;
-      if (!within(hx, x0, x1) || !within(hz, z0, z1)) continue;
+      const CellSides sides = sidesHere();
+      if (!within(hx, sides.x0, sides.x1) || !within(hz, sides.z0, sides.z1)) continue;
       const VelvoImage* image = world.textures.at(texture);
       if (image == nullptr) return true;
-      const float u = clamp((hx - x0) / tile, 0.0f, 1.0f);
-      const float v = clamp((hz - z0) / tile, 0.0f, 1.0f);
+      const float u = clamp((hx - sides.x0) / tile, 0.0f, 1.0f);
+      const float v = clamp((hz - sides.z0) / tile, 0.0f, 1.0f);
       if (blocksAfterTexel(shadowTexel(image, u, v), colour)) return true;
     }
 
     if ((needs & (CellInfo::kUpperFaces | CellInfo::kLowerFaces)) != 0) {
-      const float planes[4] = {x0, x1, z0, z1};
+      const CellSides sides = sidesHere();
+      const float planes[4] = {sides.x0, sides.x1, sides.z0, sides.z1};
+      const FaceLevels& faceLevels = world.cells.levelsOf(cell);
       for (int family = 0; family < 2; ++family) {
         if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
-            seg.faceHi < cell.levels->shadowSpanLo[family] - kShadowEpsilon ||
-            seg.faceLo > cell.levels->shadowSpanHi[family] + kShadowEpsilon)
+            seg.faceHi < faceLevels.shadowSpanLo[family] - kShadowEpsilon ||
+            seg.faceLo > faceLevels.shadowSpanHi[family] + kShadowEpsilon)
           continue;
-        if (stepFacesBlock(cell, ray, planes, family)) return true;
+        if (stepFacesBlock(cell, faceLevels, ray, planes, family)) return true;
       }
     }
     return false;
@@ -549,7 +557,8 @@ struct CellTests {
     if (t >= len) return false;
     const CellInfo& cell = cellData[cellIndex];
     const std::uint8_t needs = cell.shadowNeeds & unskippable;
-    if (needs != 0 && tests.blocks(world, cell, needs, t, tMaxX, tMaxZ, colour)) return true;
+    if (needs != 0 && tests.blocks(world, cell, cx, cz, needs, t, tMaxX, tMaxZ, colour))
+      return true;
     if (!advance()) return false;
   }
 }
@@ -576,13 +585,14 @@ struct CellTests {
   for (;;) {
     if (t >= len) return false;
     const CellInfo& cell = cellData[cellIndex];
-    if (cell.quadCount != 0) {
+    if (cell.hasQuads()) {
       const float yA = o.y + d.y * t;
       const float yB = o.y + d.y * std::min(std::min(tMaxX, tMaxZ), len);
       const float bandLo = std::min(yA, yB) - kShadowEpsilon;
       const float bandHi = std::max(yA, yB) + kShadowEpsilon;
       const std::int32_t* list = world.cells.quadsOf(cell);
-      for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+      const std::uint32_t count = world.cells.quadCountOf(cell);
+      for (std::uint32_t i = 0; i < count; ++i) {
         for (int k = 0; k < hits.count; ++k) {
           if (list[i] != hits.quad[k]) continue;
           const Quad& q = world.quads[static_cast<std::size_t>(list[i])];
@@ -618,7 +628,7 @@ struct CellTests {
     if (hint->clear && corridorLetsThrough(world, seg, *hint, hits)) return false;
     if (hits.count != 0)
       return walkQuadHits(world, seg, placeWalk(world.cells, world.tileSize, seg), hits, colour);
-    if (corridorStops(*hint, world.cells.data(), {seg.o, seg.d, seg.len}, world.tileSize))
+    if (corridorStops(*hint, world.cells, {seg.o, seg.d, seg.len}, world.tileSize))
       return true;
   }
   const WalkStart start = placeWalk(world.cells, world.tileSize, seg);
@@ -736,9 +746,10 @@ int missesLevelLanes(Lanes fromY, Lanes toY, Lanes oy, Lanes dy, Lanes len, floa
   return laneBits(missesLevelMask(fromY, toY, oy, dy, len, level)) & kAllLanes;
 }
 
-static_assert(offsetof(CellInfo, x1) == offsetof(CellInfo, x0) + sizeof(float) &&
-              offsetof(CellInfo, z0) == offsetof(CellInfo, x0) + 2 * sizeof(float) &&
-              offsetof(CellInfo, z1) == offsetof(CellInfo, x0) + 3 * sizeof(float));
+static_assert(sizeof(CellSides) == 4 * sizeof(float) &&
+              offsetof(CellSides, x1) == sizeof(float) &&
+              offsetof(CellSides, z0) == 2 * sizeof(float) &&
+              offsetof(CellSides, z1) == 3 * sizeof(float));
 
 static_assert(
     offsetof(ShadowHint::Face, sideHi) == offsetof(ShadowHint::Face, sideLo) + sizeof(float) &&
@@ -748,7 +759,7 @@ static_assert(
 // cells: corridorWallsLetThrough in lanes, each lane taking wallSideMet's float operations and
 // its choice of side (a later side only when strictly nearer). `sure` gets the lanes
 // corridorWallsStop finds stopped, from the same sides and crossings.
-int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes ox, Lanes oy,
+int corridorWallsStopLanes(const ShadowHint& hint, const CellTable& cells, Lanes ox, Lanes oy,
                            Lanes oz, Lanes dx, Lanes dy, Lanes dz, Lanes len, float tile,
                            int& sure) {
   const Lanes eps = splat(kShadowEpsilon);
@@ -758,13 +769,12 @@ int corridorWallsStopLanes(const ShadowHint& hint, const CellInfo* cells, Lanes 
   const float m = hint.margin;
   LaneMask stopped = {0, 0, 0, 0}, stops = {0, 0, 0, 0};
   for (int i = 0; i < hint.wallCount; ++i) {
-    const CellInfo& cell = cells[hint.wallCells[i]];
+    const CellSides cell = cells.sidesAt(hint.wallCells[i]);
     LaneMask found = {0, 0, 0, 0}, foundX = {0, 0, 0, 0};
     Lanes best = splat(0.0f);
     // The sides x0, x1, z0, z1 in one load, and each grown by the epsilon (x - eps is x + -eps).
     Lanes sides;
-    std::memcpy(&sides, reinterpret_cast<const unsigned char*>(&cell) + offsetof(CellInfo, x0),
-                sizeof sides);
+    std::memcpy(&sides, &cell, sizeof sides);
     const Lanes grown = sides + Lanes{-kShadowEpsilon, kShadowEpsilon, -kShadowEpsilon,
                                       kShadowEpsilon};
     const Lanes plane[4] = {shuffleLanes<0, 0, 0, 0>(sides, sides),
@@ -1000,7 +1010,7 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
         const Lanes hx = ox + dx * tp, hz = oz + dz * tp;
         LaneMask inCell = {0, 0, 0, 0};
         for (int k = 0; k < count; ++k) {
-          const CellInfo& cell = world.cells.data()[hint.levelCells[family][i][k]];
+          const CellSides cell = world.cells.sidesAt(hint.levelCells[family][i][k]);
           inCell |= (hx >= splat(cell.x0)) & (hx <= splat(cell.x1)) & (hz >= splat(cell.z0)) &
                     (hz <= splat(cell.z1));
         }
@@ -1020,7 +1030,7 @@ int corridorLetsThroughLanes(const WorldView& world, int asked, Lanes fromY, Lan
   }
   if (hint.wallCount != 0 && through != 0) {
     int sure = 0;
-    const int walled = through & corridorWallsStopLanes(hint, world.cells.data(), ox, oy, oz, dx,
+    const int walled = through & corridorWallsStopLanes(hint, world.cells, ox, oy, oz, dx,
                                                         dy, dz, len, world.tileSize, sure);
     through &= ~walled;
     blocked |= walled & sure;
@@ -1337,7 +1347,7 @@ bool ShadowHints::lightsNear4(Lanes px, Lanes py, Lanes pz, NearLights& near) co
     return false;
   const std::size_t cell = static_cast<std::size_t>(cx[0]) * static_cast<std::size_t>(listSize_.h) +
                            static_cast<std::size_t>(cz[0]);
-  near.first = cellLights_.data() + cellStart_[cell];
+  near.first = cellLights_ + cellStart_[cell];
   near.count = cellStart_[cell + 1] - cellStart_[cell];
   near.hints = cellHints_.data() + (cellStart_[cell] & hintStartMask_);
   return true;

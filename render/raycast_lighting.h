@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -78,7 +77,8 @@ struct FaceLevels {
   float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
 };
 
-// The fields are ordered so the record packs without holes: a large map holds one per cell.
+// The fields are ordered so the record packs without holes: a large map holds one per cell,
+// and a first frame writes every byte of them into memory the process takes afresh.
 struct CellInfo {
   std::int32_t wall = 0;
   std::int32_t upperTexture = 0;
@@ -88,8 +88,11 @@ struct CellInfo {
   // measure the levels differently, so each has its own set.
   std::uint8_t renderFaces[2] = {0, 0};
   std::uint8_t shadowFaces[2] = {0, 0};
-  // Faces of renderFaces whose first-pass owner is the neighbour (bit n as above).
-  std::uint8_t neighbourOwns[2] = {0, 0};
+  // Faces of renderFaces whose first-pass owner is the neighbour: bit 4 x family + n.
+  std::uint8_t neighbourOwns = 0;
+  bool ownedByNeighbour(int family, int n) const {
+    return (neighbourOwns & (1u << (4 * family + n))) != 0;
+  }
   // No quads, no wall block and no step faces: a walk tests at most the two planes here.
   bool renderPlain = false;
   bool shadowPlain = false;
@@ -101,19 +104,22 @@ struct CellInfo {
                                 kLowerElsewhere = 8, kQuads = 16, kWall = 32, kUpperFaces = 64,
                                 kLowerFaces = 128;
   std::uint8_t shadowNeeds = 0;
-  // The cell's sides: x = x0, x1 and z = z0, z1.
-  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
+  // Whether the cell lists valid quads (CellTable::quadsOf).
+  bool hasQuads() const { return (shadowNeeds & kQuads) != 0; }
   // The planes' heights: minus the upper offset and tileSize plus the lower offset.
   float upperLevel = 0.0f;
   float lowerLevel = 0.0f;
-  // The levels of the face bits above; never null (the table's zero record without faces).
-  const FaceLevels* levels = nullptr;
-  // How many valid quads the cell lists (CellTable::quadsOf) and, when there are any, the
-  // place of its CellTable::QuadCell record: most cells of a large map have none.
-  std::uint32_t quadCount = 0;
-  std::uint32_t quadCell = 0;
+  // With quads, the place of the cell's CellTable::QuadCell record; otherwise that of its face
+  // levels (0, the record without faces, for most cells). Read through CellTable.
+  std::uint32_t extra = 0;
 };
-static_assert(sizeof(CellInfo) <= 64, "a cell's record grows the table of every large map");
+static_assert(sizeof(CellInfo) <= 32, "a cell's record grows the table of every large map");
+
+// A cell's sides: x = x0, x1 and z = z0, z1. They follow from its place and the tile, so the
+// table computes them once per row and column rather than holding them in every cell.
+struct CellSides {
+  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
+};
 
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
 class CellTable {
@@ -122,7 +128,7 @@ class CellTable {
             const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
             const std::vector<Quad>& quads, const QuadGrid& quadGrid,
             std::vector<CellInfo> storage = {});
-  // The cells point into the table's own face levels.
+  // Not copied: a table is large, and set-ups share it instead.
   CellTable(const CellTable&) = delete;
   CellTable& operator=(const CellTable&) = delete;
   MapSize size() const { return size_; }
@@ -134,25 +140,48 @@ class CellTable {
     return cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
                   static_cast<std::size_t>(cz)];
   }
-  // What a cell with quads has beyond CellInfo: where its quad indices start, and the smallest
-  // box holding the padded boxes of those quads (a ray that misses it misses every one of their
-  // boxes, so none of their triangles need testing).
+  // The sides of cell (cx, cz), inside size(): x0 = cx x tile, x1 = (cx + 1) x tile, and so on.
+  CellSides sidesOf(std::int32_t cx, std::int32_t cz) const {
+    const auto x = static_cast<std::size_t>(cx), z = static_cast<std::size_t>(cz);
+    return {xSides_[x], xSides_[x + 1], zSides_[z], zSides_[z + 1]};
+  }
+  // The sides of the cell at a place in data() (32-bit, as the shadow hints hold them).
+  CellSides sidesAt(std::uint32_t place) const {
+    const auto h = static_cast<std::uint32_t>(size_.h);
+    return sidesOf(static_cast<std::int32_t>(place / h), static_cast<std::int32_t>(place % h));
+  }
+  // The sides along each axis, w + 1 and h + 1 of them: sidesOf reads x0 and x1 at cx and
+  // cx + 1, z0 and z1 at cz and cz + 1.
+  const float* xSides() const { return xSides_.data(); }
+  const float* zSides() const { return zSides_.data(); }
+  // The levels of a cell's face bits (FaceLevels' zero record for a cell without faces).
+  const FaceLevels& levelsOf(const CellInfo& cell) const {
+    return faceLevels_[cell.hasQuads() ? quadCells_[cell.extra].levels : cell.extra];
+  }
+  // What a cell with quads has beyond CellInfo: how many valid quads it lists and where their
+  // indices start, its face levels, and the smallest box holding the padded boxes of those
+  // quads (a ray that misses it misses every one of their boxes, so none of their triangles
+  // need testing).
   struct QuadCell {
-    std::uint32_t start = 0;
+    std::uint32_t start = 0, count = 0, levels = 0;
     float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   };
   // Only for a cell with quads.
-  const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.quadCell]; }
-  // The cell's valid quad indices in list order (quadCount of them).
+  const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.extra]; }
+  // How many valid quads the cell lists.
+  std::uint32_t quadCountOf(const CellInfo& cell) const {
+    return cell.hasQuads() ? quadCells_[cell.extra].count : 0;
+  }
+  // The cell's valid quad indices in list order (quadCountOf(cell) of them).
   const std::int32_t* quadsOf(const CellInfo& cell) const {
-    return quadIndices_.data() + (cell.quadCount == 0 ? 0 : quadCells_[cell.quadCell].start);
+    return quadIndices_.data() + (cell.hasQuads() ? quadCells_[cell.extra].start : 0);
   }
   // Beside each of quadsOf(cell), that quad's horizontal extent (its box's x and z ranges).
   struct Footprint {
     float minX, maxX, minZ, maxZ;
   };
   const Footprint* footprintsOf(const CellInfo& cell) const {
-    return footprints_.data() + (cell.quadCount == 0 ? 0 : quadCells_[cell.quadCell].start);
+    return footprints_.data() + (cell.hasQuads() ? quadCells_[cell.extra].start : 0);
   }
   const CellInfo* data() const { return cells_.data(); }
   // The cells' memory, taken from a table about to be dropped (which is left without cells) for
@@ -174,9 +203,10 @@ class CellTable {
   float common_[2] = {0.0f, 0.0f};
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
   std::vector<CellInfo> cells_;
+  // The cells' sides along each axis: w + 1 and h + 1 of them.
+  std::vector<float> xSides_, zSides_;
   // The zero record first, then one per distinct record of the cells with faces.
-  // A deque: the cells point into it while it grows.
-  std::deque<FaceLevels> faceLevels_;
+  std::vector<FaceLevels> faceLevels_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
@@ -282,8 +312,9 @@ class ShadowHints {
   // kEveryPart, for the inputs `open` was built from, taking over its hints and lists. From a
   // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
   // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
-  // rows of parts: a set-up served frame after frame spreads the search over its frames, none
-  // paying the whole. From kOpenLines it finds every corridor at once, whatever the budget.
+  // rows of parts, a row at least unless the budget is 0 (then only the lists are built): a
+  // set-up served frame after frame spreads the search over its frames, none paying the whole.
+  // From kOpenLines it finds every corridor at once, whatever the budget.
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               std::int64_t budget = kUnlimited);
@@ -297,6 +328,9 @@ class ShadowHints {
   std::int64_t shareSteps() const { return shareSteps_; }
   std::int64_t nextRowSteps() const { return nextRowSteps_; }
   std::int64_t shareOverheadSteps() const;
+  // Whether the light lists wait for a share (kNone left them to it): such a share is worth
+  // making for the lists alone, as each later share takes them over without building them.
+  bool listsPending() const { return !listsTried_; }
   // The light lists point into the hints: a copy would point into the original's.
   ShadowHints(const ShadowHints&) = delete;
   ShadowHints& operator=(const ShadowHints&) = delete;
@@ -329,7 +363,7 @@ class ShadowHints {
   bool lightsNear(Vec3 p, NearLights& near) const {
     // Of x and z only NaN parts need turning away here: an infinite part saturates to one
     // outside the lists.
-    if (cellStart_.empty() || !std::isfinite(p.y)) return false;
+    if (cellStart_ == nullptr || !std::isfinite(p.y)) return false;
     const float qx = p.x * invList_, qz = p.z * invList_;
     if (std::isnan(qx) || std::isnan(qz)) return false;
     const std::int32_t cx = saturatingCast<std::int32_t>(qx);
@@ -338,7 +372,7 @@ class ShadowHints {
     const std::size_t cell =
         static_cast<std::size_t>(cx) * static_cast<std::size_t>(listSize_.h) +
         static_cast<std::size_t>(cz);
-    near.first = cellLights_.data() + cellStart_[cell];
+    near.first = cellLights_ + cellStart_[cell];
     near.count = cellStart_[cell + 1] - cellStart_[cell];
     near.hints = cellHints_.data() + (cellStart_[cell] & hintStartMask_);
     return true;
@@ -383,6 +417,11 @@ class ShadowHints {
   }
 
  private:
+  // Per list part (as lightsNear finds it), its lights: lights[start[part] ... start[part + 1]).
+  // The lists never change once built: set-ups built one from another share them.
+  struct LightLists {
+    std::vector<std::uint32_t> start, lights;
+  };
   // A light's hints, row after row of its parts as the search reaches them, in memory taken
   // for all rows but touched only row by row. Set-ups built one from another share the store:
   // each reads only the rows searched before it was made, and the search going on writes only
@@ -412,6 +451,15 @@ class ShadowHints {
   // What building the light lists costs, about, in cell steps.
   std::int64_t listStepsFor(MapSize size, const std::vector<LightSource>& lights) const;
   void buildLightLists(MapSize size, const std::vector<LightSource>& lights);
+  void useLists(std::shared_ptr<const LightLists> lists, MapSize size) {
+    lists_ = std::move(lists);
+    listSize_ = size;
+    cellStart_ = lists_->start.data();
+    cellLights_ = lists_->lights.data();
+  }
+  // Entries of all lists, and parts plus one (the starts' count); 0 without lists.
+  std::size_t listEntries() const { return lists_ ? lists_->lights.size() : 0; }
+  std::size_t listParts() const { return lists_ ? lists_->start.size() : 0; }
   void buildHints(const CellTable& cells, const TextureTable& textures,
                   const std::vector<LightSource>& lights, float tile, const ShadowHints* open,
                   std::int64_t budget);
@@ -435,11 +483,13 @@ class ShadowHints {
   float invList_ = 0.0f;
   std::vector<PerLight> lights_;
   std::vector<LightLanes> lightLanes_;
-  // Per list part (as lightsNear finds it), its lights: cellLights_[cellStart_[part] ...
-  // cellStart_[part + 1]). Empty when there are no lists. listSize_ counts parts.
+  // Whether building the lists was tried (it fails for a map or lights past the limits).
+  bool listsTried_ = false;
+  std::shared_ptr<const LightLists> lists_;
+  // lists_'s start and lights, null when there are no lists. listSize_ counts parts.
   MapSize listSize_;
-  std::vector<std::uint32_t> cellStart_;
-  std::vector<std::uint32_t> cellLights_;
+  const std::uint32_t* cellStart_ = nullptr;
+  const std::uint32_t* cellLights_ = nullptr;
   std::vector<const ShadowHint*> cellHints_;
   // Where a part's hints start in cellHints_: its list's start, or 0 without hints.
   std::uint32_t hintStartMask_ = 0;

@@ -122,7 +122,8 @@ inline Raycaster::MirrorSideHits Raycaster::mirrorSideHits(const PacketRays& p,
                                                            std::int32_t cz) const {
   const Vec3 o = start_.o;
   MirrorSideHits hits;
-  const LaneMask found = wallSideLanes(p, info, hits.t, hits.side);
+  const CellSides cs = sidesOf(cx, cz);
+  const LaneMask found = wallSideLanes(p, cs, hits.t, hits.side);
   const Lanes hx = o.x + p.dx * hits.t, hz = o.z + p.dz * hits.t, hy = o.y + p.dy * hits.t;
   hits.x = hx;
   hits.y = hy;
@@ -130,11 +131,11 @@ inline Raycaster::MirrorSideHits Raycaster::mirrorSideHits(const PacketRays& p,
   hits.found = laneBits(found);
   LaneMask met = found & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
   // findHit tests the quads first: a lane that meets their box goes the general way.
-  if (info.quadCount != 0)
+  if (info.hasQuads())
     met &= ~boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], laneMin(p.tMaxZ, p.tMaxX));
   hits.met = laneBits(met);
-  hits.u = pick(hits.side >= 2, clampUnit((hx - info.x0) / tile_),
-                clampUnit((hz - info.z0) / tile_));
+  hits.u = pick(hits.side >= 2, clampUnit((hx - cs.x0) / tile_),
+                clampUnit((hz - cs.z0) / tile_));
   hits.v = clampUnit(hy / tile_);
   hits.offsetsMade =
       hits.met != 0 &&

@@ -99,7 +99,7 @@ inline void Raycaster::samplePacket(std::int32_t x, std::int32_t y, std::size_t 
     if (cells >= stepLimit) break;
     const CellInfo& info = table[cellIndex(cx, cz)];
     if (info.wall > 0) {
-      atWall = info.quadCount == 0;
+      atWall = !info.hasQuads();
       break;
     }
     const Lanes tExit = laneMin(tMaxZ, tMaxX);
@@ -123,7 +123,7 @@ inline void Raycaster::samplePacket(std::int32_t x, std::int32_t y, std::size_t 
     }
     // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
     bool quadCell = false;
-    if (info.quadCount != 0) {
+    if (info.hasQuads()) {
       const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tEnter, tExit, active);
       if (quads.found != 0) {
         p.tEnter = tEnter;
@@ -140,7 +140,8 @@ inline void Raycaster::samplePacket(std::int32_t x, std::int32_t y, std::size_t 
       std::uint16_t faces;
       static_assert(sizeof info.renderFaces == sizeof faces);
       std::memcpy(&faces, info.renderFaces, sizeof faces);
-      if (faces != 0 && stepFaceHits(info, o, p, tEnter, tExit, active)) {
+      if (faces != 0 && stepFaceHits(info, sidesOf(cx, cz), world_.cells.levelsOf(info), o, p,
+                                     tEnter, tExit, active)) {
         atFaces = true;
         break;
       }
@@ -275,9 +276,10 @@ inline int Raycaster::finishPlaneHits(std::int32_t x, std::int32_t y, std::size_
                                       int active, const PacketLayers& lanes, bool atLower,
                                       Lanes planeT) const {
   const CellInfo& info = cell(cx, cz);
+  const CellSides cs = sidesOf(cx, cz);
   const Vec3 o = start_.o;
   const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
-  if (info.quadCount != 0) {
+  if (info.hasQuads()) {
     const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
     if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
       return 0;
@@ -289,7 +291,7 @@ inline int Raycaster::finishPlaneHits(std::int32_t x, std::int32_t y, std::size_
   Lanes t = planeT;
   Lanes hx = o.x + p.dx * t;
   Lanes hz = o.z + p.dz * t;
-  if (!atLower) upper = t > p.tEnter + kUpperPlaneMargin && t <= tExit && insideBox(info, hx, hz);
+  if (!atLower) upper = t > p.tEnter + kUpperPlaneMargin && t <= tExit && insideBox(cs, hx, hz);
   // Lanes that met the upper plane never test the lower: when that is every active one, the
   // lower plane's lanes are all clear.
   if (info.lowerTexture > 0 && (laneBits(upper) & active) != active) {
@@ -300,13 +302,13 @@ inline int Raycaster::finishPlaneHits(std::int32_t x, std::int32_t y, std::size_
       hz = o.z + p.dz * t;
     }
     // The lanes that test the lower plane have t = tl.
-    lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(info, hx, hz);
+    lower = ~upper & (tl > 0.0f && tl <= tExit) & insideBox(cs, hx, hz);
   }
   const int hits = laneBits(upper | lower) & active;
   if (hits == 0) return 0;
   const Lanes hy = o.y + p.dy * t;
-  const Lanes u = (hx - info.x0) / tile_;
-  const Lanes v = (hz - info.z0) / tile_;
+  const Lanes u = (hx - cs.x0) / tile_;
+  const Lanes v = (hz - cs.z0) / tile_;
   const int upperHits = laneBits(upper) & hits;
   // Only the planes some lane met are looked up.
   const VelvoImage* upperImage =
@@ -347,12 +349,13 @@ inline int Raycaster::finishWallHits(std::int32_t x, std::int32_t y, std::size_t
                                      const PacketRays& p, std::int32_t cx, std::int32_t cz,
                                      int active, const PacketLayers& lanes) const {
   const CellInfo& info = cell(cx, cz);
+  const CellSides cs = sidesOf(cx, cz);
   const VelvoImage* image = world_.textures.at(info.wall);
   if (image == nullptr || image->reflectionPixels != nullptr) return 0;
   const Vec3 o = start_.o;
   Lanes t;
   LaneMask side;
-  wallSideLanes(p, info, t, side);
+  wallSideLanes(p, cs, t, side);
   // The hit points, o + d x t per lane: the height test, u and v and the light take them.
   const Lanes hx = o.x + p.dx * t;
   const Lanes hy = o.y + p.dy * t;
@@ -361,7 +364,7 @@ inline int Raycaster::finishWallHits(std::int32_t x, std::int32_t y, std::size_t
       laneBits(side >= 0 && hy >= -kCellTolerance && hy <= tile_ + kCellTolerance) & active;
   if (hits == 0) return 0;
   // wallUV per lane.
-  const Lanes u = clampUnit(pick(side >= 2, (hx - info.x0) / tile_, (hz - info.z0) / tile_));
+  const Lanes u = clampUnit(pick(side >= 2, (hx - cs.x0) / tile_, (hz - cs.z0) / tile_));
   const Lanes v = clampUnit(hy / tile_);
   LaneMask colours = {};
   std::int32_t offsets[kPacketLanes];
@@ -394,11 +397,13 @@ int Raycaster::finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
                                   const PacketRays& p, std::int32_t cx, std::int32_t cz, int active,
                                   const PacketLayers& lanes) const {
   const CellInfo& info = cell(cx, cz);
+  const CellSides cs = sidesOf(cx, cz);
+  const FaceLevels& levels = world_.cells.levelsOf(info);
   const Vec3 o = start_.o;
   const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
   const Lanes from = p.tEnter - kCellTolerance;
   const Lanes to = tExit + kCellTolerance;
-  const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+  const float sides[4] = {cs.x0, cs.x1, cs.z0, cs.z1};
   // Per lane: its face's t, u and v, and the texture of the face's owner.
   LaneMask found = LaneMask{};
   Lanes t = Lanes{}, u = Lanes{}, v = Lanes{};
@@ -409,10 +414,10 @@ int Raycaster::finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
       const bool alongX = index < 2;
       const Lanes ts = (sides[index] - (alongX ? o.x : o.z)) / (alongX ? p.dx : p.dz);
       const Lanes along = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
-      const float sideStart = alongX ? info.z0 : info.x0;
-      const float sideEnd = alongX ? info.z1 : info.x1;
-      const float lo = info.levels->renderLo[family][index];
-      const float hi = info.levels->renderHi[family][index];
+      const float sideStart = alongX ? cs.z0 : cs.x0;
+      const float sideEnd = alongX ? cs.z1 : cs.x1;
+      const float lo = levels.renderLo[family][index];
+      const float hi = levels.renderHi[family][index];
       const Lanes hy = o.y + p.dy * ts;
       const LaneMask take = ~found & (ts >= from && ts <= to && ts <= FLT_MAX &&
                             along >= sideStart - kCellTolerance &&
@@ -420,7 +425,7 @@ int Raycaster::finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
                             hy <= hi + kCellTolerance);
       if ((laneBits(take) & active) == 0) continue;
       // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
-      const bool neighbourOwns = (info.neighbourOwns[family] & (1u << index)) != 0;
+      const bool neighbourOwns = info.ownedByNeighbour(family, index);
       const CellInfo& owner =
           neighbourOwns ? cell(cx + (alongX ? (index == 0 ? -1 : 1) : 0),
                                cz + (alongX ? 0 : (index == 2 ? -1 : 1)))

@@ -32,7 +32,7 @@ int Raycaster::quadCellLanes(PacketLayers& lanes, std::int32_t x, std::int32_t y
   // later start in the cell.
   const bool onlyQuads = info.wall <= 0 && (info.renderFaces[0] | info.renderFaces[1]) == 0;
   // There only the planes can hide a lane's quad: the lanes are tested together.
-  const int hidden = onlyQuads ? planesHideQuads(info, p, quads) : 0;
+  const int hidden = onlyQuads ? planesHideQuads(info, sidesOf(cx, cz), p, quads) : 0;
   // When the lanes there show one quad, its texels are looked up for them all at once.
   const int shown = onlyQuads ? quads.found & ~hidden & active : 0;
   const VelvoImage* sharedImage = nullptr;

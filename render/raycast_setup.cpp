@@ -139,6 +139,30 @@ bool sameQuadGrid(const QuadGrid& grid, const FlatQuadGrid& flat) {
   return listed == flat.listed.size();
 }
 
+// Each wall texture index of the map once, ascending (with false beside it). A map repeats a
+// few textures over every cell: those of the texture table are marked in a table of their own,
+// and only indices beyond it (which name no image) are gathered and sorted.
+std::vector<std::pair<std::int32_t, bool>> wallTexturesOf(const IntGrid& walls,
+                                                          std::size_t tableSize) {
+  std::vector<std::uint8_t> seen(tableSize, 0);
+  std::vector<std::int32_t> beyond;
+  for (const std::vector<std::int32_t>& row : walls)
+    for (const std::int32_t wall : row) {
+      if (wall <= 0) continue;
+      if (static_cast<std::size_t>(wall) < tableSize)
+        seen[static_cast<std::size_t>(wall)] = 1;
+      else if (beyond.empty() || beyond.back() != wall)
+        beyond.push_back(wall);
+    }
+  std::sort(beyond.begin(), beyond.end());
+  beyond.erase(std::unique(beyond.begin(), beyond.end()), beyond.end());
+  std::vector<std::pair<std::int32_t, bool>> found;
+  for (std::size_t i = 1; i < seen.size(); ++i)
+    if (seen[i] != 0) found.emplace_back(static_cast<std::int32_t>(i), false);
+  for (const std::int32_t wall : beyond) found.emplace_back(wall, false);
+  return found;
+}
+
 // Everything a set-up was built from, as values.
 struct Inputs {
   GridShape grids[5];  // walls, lower and upper textures, lower and upper offsets
@@ -209,7 +233,7 @@ std::vector<std::size_t> cellsWithQuads(const CellTable& cells) {
   const std::size_t count = static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h);
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < count; ++i)
-    if (cells.data()[i].quadCount != 0) found.push_back(i);
+    if (cells.data()[i].hasQuads()) found.push_back(i);
   return found;
 }
 
@@ -250,12 +274,15 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
       a.earned = earned > kLimit - a.earned ? kLimit : a.earned + earned;
       const std::int64_t credit = a.earned == kLimit ? kLimit : a.earned - a.spent;
       const std::int64_t overhead = hints.shareOverheadSteps();
-      // Only a share that can search a row is made: a frame too small to pay for one leaves
-      // its steps to the next.
-      if (credit >= overhead && credit - overhead >= hints.nextRowSteps()) {
-        k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile,
-                                                       credit == kLimit ? kLimit
-                                                                        : credit - overhead);
+      // Only a share that can search a row, or build the light lists that every later share
+      // takes over, is made: a frame too small to pay for one leaves its steps to the next.
+      // The lists alone make the first share small enough for a frame to carry.
+      if (credit >= overhead &&
+          (credit - overhead >= hints.nextRowSteps() || hints.listsPending())) {
+        const std::int64_t budget = credit == kLimit                              ? kLimit
+                                    : credit - overhead >= hints.nextRowSteps() ? credit - overhead
+                                                                                : 0;
+        k.setUp = std::make_shared<const RaycastSetUp>(*k.setUp, textures, lights, tile, budget);
         a.spent += overhead + k.setUp->shadowHints.shareSteps();
       }
     }
@@ -280,13 +307,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     in.quadBoxes.clear();
     for (const Quad& q : quads) in.quadBoxes.push_back(boxOf(q));
     in.quadGrid = flatten(quadGrid);
-    in.wallTextures.clear();
-    for (const std::vector<std::int32_t>& row : walls)
-      for (std::int32_t wall : row)
-        if (wall > 0) in.wallTextures.emplace_back(wall, false);
-    std::sort(in.wallTextures.begin(), in.wallTextures.end());
-    in.wallTextures.erase(std::unique(in.wallTextures.begin(), in.wallTextures.end()),
-                          in.wallTextures.end());
+    in.wallTextures = wallTexturesOf(walls, textures.size());
   }
   in.lights.clear();
   for (const LightSource& light : lights) in.lights.push_back(reachOf(light));

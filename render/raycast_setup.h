@@ -49,10 +49,11 @@ struct RaycastSetUp {
 // one that changes every frame (or a first frame) never pays it. Each frame served earns
 // kCorridorStepsPerSample steps for each of its samples (`frameSamples`; all the search at once
 // when not given), and a share spends only steps earned: what it costs to take over the set-up
-// so far and the rows it searches, a row at least (frames too small for that leave their steps
-// to later ones). So the search adds no more than a part of the frames' own work, whatever the
-// size of the picture: a step of the search costs about 25 instructions, a sample's light and
-// shadows several hundred, most of which the corridors spare.
+// so far and the rows it searches, a row at least, or the light lists alone when a first frame
+// left them (frames too small for that leave their steps to later ones). So the search adds no
+// more than a part of the frames' own work, whatever the size of the picture: a step of the
+// search costs about 25 instructions, a sample's light and shadows several hundred, most of
+// which the corridors spare.
 // Safe to call from several threads; a render holds its set-up for as long as it runs.
 constexpr std::int64_t kCorridorStepsPerSample = 8;
 std::shared_ptr<const RaycastSetUp> raycastSetUp(

@@ -151,13 +151,18 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   reserveToWrite(cells_, static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
-  // Each cell's levels are found into `levels`; a cell with faces keeps them as its own record,
-  // numbered here and pointed to once the records have their final place.
+  // x1 of one cell is x0 of the next, the same float either way.
+  xSides_.resize(static_cast<std::size_t>(size_.w) + 1);
+  zSides_.resize(static_cast<std::size_t>(size_.h) + 1);
+  for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
+  for (std::size_t i = 0; i < zSides_.size(); ++i) zSides_[i] = static_cast<float>(i) * tile;
+  // Each cell's levels are found into `levels`; a cell with faces keeps the number of its
+  // record.
   faceLevels_.resize(1);
   // A step between two heights repeats along its length: cells with the same levels (compared
   // by their bytes) share a record.
   std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
-  const auto levelsOf = [&](const FaceLevels& levels) -> const FaceLevels* {
+  const auto recordOf = [&](const FaceLevels& levels) -> std::uint32_t {
     static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
     std::uint64_t words[sizeof levels / sizeof(std::uint64_t)];
     std::memcpy(words, &levels, sizeof levels);
@@ -170,12 +175,11 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     hash ^= other;
     const auto [first, last] = levelsByHash.equal_range(hash);
     for (auto it = first; it != last; ++it)
-      if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0)
-        return &faceLevels_[it->second];
+      if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0) return it->second;
     const auto index = static_cast<std::uint32_t>(faceLevels_.size());
     faceLevels_.push_back(levels);
     levelsByHash.emplace(hash, index);
-    return &faceLevels_.back();
+    return index;
   };
   // A cell's planes (whether there is a texture, and the offset) of a family, read through
   // the rows of the three map rows around the cell's: every cell compares its planes with four
@@ -248,10 +252,6 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.wall = gridCell(walls, cx, cz);
       cell.upperTexture = gridCell(upperTextures, cx, cz);
       cell.lowerTexture = gridCell(lowerTextures, cx, cz);
-      cell.x0 = static_cast<float>(cx) * tile;
-      cell.x1 = static_cast<float>(static_cast<std::int64_t>(cx) + 1) * tile;
-      cell.z0 = static_cast<float>(cz) * tile;
-      cell.z1 = static_cast<float>(static_cast<std::int64_t>(cz) + 1) * tile;
       cell.upperLevel = -static_cast<float>(gridCell(upperOffsets, cx, cz));
       cell.lowerLevel = tile + static_cast<float>(gridCell(lowerOffsets, cx, cz));
       // Most cells have the planes of all four neighbours, so no faces under either rule.
@@ -263,36 +263,41 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                 planeAt(family, cx, cx + 1, cz).key() == key &&
                 planeAt(family, cx, cx - 1, cz).key() == key;
       }
-      FaceLevels levels;
-      for (int family = 0; family < 2 && !alike; ++family) {
-        const bool upper = family == 0;
-        const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
-        for (int n = 0; n < 4; ++n) {
-          float a = 0.0f, b = 0.0f;
-          const auto bit = static_cast<std::uint8_t>(1u << n);
-          if (faceLevels(family, false, size_, cx, cz, n, a, b)) {
-            cell.renderFaces[family] |= bit;
-            if (upper ? b > a : b < a) cell.neighbourOwns[family] |= bit;
-            levels.renderLo[family][n] = std::min(a, b);
-            levels.renderHi[family][n] = std::max(a, b);
-          }
-          if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
-            const float lo = std::min(a, b);
-            const float hi = std::max(a, b);
-            const bool first = cell.shadowFaces[family] == 0;
-            cell.shadowFaces[family] |= bit;
-            levels.shadowLo[family][n] = lo;
-            levels.shadowHi[family][n] = hi;
-            levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
-            levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
+      // Made only for cells with faces: clearing the record for every cell costs more than
+      // the rest of the cell's work.
+      std::uint32_t levelsIndex = 0;
+      if (!alike) {
+        FaceLevels levels;
+        for (int family = 0; family < 2; ++family) {
+          const bool upper = family == 0;
+          const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
+          for (int n = 0; n < 4; ++n) {
+            float a = 0.0f, b = 0.0f;
+            const auto bit = static_cast<std::uint8_t>(1u << n);
+            if (faceLevels(family, false, size_, cx, cz, n, a, b)) {
+              cell.renderFaces[family] |= bit;
+              if (upper ? b > a : b < a)
+                cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
+              levels.renderLo[family][n] = std::min(a, b);
+              levels.renderHi[family][n] = std::max(a, b);
+            }
+            if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
+              const float lo = std::min(a, b);
+              const float hi = std::max(a, b);
+              const bool first = cell.shadowFaces[family] == 0;
+              cell.shadowFaces[family] |= bit;
+              levels.shadowLo[family][n] = lo;
+              levels.shadowHi[family][n] = hi;
+              levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
+              levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
+            }
           }
         }
+        if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
+             cell.shadowFaces[1]) != 0)
+          levelsIndex = recordOf(levels);
       }
-      if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
-           cell.shadowFaces[1]) != 0)
-        cell.levels = levelsOf(levels);
-      else
-        cell.levels = &faceLevels_.front();
+      cell.extra = levelsIndex;
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
         QuadCell box;
         box.start = static_cast<std::uint32_t>(quadIndices_.size());
@@ -309,13 +314,15 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
           quadIndices_.push_back(index);
           footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
         }
-        cell.quadCount = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
-        if (cell.quadCount != 0) {
-          cell.quadCell = static_cast<std::uint32_t>(quadCells_.size());
+        box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
+        if (box.count != 0) {
+          box.levels = levelsIndex;
+          cell.extra = static_cast<std::uint32_t>(quadCells_.size());
+          cell.shadowNeeds = CellInfo::kQuads;
           quadCells_.push_back(box);
         }
       }
-      const bool bare = cell.quadCount == 0 && cell.wall <= 0;
+      const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
       cells_.push_back(cell);
@@ -371,12 +378,13 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   }
   for (CellInfo& cell : cells_) {
     std::uint8_t needs = 0;
-    if (cell.quadCount != 0) needs |= CellInfo::kQuads;
+    if (cell.hasQuads()) needs |= CellInfo::kQuads;
     if (cell.wall > 0) needs |= CellInfo::kWall;
     for (int family = 0; family < 2; ++family) {
       if (cell.shadowFaces[family] == 0) continue;
       needs |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
-      const float lo = cell.levels->shadowSpanLo[family], hi = cell.levels->shadowSpanHi[family];
+      const FaceLevels& levels = levelsOf(cell);
+      const float lo = levels.shadowSpanLo[family], hi = levels.shadowSpanHi[family];
       const bool first = faceSpanLo_[family] > faceSpanHi_[family];
       faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
       faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
@@ -449,18 +457,19 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
   // Both ends of every met face go into the span, so its comparisons are the walk's own; the
   // face itself into the list, with the values the walk tests it with (the cells on its two
   // sides list it alike).
-  const auto addFace = [&](const CellInfo& cell, int n) {
+  const auto addFace = [&](const CellInfo& cell, const CellSides& side, int n) {
     for (int family = 0; family < 2; ++family) {
       if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
-      const float lo = cell.levels->shadowLo[family][n], hi = cell.levels->shadowHi[family][n];
+      const FaceLevels& levels = cells.levelsOf(cell);
+      const float lo = levels.shadowLo[family][n], hi = levels.shadowHi[family][n];
       hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
       hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
       anyFace = true;
       ShadowHint::Face face;
       face.alongX = n < 2;
-      face.plane = n == 0 ? cell.x0 : n == 1 ? cell.x1 : n == 2 ? cell.z0 : cell.z1;
-      face.sideLo = face.alongX ? cell.z0 : cell.x0;
-      face.sideHi = face.alongX ? cell.z1 : cell.x1;
+      face.plane = n == 0 ? side.x0 : n == 1 ? side.x1 : n == 2 ? side.z0 : side.z1;
+      face.sideLo = face.alongX ? side.z0 : side.x0;
+      face.sideHi = face.alongX ? side.z1 : side.x1;
       face.lo = lo;
       face.hi = hi;
       bool known = false;
@@ -521,7 +530,8 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     if (!columnCells(x, first, last)) continue;
     for (std::int32_t z = first; z <= last; ++z) {
       const CellInfo& cell = cells.at(x, z);
-      if (!meets(cell.x0, cell.x1, cell.z0, cell.z1)) continue;
+      const CellSides side = cells.sidesOf(x, z);
+      if (!meets(side.x0, side.x1, side.z0, side.z1)) continue;
       // A wall may stop the walk; step faces and quads only where their side or box is met.
       if (cell.wall > 0) {
         if (hint.wallCount == ShadowHint::kMaxCorridorWalls) return;
@@ -530,16 +540,17 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
             static_cast<std::size_t>(z));
       }
       const std::uint8_t faces = cell.shadowFaces[0] | cell.shadowFaces[1];
-      if ((faces & 1) != 0 && meets(cell.x0, cell.x0, cell.z0, cell.z1)) addFace(cell, 0);
-      if ((faces & 2) != 0 && meets(cell.x1, cell.x1, cell.z0, cell.z1)) addFace(cell, 1);
-      if ((faces & 4) != 0 && meets(cell.x0, cell.x1, cell.z0, cell.z0)) addFace(cell, 2);
-      if ((faces & 8) != 0 && meets(cell.x0, cell.x1, cell.z1, cell.z1)) addFace(cell, 3);
-      if (cell.quadCount != 0 &&
+      if ((faces & 1) != 0 && meets(side.x0, side.x0, side.z0, side.z1)) addFace(cell, side, 0);
+      if ((faces & 2) != 0 && meets(side.x1, side.x1, side.z0, side.z1)) addFace(cell, side, 1);
+      if ((faces & 4) != 0 && meets(side.x0, side.x1, side.z0, side.z0)) addFace(cell, side, 2);
+      if ((faces & 8) != 0 && meets(side.x0, side.x1, side.z1, side.z1)) addFace(cell, side, 3);
+      if (cell.hasQuads() &&
           meets(cells.quadBoxOf(cell).minX, cells.quadBoxOf(cell).maxX,
                 cells.quadBoxOf(cell).minZ, cells.quadBoxOf(cell).maxZ)) {
         const std::int32_t* list = cells.quadsOf(cell);
         const CellTable::Footprint* footprints = cells.footprintsOf(cell);
-        for (std::uint32_t i = 0; i < cell.quadCount; ++i) {
+        const std::uint32_t count = cells.quadCountOf(cell);
+        for (std::uint32_t i = 0; i < count; ++i) {
           const CellTable::Footprint& f = footprints[i];
           if (!meets(f.minX, f.maxX, f.minZ, f.maxZ)) continue;
           if (std::find(hint.quads, hint.quads + hint.quadCount, list[i]) !=
@@ -639,6 +650,7 @@ bool ShadowHints::hintsPossible(MapSize size, float tile) {
 }
 
 void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSource>& lights) {
+  listsTried_ = true;
   // The lists are kept per part: below, a "cell" is a part and the tile is a part's side.
   const double tile = static_cast<double>(tile_) / listParts_;
   const MapSize size{static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -717,8 +729,10 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
         if (reaches(index, cx, cz)) ++counts[cellIndex(cx, cz) + 1];
   }
   for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
-  reserveToWrite(cellLights_, counts.back());
-  cellLights_.assign(counts.back(), 0);
+  auto lists = std::make_shared<LightLists>();
+  std::vector<std::uint32_t>& filed = lists->lights;
+  reserveToWrite(filed, counts.back());
+  filed.assign(counts.back(), 0);
   // Filled from the last light to the first, each list from its end, so every list keeps the
   // lights' order and counts[cell + 1] moves back to where the list of `cell` starts: no second
   // table of places.
@@ -728,13 +742,13 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
     for (std::int32_t cx = span.x0; cx <= span.x1; ++cx)
       for (std::int32_t cz = span.z0; cz <= span.z1; ++cz)
         if (reaches(index, cx, cz))
-          cellLights_[--counts[cellIndex(cx, cz) + 1]] = static_cast<std::uint32_t>(index);
+          filed[--counts[cellIndex(cx, cz) + 1]] = static_cast<std::uint32_t>(index);
   }
   // counts[cell + 1] is now the start of cell's list: one place down, the total at the end.
   std::move(counts.begin() + 1, counts.end(), counts.begin());
-  counts.back() = static_cast<std::uint32_t>(cellLights_.size());
-  cellStart_ = std::move(counts);
-  listSize_ = size;
+  counts.back() = static_cast<std::uint32_t>(filed.size());
+  lists->start = std::move(counts);
+  useLists(std::move(lists), size);
 }
 
 ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
@@ -767,14 +781,11 @@ ShadowHints::ShadowHints(const ShadowHints& open, const CellTable& cells,
       listParts_(open.listParts_),
       invList_(open.invList_) {
   listSteps_ = open.listSteps_;
-  if (open.cellStart_.empty()) {
+  if (!open.listsTried_) {
     buildLightLists(cells.size(), lights);
   } else {
-    listSize_ = open.listSize_;
-    reserveToWrite(cellStart_, open.cellStart_.size());
-    cellStart_.assign(open.cellStart_.begin(), open.cellStart_.end());
-    reserveToWrite(cellLights_, open.cellLights_.size());
-    cellLights_.assign(open.cellLights_.begin(), open.cellLights_.end());
+    listsTried_ = true;
+    if (open.lists_) useLists(open.lists_, open.listSize_);
   }
   buildHints(cells, textures, lights, tile, &open, budget);
   finishLists();
@@ -801,8 +812,7 @@ ShadowHints::HintStore::~HintStore() { std::allocator<ShadowHint>().deallocate(h
 
 std::int64_t ShadowHints::shareOverheadSteps() const {
   return static_cast<std::int64_t>(lights_.size()) +
-         (cellStart_.empty() ? listSteps_
-                             : static_cast<std::int64_t>(cellLights_.size()) * kStepsPerListEntry);
+         (!listsTried_ ? listSteps_ : static_cast<std::int64_t>(listEntries()) * kStepsPerListEntry);
 }
 
 std::int64_t ShadowHints::listStepsFor(MapSize size, const std::vector<LightSource>& lights) const {
@@ -838,15 +848,15 @@ void ShadowHints::finishLists() {
   if (!anyHints) {
     // No hints: every part reads the same run of nulls, as long as the longest list.
     std::uint32_t longest = 0;
-    for (std::size_t cell = 0; cell + 1 < cellStart_.size(); ++cell)
+    for (std::size_t cell = 0; cell + 1 < listParts(); ++cell)
       longest = std::max(longest, cellStart_[cell + 1] - cellStart_[cell]);
     cellHints_.assign(longest, nullptr);
     hintStartMask_ = 0;
     return;
   }
   hintStartMask_ = ~std::uint32_t{0};
-  reserveToWrite(cellHints_, cellLights_.size());
-  cellHints_.assign(cellLights_.size(), nullptr);
+  reserveToWrite(cellHints_, listEntries());
+  cellHints_.assign(listEntries(), nullptr);
   for (std::int32_t cx = 0; cx < listSize_.w; ++cx) {
     for (std::int32_t cz = 0; cz < listSize_.h; ++cz) {
       const std::size_t cell =
@@ -908,7 +918,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
       const std::int64_t cost = parts.cost();
       if (steps_ + cost > kWallShadowMaxSteps) continue;
       // A light is taken on (and counted) once its first row fits in the budget.
-      if (spent > 0 && parts.rowCost() > budget - spent) {
+      if ((spent > 0 || budget == 0) && parts.rowCost() > budget - spent) {
         complete_ = false;
         resumeLight_ = index;
         resumeRow_ = 0;
@@ -946,8 +956,8 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
     const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = doneRows; i < l.w; ++i) {
-      // A row at least, then rows while the budget lasts.
-      if (spent > 0 && rowCost > budget - spent) {
+      // A row at least (none for a budget of 0), then rows while the budget lasts.
+      if ((spent > 0 || budget == 0) && rowCost > budget - spent) {
         complete_ = false;
         resumeLight_ = index;
         resumeRow_ = i;
@@ -995,12 +1005,13 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
             continue;
           }
           if (!stopsRays(cell.wall)) continue;
+          const CellSides sides = cells.sidesOf(cx, cz);
           // The side the line entered by first, then the other axis's side facing the part.
           int found = 0;
           for (const bool acrossX : {alongX, !alongX}) {
             const std::int32_t step = acrossX ? stepX : stepZ;
             const float plane =
-                acrossX ? (step > 0 ? cell.x0 : cell.x1) : (step > 0 ? cell.z0 : cell.z1);
+                acrossX ? (step > 0 ? sides.x0 : sides.x1) : (step > 0 ? sides.z0 : sides.z1);
             const float sign = step > 0 ? 1.0f : -1.0f;
             const float lightDistance = ((acrossX ? at.x : at.z) - plane) * sign;
             if (!(lightDistance >= margin_)) continue;
@@ -1009,8 +1020,8 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
             s.plane = plane;
             s.sign = sign;
             s.lightDistance = lightDistance;
-            s.lo = (acrossX ? cell.z0 : cell.x0) + margin_;
-            s.hi = (acrossX ? cell.z1 : cell.x1) - margin_;
+            s.lo = (acrossX ? sides.z0 : sides.x0) + margin_;
+            s.hi = (acrossX ? sides.z1 : sides.x1) - margin_;
           }
           break;
         }

@@ -16,18 +16,19 @@ namespace sorrel::raycast_internal {
 
 // The nearest wall side the ray meets within the cell's stretch (no height test), the lower
 // side index on a tie.
-inline bool Raycaster::nearestWallSide(const Ray& r, float tExit, const CellInfo& info,
+inline bool Raycaster::nearestWallSide(const Ray& r, float tExit,
                                        std::int32_t& side, float& t) const {
+  const CellSides cs = sidesOf(r.cx, r.cz);
   const float from = r.tEnter - kCellTolerance;
   const float to = tExit + kCellTolerance;
   side = -1;
   if (r.d.x != 0.0f)
-    sideAcross(r.d.x, r.o.x, info.x0, info.x1, r.d.z, r.o.z, info.z0, info.z1, from, to, 0,
+    sideAcross(r.d.x, r.o.x, cs.x0, cs.x1, r.d.z, r.o.z, cs.z0, cs.z1, from, to, 0,
                side, t);
   std::int32_t sideZ = -1;
   float tZ = 0.0f;
   if (r.d.z != 0.0f &&
-      sideAcross(r.d.z, r.o.z, info.z0, info.z1, r.d.x, r.o.x, info.x0, info.x1, from, to, 2,
+      sideAcross(r.d.z, r.o.z, cs.z0, cs.z1, r.d.x, r.o.x, cs.x0, cs.x1, from, to, 2,
                  sideZ, tZ) &&
       (side < 0 || tZ < t)) {
     side = sideZ;
@@ -71,13 +72,14 @@ inline bool Raycaster::sideAcross(float component, float origin, float lo, float
   return true;
 }
 
-inline void Raycaster::wallUV(const Ray& r, const CellInfo& info, std::int32_t side, float t,
+inline void Raycaster::wallUV(const Ray& r, std::int32_t side, float t,
                               float& u, float& v) const {
+  const CellSides cs = sidesOf(r.cx, r.cz);
   const float hx = r.o.x + r.d.x * t;
   const float hz = r.o.z + r.d.z * t;
   const float hy = r.o.y + r.d.y * t;
-  u = side >= 2 ? clamp((hx - info.x0) / tile_, 0.0f, 1.0f)
-                : clamp((hz - info.z0) / tile_, 0.0f, 1.0f);
+  u = side >= 2 ? clamp((hx - cs.x0) / tile_, 0.0f, 1.0f)
+                : clamp((hz - cs.z0) / tile_, 0.0f, 1.0f);
   v = clamp(hy / tile_, 0.0f, 1.0f);
 }
 
@@ -94,7 +96,8 @@ inline bool Raycaster::stepFace(const Ray& r, float tExit, const CellInfo& info,
   // Only faces that exist and were not turned down, lowest neighbour bit first.
   unsigned faces = info.renderFaces[family] & ~(static_cast<unsigned>(rejected) >> familyShift);
   if ((faces & 0xfu) == 0) return false;
-  const float sides[4] = {info.x0, info.x1, info.z0, info.z1};
+  const CellSides cs = sidesOf(r.cx, r.cz);
+  const float sides[4] = {cs.x0, cs.x1, cs.z0, cs.z1};
   const float from = r.tEnter - kCellTolerance;
   // The cell's stretch and the limit in one test: the limit is never NaN.
   const float to = std::min(tExit + kCellTolerance, limit);
@@ -108,17 +111,18 @@ inline bool Raycaster::stepFace(const Ray& r, float tExit, const CellInfo& info,
     const float t = (sides[index] - (alongX ? r.o.x : r.o.z)) / component;
     if (!(t >= from && t <= to)) continue;
     const float along = alongX ? r.o.z + r.d.z * t : r.o.x + r.d.x * t;
-    const float sideStart = alongX ? info.z0 : info.x0;
-    const float sideEnd = alongX ? info.z1 : info.x1;
+    const float sideStart = alongX ? cs.z0 : cs.x0;
+    const float sideEnd = alongX ? cs.z1 : cs.x1;
     if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
-    const float lo = info.levels->renderLo[family][index];
-    const float hi = info.levels->renderHi[family][index];
+    const FaceLevels& levels = world_.cells.levelsOf(info);
+    const float lo = levels.renderLo[family][index];
+    const float hi = levels.renderHi[family][index];
     const float hy = r.o.y + r.d.y * t;
     if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
     hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;
     hit.blindFace = firstPass ? 0 : faceBit;
     hit.t = t;
-    const bool neighbourOwns = !firstPass || (info.neighbourOwns[family] & (1u << index)) != 0;
+    const bool neighbourOwns = !firstPass || info.ownedByNeighbour(family, index);
     if (neighbourOwns) {
       // Neighbours x - 1, x + 1, z - 1, z + 1 by index.
       const CellInfo& owner =
@@ -141,15 +145,16 @@ inline bool Raycaster::stepFace(const Ray& r, float tExit, const CellInfo& info,
 }
 
 // A plane of the cell at height y, hit within (minT, maxT] inside the (widened) cell box.
-inline bool Raycaster::planeHit(const Ray& r, float y, float minT, float maxT, const CellInfo& info,
+inline bool Raycaster::planeHit(const Ray& r, float y, float minT, float maxT,
                                 float widen, float& t) const {
   t = (y - r.o.y) / r.d.y;
   if (!(t > minT && t <= maxT)) return false;
   const float hx = r.o.x + r.d.x * t;
   const float hz = r.o.z + r.d.z * t;
+  const CellSides cs = sidesOf(r.cx, r.cz);
   // Unwidened, the sides as they are: adding 0 changes only a -0, which compares the same.
   const auto upTo = [widen](float side) { return widen != 0.0f ? side + widen : side; };
-  return within(hx, info.x0 - widen, upTo(info.x1)) && within(hz, info.z0 - widen, upTo(info.z1));
+  return within(hx, cs.x0 - widen, upTo(cs.x1)) && within(hz, cs.z0 - widen, upTo(cs.z1));
 }
 
 // Whether r meets the box around the quads of its cell (one with quads) before tExit: most
@@ -182,12 +187,13 @@ inline bool Raycaster::quadPass(const Ray& r, float tExit, const CellInfo& info,
   // A cell's box around one quad is that quad's box, and with no quad found yet the quad's
   // test would run from the same tMin to the same tMax (std::min(FLT_MAX, tExit) is tExit
   // below FLT_MAX): meetsQuadBox has answered it.
-  const bool boxAnswered = info.quadCount == 1 && tExit < FLT_MAX;
+  const std::uint32_t count = world_.cells.quadCountOf(info);
+  const bool boxAnswered = count == 1 && tExit < FLT_MAX;
   PacketRays one;
   one.dx = Lanes{} + r.d.x;
   one.dy = Lanes{} + r.d.y;
   one.dz = Lanes{} + r.d.z;
-  for (std::uint32_t i = 0; i < info.quadCount; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     const std::int32_t index = list[i];
     const Quad& q = world_.quads[static_cast<std::size_t>(index)];
     if (bandLo > q.maxY || bandHi < q.minY) continue;
@@ -247,10 +253,10 @@ inline bool Raycaster::quadHidden(const Ray& r, float tExit, const CellInfo& inf
   if (wall > 0) {
     std::int32_t side = -1;
     float t = 0.0f;
-    if (nearestWallSide(r, tExit, info, side, t) && t <= limit) {
+    if (nearestWallSide(r, tExit, side, t) && t <= limit) {
       const VelvoImage* image = world_.textures.at(wall);
       float u = 0.0f, v = 0.0f;
-      wallUV(r, info, side, t, u, v);
+      wallUV(r, side, t, u, v);
       if (image == nullptr || textureTexel(image, u, v)[3] != 0) return true;
     }
   }
@@ -261,10 +267,10 @@ inline bool Raycaster::quadHidden(const Ray& r, float tExit, const CellInfo& inf
     const float minT = r.tEnter + kUpperPlaneMargin;
     const float maxT = std::min(tExit + kCellTolerance, limit);
     if (!ignore[kUpper] && info.upperTexture > 0 &&
-        planeHit(r, info.upperLevel, minT, maxT, info, kCellTolerance, t))
+        planeHit(r, info.upperLevel, minT, maxT, kCellTolerance, t))
       return true;
     if (!ignore[kLower] && info.lowerTexture > 0 &&
-        planeHit(r, info.lowerLevel, minT, maxT, info, kCellTolerance, t))
+        planeHit(r, info.lowerLevel, minT, maxT, kCellTolerance, t))
       return true;
   }
   Hit face;
@@ -281,13 +287,13 @@ inline bool Raycaster::findHit(const Ray& r, float tExit, const CellInfo& info,
   if (info.renderPlain) return planeHits(r, tExit, info, ignore, hit);
   // quadPass is kept out of line: a cell without quads, or whose quad box the ray misses,
   // skips the call.
-  if (info.quadCount != 0 && !ignore[kQuads] && meetsQuadBox(r, tExit, info, fromCamera) &&
+  if (info.hasQuads() && !ignore[kQuads] && meetsQuadBox(r, tExit, info, fromCamera) &&
       quadPass(r, tExit, info, ignore, fromCamera, hit))
     return true;
   if (!ignore[kWalls] && info.wall > 0) {
     std::int32_t side = -1;
     float t = 0.0f;
-    if (nearestWallSide(r, tExit, info, side, t)) {
+    if (nearestWallSide(r, tExit, side, t)) {
       const float hy = r.o.y + r.d.y * t;
       if (within(hy, -kCellTolerance, tile_ + kCellTolerance)) {
         hit.surface = Surface::kWall;
@@ -295,7 +301,7 @@ inline bool Raycaster::findHit(const Ray& r, float tExit, const CellInfo& info,
         hit.side = side;
         hit.texture = info.wall;
         hit.t = t;
-        wallUV(r, info, side, t, hit.u, hit.v);
+        wallUV(r, side, t, hit.u, hit.v);
         return true;
       }
     }
@@ -319,11 +325,11 @@ inline bool Raycaster::planeHits(const Ray& r, float tExit, const CellInfo& info
   float t = 0.0f;
   // The lower plane only needs to lie ahead of the origin, not of the cell entry.
   if (!ignore[kUpper] && info.upperTexture > 0 &&
-      planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, info, 0.0f, t)) {
+      planeHit(r, info.upperLevel, r.tEnter + kUpperPlaneMargin, tExit, 0.0f, t)) {
     hit.surface = Surface::kUpperPlane;
     hit.texture = info.upperTexture;
   } else if (!ignore[kLower] && info.lowerTexture > 0 &&
-             planeHit(r, info.lowerLevel, 0.0f, tExit, info, 0.0f, t)) {
+             planeHit(r, info.lowerLevel, 0.0f, tExit, 0.0f, t)) {
     hit.surface = Surface::kLowerPlane;
     hit.texture = info.lowerTexture;
   } else {
@@ -331,8 +337,9 @@ inline bool Raycaster::planeHits(const Ray& r, float tExit, const CellInfo& info
   }
   hit.blindFace = 0;
   hit.t = t;
-  hit.u = (r.o.x + r.d.x * t - info.x0) / tile_;
-  hit.v = (r.o.z + r.d.z * t - info.z0) / tile_;
+  const CellSides cs = sidesOf(r.cx, r.cz);
+  hit.u = (r.o.x + r.d.x * t - cs.x0) / tile_;
+  hit.v = (r.o.z + r.d.z * t - cs.z0) / tile_;
   return true;
 }
 

@@ -108,16 +108,16 @@ class Raycaster {
   };
 
   // ---- Surface tests of one cell (raycast_surfaces.h) ----------------------------------------
-  [[gnu::always_inline]] bool nearestWallSide(const Ray& r, float tExit, const CellInfo& info,
+  [[gnu::always_inline]] bool nearestWallSide(const Ray& r, float tExit,
                                               std::int32_t& side, float& t) const;
   static bool sideAcross(float component, float origin, float lo, float hi, float otherComponent,
                          float otherOrigin, float otherLo, float otherHi, float from, float to,
                          std::int32_t first, std::int32_t& side, float& t);
-  void wallUV(const Ray& r, const CellInfo& info, std::int32_t side, float t, float& u,
+  void wallUV(const Ray& r, std::int32_t side, float t, float& u,
               float& v) const;
   bool stepFace(const Ray& r, float tExit, const CellInfo& info, bool upper, bool firstPass,
                 float limit, Hit& hit, std::uint8_t rejected = 0) const;
-  bool planeHit(const Ray& r, float y, float minT, float maxT, const CellInfo& info, float widen,
+  bool planeHit(const Ray& r, float y, float minT, float maxT, float widen,
                 float& t) const;
   bool meetsQuadBox(const Ray& r, float tExit, const CellInfo& info, bool fromCamera) const;
   bool quadPass(const Ray& r, float tExit, const CellInfo& info, const bool ignore[4],
@@ -133,20 +133,21 @@ class Raycaster {
   Vec3 normalOf(const Hit& hit) const;
 
   // ---- The same tests for a packet's lanes (raycast_lane_surfaces.h) -------------------------
-  LaneMask wallSideLanes(const PacketRays& p, const CellInfo& info, Lanes& t,
+  LaneMask wallSideLanes(const PacketRays& p, const CellSides& info, Lanes& t,
                          LaneMask& side) const;
-  int planesHideQuads(const CellInfo& info, const PacketRays& p, const LaneQuads& quads) const;
-  LaneMask planeLanes(const CellInfo& info, const PacketRays& p, float level, Lanes minT,
+  int planesHideQuads(const CellInfo& info, const CellSides& sides, const PacketRays& p,
+                      const LaneQuads& quads) const;
+  LaneMask planeLanes(const CellSides& info, const PacketRays& p, float level, Lanes minT,
                       Lanes maxT) const;
-  static LaneMask insideBox(const CellInfo& info, Lanes hx, Lanes hz);
-  static bool stepFaceHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tEnter,
-                           Lanes tExit, int active);
+  static LaneMask insideBox(const CellSides& info, Lanes hx, Lanes hz);
+  static bool stepFaceHits(const CellInfo& info, const CellSides& sides, const FaceLevels& levels,
+                           Vec3 o, const PacketRays& p, Lanes tEnter, Lanes tExit, int active);
   bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit, LaneMask inCell,
                 int active) const;
   static LaneMask triangleHits(const PacketRays& p, const QuadLanes& q, int triangle);
   LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
                            const PacketRays& p, Lanes tEnter, Lanes tExit, int active) const;
-  static bool loneQuadAnswered(const CellInfo& info, Lanes tExit, int active);
+  static bool loneQuadAnswered(std::uint32_t quadCount, Lanes tExit, int active);
 
   // ---- One sample's walk (raycast_sample_walk.cpp) -------------------------------------------
   void startSampleRay(Ray& r, const Column& column, const Row& row) const;
@@ -218,6 +219,11 @@ class Raycaster {
   // ---- Small steps shared by the walks, inline --------------------------------------------------
 
   const CellInfo& cell(std::int32_t cx, std::int32_t cz) const { return world_.cells.at(cx, cz); }
+  // As CellTable::sidesOf, from the table's sides held here: a walk's tests read them often.
+  CellSides sidesOf(std::int32_t cx, std::int32_t cz) const {
+    const auto x = static_cast<std::size_t>(cx), z = static_cast<std::size_t>(cz);
+    return {xSides_[x], xSides_[x + 1], zSides_[z], zSides_[z + 1]};
+  }
   // Index of a cell inside the map in the per-cell tables.
   std::size_t cellIndex(std::int32_t cx, std::int32_t cz) const {
     return static_cast<std::size_t>(cx) * static_cast<std::size_t>(map_.h) +
@@ -504,6 +510,8 @@ class Raycaster {
   std::int64_t width_ = 0, height_ = 0;
   Vec3 forward_, right_, up_, fog_;
   MapSize map_;
+  const float* xSides_ = nullptr;
+  const float* zSides_ = nullptr;
   std::vector<Column> columns_;
   // The columns' across vectors by component, for packets to load lanes from.
   std::vector<float> acrossX_, acrossY_, acrossZ_;

@@ -470,6 +470,61 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
   forgetRaycastSetUp();
 }
 
+// The shadow hints learn of the textures only whether each wall texture stops every shadow ray:
+// the kept set-up is served again while those answers hold, whatever else the textures do,
+// and rebuilt (on the same cells) once one changes. A wall index past the texture list names no
+// image, which stops every ray, until the list grows to give it one.
+TEST_F(FrameTest, KeptHintsFollowTheWallTexturesOnly) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  Lcg rng(7);
+  const std::int32_t used = walls[0][0] > 0 ? walls[0][0] : 1;
+  walls[0][0] = used;
+  const auto beyond = static_cast<std::int32_t>(textures.size() + 3);
+  walls[5][6] = beyond;
+  forgetRaycastSetUp();
+  const auto setUp = [&] {
+    const TextureTable table(textures);
+    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                        table, lights);
+  };
+  // Served again without a sample count, the set-up takes the whole corridor search at once.
+  setUp();
+  std::shared_ptr<const RaycastSetUp> last = setUp();
+  ASSERT_TRUE(last->shadowHints.complete());
+  struct Case {
+    const char* what;
+    std::function<void()> apply;
+    bool sameHints;
+  };
+  const Case kCases[] = {
+      {"nothing", [] {}, true},
+      {"a texture no wall uses, made see-through", [&] {
+         const auto unused = static_cast<std::size_t>(std::max(used, beyond - 3) + 1);
+         textures.resize(std::max(textures.size(), unused + 1), nullptr);
+         textures[unused] = texture(rng, 0, false);
+       }, true},
+      {"the list grown up to the index, an opaque texture there", [&] {
+         textures.resize(static_cast<std::size_t>(beyond) + 1, nullptr);
+         textures[static_cast<std::size_t>(beyond)] = texture(rng, 255, false);
+       }, true},
+      {"that texture replaced by one with holes", [&] {
+         textures[static_cast<std::size_t>(beyond)] = texture(rng, 255, true);
+       }, false},
+      {"a used texture made see-through", [&] {
+         textures[static_cast<std::size_t>(used)] = texture(rng, 100, false);
+       }, false},
+  };
+  for (const Case& c : kCases) {
+    c.apply();
+    const std::shared_ptr<const RaycastSetUp> next = setUp();
+    EXPECT_EQ(next->cellTable, last->cellTable) << c.what;
+    EXPECT_EQ(&next->shadowHints == &last->shadowHints, c.sameHints) << c.what;
+    last = c.sameHints ? next : (setUp(), setUp());
+  }
+  forgetRaycastSetUp();
+}
+
 // A world changed frame after frame builds each cell table in the memory of the table dropped
 // before it, never in that of a table a render still holds, whose cells stay as they were.
 TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
@@ -558,9 +613,18 @@ TEST_F(FrameTest, CorridorsFoundInSharesAreThoseFoundAtOnce) {
   const ShadowHints none(cells, table, lights, tileSize, ShadowHints::Corridors::kNone);
   const ShadowHints whole(none, cells, table, lights, tileSize);
   ASSERT_TRUE(whole.complete());
+  // A set-up whose frame left the light lists to the search: a share of budget 0 builds them
+  // alone, and every later share takes them over.
+  const ShadowHints waiting(cells, table, lights, tileSize, ShadowHints::Corridors::kNone, 0);
+  ASSERT_TRUE(waiting.listsPending());
+  const ShadowHints listsOnly(waiting, cells, table, lights, tileSize, 0);
+  EXPECT_FALSE(listsOnly.listsPending());
+  EXPECT_FALSE(listsOnly.complete());
+  EXPECT_EQ(listsOnly.shareSteps(), 0);
+  EXPECT_EQ(listsOnly.nextRowSteps(), waiting.nextRowSteps());
   // Less than a row of parts: a row a share.
   constexpr std::int64_t kBudget = 1000;
-  auto shared = std::make_unique<ShadowHints>(none, cells, table, lights, tileSize, kBudget);
+  auto shared = std::make_unique<ShadowHints>(listsOnly, cells, table, lights, tileSize, kBudget);
   int shares = 1;
   while (!shared->complete() && shares < 100000) {
     shared = std::make_unique<ShadowHints>(*shared, cells, table, lights, tileSize, kBudget);
@@ -602,6 +666,26 @@ TEST_F(FrameTest, CorridorsFoundInSharesAreThoseFoundAtOnce) {
   }
   EXPECT_GT(hinted, 0);
   EXPECT_GT(clear, 0);
+  // The lists the shares took over are those built at once, part for part.
+  int listed = 0;
+  for (int px = 0; px < 2 * static_cast<int>(walls.size()); ++px) {
+    for (int pz = 0; pz < 2 * static_cast<int>(walls[0].size()); ++pz) {
+      const Vec3 p{(static_cast<float>(px) + 0.5f) * tileSize / 2, tileSize / 2,
+                   (static_cast<float>(pz) + 0.5f) * tileSize / 2};
+      ShadowHints::NearLights a, b;
+      ASSERT_EQ(whole.lightsNear(p, a), shared->lightsNear(p, b));
+      if (!whole.lightsNear(p, a)) continue;
+      shared->lightsNear(p, b);
+      ASSERT_EQ(a.count, b.count) << px << ", " << pz;
+      for (std::uint32_t i = 0; i < a.count; ++i) {
+        EXPECT_EQ(a.first[i], b.first[i]);
+        EXPECT_EQ(a.hints[i], whole.atCell(a.first[i], px, pz));
+        EXPECT_EQ(b.hints[i], shared->atCell(b.first[i], px, pz));
+      }
+      listed += static_cast<int>(a.count);
+    }
+  }
+  EXPECT_GT(listed, 0);
 }
 
 }  // namespace
