@@ -79,11 +79,12 @@ inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& qu
   for (std::size_t i = 0; i < world_.quads.size(); ++i)
     quadLanes_[i] = quadLanesFrom(world_.quads[i], origin_);
   if (world_.quads.empty()) return;  // then no cell lists a quad
-  cellQuadBoxes_.assign(static_cast<std::size_t>(map_.w) * static_cast<std::size_t>(map_.h),
-                        QuadBoxFromCamera{});
+  // By the cells' QuadCell places: a frame's memory follows the cells with quads, not the map.
+  cellQuadBoxes_.assign(quadCells.size(), QuadBoxFromCamera{});
   for (const std::size_t index : quadCells) {
-    const CellTable::QuadCell& info = world_.cells.quadBoxOf(world_.cells.data()[index]);
-    QuadBoxFromCamera& box = cellQuadBoxes_[index];
+    const CellInfo& cell = world_.cells.data()[index];
+    const CellTable::QuadCell& info = world_.cells.quadBoxOf(cell);
+    QuadBoxFromCamera& box = cellQuadBoxes_[cell.extra];
     box.lo[0] = info.minX - origin_.x;
     box.hi[0] = info.maxX - origin_.x;
     box.lo[1] = info.minY - origin_.y;
@@ -92,7 +93,7 @@ inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& qu
     box.hi[2] = info.maxZ - origin_.z;
   }
   cellQuadBoxLanes_.resize(cellQuadBoxes_.size());
-  for (const std::size_t i : quadCells) {
+  for (std::size_t i = 0; i < cellQuadBoxes_.size(); ++i) {
     for (int axis = 0; axis < 3; ++axis) {
       cellQuadBoxLanes_[i].lo[axis] = Lanes{} + cellQuadBoxes_[i].lo[axis];
       cellQuadBoxLanes_[i].hi[axis] = Lanes{} + cellQuadBoxes_[i].hi[axis];

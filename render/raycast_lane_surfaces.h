@@ -141,16 +141,16 @@ inline LaneMask Raycaster::triangleHits(const PacketRays& p, const QuadLanes& q,
 
 // Each lane's nearest quad of the cell, as quadPass's search finds it before its hiding tests:
 // the same tests and float steps in the same order, a later hit taken only when nearer.
-inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, std::int32_t cx,
-                                                      std::int32_t cz, Vec3 o, const PacketRays& p,
-                                                      Lanes tEnter, Lanes tExit, int active) const {
+inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, Vec3 o,
+                                                      const PacketRays& p, Lanes tEnter,
+                                                      Lanes tExit, int active) const {
   // The best so far in locals, made the result only at the end: kept in the result itself,
   // they would be stored at every quad cell.
   Lanes bestT = Lanes{} + FLT_MAX, bestU = Lanes{}, bestV = Lanes{};
   LaneMask bestQuad = LaneMask{} - 1;
   const LaneQuads none{bestT, bestU, bestV, bestQuad};
   if (!info.hasQuads()) return none;
-  const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
+  const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[info.extra], tExit);
   if ((laneBits(inCell) & active) == 0) return none;
   const std::int32_t* list = world_.cells.quadsOf(info);
   const Lanes yA = o.y + p.dy * tEnter;

@@ -124,7 +124,7 @@ inline void Raycaster::samplePacket(std::int32_t x, std::int32_t y, std::size_t 
     // A lane whose search finds no quad ahead of its exit meets none here, as in quadPass.
     bool quadCell = false;
     if (info.hasQuads()) {
-      const LaneQuads quads = laneQuadSearch(info, cx, cz, o, p, tEnter, tExit, active);
+      const LaneQuads quads = laneQuadSearch(info, o, p, tEnter, tExit, active);
       if (quads.found != 0) {
         p.tEnter = tEnter;
         p.tMaxX = tMaxX;
@@ -280,7 +280,7 @@ inline int Raycaster::finishPlaneHits(std::int32_t x, std::int32_t y, std::size_
   const Vec3 o = start_.o;
   const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
   if (info.hasQuads()) {
-    const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[cellIndex(cx, cz)], tExit);
+    const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[info.extra], tExit);
     if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
       return 0;
   }

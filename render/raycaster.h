@@ -145,8 +145,8 @@ class Raycaster {
   bool quadHits(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tExit, LaneMask inCell,
                 int active) const;
   static LaneMask triangleHits(const PacketRays& p, const QuadLanes& q, int triangle);
-  LaneQuads laneQuadSearch(const CellInfo& info, std::int32_t cx, std::int32_t cz, Vec3 o,
-                           const PacketRays& p, Lanes tEnter, Lanes tExit, int active) const;
+  LaneQuads laneQuadSearch(const CellInfo& info, Vec3 o, const PacketRays& p, Lanes tEnter,
+                           Lanes tExit, int active) const;
   static bool loneQuadAnswered(std::uint32_t quadCount, Lanes tExit, int active);
 
   // ---- One sample's walk (raycast_sample_walk.cpp) -------------------------------------------
@@ -529,7 +529,7 @@ class Raycaster {
   std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
   std::vector<std::uint8_t> mirrorTextures_;     // by texture index: 1 where it has a mirror
-  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by cellIndex, for cells with quads
+  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by the cells' CellInfo::extra (QuadCell)
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
