@@ -34,4 +34,32 @@ bool roadNameBits(std::span<const std::string_view> names, std::string_view list
   return true;
 }
 
+bool takeRoadOption(int argc, char** argv, int& i, RoadOptions& options) {
+  const std::string_view arg = argv[i];
+  if (arg == "--roads") {
+    options.list = true;
+    return true;
+  }
+  if ((arg == "--no-road" || arg == "--only-road") && i + 1 < argc) {
+    (arg == "--no-road" ? options.off : options.only) += std::string(argv[++i]) + ",";
+    return true;
+  }
+  return false;
+}
+
+bool roadOptionBits(std::span<const std::string_view> names, const RoadOptions& options,
+                    std::uint32_t& off, std::string& unknown) {
+  if (!roadNameBits(names, options.off, off, unknown)) return false;
+  if (options.only.empty()) return true;
+  // One road kept: a second --only-road makes a list, which names no road.
+  const std::string_view only(options.only.data(), options.only.size() - 1);
+  std::size_t keep;
+  if (!findRoadName(names, only, keep)) {
+    unknown = std::string(only);
+    return false;
+  }
+  off = ((std::uint32_t{1} << names.size()) - 1) & ~(std::uint32_t{1} << keep);
+  return true;
+}
+
 }  // namespace sorrel

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/road_names.h"
 #include "lua/internal/roads.h"
 #include "lua/internal/value.h"
 #include "lua/internal/vm_state.h"
@@ -27,18 +28,16 @@ void usage() {
 
 int main(int argc, char** argv) {
   std::string path;
-  std::string roadsOff;
-  std::string onlyRoad;
-  if (const char* fromEnvironment = std::getenv(kLuaRoadsOffVariable)) roadsOff = fromEnvironment;
+  sorrel::RoadOptions roads;
+  if (const char* fromEnvironment = std::getenv(kLuaRoadsOffVariable)) roads.off = fromEnvironment;
   bool wrong = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--roads") {
+    if (sorrel::takeRoadOption(argc, argv, i, roads)) {
+      if (!roads.list) continue;
       for (const std::string_view name : kLuaRoadNames) std::cout << name << '\n';
       return 0;
-    } else if ((arg == "--no-road" || arg == "--only-road") && i + 1 < argc) {
-      (arg == "--no-road" ? roadsOff : onlyRoad) += std::string(argv[++i]) + ",";
-    } else if (path.empty()) {
+    }
+    if (path.empty()) {
       path = argv[i];
     } else {
       wrong = true;
@@ -50,18 +49,9 @@ int main(int argc, char** argv) {
   }
   std::uint32_t off = 0;
   std::string unknown;
-  if (!luaRoadBits(roadsOff, off, unknown)) {
+  if (!sorrel::roadOptionBits(kLuaRoadNames, roads, off, unknown)) {
     std::cerr << "sorrellua: no road is named '" << unknown << "' (see --roads)\n";
     return 2;
-  }
-  if (!onlyRoad.empty()) {
-    LuaRoad keep;
-    onlyRoad.pop_back();
-    if (!findLuaRoad(onlyRoad, keep)) {
-      std::cerr << "sorrellua: no road is named '" << onlyRoad << "' (see --roads)\n";
-      return 2;
-    }
-    off = kAllLuaRoads & ~luaRoadBit(keep);
   }
   // Layouts belong to tables rather than to one interpreter: this switch is the process's.
   setSharedTableLayouts((off & luaRoadBit(LuaRoad::SharedLayouts)) == 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_reading.h"
+#include "common/road_names.h"
 #include "script/executors/execution_guards.h"
 #include "script/fast/road_chooser.h"
 #include "script/files/script_paths.h"
@@ -65,21 +66,20 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
   bool tree = treeWalkerDefault;
   bool fast = true;
   std::string path;
-  std::string roadsOff;
-  std::string onlyRoad;
-  if (const char* fromEnvironment = std::getenv(kRoadsOffVariable)) roadsOff = fromEnvironment;
+  RoadOptions roads;
+  if (const char* fromEnvironment = std::getenv(kRoadsOffVariable)) roads.off = fromEnvironment;
   bool usage = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (takeRoadOption(argc, argv, i, roads)) {
+      if (!roads.list) continue;
+      for (const std::string_view name : kRoadNames) std::cout << name << '\n';
+      return 0;
+    }
     if (arg == "--tree") {
       tree = true;
     } else if (arg == "--no-fast") {
       fast = false;
-    } else if (arg == "--roads") {
-      for (const std::string_view name : kRoadNames) std::cout << name << '\n';
-      return 0;
-    } else if ((arg == "--no-road" || arg == "--only-road") && i + 1 < argc) {
-      (arg == "--no-road" ? roadsOff : onlyRoad) += std::string(argv[++i]) + ",";
     } else if (path.empty()) {
       path = argv[i];
     } else {
@@ -95,19 +95,9 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
     SorrelScript script;
     script.fastPathEnabled = fast;
     std::string unknown;
-    if (!switchRoadsOff(script, roadsOff, unknown)) {
+    if (!roadOptionBits(kRoadNames, roads, script.roadsOff, unknown)) {
       std::cerr << "sorrelscript: no road is named '" << unknown << "' (see --roads)\n";
       return 2;
-    }
-    if (!onlyRoad.empty()) {
-      Road keep;
-      onlyRoad.pop_back();
-      if (!findRoad(onlyRoad, keep)) {
-        std::cerr << "sorrelscript: no road is named '" << onlyRoad << "' (see --roads)\n";
-        return 2;
-      }
-      switchRoadsOff(script, "all", unknown);
-      script.roadsOff &= ~roadBit(keep);
     }
     if (tree) {
       runOnTreeWalker(script, path);
