@@ -18,6 +18,7 @@ Peak memory (kB) of both is printed too.
                                    [--scene still|cell|light|texture|wide] [--warm-up 1]
 """
 import argparse
+import contextlib
 import os
 import shutil
 import subprocess
@@ -49,6 +50,21 @@ def build_old(rev, scratch, tool=TOOL):
     return os.path.join(build, tool)
 
 
+@contextlib.contextmanager
+def old_and_new_tools(args, tool=TOOL):
+    """The tool of the current build (args.build) and of the older commit: args.old_build's, or
+    one built from args.old into a scratch folder that lasts as long as the block."""
+    new_tool = os.path.join(args.build, tool)
+    if not os.path.exists(new_tool):
+        sys.exit(f"{new_tool} is missing: build the target {os.path.basename(tool)} first")
+    with tempfile.TemporaryDirectory(prefix="raycast-old-") as scratch:
+        if args.old_build:
+            yield os.path.join(args.old_build, tool), new_tool
+        else:
+            print(f"building {args.old} ...", file=sys.stderr)
+            yield build_old(args.old, scratch, tool), new_tool
+
+
 def run(tool, step, threads, frames, warm_up, scene):
     out = subprocess.run([tool, str(step), str(threads), str(frames), str(warm_up), scene],
                          check=True, stdout=subprocess.PIPE, text=True).stdout.split()
@@ -71,15 +87,7 @@ def main():
     parser.add_argument("--old-build", default="",
                         help="a build folder of the older commit made before (skips the build)")
     args = parser.parse_args()
-    new_tool = os.path.join(args.build, TOOL)
-    if not os.path.exists(new_tool):
-        sys.exit(f"{new_tool} is missing: build the target raycast_frames first")
-    with tempfile.TemporaryDirectory(prefix="raycast-old-") as scratch:
-        if args.old_build:
-            old_tool = os.path.join(args.old_build, TOOL)
-        else:
-            print(f"building {args.old} ...", file=sys.stderr)
-            old_tool = build_old(args.old, scratch)
+    with old_and_new_tools(args) as (old_tool, new_tool):
         print(f"scene {args.scene}, warm-up {args.warm_up}")
         print("step threads | old wall  old cpu | new wall  new cpu | new/old wall  cpu |"
               " old kB  new kB")

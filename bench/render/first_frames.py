@@ -16,10 +16,9 @@ instruction count (in millions) stands in for its time: the stable figure on a b
 import argparse
 import os
 import subprocess
-import sys
 import tempfile
 
-from compare_builds import ROOT, build_old
+from compare_builds import ROOT, old_and_new_tools
 
 TOOL = os.path.join("bench", "render", "raycast_first_frames")
 # The renderer before its kept set-up.
@@ -72,15 +71,7 @@ def main():
     measure = run
     if args.callgrind:
         measure, args.runs, args.threads = run_callgrind, 1, "1"
-    new_tool = os.path.join(args.build, TOOL)
-    if not os.path.exists(new_tool):
-        sys.exit(f"{new_tool} is missing: build the target raycast_first_frames first")
-    with tempfile.TemporaryDirectory(prefix="raycast-old-") as scratch:
-        if args.old_build:
-            old_tool = os.path.join(args.old_build, TOOL)
-        else:
-            print(f"building {args.old} ...", file=sys.stderr)
-            old_tool = build_old(args.old, scratch, TOOL)
+    with old_and_new_tools(args, TOOL) as (old_tool, new_tool):
         unit = "million instructions" if args.callgrind else "ms"
         print(f"scene {args.scene}, {args.frames} frames, minimum of {args.runs} runs ({unit})")
         for size in args.sizes.split(","):
