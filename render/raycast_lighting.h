@@ -142,8 +142,13 @@ class CellTable {
   }
   // The sides of cell (cx, cz), inside size(): x0 = cx x tile, x1 = (cx + 1) x tile, and so on.
   CellSides sidesOf(std::int32_t cx, std::int32_t cz) const {
+    return sidesIn(xSides_.data(), zSides_.data(), cx, cz);
+  }
+  // The same from the tables xSides() and zSides() give, for a reader that holds them.
+  static CellSides sidesIn(const float* xSides, const float* zSides, std::int32_t cx,
+                           std::int32_t cz) {
     const auto x = static_cast<std::size_t>(cx), z = static_cast<std::size_t>(cz);
-    return {xSides_[x], xSides_[x + 1], zSides_[z], zSides_[z + 1]};
+    return {xSides[x], xSides[x + 1], zSides[z], zSides[z + 1]};
   }
   // The sides of the cell at a place in data() (32-bit, as the shadow hints hold them).
   CellSides sidesAt(std::uint32_t place) const {

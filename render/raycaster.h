@@ -221,8 +221,7 @@ class Raycaster {
   const CellInfo& cell(std::int32_t cx, std::int32_t cz) const { return world_.cells.at(cx, cz); }
   // As CellTable::sidesOf, from the table's sides held here: a walk's tests read them often.
   CellSides sidesOf(std::int32_t cx, std::int32_t cz) const {
-    const auto x = static_cast<std::size_t>(cx), z = static_cast<std::size_t>(cz);
-    return {xSides_[x], xSides_[x + 1], zSides_[z], zSides_[z + 1]};
+    return CellTable::sidesIn(xSides_, zSides_, cx, cz);
   }
   // Index of a cell inside the map in the per-cell tables.
   std::size_t cellIndex(std::int32_t cx, std::int32_t cz) const {
