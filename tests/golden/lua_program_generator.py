@@ -484,7 +484,9 @@ class LuaGenerator(Generator):
             f = self.take(cands)
             args = self.args_of(f, 1)
             self.emit(f"local {ok}, {e} = pcall({f.name}{', ' + args if args else ''})")
-            self.emit(f"print({ok}, V({e}))")
+            # A generated function may fail on an operation (a nil it was handed), whose
+            # message is each interpreter's own: only its results are printed.
+            self.emit(f'print({ok}, {ok} and V({e}) or "failed")')
 
     def loop_body(self, iterations, count):
         old = self.mult
