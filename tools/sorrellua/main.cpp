@@ -1,8 +1,8 @@
-// sorrellua [--no-road NAME[,NAME]] [--only-road NAME] [--roads] FILE: runs FILE through the
-// Lua-subset interpreter. --no-road switches single fast roads off (as does SORREL_LUA_ROADS_OFF),
-// --only-road leaves one on, and --roads lists their names, so a differential run can name the
-// road that diverged. A failed run prints its error to standard error and exits 1; a run ended by
-// os.exit exits with that status.
+// sorrellua [--no-road NAME[,NAME]]... [--only-road NAME] [--roads] FILE: runs FILE through the
+// Lua-subset interpreter. --no-road switches single fast roads off (adding to
+// SORREL_LUA_ROADS_OFF), --only-road leaves one on, and --roads lists their names, so a
+// differential run can name the road that diverged. Options given wrongly exit 2; a failed run prints its error to standard
+// error and exits 1; a run ended by os.exit exits with that status.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,13 @@ namespace {
 
 using namespace sorrel::lua;
 
-void usage() {
-  std::cerr << "usage: sorrellua [--no-road NAME[,NAME]] [--only-road NAME] [--roads] FILE\n";
+constexpr const char* kUsage =
+    "usage: sorrellua [--no-road NAME[,NAME]]... [--only-road NAME] [--roads] FILE\n";
+
+// What is wrong, then the usage; the exit status for both.
+int refuse(const std::string& what) {
+  std::cerr << "sorrellua: " << what << '\n' << kUsage << "(sorrellua --help says more)\n";
+  return 2;
 }
 
 }  // namespace
@@ -29,30 +34,26 @@ void usage() {
 int main(int argc, char** argv) {
   std::string path;
   sorrel::RoadOptions roads;
-  if (const char* fromEnvironment = std::getenv(kLuaRoadsOffVariable)) roads.off = fromEnvironment;
-  bool wrong = false;
+  sorrel::readRoadEnvironment(kLuaRoadsOffVariable, roads);
   for (int i = 1; i < argc; ++i) {
-    if (sorrel::takeRoadOption(argc, argv, i, roads)) {
-      if (!roads.list) continue;
-      for (const std::string_view name : kLuaRoadNames) std::cout << name << '\n';
+    if (sorrel::takeRoadOption(argc, argv, i, roads)) continue;
+    if (std::string_view(argv[i]) == "--help") {
+      std::cout << kUsage << "Runs FILE through the Lua-subset interpreter.\n"
+                << sorrel::roadOptionsHelp(kLuaRoadsOffVariable);
       return 0;
     }
-    if (path.empty()) {
-      path = argv[i];
-    } else {
-      wrong = true;
-    }
+    if (!path.empty()) return refuse("one FILE only, given '" + path + "' and '" + argv[i] + "'");
+    path = argv[i];
   }
-  if (path.empty() || wrong) {
-    usage();
-    return 2;
+  if (!roads.error.empty()) return refuse(roads.error);
+  if (roads.list) {
+    for (const std::string_view name : kLuaRoadNames) std::cout << name << '\n';
+    return 0;
   }
+  if (path.empty()) return refuse("no FILE given");
   std::uint32_t off = 0;
-  std::string unknown;
-  if (!sorrel::roadOptionBits(kLuaRoadNames, roads, off, unknown)) {
-    std::cerr << "sorrellua: no road is named '" << unknown << "' (see --roads)\n";
-    return 2;
-  }
+  std::string error;
+  if (!sorrel::roadOptionBits(kLuaRoadNames, roads, off, error)) return refuse(error);
   // Layouts belong to tables rather than to one interpreter: this switch is the process's.
   setSharedTableLayouts((off & luaRoadBit(LuaRoad::SharedLayouts)) == 0);
   LuaVM vm;

@@ -1,10 +1,10 @@
-// sorrelscript [--tree] [--no-fast] [--no-road NAME[,NAME]] [--only-road NAME] [--roads] FILE:
+// sorrelscript [--tree] [--no-fast] [--no-road NAME[,NAME]]... [--only-road NAME] [--roads] FILE:
 // runs a script the way the engine runs its start script (runScript of a one-line runFile call),
 // or with --tree on the tree-walking executor, so the two executors can be compared on the same
 // file; --no-fast turns the fast path off, so it can be compared with the full evaluator;
-// --no-road switches single fast roads off (as does SORREL_ROADS_OFF), --only-road leaves one on,
-// and --roads lists their names. The script's output goes to standard output; a failure's report
-// goes to standard error with exit status 1.
+// --no-road switches single fast roads off (adding to SORREL_ROADS_OFF), --only-road leaves one
+// on, and --roads lists their names. The script's output goes to standard output; a failure's
+// report goes to standard error with exit status 1, options given wrongly exit 2.
 #include "tools/sorrelscript/script_runner.h"
 
 #include <cstdlib>
@@ -60,6 +60,16 @@ void runOnTreeWalker(SorrelScript& script, const std::string& path) {
   script.rethrowPendingCoroutineException();
 }
 
+constexpr const char* kUsage =
+    "usage: sorrelscript [--tree] [--no-fast] [--no-road NAME[,NAME]]... [--only-road NAME] "
+    "[--roads] FILE\n";
+
+// What is wrong, then the usage; the exit status for both.
+int refuse(const std::string& what) {
+  std::cerr << "sorrelscript: " << what << '\n' << kUsage << "(sorrelscript --help says more)\n";
+  return 2;
+}
+
 }  // namespace
 
 int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
@@ -67,13 +77,15 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
   bool fast = true;
   std::string path;
   RoadOptions roads;
-  if (const char* fromEnvironment = std::getenv(kRoadsOffVariable)) roads.off = fromEnvironment;
-  bool usage = false;
+  readRoadEnvironment(kRoadsOffVariable, roads);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (takeRoadOption(argc, argv, i, roads)) {
-      if (!roads.list) continue;
-      for (const std::string_view name : kRoadNames) std::cout << name << '\n';
+    if (takeRoadOption(argc, argv, i, roads)) continue;
+    if (arg == "--help") {
+      std::cout << kUsage << "Runs FILE as the engine runs its start script.\n"
+                << "  --tree                 on the tree-walking executor\n"
+                << "  --no-fast              with the fast path off\n"
+                << roadOptionsHelp(kRoadsOffVariable);
       return 0;
     }
     if (arg == "--tree") {
@@ -81,24 +93,22 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
     } else if (arg == "--no-fast") {
       fast = false;
     } else if (path.empty()) {
-      path = argv[i];
+      path = arg;
     } else {
-      usage = true;
+      return refuse("one FILE only, given '" + path + "' and '" + std::string(arg) + "'");
     }
   }
-  if (path.empty() || usage) {
-    std::cerr << "usage: sorrelscript [--tree] [--no-fast] [--no-road NAME[,NAME]] "
-                 "[--only-road NAME] [--roads] FILE\n";
-    return 2;
+  if (!roads.error.empty()) return refuse(roads.error);
+  if (roads.list) {
+    for (const std::string_view name : kRoadNames) std::cout << name << '\n';
+    return 0;
   }
+  if (path.empty()) return refuse("no FILE given");
   try {
     SorrelScript script;
     script.fastPathEnabled = fast;
-    std::string unknown;
-    if (!roadOptionBits(kRoadNames, roads, script.roadsOff, unknown)) {
-      std::cerr << "sorrelscript: no road is named '" << unknown << "' (see --roads)\n";
-      return 2;
-    }
+    std::string error;
+    if (!roadOptionBits(kRoadNames, roads, script.roadsOff, error)) return refuse(error);
     if (tree) {
       runOnTreeWalker(script, path);
     } else {
