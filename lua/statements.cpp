@@ -9,8 +9,6 @@ namespace {
 
 using Flow = LuaVM::Impl::Flow;
 
-constexpr std::size_t kMaxLocalList = LuaVM::Impl::kMaxLocalList;
-
 // Releases a closure-free block's slots in the enclosing record however the block is left.
 class FlatLocals {
  public:

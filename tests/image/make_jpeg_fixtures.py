@@ -87,8 +87,19 @@ def bad(name, data):
     manifest.append(f"jpeg-bad {put(name, data)}")
 
 
-def run_cjpeg(name, src, *options):
-    subprocess.run([cjpeg, *options, "-outfile", path(name), path(src)], check=True)
+# What cjpeg says when it writes tables above 255, as the extended-frame fixture asks it to.
+COARSE_TABLES_CAUTION = "Caution: quantization tables are too coarse for baseline JPEG"
+
+
+def run_cjpeg(name, src, *options, coarse_tables=False):
+    """Runs cjpeg; with `coarse_tables` its caution about them is expected and not passed on."""
+    done = subprocess.run([cjpeg, *options, "-outfile", path(name), path(src)],
+                          stderr=subprocess.PIPE, text=True)
+    said = [line for line in done.stderr.splitlines()
+            if not (coarse_tables and line == COARSE_TABLES_CAUTION)]
+    if said:
+        print("\n".join(said), file=sys.stderr)
+    done.check_returncode()
     return name
 
 
@@ -213,7 +224,8 @@ if convert:
 bad("b_progressive.jpg", open(path(run_cjpeg("p.jpg", big, "-progressive")), "rb").read())
 bad("b_arithmetic.jpg", open(path(run_cjpeg("a.jpg", big, "-arithmetic")), "rb").read())
 # Quantisation values above 255 make cjpeg write an extended (SOF1) frame.
-bad("b_extended.jpg", open(path(run_cjpeg("x.jpg", big, "-quality", "2")), "rb").read())
+extended = run_cjpeg("x.jpg", big, "-quality", "2", coarse_tables=True)
+bad("b_extended.jpg", open(path(extended), "rb").read())
 sos_end = segments(base)[-1][2]
 for cut in sorted({3, 20, dqt_at + 30, sos_end - 3, sos_end + 2, (sos_end + len(base)) // 2, len(base) - 40}):
     bad(f"b_cut_{cut}.jpg", base[:cut])

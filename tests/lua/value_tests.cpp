@@ -131,8 +131,10 @@ TEST(LuaTable, FieldCachesFollowLayoutsAcrossTables) {
 
   // Compacted, a part has a layout of its own, and appending keeps it.
   auto churn = std::make_shared<Table>();
-  for (int i = 0; i < 40; ++i) tableSetByKey(churn, S(("k" + std::to_string(i)).c_str()), Value(i));
-  for (int i = 0; i < 30; ++i) tableSetByKey(churn, S(("k" + std::to_string(i)).c_str()), Value());
+  // Appended rather than "k" + text: g++'s -O3 misreads the inserting form as an overlapping copy.
+  const auto numbered = [&](int i) { return S(std::string("k").append(std::to_string(i)).c_str()); };
+  for (int i = 0; i < 40; ++i) tableSetByKey(churn, numbered(i), Value(i));
+  for (int i = 0; i < 30; ++i) tableSetByKey(churn, numbered(i), Value());
   const std::uint64_t before = churn->hash.resolvedLayout();
   tableSetByKey(churn, S("fresh"), Value(1));  // compacts: the entries move
   EXPECT_NE(churn->hash.layout, before);
