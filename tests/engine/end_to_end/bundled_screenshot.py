@@ -4,11 +4,13 @@ Resources/lua.ss that also saves one capture of the window (the picture and the 
 it), and writes that capture as a small PNG.
 
   bundled_screenshot.py --program build/release/bin/SorrelDawn --out docs/scene.png [--frame 40]
+                        [--script Resources/lua.ss]
 
 The capture is taken at frame 40 (--frame), or at the first frame after 3 seconds where frames
 come slowly (a loaded machine, a sanitized build): the scene ends by itself after 6 seconds
 without input, which may come before frame 40. The captured frame's number is printed. Exit
-status 1, with the reason, when no frame was captured."""
+status 1, with the reason, when no frame was captured. --script captures another start script
+with the same loop line."""
 import argparse
 import os
 import re
@@ -42,11 +44,12 @@ CAPTURED = re.compile(r"^captured frame (\d+)$", re.MULTILINE)
 TIMEOUT_SECONDS = 300
 
 
-def capture_script(frame):
-    with open(BUNDLED) as source:
+def capture_script(path, frame):
+    with open(path) as source:
         script = source.read()
     if script.count(ANCHOR) != 1:
-        sys.exit("the bundled script no longer has exactly one line %r" % ANCHOR.strip())
+        sys.exit("%s must have exactly one line %r, which the capture follows"
+                 % (path, ANCHOR.strip()))
     return START + script.replace(ANCHOR, ANCHOR + CAPTURE % (frame, CAPTURE_AFTER_MS))
 
 
@@ -84,9 +87,11 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--frame", type=int, default=FRAME,
                         help="the frame to capture when it comes within %d ms" % CAPTURE_AFTER_MS)
+    parser.add_argument("--script", default=BUNDLED,
+                        help="the start script whose frame is captured (default: the bundled one)")
     options = parser.parse_args()
 
-    script = capture_script(options.frame)
+    script = capture_script(options.script, options.frame)
     with tempfile.TemporaryDirectory(prefix="sorrel_screenshot_") as work:
         frame, saved = run_scene(options.program, script, work)
         Image.open(saved).convert("RGB").save(options.out, optimize=True)
