@@ -53,6 +53,16 @@ inline VelvoImage* patterned(int seed, std::uint8_t alpha) {
   return image;
 }
 
+// The five grids as a w x h map without walls: floor texture 2 and ceiling 3 everywhere, at
+// their plain levels.
+inline void openGrids(int w, int h) {
+  walls.assign(w, std::vector<std::int32_t>(h, 0));
+  roofs.assign(w, std::vector<std::int32_t>(h, 2));
+  floors.assign(w, std::vector<std::int32_t>(h, 3));
+  roofsOff.assign(w, std::vector<std::int32_t>(h, 0));
+  floorsOff.assign(w, std::vector<std::int32_t>(h, 0));
+}
+
 inline void buildWorld() {
   static bool built = false;
   if (built) return;
@@ -72,11 +82,7 @@ inline void buildWorld() {
   textures = {nullptr, wall, floor, ceiling, glass, mirror};
 
   Lcg rng;
-  walls.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  roofs.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 2));
-  floors.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 3));
-  roofsOff.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  floorsOff.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
+  openGrids(kMapSide, kMapSide);
   for (int x = 0; x < kMapSide; ++x) {
     for (int z = 0; z < kMapSide; ++z) {
       const bool border = x == 0 || z == 0 || x == kMapSide - 1 || z == kMapSide - 1;
@@ -120,11 +126,7 @@ inline void buildWorld() {
 inline void buildScatteredGrid(int side, std::uint32_t seed) {
   Lcg rng;
   rng.state = seed;
-  walls.assign(side, std::vector<std::int32_t>(side, 0));
-  roofs.assign(side, std::vector<std::int32_t>(side, 2));
-  floors.assign(side, std::vector<std::int32_t>(side, 3));
-  roofsOff.assign(side, std::vector<std::int32_t>(side, 0));
-  floorsOff.assign(side, std::vector<std::int32_t>(side, 0));
+  openGrids(side, side);
   for (int x = 0; x < side; ++x) {
     for (int z = 0; z < side; ++z) {
       const bool border = x == 0 || z == 0 || x == side - 1 || z == side - 1;
@@ -188,11 +190,7 @@ inline void buildSteppedWorld(int w, int h, int lightCount, std::uint32_t seed) 
   buildWorld();
   Lcg rng;
   rng.state = seed;
-  walls.assign(w, std::vector<std::int32_t>(h, 0));
-  roofs.assign(w, std::vector<std::int32_t>(h, 2));
-  floors.assign(w, std::vector<std::int32_t>(h, 3));
-  roofsOff.assign(w, std::vector<std::int32_t>(h, 0));
-  floorsOff.assign(w, std::vector<std::int32_t>(h, 0));
+  openGrids(w, h);
   for (int x = 0; x < w; ++x) {
     for (int z = 0; z < h; ++z) {
       const bool border = x == 0 || z == 0 || x == w - 1 || z == h - 1;
