@@ -352,11 +352,11 @@ class ShadowHints {
   // small frame would not repay them; they are built by the first share of the search then).
   ShadowHints(const CellTable& cells, const std::vector<LightSource>& lights, float tile,
               std::int64_t listBudget = kUnlimited);
-  // kEveryPart, for the inputs `open` was built from, taking over its lists. From a kNone or an
-  // unfinished kEveryPart `open`, the search goes on where it stopped and stops again once it
-  // has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole rows of parts, a
-  // row at least unless the budget is 0 (then only the lists are built): a set-up served frame
-  // after frame spreads the search over its frames, none paying the whole.
+  // kEveryPart, for the inputs `open` was built from, taking over its lists and hints. From a
+  // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
+  // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
+  // rows of parts, a row at least unless the budget is 0 (then only the lists are built): a
+  // set-up served frame after frame spreads the search over its frames, none paying the whole.
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               std::int64_t budget = kUnlimited);
