@@ -3,7 +3,6 @@
 // range whose shadow ray, walked through the map from the point toward the light, is not blocked.
 // Opaque texels and step faces block a shadow ray; translucent texels tint and dim it.
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -66,29 +65,20 @@ inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
 
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
-// The levels of each step face of a cell, [family][neighbour] as the face bits of CellInfo, by
-// the renderer's and the shadow rule: the cell's level and the neighbour's, of which the face
-// spans the lower to the higher (zero where a bit is clear). Cells without faces share the zero
-// record, so a large map's table stays small; a map whose planes step everywhere holds one
-// record a cell, so it keeps no more than that.
+// The lower and higher level of each step face of a cell, [family][neighbour] as the face bits
+// of CellInfo, by the renderer's and the shadow rule (zero where a bit is clear), worked out
+// once here rather than by every ray that meets the face. Cells without faces share the zero
+// record, so a large map's table stays small; a map whose planes step everywhere holds about
+// one record a cell.
 struct FaceLevels {
-  float cell[2] = {};
-  float renderNeighbour[2][4] = {}, shadowNeighbour[2][4] = {};
+  float lo[2][2][4] = {}, hi[2][2][4] = {};  // [render, shadow rule][family][neighbour]
   // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
   // heights stay outside that span meets none of them.
   float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
-  float renderLo(int family, int n) const {
-    return std::min(cell[family], renderNeighbour[family][n]);
-  }
-  float renderHi(int family, int n) const {
-    return std::max(cell[family], renderNeighbour[family][n]);
-  }
-  float shadowLo(int family, int n) const {
-    return std::min(cell[family], shadowNeighbour[family][n]);
-  }
-  float shadowHi(int family, int n) const {
-    return std::max(cell[family], shadowNeighbour[family][n]);
-  }
+  float renderLo(int family, int n) const { return lo[0][family][n]; }
+  float renderHi(int family, int n) const { return hi[0][family][n]; }
+  float shadowLo(int family, int n) const { return lo[1][family][n]; }
+  float shadowHi(int family, int n) const { return hi[1][family][n]; }
 };
 
 // The fields are ordered so the record packs without holes: a large map holds one per cell,

@@ -333,16 +333,16 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
               cell.renderFaces[family] |= bit;
               if (upper ? b > a : b < a)
                 cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
-              levels.cell[family] = a;
-              levels.renderNeighbour[family][n] = b;
+              levels.lo[0][family][n] = std::min(a, b);
+              levels.hi[0][family][n] = std::max(a, b);
             }
             if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
               const float lo = std::min(a, b);
               const float hi = std::max(a, b);
               const bool first = cell.shadowFaces[family] == 0;
               cell.shadowFaces[family] |= bit;
-              levels.cell[family] = a;
-              levels.shadowNeighbour[family][n] = b;
+              levels.lo[1][family][n] = lo;
+              levels.hi[1][family][n] = hi;
               levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
               levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
             }
@@ -350,7 +350,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         }
         if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
              cell.shadowFaces[1]) != 0) {
-          static_assert(sizeof(FaceLevels) == 22 * sizeof(float),
+          static_assert(sizeof(FaceLevels) == 36 * sizeof(float),
                         "no padding among the compared bytes");
           const auto sameAs = [&](std::uint32_t index) {
             return index != 0 &&
