@@ -96,8 +96,8 @@ inline bool Raycaster::stepFaceHits(const CellInfo& info, const CellSides& sides
     const Lanes hy = o.y + p.dy * t;
     for (int family = 0; family < 2; ++family) {
       if ((info.renderFaces[family] & (1u << index)) == 0) continue;
-      const float lo = levels.renderLo[family][index];
-      const float hi = levels.renderHi[family][index];
+      const float lo = levels.renderLo(family, index);
+      const float hi = levels.renderHi(family, index);
       if ((laneBits(onSide && hy >= lo - kCellTolerance && hy <= hi + kCellTolerance) &
            active) != 0)
         return true;

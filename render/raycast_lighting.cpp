@@ -89,8 +89,8 @@ bool stepFacesBlock(const CellInfo& cell, const FaceLevels& levels, const Shadow
     if ((mask & (1u << n)) == 0) continue;
     const bool alongX = n < 2;
     if (stepFaceBlocks(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
-                       alongX ? planes[3] : planes[1], levels.shadowLo[family][n],
-                       levels.shadowHi[family][n]))
+                       alongX ? planes[3] : planes[1], levels.shadowLo(family, n),
+                       levels.shadowHi(family, n)))
       return true;
   }
   return false;

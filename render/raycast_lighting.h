@@ -66,15 +66,19 @@ inline void pointsOfLanes(Lanes x, Lanes y, Lanes z, Vec3 (&p)[kLanes]) {
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
 // The lower and higher level of each step face of a cell, [family][neighbour] as the face bits
-// of CellInfo, by the renderer's and the shadow rule (zero where a bit is clear). Cells whose
-// faces are alike share one record, and cells without faces the zero record, so a large map's
-// table stays small.
+// of CellInfo, by the renderer's and the shadow rule (zero where a bit is clear), worked out
+// once here rather than by every ray that meets the face. Cells without faces share the zero
+// record, so a large map's table stays small; a map whose planes step everywhere holds about
+// one record a cell.
 struct FaceLevels {
-  float renderLo[2][4] = {}, renderHi[2][4] = {};
-  float shadowLo[2][4] = {}, shadowHi[2][4] = {};
+  float lo[2][2][4] = {}, hi[2][2][4] = {};  // [render, shadow rule][family][neighbour]
   // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
   // heights stay outside that span meets none of them.
   float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
+  float renderLo(int family, int n) const { return lo[0][family][n]; }
+  float renderHi(int family, int n) const { return hi[0][family][n]; }
+  float shadowLo(int family, int n) const { return lo[1][family][n]; }
+  float shadowHi(int family, int n) const { return hi[1][family][n]; }
 };
 
 // The fields are ordered so the record packs without holes: a large map holds one per cell,
@@ -124,10 +128,14 @@ struct CellSides {
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
 class CellTable {
  public:
+  struct Storage;
   CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
             const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
-            const std::vector<Quad>& quads, const QuadGrid& quadGrid,
-            std::vector<CellInfo> storage = {});
+            const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+  // The same in the memory of `storage` (a dropped table's, see takeStorage).
+  CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+            const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+            const std::vector<Quad>& quads, const QuadGrid& quadGrid, Storage storage);
   // Not copied: a table is large, and set-ups share it instead.
   CellTable(const CellTable&) = delete;
   CellTable& operator=(const CellTable&) = delete;
@@ -189,10 +197,28 @@ class CellTable {
     return footprints_.data() + (cell.hasQuads() ? quadCells_[cell.extra].start : 0);
   }
   const CellInfo* data() const { return cells_.data(); }
-  // The cells' memory, taken from a table about to be dropped (which is left without cells) for
-  // another table's `storage`: a world changed frame after frame then reuses the pages the
-  // last table touched rather than taking the whole table afresh from the system.
-  std::vector<CellInfo> takeStorage() { return std::move(cells_); }
+  // Every array a table fills, and the rows of planes it reads the grids through. Sized once
+  // per table (never per cell); a world changed frame after frame builds each table in the
+  // memory of the one dropped before it rather than taking it afresh from the system.
+  struct Plane {
+    std::int32_t has = 0, offset = 0;
+  };
+  struct Storage {
+    std::vector<CellInfo> cells;
+    std::vector<FaceLevels> faceLevels;
+    std::vector<std::int32_t> quadIndices;
+    std::vector<Footprint> footprints;
+    std::vector<QuadCell> quadCells;
+    std::vector<float> xSides, zSides;
+    std::vector<Plane> planeRows;
+    std::vector<std::uint32_t> levelRow;
+    // The memory held, in bytes.
+    std::size_t bytes() const;
+  };
+  // The arrays, taken from a table about to be dropped (which is left without cells).
+  Storage takeStorage();
+  // The memory the table holds, in bytes.
+  std::size_t storageBytes() const;
   // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
   // plain cell has one.
   bool hasCommonLevel(int family) const { return hasCommon_[family]; }
@@ -210,12 +236,17 @@ class CellTable {
   std::vector<CellInfo> cells_;
   // The cells' sides along each axis: w + 1 and h + 1 of them.
   std::vector<float> xSides_, zSides_;
-  // The zero record first, then one per distinct record of the cells with faces.
+  // The zero record first, then one per cell with faces, but for a cell whose levels repeat
+  // those of the cell before it in its row or column (a step along a straight edge).
   std::vector<FaceLevels> faceLevels_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
   std::vector<QuadCell> quadCells_;
+  // Scratch: the planes of the map rows around the one being filled, and the face-level records
+  // of the row before.
+  std::vector<Plane> planeRows_;
+  std::vector<std::uint32_t> levelRow_;
 };
 
 // What a render knows ahead of time about the shadow rays from each map cell to each light, so
@@ -304,22 +335,18 @@ class ShadowHints {
   // from a smaller part is narrower, so fewer walls and quads beside it spoil it.
   static constexpr std::int32_t kPartsPerTile = 2;
   // Which parts get a corridor: none (only the light lists: a world seen once, as a world
-  // changed every frame is, would not repay the search), those whose centre line to the light
-  // meets no wall block (most of the rays a corridor settles, for a fraction of the search), or
-  // every part, worth its cost for a set-up served frame after frame.
-  enum class Corridors : std::uint8_t { kNone, kOpenLines, kEveryPart };
-  // kNone or kOpenLines. kNone builds the light lists only when they cost no more than
-  // `listBudget` cell steps (a small frame would not repay them; they are built by the first
-  // share of the search then).
-  ShadowHints(const CellTable& cells, const TextureTable& textures,
-              const std::vector<LightSource>& lights, float tile,
-              Corridors corridors = Corridors::kOpenLines, std::int64_t listBudget = kUnlimited);
-  // kEveryPart, for the inputs `open` was built from, taking over its hints and lists. From a
+  // changed every frame is, would not repay the search), or every part, worth its cost for a
+  // set-up served frame after frame.
+  enum class Corridors : std::uint8_t { kNone, kEveryPart };
+  // kNone, building the light lists only when they cost no more than `listBudget` cell steps (a
+  // small frame would not repay them; they are built by the first share of the search then).
+  ShadowHints(const CellTable& cells, const std::vector<LightSource>& lights, float tile,
+              std::int64_t listBudget = kUnlimited);
+  // kEveryPart, for the inputs `open` was built from, taking over its lists and hints. From a
   // kNone or an unfinished kEveryPart `open`, the search goes on where it stopped and stops
   // again once it has spent `budget` (in the cell steps kWallShadowMaxSteps counts) on whole
   // rows of parts, a row at least unless the budget is 0 (then only the lists are built): a
   // set-up served frame after frame spreads the search over its frames, none paying the whole.
-  // From kOpenLines it finds every corridor at once, whatever the budget.
   ShadowHints(const ShadowHints& open, const CellTable& cells, const TextureTable& textures,
               const std::vector<LightSource>& lights, float tile,
               std::int64_t budget = kUnlimited);

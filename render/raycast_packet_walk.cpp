@@ -416,8 +416,8 @@ int Raycaster::finishStepFaceHits(std::int32_t x, std::int32_t y, std::size_t c,
       const Lanes along = alongX ? o.z + p.dz * ts : o.x + p.dx * ts;
       const float sideStart = alongX ? cs.z0 : cs.x0;
       const float sideEnd = alongX ? cs.z1 : cs.x1;
-      const float lo = levels.renderLo[family][index];
-      const float hi = levels.renderHi[family][index];
+      const float lo = levels.renderLo(family, index);
+      const float hi = levels.renderHi(family, index);
       const Lanes hy = o.y + p.dy * ts;
       const LaneMask take = ~found & (ts >= from && ts <= to && ts <= FLT_MAX &&
                             along >= sideStart - kCellTolerance &&

@@ -17,13 +17,12 @@ namespace sorrel {
 std::vector<std::size_t> cellsWithQuads(const CellTable& cells);
 
 struct RaycastSetUp {
-  RaycastSetUp(std::shared_ptr<const CellTable> table, const TextureTable& textures,
-               const std::vector<LightSource>& lights, float tile,
-               ShadowHints::Corridors corridors = ShadowHints::Corridors::kOpenLines,
-               std::int64_t listBudget = ShadowHints::kUnlimited)
+  // Without corridors; light lists when they cost no more than `listBudget` (see ShadowHints).
+  RaycastSetUp(std::shared_ptr<const CellTable> table, const std::vector<LightSource>& lights,
+               float tile, std::int64_t listBudget = ShadowHints::kUnlimited)
       : cellTable(std::move(table)),
         cells(*cellTable),
-        shadowHints(cells, textures, lights, tile, corridors, listBudget),
+        shadowHints(cells, lights, tile, listBudget),
         quadCells(cellsWithQuads(cells)) {}
   // `kept` with the search for every part's corridor taken on by `budget` (same world, same
   // inputs; see ShadowHints).
@@ -75,5 +74,9 @@ std::shared_ptr<const RaycastSetUp> keptRaycastSetUp();
 // Drops the kept set-up, so the next render builds its own, and the memory kept for the next
 // cell table (a game leaving its map frees them).
 void forgetRaycastSetUp();
+
+// The memory kept for the next cell table, in bytes: a dropped table's, while it fits the last
+// table built (much larger memory is given back, so what is kept follows the map drawn).
+std::size_t keptCellTableBytes();
 
 }  // namespace sorrel

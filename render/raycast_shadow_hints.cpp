@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <memory>
 #include <type_traits>
 
@@ -140,133 +139,189 @@ bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile,
   return hi - lo > kLeastStepHeight;
 }
 
+std::size_t CellTable::Storage::bytes() const {
+  return cells.capacity() * sizeof(CellInfo) + faceLevels.capacity() * sizeof(FaceLevels) +
+         quadIndices.capacity() * sizeof(std::int32_t) +
+         footprints.capacity() * sizeof(Footprint) + quadCells.capacity() * sizeof(QuadCell) +
+         (xSides.capacity() + zSides.capacity()) * sizeof(float) +
+         planeRows.capacity() * sizeof(Plane) + levelRow.capacity() * sizeof(std::uint32_t);
+}
+
+CellTable::Storage CellTable::takeStorage() {
+  Storage s;
+  s.cells = std::move(cells_);
+  s.faceLevels = std::move(faceLevels_);
+  s.quadIndices = std::move(quadIndices_);
+  s.footprints = std::move(footprints_);
+  s.quadCells = std::move(quadCells_);
+  s.xSides = std::move(xSides_);
+  s.zSides = std::move(zSides_);
+  s.planeRows = std::move(planeRows_);
+  s.levelRow = std::move(levelRow_);
+  return s;
+}
+
+std::size_t CellTable::storageBytes() const {
+  return cells_.capacity() * sizeof(CellInfo) + faceLevels_.capacity() * sizeof(FaceLevels) +
+         quadIndices_.capacity() * sizeof(std::int32_t) +
+         footprints_.capacity() * sizeof(Footprint) + quadCells_.capacity() * sizeof(QuadCell) +
+         (xSides_.capacity() + zSides_.capacity()) * sizeof(float) +
+         planeRows_.capacity() * sizeof(Plane) + levelRow_.capacity() * sizeof(std::uint32_t);
+}
+
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
-                     const QuadGrid& quadGrid, std::vector<CellInfo> storage)
-    : size_(mapSizeOf(walls)), cells_(std::move(storage)) {
+                     const QuadGrid& quadGrid)
+    : CellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, quads,
+                quadGrid, Storage()) {}
+
+CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
+                     const IntGrid& upperTextures, const IntGrid& lowerOffsets,
+                     const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
+                     const QuadGrid& quadGrid, Storage storage)
+    : size_(mapSizeOf(walls)),
+      cells_(std::move(storage.cells)),
+      xSides_(std::move(storage.xSides)),
+      zSides_(std::move(storage.zSides)),
+      faceLevels_(std::move(storage.faceLevels)),
+      quadIndices_(std::move(storage.quadIndices)),
+      footprints_(std::move(storage.footprints)),
+      quadCells_(std::move(storage.quadCells)),
+      planeRows_(std::move(storage.planeRows)),
+      levelRow_(std::move(storage.levelRow)) {
+  const auto w = static_cast<std::size_t>(size_.w), h = static_cast<std::size_t>(size_.h);
   // Each record is written once, whole, in table order: a table cleared first would write
   // its memory twice.
   cells_.clear();
-  reserveToWrite(cells_, static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h));
+  reserveToWrite(cells_, w * h);
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
   // x1 of one cell is x0 of the next, the same float either way.
-  xSides_.resize(static_cast<std::size_t>(size_.w) + 1);
-  zSides_.resize(static_cast<std::size_t>(size_.h) + 1);
+  xSides_.resize(w + 1);
+  zSides_.resize(h + 1);
   for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
   for (std::size_t i = 0; i < zSides_.size(); ++i) zSides_[i] = static_cast<float>(i) * tile;
-  // Each cell's levels are found into `levels`; a cell with faces keeps the number of its
-  // record.
-  faceLevels_.resize(1);
-  // A step between two heights repeats along its length: cells with the same levels (compared
-  // by their bytes) share a record.
-  std::unordered_multimap<std::uint64_t, std::uint32_t> levelsByHash;
-  const auto recordOf = [&](const FaceLevels& levels) -> std::uint32_t {
-    static_assert(sizeof(FaceLevels) == 36 * sizeof(float), "no padding among the compared bytes");
-    std::uint64_t words[sizeof levels / sizeof(std::uint64_t)];
-    std::memcpy(words, &levels, sizeof levels);
-    // Two chains, so the multiplications overlap.
-    std::uint64_t hash = 14695981039346656037ull, other = 1099511628211ull;
-    for (std::size_t i = 0; i < std::size(words); i += 2) {
-      hash = (hash ^ words[i]) * 1099511628211ull;
-      other = (other ^ words[i + 1]) * 14695981039346656037ull;
-    }
-    hash ^= other;
-    const auto [first, last] = levelsByHash.equal_range(hash);
-    for (auto it = first; it != last; ++it)
-      if (std::memcmp(&faceLevels_[it->second], &levels, sizeof levels) == 0) return it->second;
-    const auto index = static_cast<std::uint32_t>(faceLevels_.size());
-    faceLevels_.push_back(levels);
-    levelsByHash.emplace(hash, index);
-    return index;
-  };
-  // A cell's planes (whether there is a texture, and the offset) of a family, read through
-  // the rows of the three map rows around the cell's: every cell compares its planes with four
-  // neighbours' (one row or column beyond the map too, where a texture grid larger than walls
-  // gives the shadow rule a neighbour), and a copy of the grids would be memory a first frame
-  // takes afresh.
-  struct Plane {
-    bool has = false;
-    std::int32_t offset = 0;
-    // Equal for two planes exactly when no step face lies between them: both absent, or both
-    // present at the same offset.
-    std::int64_t key() const { return has ? (std::int64_t{1} << 32) + offset : 0; }
-  };
-  struct RowView {
-    const std::int32_t* values = nullptr;
-    std::size_t size = 0;
-    std::int32_t at(std::int32_t z) const {
-      return static_cast<std::size_t>(z) < size ? values[z] : 0;
+  quadIndices_.clear();
+  footprints_.clear();
+  quadCells_.clear();
+  // A cell's planes of a family (whether there is a texture, and the offset), read from rows of
+  // planes for the three map rows around the cell's, z from -1 to h: every cell compares its
+  // planes with four neighbours' (one row or column beyond the map too, where a texture grid
+  // larger than walls gives the shadow rule a neighbour). The rows are filled once each from
+  // the grids, so the cells' many comparisons read flat memory without bounds checks.
+  const std::size_t rowLength = h + 2;
+  planeRows_.resize(6 * rowLength);
+  // [family][row cx - 1, cx, cx + 1]
+  Plane* rows[2][3];
+  const auto fillRow = [&](Plane* row, const IntGrid& textures, const IntGrid& offsets,
+                           std::int32_t x) {
+    const auto valuesOf = [&](const IntGrid& grid) -> const std::vector<std::int32_t>* {
+      return x >= 0 && static_cast<std::size_t>(x) < grid.size()
+                 ? &grid[static_cast<std::size_t>(x)]
+                 : nullptr;
+    };
+    const std::vector<std::int32_t>* t = valuesOf(textures);
+    const std::vector<std::int32_t>* o = valuesOf(offsets);
+    row[0] = Plane();
+    for (std::size_t z = 0; z <= h; ++z) {
+      row[z + 1].has = t != nullptr && z < t->size() && (*t)[z] > 0 ? 1 : 0;
+      row[z + 1].offset = o != nullptr && z < o->size() ? (*o)[z] : 0;
     }
   };
-  const auto rowOf = [](const IntGrid& grid, std::int32_t x) {
-    RowView view;
-    if (x >= 0 && static_cast<std::size_t>(x) < grid.size()) {
-      view.values = grid[static_cast<std::size_t>(x)].data();
-      view.size = grid[static_cast<std::size_t>(x)].size();
+  // Makes rows[..] those of row cx, filled afresh or moved on from row cx - 1.
+  const auto rowsFor = [&](std::int32_t cx) {
+    for (int family = 0; family < 2; ++family) {
+      const IntGrid& textures = family == 0 ? upperTextures : lowerTextures;
+      const IntGrid& offsets = family == 0 ? upperOffsets : lowerOffsets;
+      Plane* const own = planeRows_.data() + 3 * rowLength * static_cast<std::size_t>(family);
+      if (cx == 0) {
+        for (int k = 0; k < 3; ++k) {
+          rows[family][k] = own + rowLength * static_cast<std::size_t>(k);
+          fillRow(rows[family][k], textures, offsets, cx + k - 1);
+        }
+      } else {
+        Plane* const oldest = rows[family][0];
+        rows[family][0] = rows[family][1];
+        rows[family][1] = rows[family][2];
+        rows[family][2] = oldest;
+        fillRow(oldest, textures, offsets, cx + 1);
+      }
     }
-    return view;
   };
-  // [family][row cx - 1, cx, cx + 1]: textures, offsets.
-  RowView textureRows[2][3], offsetRows[2][3];
-  std::int32_t viewsOf = -2;
-  const auto planeAt = [&](int family, std::int32_t cx, std::int32_t x, std::int32_t z) {
-    const int k = x - cx + 1;
-    return Plane{textureRows[family][k].at(z) > 0, offsetRows[family][k].at(z)};
+  // Equal for two planes exactly when no step face lies between them: both absent, or both
+  // present at the same offset.
+  const auto same = [](const Plane& a, const Plane& b) {
+    return a.has == b.has && (a.has == 0 || a.offset == b.offset);
   };
+  // Whether cell cz of row cx (rowsFor(cx) made) has the planes of all four neighbours, so no
+  // faces under either rule: most cells.
+  const auto alike = [&](std::size_t cz) {
+    for (int family = 0; family < 2; ++family) {
+      const Plane* const* r = rows[family];
+      const Plane& cell = r[1][cz + 1];
+      if (!same(cell, r[1][cz + 2]) || !same(cell, r[1][cz]) || !same(cell, r[2][cz + 1]) ||
+          !same(cell, r[0][cz + 1]))
+        return false;
+    }
+    return true;
+  };
+  // Cells with faces hold a record of levels each, at most: counted first, so the records are
+  // taken once, at their size.
+  std::size_t mayHaveFaces = 0;
+  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    rowsFor(cx);
+    for (std::size_t cz = 0; cz < h; ++cz) mayHaveFaces += alike(cz) ? 0 : 1;
+  }
+  faceLevels_.clear();
+  reserveToWrite(faceLevels_, mayHaveFaces + 1);
+  faceLevels_.emplace_back();
   // stepFaceLevels on those planes.
+  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
   const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, std::int32_t cx,
                               std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
-    static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
-    static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
     const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
     if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
-    const Plane cell = planeAt(family, cx, cx, cz);
-    const Plane neighbour = planeAt(family, cx, x, z);
-    if (!cell.has && !neighbour.has) return false;
-    if (cell.has && neighbour.has && cell.offset == neighbour.offset) return false;
+    const Plane& cell = rows[family][1][cz + 1];
+    const Plane& neighbour = rows[family][1 + kDx[n]][z + 1];
+    if (cell.has == 0 && neighbour.has == 0) return false;
+    if (cell.has != 0 && neighbour.has != 0 && cell.offset == neighbour.offset) return false;
     const bool upper = family == 0;
     auto level = [&](bool has, std::int32_t offset) {
       if (upper) return has ? -static_cast<float>(offset) : 0.0f;
       return has ? tile + static_cast<float>(offset) : tile;
     };
-    cellLevel = level(cell.has, cell.offset);
+    cellLevel = level(cell.has != 0, cell.offset);
     // The renderer measures the neighbour at its offset even where it has no plane.
-    neighbourLevel = level(neighbour.has || !shadowRule, neighbour.offset);
+    neighbourLevel = level(neighbour.has != 0 || !shadowRule, neighbour.offset);
     const float lo = std::min(cellLevel, neighbourLevel);
     const float hi = std::max(cellLevel, neighbourLevel);
     return hi - lo > kLeastStepHeight;
   };
+  // The record of the cell before in the row (cz - 1), and of the cell at each z in the row
+  // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
+  // levels equal either's shares its record.
+  std::vector<std::uint32_t>& rowBefore = levelRow_;
+  rowBefore.assign(h, 0);
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
-    if (viewsOf != cx) {
-      viewsOf = cx;
-      for (int family = 0; family < 2; ++family)
-        for (int k = 0; k < 3; ++k) {
-          textureRows[family][k] = rowOf(family == 0 ? upperTextures : lowerTextures, cx + k - 1);
-          offsetRows[family][k] = rowOf(family == 0 ? upperOffsets : lowerOffsets, cx + k - 1);
-        }
-    }
+    rowsFor(cx);
+    const std::vector<std::int32_t>* wallRow =
+        static_cast<std::size_t>(cx) < walls.size() ? &walls[static_cast<std::size_t>(cx)]
+                                                    : nullptr;
+    std::uint32_t before = 0;
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
+      const auto z = static_cast<std::size_t>(cz);
       CellInfo cell;
-      cell.wall = gridCell(walls, cx, cz);
+      cell.wall = wallRow != nullptr && z < wallRow->size() ? (*wallRow)[z] : 0;
       cell.upperTexture = gridCell(upperTextures, cx, cz);
       cell.lowerTexture = gridCell(lowerTextures, cx, cz);
-      cell.upperLevel = -static_cast<float>(gridCell(upperOffsets, cx, cz));
-      cell.lowerLevel = tile + static_cast<float>(gridCell(lowerOffsets, cx, cz));
-      // Most cells have the planes of all four neighbours, so no faces under either rule.
-      bool alike = true;
-      for (int family = 0; family < 2 && alike; ++family) {
-        const std::int64_t key = planeAt(family, cx, cx, cz).key();
-        alike = planeAt(family, cx, cx, cz + 1).key() == key &&
-                planeAt(family, cx, cx, cz - 1).key() == key &&
-                planeAt(family, cx, cx + 1, cz).key() == key &&
-                planeAt(family, cx, cx - 1, cz).key() == key;
-      }
+      cell.upperLevel = -static_cast<float>(rows[0][1][z + 1].offset);
+      cell.lowerLevel = tile + static_cast<float>(rows[1][1][z + 1].offset);
       // Made only for cells with faces: clearing the record for every cell costs more than
       // the rest of the cell's work.
       std::uint32_t levelsIndex = 0;
-      if (!alike) {
+      if (!alike(z)) {
         FaceLevels levels;
         for (int family = 0; family < 2; ++family) {
           const bool upper = family == 0;
@@ -278,25 +333,41 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
               cell.renderFaces[family] |= bit;
               if (upper ? b > a : b < a)
                 cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
-              levels.renderLo[family][n] = std::min(a, b);
-              levels.renderHi[family][n] = std::max(a, b);
+              levels.lo[0][family][n] = std::min(a, b);
+              levels.hi[0][family][n] = std::max(a, b);
             }
             if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
               const float lo = std::min(a, b);
               const float hi = std::max(a, b);
               const bool first = cell.shadowFaces[family] == 0;
               cell.shadowFaces[family] |= bit;
-              levels.shadowLo[family][n] = lo;
-              levels.shadowHi[family][n] = hi;
+              levels.lo[1][family][n] = lo;
+              levels.hi[1][family][n] = hi;
               levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
               levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
             }
           }
         }
         if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
-             cell.shadowFaces[1]) != 0)
-          levelsIndex = recordOf(levels);
+             cell.shadowFaces[1]) != 0) {
+          static_assert(sizeof(FaceLevels) == 36 * sizeof(float),
+                        "no padding among the compared bytes");
+          const auto sameAs = [&](std::uint32_t index) {
+            return index != 0 &&
+                   std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
+          };
+          if (sameAs(before)) {
+            levelsIndex = before;
+          } else if (sameAs(rowBefore[z])) {
+            levelsIndex = rowBefore[z];
+          } else {
+            levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
+            faceLevels_.push_back(levels);
+          }
+        }
       }
+      before = levelsIndex;
+      rowBefore[z] = levelsIndex;
       cell.extra = levelsIndex;
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
         QuadCell box;
@@ -461,7 +532,7 @@ void findCorridor(const CellTable& cells, double centreX, double centreZ, double
     for (int family = 0; family < 2; ++family) {
       if ((cell.shadowFaces[family] & (1u << n)) == 0) continue;
       const FaceLevels& levels = cells.levelsOf(cell);
-      const float lo = levels.shadowLo[family][n], hi = levels.shadowHi[family][n];
+      const float lo = levels.shadowLo(family, n), hi = levels.shadowHi(family, n);
       hint.faceLo = anyFace ? std::min(hint.faceLo, lo) : lo;
       hint.faceHi = anyFace ? std::max(hint.faceHi, hi) : hi;
       anyFace = true;
@@ -751,22 +822,17 @@ void ShadowHints::buildLightLists(MapSize cellsSize, const std::vector<LightSour
   useLists(std::move(lists), size);
 }
 
-ShadowHints::ShadowHints(const CellTable& cells, const TextureTable& textures,
-                         const std::vector<LightSource>& lights, float tile,
-                         Corridors corridors, std::int64_t listBudget)
-    : corridors_(corridors),
+ShadowHints::ShadowHints(const CellTable& cells, const std::vector<LightSource>& lights,
+                         float tile, std::int64_t listBudget)
+    : corridors_(Corridors::kNone),
       tile_(tile),
       invPart_(static_cast<float>(kPartsPerTile) / tile),
       margin_(tile * kWallShadowMarginTiles),
       listParts_(hintsPossible(cells.size(), tile) ? kPartsPerTile : 1),
       invList_(static_cast<float>(listParts_) / tile) {
   listSteps_ = listStepsFor(cells.size(), lights);
-  if (corridors_ != Corridors::kNone || listSteps_ <= listBudget)
-    buildLightLists(cells.size(), lights);
-  if (corridors_ != Corridors::kNone)
-    buildHints(cells, textures, lights, tile, nullptr, kUnlimited);
-  else
-    nextRowSteps_ = firstRowSteps(cells.size(), lights, tile);
+  if (listSteps_ <= listBudget) buildLightLists(cells.size(), lights);
+  nextRowSteps_ = firstRowSteps(cells.size(), lights, tile);
   finishLists();
   buildLightLanes(lights);
 }
@@ -873,10 +939,9 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
                              const ShadowHints* open, std::int64_t budget) {
   const MapSize size = cells.size();
   if (!hintsPossible(size, tile)) return;
-  // Going on with an unfinished search, or taking over the open lines' hints in a full one.
+  // Going on with an unfinished search.
   const bool resume = open != nullptr && open->corridors_ == Corridors::kEveryPart &&
                       !open->complete_ && open->lights_.size() == lights.size();
-  const bool takeOver = open != nullptr && open->corridors_ == Corridors::kOpenLines;
   std::size_t firstLight = 0;
   std::int32_t firstRow = 0;
   if (resume) {
@@ -943,16 +1008,6 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
       l.store = std::move(copy);
     }
     const std::int64_t rowCost = static_cast<std::int64_t>(l.h) * span * span;
-    // The same inputs gave `open` the same parts of this light: its hints are taken over where
-    // the centre line meets no wall block, the rest found below.
-    const PerLight* kept = takeOver && index < open->lights_.size() &&
-                                   open->lights_[index].rows == l.w &&
-                                   open->lights_[index].h == l.h &&
-                                   open->lights_[index].x0 == l.x0 &&
-                                   open->lights_[index].z0 == l.z0 &&
-                                   open->lights_[index].w == l.w
-                               ? &open->lights_[index]
-                               : nullptr;
     const auto lightX = saturatingCast<std::int32_t>(std::floor(lx));
     const auto lightZ = saturatingCast<std::int32_t>(std::floor(lz));
     for (std::int32_t i = doneRows; i < l.w; ++i) {
@@ -984,11 +1039,7 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
         const std::size_t place = static_cast<std::size_t>(i) * static_cast<std::size_t>(l.h) +
                                   static_cast<std::size_t>(j);
         ShadowHint& side = l.store->hints[place];
-        // A wall block on the line from the centre to the light lies in every corridor from the
-        // part, which is therefore clear only when its walk lets every segment by that block:
-        // only every part's corridors search for those.
-        bool wallOnLine = cells.at(cx, cz).wall > 0;
-        while ((cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
+        while (wallHints && (cx != lightX || cz != lightZ) && (nextX <= 1.0 || nextZ <= 1.0)) {
           const bool alongX = nextX < nextZ;
           if (alongX) {
             nextX += deltaX;
@@ -999,11 +1050,6 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           if (!cells.contains(cx, cz)) break;
           const CellInfo& cell = cells.at(cx, cz);
-          wallOnLine = wallOnLine || cell.wall > 0;
-          if (!wallHints) {
-            if (wallOnLine) break;
-            continue;
-          }
           if (!stopsRays(cell.wall)) continue;
           const CellSides sides = cells.sidesOf(cx, cz);
           // The side the line entered by first, then the other axis's side facing the part.
@@ -1025,16 +1071,12 @@ void ShadowHints::buildHints(const CellTable& cells, const TextureTable& texture
           }
           break;
         }
-        if (!wallOnLine && kept != nullptr) {
-          side = kept->store->hints[place];
-        } else if (!wallOnLine || corridors_ == Corridors::kEveryPart) {
-          findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at,
-                       tile, margin_, side);
-          side.wallStops = 0;
-          for (int w = 0; w < side.wallCount; ++w)
-            if (stopsRays(cells.data()[side.wallCells[w]].wall))
-              side.wallStops = static_cast<std::uint8_t>(side.wallStops | (1u << w));
-        }
+        findCorridor(cells, centreX * tile, centreZ * tile, 0.5 * tile / kPartsPerTile, at, tile,
+                     margin_, side);
+        side.wallStops = 0;
+        for (int w = 0; w < side.wallCount; ++w)
+          if (stopsRays(cells.data()[side.wallCells[w]].wall))
+            side.wallStops = static_cast<std::uint8_t>(side.wallStops | (1u << w));
       }
       l.rows = i + 1;
       l.store->rows.store(l.rows, std::memory_order_release);

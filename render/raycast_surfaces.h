@@ -115,8 +115,8 @@ inline bool Raycaster::stepFace(const Ray& r, float tExit, const CellInfo& info,
     const float sideEnd = alongX ? cs.z1 : cs.x1;
     if (!within(along, sideStart - kCellTolerance, sideEnd + kCellTolerance)) continue;
     const FaceLevels& levels = world_.cells.levelsOf(info);
-    const float lo = levels.renderLo[family][index];
-    const float hi = levels.renderHi[family][index];
+    const float lo = levels.renderLo(family, index);
+    const float hi = levels.renderHi(family, index);
     const float hy = r.o.y + r.d.y * t;
     if (!within(hy, lo - kCellTolerance, hi + kCellTolerance)) continue;
     hit.surface = upper ? Surface::kUpperStep : Surface::kLowerStep;

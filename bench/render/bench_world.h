@@ -53,6 +53,16 @@ inline VelvoImage* patterned(int seed, std::uint8_t alpha) {
   return image;
 }
 
+// The five grids as a w x h map without walls: floor texture 2 and ceiling 3 everywhere, at
+// their plain levels.
+inline void openGrids(int w, int h) {
+  walls.assign(w, std::vector<std::int32_t>(h, 0));
+  roofs.assign(w, std::vector<std::int32_t>(h, 2));
+  floors.assign(w, std::vector<std::int32_t>(h, 3));
+  roofsOff.assign(w, std::vector<std::int32_t>(h, 0));
+  floorsOff.assign(w, std::vector<std::int32_t>(h, 0));
+}
+
 inline void buildWorld() {
   static bool built = false;
   if (built) return;
@@ -72,11 +82,7 @@ inline void buildWorld() {
   textures = {nullptr, wall, floor, ceiling, glass, mirror};
 
   Lcg rng;
-  walls.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  roofs.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 2));
-  floors.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 3));
-  roofsOff.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
-  floorsOff.assign(kMapSide, std::vector<std::int32_t>(kMapSide, 0));
+  openGrids(kMapSide, kMapSide);
   for (int x = 0; x < kMapSide; ++x) {
     for (int z = 0; z < kMapSide; ++z) {
       const bool border = x == 0 || z == 0 || x == kMapSide - 1 || z == kMapSide - 1;
@@ -120,11 +126,7 @@ inline void buildWorld() {
 inline void buildScatteredGrid(int side, std::uint32_t seed) {
   Lcg rng;
   rng.state = seed;
-  walls.assign(side, std::vector<std::int32_t>(side, 0));
-  roofs.assign(side, std::vector<std::int32_t>(side, 2));
-  floors.assign(side, std::vector<std::int32_t>(side, 3));
-  roofsOff.assign(side, std::vector<std::int32_t>(side, 0));
-  floorsOff.assign(side, std::vector<std::int32_t>(side, 0));
+  openGrids(side, side);
   for (int x = 0; x < side; ++x) {
     for (int z = 0; z < side; ++z) {
       const bool border = x == 0 || z == 0 || x == side - 1 || z == side - 1;
@@ -179,8 +181,69 @@ inline void buildLargeWorld() {
   walls[32][32] = 0;
 }
 
+// A w x h map whose planes step at many places: walls scattered as in the benchmark world, and in
+// about 28 % of the cells the floor raised or the ceiling lowered by one of several amounts, so
+// most cells have step faces, of levels that seldom repeat; 40 panels and `lightCount` lights on
+// a grid, each reaching 8 cells. Built into the process-wide world in place of the benchmark
+// world, the camera in the middle.
+inline void buildSteppedWorld(int w, int h, int lightCount, std::uint32_t seed) {
+  buildWorld();
+  Lcg rng;
+  rng.state = seed;
+  openGrids(w, h);
+  for (int x = 0; x < w; ++x) {
+    for (int z = 0; z < h; ++z) {
+      const bool border = x == 0 || z == 0 || x == w - 1 || z == h - 1;
+      const std::uint32_t r = rng.next() >> 24;
+      if (border || r < 20) walls[x][z] = 1;
+      const std::uint32_t s = rng.next() >> 16;
+      if (s % 100 >= 28) continue;
+      if (s & 0x100) floorsOff[x][z] = -static_cast<std::int32_t>(1 + (s >> 9) % 7);
+      else roofsOff[x][z] = static_cast<std::int32_t>(1 + (s >> 9) % 5);
+    }
+  }
+  faces.clear();
+  for (int i = 0; i < 40; ++i) {
+    const float x = 16 + rng.unit() * static_cast<float>(w - 2) * 16;
+    const float z = 16 + rng.unit() * static_cast<float>(h - 2) * 16;
+    const float size = 3 + rng.unit() * 5;
+    Quad q;
+    q.corners[0] = internalPoint(x, z, 2 + size, tileSize);
+    q.corners[1] = internalPoint(x + size, z + size * 0.5f, 2 + size, tileSize);
+    q.corners[2] = internalPoint(x + size, z + size * 0.5f, 2, tileSize);
+    q.corners[3] = internalPoint(x, z, 2, tileSize);
+    q.texture = 1 + static_cast<std::int32_t>(rng.next() % 5);
+    finalizeQuad(q);
+    faces.push_back(q);
+  }
+  lights.clear();
+  const int across = lightCount < 4 ? lightCount : (lightCount + 1) / 2;
+  const int rows = (lightCount + across - 1) / across;
+  for (int i = 0; i < lightCount; ++i) {
+    const int cx = (2 * (i % across) + 1) * w / (2 * across);
+    const int cz = (2 * (i / across) + 1) * h / (2 * rows);
+    walls[cx][cz] = 0;
+    lights.push_back(makeLight(static_cast<float>(cx) * 16 + 8, static_cast<float>(cz) * 16 + 8,
+                               10, 255, 230, 200, 128, tileSize));
+  }
+  playerx = static_cast<float>(w / 2) * 16 + 8;
+  playery = static_cast<float>(h / 2) * 16 + 4;
+  walls[w / 2][h / 2] = 0;
+  rebuildQuadGridForWalls();
+}
+
+// The worlds the first-frame timer draws: the 64 x 64 map of buildLargeWorld, and two maps of
+// many step faces (133 x 133 with 3 lights, 92 x 120 with 8).
+inline bool buildFirstFrameWorld(const std::string& name) {
+  if (name == "large") buildLargeWorld();
+  else if (name == "steps133") buildSteppedWorld(133, 133, 3, 1333);
+  else if (name == "steps92") buildSteppedWorld(92, 120, 8, 9212);
+  else return false;
+  return true;
+}
+
 // The scenes the frame timer draws: the world held still, or changed before every frame.
-enum class Scene { kStill, kCell, kLight, kTexture, kWide };
+enum class Scene { kStill, kCell, kLight, kTexture, kQuad, kWide };
 
 inline bool sceneOf(const std::string& name, Scene& scene) {
   const struct {
@@ -190,15 +253,16 @@ inline bool sceneOf(const std::string& name, Scene& scene) {
                {"cell", Scene::kCell},
                {"light", Scene::kLight},
                {"texture", Scene::kTexture},
+               {"quad", Scene::kQuad},
                {"wide", Scene::kWide}};
   for (const auto& n : names)
     if (name == n.name) return scene = n.scene, true;
   return false;
 }
 
-// The change a scene makes before frame `frame`: one map cell, one light's position or one
-// texture's pixel, back and forth (a door, a flickering torch carried about, an animated
-// texture).
+// The change a scene makes before frame `frame`: one map cell, one light's position, one
+// texture's pixel or one quad's place, back and forth (a door, a flickering torch carried about,
+// an animated texture, a swinging panel). Frame 0 is the world as built.
 inline void changeWorld(Scene scene, int frame) {
   const bool odd = frame % 2 != 0;
   switch (scene) {
@@ -210,6 +274,13 @@ inline void changeWorld(Scene scene, int frame) {
       break;
     case Scene::kTexture:
       setPixel(textures[1], 3, 3, odd ? 255 : 0, 40, 40, 255);
+      break;
+    case Scene::kQuad:
+      if (frame > 0 && !faces.empty()) {
+        for (Vec3& corner : faces[0].corners) corner.x += odd ? 3.0f : -3.0f;
+        finalizeQuad(faces[0]);
+        rebuildQuadGridForWalls();
+      }
       break;
     default:
       break;

@@ -1,12 +1,15 @@
-// Times each of the first frames of the large world (bench_world.h: 64 x 64 cells, 9 lights)
-// at a given picture size, one line per frame (wall and CPU of all threads, page faults), plus a hash of all frames drawn: what a scene
-// shown for a few frames, a small view or a world changed before every frame pays. Under
-// callgrind each frame's instructions are dumped apart ("frame N"). first_frames.py runs it for
-// two builds side by side.
+// Times each of the first frames of a world (bench_world.h: by default the 64 x 64 map with 9
+// lights; the two maps of many step faces; or a 4 x 4 map drawn after a 2000 x 2000 one) at a
+// given picture size, one line per frame (wall and CPU of all threads, page faults, resident
+// memory after the frame), plus a hash of all frames drawn: what a scene shown for a few frames,
+// a small view or a world changed before every frame pays. Under callgrind each frame's
+// instructions are dumped apart ("frame N"). first_frames.py runs it for two builds side by side.
 //
-//     raycast_first_frames <width> <height> <step> <threads> <frames> [still|cell|light|texture]
+//     raycast_first_frames <width> <height> <step> <threads> <frames>
+//         [still|cell|light|texture|quad] [large|steps133|steps92|after2000]
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <valgrind/callgrind.h>
 
 #include <chrono>
@@ -31,6 +34,16 @@ long pageFaults() {
   return usage.ru_minflt;
 }
 
+// Resident memory now, in kB: what the process holds after a frame, not its peak.
+long residentKilobytes() {
+  long pages = -1, resident = -1;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    std::fclose(statm);
+  }
+  return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 double processCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -42,7 +55,8 @@ double processCpuMs() {
 int main(int argc, char** argv) {
   using namespace sorrel;
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s <width> <height> <step> <threads> <frames> [scene]\n",
+    std::fprintf(stderr,
+                 "usage: %s <width> <height> <step> <threads> <frames> [scene] [world]\n",
                  argv[0]);
     return 2;
   }
@@ -52,13 +66,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown scene %s\n", argv[6]);
     return 2;
   }
-  render_bench::buildLargeWorld();
+  const std::string world = argc > 7 ? argv[7] : "large";
+  const bool afterLargeMap = world == "after2000";
+  // The small map after the large one has no room for the changes the other scenes make.
+  if (!render_bench::buildFirstFrameWorld(afterLargeMap ? "large" : world) ||
+      (afterLargeMap && scene != render_bench::Scene::kStill)) {
+    std::fprintf(stderr, "unknown world %s (or not with that scene)\n", world.c_str());
+    return 2;
+  }
   const int width = std::max(1, std::atoi(argv[1]));
   const int height = std::max(1, std::atoi(argv[2]));
   step = std::atoi(argv[3]);
   AllowedThreads = std::atoi(argv[4]);
   const int frames = std::max(1, std::atoi(argv[5]));
   VelvoImage* frame = createSolidColourImage(width, height, 0, 0, 0, 255);
+  if (afterLargeMap) {
+    // One frame of a 2000 x 2000 map, then a 4 x 4 one: what the renderer keeps of the large
+    // map shows in the resident memory of the small one's frames.
+    render_bench::buildScatteredGrid(2000, 2000);
+    lights.clear();
+    playerx = playery = 1000 * 16 + 8;
+    walls[1000][1000] = 0;
+    rebuildQuadGridForWalls();
+    raycastWorld(frame);
+    render_bench::buildScatteredGrid(4, 4);
+    playerx = playery = 24;
+    walls[1][1] = 0;
+    rebuildQuadGridForWalls();
+  }
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::uint64_t hash = render_bench::fnv1a(nullptr, 0);
   for (int i = 0; i < frames; ++i) {
@@ -72,9 +107,9 @@ int main(int argc, char** argv) {
     const double cpu1 = processCpuMs();
     const long faults1 = pageFaults();
     CALLGRIND_DUMP_STATS_AT(("frame " + std::to_string(i)).c_str());
-    std::printf("frame %d wall_ms %.4f cpu_ms %.4f page_faults %ld\n", i,
+    std::printf("frame %d wall_ms %.4f cpu_ms %.4f page_faults %ld rss_kb %ld\n", i,
                 std::chrono::duration<double, std::milli>(end - start).count(), cpu1 - cpu0,
-                faults1 - faults0);
+                faults1 - faults0, residentKilobytes());
     hash = render_bench::fnv1a(frame->pixels, bytes, hash);
   }
   std::printf("hash %016" PRIx64 "\n", hash);

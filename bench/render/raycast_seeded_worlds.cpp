@@ -69,11 +69,7 @@ void buildSeededWorld(Rng& rng) {
   const int w = 4 + rng.below(30), h = 4 + rng.below(30);
   const int wallShare = rng.below(35);
   const bool border = rng.below(3) != 0;
-  walls.assign(w, std::vector<std::int32_t>(h, 0));
-  roofs.assign(w, std::vector<std::int32_t>(h, 2));
-  floors.assign(w, std::vector<std::int32_t>(h, 3));
-  roofsOff.assign(w, std::vector<std::int32_t>(h, 0));
-  floorsOff.assign(w, std::vector<std::int32_t>(h, 0));
+  render_bench::openGrids(w, h);
   for (int x = 0; x < w; ++x) {
     for (int z = 0; z < h; ++z) {
       const bool edge = x == 0 || z == 0 || x == w - 1 || z == h - 1;

@@ -559,6 +559,89 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
   forgetRaycastSetUp();
 }
 
+// The memory kept for the next cell table follows the map drawn. After a large map a small one's
+// table neither takes that memory nor leaves it kept, whether the large table is dropped by the
+// set-up or later by the last render holding it; a large map after a small one grows its own
+// and, edited, builds in its own again; forgetting the set-up gives back what is kept, and all of
+// it holds when repeated.
+TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  const TextureTable table(textures);
+  const auto cellTable = [&] {
+    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                        table, lights)
+        ->cellTable;
+  };
+  // A side x side map whose ceiling steps in every seventh cell, so it has face levels too.
+  const auto mapOf = [](int side) {
+    const auto grid = [side](std::int32_t v) {
+      return IntGrid(static_cast<std::size_t>(side),
+                     std::vector<std::int32_t>(static_cast<std::size_t>(side), v));
+    };
+    walls = grid(0);
+    roofs = grid(2);
+    floors = grid(3);
+    floorsOff = grid(0);
+    roofsOff = grid(0);
+    for (int x = 0; x < side; ++x)
+      for (int z = 0; z < side; ++z)
+        if ((x * side + z) % 7 == 0) roofsOff[x][z] = 1 + (x + z) % 3;
+    faces.clear();
+    rebuildQuadGridForWalls();
+  };
+  constexpr int kLarge = 400;
+  constexpr std::size_t kLargeBytes = std::size_t{kLarge} * kLarge * sizeof(CellInfo);
+  // A 4 x 4 map's table and what is kept beside it stay far below the large one's memory.
+  constexpr std::size_t kSmallBytes = std::size_t{64} << 10;
+  forgetRaycastSetUp();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    mapOf(kLarge);
+    std::shared_ptr<const CellTable> large = cellTable();
+    ASSERT_GE(large->storageBytes(), kLargeBytes);
+    // Dropped by the set-up as the small map's table is built.
+    const CellInfo* largeCells = large->data();
+    large.reset();
+    mapOf(4);
+    std::shared_ptr<const CellTable> small = cellTable();
+    EXPECT_NE(small->data(), largeCells);
+    EXPECT_LT(small->storageBytes(), kSmallBytes);
+    EXPECT_LT(keptCellTableBytes(), kSmallBytes);
+    // Large again (its table grown afresh), edited: built in the memory of the one before.
+    mapOf(kLarge);
+    small.reset();
+    large = cellTable();
+    EXPECT_LT(keptCellTableBytes(), kSmallBytes);
+    largeCells = large->data();
+    large.reset();
+    walls[7][9] = 1;
+    large = cellTable();
+    EXPECT_EQ(large->data(), largeCells);
+    EXPECT_EQ(large->at(7, 9).wall, 1);
+    // Held by a render while the small map's table is built, dropped by it afterwards.
+    mapOf(4);
+    small = cellTable();
+    EXPECT_LT(keptCellTableBytes(), kSmallBytes);
+    large.reset();
+    EXPECT_LT(keptCellTableBytes(), kSmallBytes);
+    EXPECT_EQ(small->size().w, 4);
+    // The small table, dropped by the render holding it once the next is built, is kept, and
+    // given back by forgetting the set-up; nor is a table dropped after that kept, and a second
+    // forgetting finds nothing to give.
+    walls[1][1] = 1;
+    small = cellTable();
+    EXPECT_GT(keptCellTableBytes(), 0u);
+    forgetRaycastSetUp();
+    EXPECT_EQ(keptCellTableBytes(), 0u);
+    small.reset();
+    EXPECT_EQ(keptCellTableBytes(), 0u);
+    forgetRaycastSetUp();
+    EXPECT_EQ(keptCellTableBytes(), 0u);
+  }
+  forgetRaycastSetUp();
+}
+
 // A still world's corridors are searched in shares that the frames' samples pay for, counted in
 // the search's own steps: the steps spent never exceed those earned, so small frames take many
 // shares and a one-pixel frame pays for none for a long time. Not a pixel moves on the way, and
@@ -596,6 +679,15 @@ TEST_F(FrameTest, StillWorldGainsItsCorridorsOverFramesWithoutAPixelMoving) {
   EXPECT_EQ(keptRaycastSetUp(), small);
   EXPECT_EQ(corridorSearchAccount().earned, 49 * kCorridorStepsPerSample);
   EXPECT_EQ(corridorSearchAccount().spent, 0);
+  // An edited world starts its account afresh: what the frames of the world before earned buys
+  // none of its search.
+  walls[5][6] = walls[5][6] > 0 ? 0 : 1;
+  frameHash(1, 1);
+  EXPECT_NE(keptRaycastSetUp()->cellTable, small->cellTable);
+  EXPECT_EQ(corridorSearchAccount().earned, 0);
+  frameHash(1, 1);
+  EXPECT_EQ(corridorSearchAccount().earned, kCorridorStepsPerSample);
+  EXPECT_EQ(corridorSearchAccount().spent, 0);
   // A large frame takes the whole search at once.
   forgetRaycastSetUp();
   frameHash(320, 200);
@@ -610,12 +702,12 @@ TEST_F(FrameTest, CorridorsFoundInSharesAreThoseFoundAtOnce) {
   build(kWorlds[1], kPoses[0]);
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints none(cells, table, lights, tileSize, ShadowHints::Corridors::kNone);
+  const ShadowHints none(cells, lights, tileSize);
   const ShadowHints whole(none, cells, table, lights, tileSize);
   ASSERT_TRUE(whole.complete());
   // A set-up whose frame left the light lists to the search: a share of budget 0 builds them
   // alone, and every later share takes them over.
-  const ShadowHints waiting(cells, table, lights, tileSize, ShadowHints::Corridors::kNone, 0);
+  const ShadowHints waiting(cells, lights, tileSize, 0);
   ASSERT_TRUE(waiting.listsPending());
   const ShadowHints listsOnly(waiting, cells, table, lights, tileSize, 0);
   EXPECT_FALSE(listsOnly.listsPending());

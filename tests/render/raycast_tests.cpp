@@ -866,13 +866,14 @@ class LightTest : public RaycastTest {
   // What a render builds from the current world before its first ray; its view with the shadow
   // hints, or without them to compare against the plain walk.
   struct Prepared {
-    // With every part's corridor (as a set-up served again has) or the first frame's.
-    explicit Prepared(bool everyPart = false)
+    // With every part's corridor (as a set-up served again has) or the first frame's (light
+    // lists without corridors).
+    explicit Prepared(bool everyPart = true)
         : table(textures),
           cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid),
-          hints(everyPart ? ShadowHints(ShadowHints(cells, table, lights, tileSize), cells, table,
-                                        lights, tileSize)
-                          : ShadowHints(cells, table, lights, tileSize)) {}
+          hints(everyPart ? ShadowHints(ShadowHints(cells, lights, tileSize), cells, table, lights,
+                                        tileSize)
+                          : ShadowHints(cells, lights, tileSize)) {}
     WorldView view(bool hinted) const {
       return {walls, roofs,    floors, floorsOff, roofsOff, table,
               cells, faces,    quadGrid, lights,  tileSize, hinted ? &hints : nullptr};
@@ -1097,12 +1098,9 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
   addLight(90, 60, 20, 255, 255, 255, 100);   // above the ceiling: no wall hints
   addLight(40, 40, 0.5f, 255, 255, 255, 100);
   walls[2][2] = 1;  // the last light sits inside this block
-  // The corridors of parts whose centre line meets a wall block must hold as well, and add
-  // corridors the first set lacks.
-  int corridors[2] = {0, 0};
-  for (const bool every : {false, true}) {
-    SCOPED_TRACE(every ? "every part's corridor" : "corridors of open lines");
-    const Prepared prepared(every);
+  // Every part's corridor, those of parts whose centre line meets a wall block included.
+  {
+    const Prepared prepared;
     const ShadowHints& hints = prepared.hints;
     const WorldView world = prepared.view(true);
     const float offsets[] = {0.0f, 0.001f, 5.3f, 7.999f, 8.0f, 15.999f};
@@ -1187,9 +1185,7 @@ TEST_F(LightTest, ShadowHintsAgreeWithTheWalk) {
     EXPECT_GT(throughQuads, 100);
     EXPECT_GT(acrossLevels, 150);
     EXPECT_GT(atWalls, 2000);
-    corridors[every ? 1 : 0] = inCorridor;
   }
-  EXPECT_GT(corridors[1], corridors[0] + 3000);
 }
 
 // A light a shadow epsilon in front of an opaque wall block's face: segments toward it from a few
@@ -1319,12 +1315,13 @@ TEST_F(LightTest, BatchOfFourMatchesSingleSamples) {
   // A hair below the ceiling's level: the shadow targets of points just below it lie beyond.
   addLight(40, 72, 10, 255, 255, 255, 30);
   lights.back().position = {40.3f, 5e-7f, 72.3f};
-  const Prepared prepared;
+  // The first frame's lists without corridors, and with a corridor for every part, as a set-up
+  // served again has.
+  const Prepared prepared(false);
   const ShadowHints& hints = prepared.hints;
   const WorldView world = prepared.view(true);
   const WorldView plain = prepared.view(false);
-  // With a corridor for every part, as a set-up served again has.
-  const Prepared upgraded(true);
+  const Prepared upgraded;
   const WorldView everyPart = upgraded.view(true);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
