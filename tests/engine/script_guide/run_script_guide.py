@@ -215,7 +215,7 @@ STAND_INS = [
     "''",
     "nil",
     "Velvo['createImage'](4, 4, 0, 0, 0, 255)",
-    "{tl = [0, 0, 0], tr = [1, 0, 0], br = [1, 1, 0], bl = [0, 1, 0]}",
+    "quad()",
     "[quad()]",
     "[quad(), quad(), quad(), quad(), quad(), quad()]",
     "{}",
