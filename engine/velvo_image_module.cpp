@@ -219,9 +219,9 @@ Variable saveImage(const std::vector<Variable>& args) {
   constexpr const char* kName = "Velvo.saveImage";
   const std::string path = stringValue(requireArg(args, 0, kName), kName, "path");
   const VelvoImage* image = requireImage(requireArg(args, 1, kName), kName, "image");
-  // The script is not told whether the write worked; it has always got nil here.
-  sd_save_png(path.c_str(), image->pixels, image->width, image->height);
-  return noReturn();
+  // A lost screenshot must be visible to the script, yet a failed write stays no error: scripts
+  // that never read the result keep running as before.
+  return Variable(sd_save_png(path.c_str(), image->pixels, image->width, image->height));
 }
 
 Variable saveVelvoImageNative(const std::vector<Variable>& args) {

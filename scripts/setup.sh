@@ -5,7 +5,7 @@ SORREL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5test5
   python3 imagemagick netpbm sox pngcheck fonts-dejavu-core locales libjpeg-turbo-progs
-  fonts-urw-base35 python3-pil xvfb xauth libpcre2-dev lua5.4 ruby
+  fonts-urw-base35 python3-pil xvfb xauth libpcre2-dev lua5.4 ruby time
 )
 
 sorrel_install_missing() {

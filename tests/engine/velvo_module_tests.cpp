@@ -231,7 +231,9 @@ TEST_F(VelvoNatives, SavedPngPassesPngcheckAndReadsBackIdentically) {
   for (std::size_t i = 0; i < 5 * 3 * 4; ++i)
     image(img)->pixels[i] = static_cast<std::uint8_t>(i * 17 + 3);
   const std::string file = path("out.png");
-  EXPECT_TRUE(call("saveImage", {Variable(file), img}).isNil());
+  const Variable saved = call("saveImage", {Variable(file), img});
+  ASSERT_EQ(saved.type, VarType::Bool);
+  EXPECT_TRUE(saved.boolValue());
   EXPECT_EQ(std::system(("pngcheck -q " + file + " > /dev/null").c_str()), 0);
   const std::vector<Variable> loaded = values(call("loadPNG", {Variable(file)}));
   ASSERT_EQ(loaded.size(), 3u);
@@ -240,8 +242,24 @@ TEST_F(VelvoNatives, SavedPngPassesPngcheckAndReadsBackIdentically) {
   EXPECT_EQ(loaded[2].intValue(), 5);
   EXPECT_TRUE(sorrel::isLiveVelvoImage(loaded[0].pointerValue()));
   EXPECT_EQ(bytesOf(image(loaded[0])), bytesOf(image(img)));
-  // A failed write is not reported to the script.
-  EXPECT_TRUE(call("saveImage", {Variable(path("no/such/dir.png")), img}).isNil());
+}
+
+TEST_F(VelvoNatives, FailedPngWriteAnswersFalseWithoutError) {
+  const Variable img = create(4, 4, 10, 20, 30, 255);
+  fs::create_directories(path("a_folder.png"));
+  // As root a read-only file is still writable, so the unwritable targets are a missing folder and
+  // a path that is a folder.
+  for (const std::string& target : {path("no/such/dir.png"), path("a_folder.png")}) {
+    SCOPED_TRACE(target);
+    const Variable saved = call("saveImage", {Variable(target), img});
+    ASSERT_EQ(saved.type, VarType::Bool);
+    EXPECT_FALSE(saved.boolValue());
+  }
+  EXPECT_FALSE(fs::exists(path("no/such/dir.png")));
+  EXPECT_TRUE(fs::is_directory(path("a_folder.png")));
+  // The next write after a failure works again.
+  const Variable again = call("saveImage", {Variable(path("after.png")), img});
+  EXPECT_TRUE(again.type == VarType::Bool && again.boolValue());
 }
 
 TEST_F(VelvoNatives, LoadsPngsMadeByImageMagick) {

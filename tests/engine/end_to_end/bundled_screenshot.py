@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes the README's picture of the bundled scene: runs the built program offscreen on a copy of
 Resources/lua.ss that also saves one capture of the window (the picture and the buttons around
 it), and writes that capture as a small PNG.
@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 
+# PIL is Debian's python3-pil, hence the system interpreter in the first line.
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))

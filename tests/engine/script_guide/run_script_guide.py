@@ -17,8 +17,13 @@ reads it (tests/golden/run_golden.py), with the marker of its language.
 --registry runs a script in the program that lists every entry of every module table that the
 registration publishes, and compares that list with the guide's `Module['name'](arguments)`
 headings, both ways; the global functions have headings too, and input globals and constants
-must be named in the guide. Each native is also called without arguments: one that then says it
-misses arguments must show required ones in its heading, and one that runs must show none.
+must be named in the guide. Each heading's argument list is proved by calls: without arguments a
+native that then says it misses arguments must show required ones, and one that runs must show
+none; with one required argument fewer than the heading shows it must fail with the engine's
+missing-argument error for that argument (or its own count message), and with the required count
+it must not fail for the count. The arguments of these calls are stand-ins (a number, a string,
+nil, a fresh image, quad tables, an empty table), the first at each place that lets the call reach
+the next argument.
 
 --example checks that the example file is the guide's first game, unchanged, and runs it.
 """
@@ -52,6 +57,12 @@ FIRST_GAME_HEAD = "@@ A first game:"
 FORGIVING_NATIVES = {"Sorrel['getVar']"}
 # What a native without its arguments says when it needs some.
 NEEDS_ARGUMENTS = r"missing argument 1$|requires exactly [1-9]|expected [1-9][0-9]* arguments"
+# The kit's error for a missing argument, and the messages of natives that test their count.
+MISSING_ARGUMENT = re.compile(r"missing argument ([0-9]+)$")
+COUNT_MESSAGE = re.compile(r"requires exactly ([0-9]+) arguments?|expected ([0-9]+) arguments"
+                           r"|expected button index and label or mode")
+# Each listing line starts with this, so whatever a native prints itself is left aside.
+LISTING_MARK = "@probe@"
 
 
 class Block:
@@ -197,23 +208,112 @@ def constant_names(source_root):
     return names
 
 
-def listing_script(modules, functions):
-    """Prints, per native, its name, its kind and the error of a call without arguments (empty
-    when the call succeeds), tab-separated."""
-    lines = ["@@ Lists every registered native and what a call without arguments says.",
-             "function probe(name, value)",
-             "  local ok, message = pcall(value)",
-             "  if ok",
-             "    message = ''",
-             "  end",
-             "  print(name + '\t' + type(value) + '\t' + message)",
-             "end"]
+# Stand-ins for arguments, made afresh for every call (a native may free or change what it is
+# given). The string is empty: as a path it names no file, as code it does nothing.
+STAND_INS = [
+    "1",
+    "''",
+    "nil",
+    "Velvo['createImage'](4, 4, 0, 0, 0, 255)",
+    "quad()",
+    "[quad()]",
+    "[quad(), quad(), quad(), quad(), quad(), quad()]",
+    "{}",
+]
+
+
+def listing_script(modules, functions, required):
+    """Prints, per native, its name, its kind, the error of a call without arguments (empty when the
+    call succeeds) and, for a native whose heading shows required arguments, the error of the call
+    with one fewer and the errors of the calls with the required count, tab-separated; the calls
+    with the count use every stand-in at the last place. `required` maps a native's name to the
+    count its heading shows."""
+    most = max(list(required.values()) + [1])
+    # Scoping is dynamic and a caller's locals hide a callee's parameters of the same name, so
+    # every function here has names of its own.
+    table = ", ".join(f"\"{name}\": {count}" for name, count in sorted(required.items()))
+    lines = ["@@ Lists every registered native and what calls with too few arguments say.",
+             f"requiredCounts = {{{table}}}",
+             "function quad()",
+             "  return {tl = [0, 0, 0], tr = [1, 0, 0], br = [1, 1, 0], bl = [0, 1, 0]}",
+             "end",
+             "function standIn(standInWhich)"]
+    for k, text in enumerate(STAND_INS, 1):
+        lines += [f"  {'if' if k == 1 else 'elseif'} standInWhich == {k}", f"    return {text}"]
+    lines += ["  end", "end",
+              "function said(saidOk, saidMessage)",
+              "  if saidOk",
+              "    return ''",
+              "  end",
+              "  return string['gsub'](toString(saidMessage), '[\\t\\n]', ' ')",
+              "end",
+              "@@ pcall's results are spread by an assignment; as arguments they would stay one value.",
+              "function callWith(callFn, callPicks, callCount)",
+              "  local callOk = false",
+              "  local callMessage = nil",
+              "  if callCount == 0",
+              "    callOk, callMessage = pcall(callFn)"]
+    for n in range(1, most + 1):
+        args = ", ".join(f"standIn(callPicks[{i}])" for i in range(1, n + 1))
+        lines += [f"  elseif callCount == {n}", f"    callOk, callMessage = pcall(callFn, {args})"]
+    lines += ["  end", "  return said(callOk, callMessage)", "end",
+              "@@ True when a call with reachCount arguments got past them all to the next one.",
+              "function reachesNext(reachText, reachCount)",
+              "  local reachWanted = 'missing argument ' + (reachCount + 1)",
+              "  if string['sub'](reachText, -#reachWanted) == reachWanted",
+              "    return true",
+              "  end",
+              "  return string['find'](reachText, 'requires exactly %d') ~= nil or "
+              "string['find'](reachText, 'expected %d+ arguments') ~= nil or "
+              "string['find'](reachText, 'expected button index') ~= nil",
+              "end",
+              "function probe(probeName, probeValue, probeRequired)",
+              "  local probeLine = probeName + '\\t' + type(probeValue) + '\\t' + "
+              "callWith(probeValue, [], 0)",
+              "  if probeRequired > 0 and type(probeValue) == 'function'",
+              "    local picks = []",
+              "    local fewer = callWith(probeValue, [], 0)",
+              "    local place = 1",
+              "    local stuck = false",
+              "    while place < probeRequired and not stuck",
+              "      local pick = 1",
+              "      local found = false",
+              "      local first = ''",
+              f"      while pick <= {len(STAND_INS)} and not found",
+              "        picks[place] = pick",
+              "        local message = callWith(probeValue, picks, place)",
+              "        if pick == 1",
+              "          first = message",
+              "        end",
+              "        found = reachesNext(message, place)",
+              "        if found",
+              "          fewer = message",
+              "        end",
+              "        pick += 1",
+              "      end",
+              "      if not found",
+              "        stuck = true",
+              "        fewer = 'no stand-in at argument ' + place + ' reaches the next: ' + first",
+              "      end",
+              "      place += 1",
+              "    end",
+              "    probeLine = probeLine + '\\t' + fewer",
+              "    if not stuck",
+              f"      for last = 1, {len(STAND_INS)}",
+              "        picks[probeRequired] = last",
+              "        probeLine = probeLine + '\\t' + callWith(probeValue, picks, probeRequired)",
+              "      end",
+              "    end",
+              "  end",
+              f"  print('{LISTING_MARK}' + probeLine)",
+              "end"]
     for module in modules:
-        lines.append(f"for key, value in pairs({module})")
-        lines.append(f"  probe(\"{module}['\" + key + \"']\", value)")
+        lines.append(f"for moduleKey, moduleValue in pairs({module})")
+        lines.append(f"  local moduleName = \"{module}['\" + moduleKey + \"']\"")
+        lines.append("  probe(moduleName, moduleValue, get(requiredCounts, moduleName, 0))")
         lines.append("end")
     for name in functions:
-        lines.append(f"probe('{name}', {name})")
+        lines.append(f"probe('{name}', {name}, get(requiredCounts, '{name}', 0))")
     return "\n".join(lines) + "\n"
 
 
@@ -234,20 +334,78 @@ def documented_natives(guide):
     return natives, functions
 
 
-def argument_problem(name, arguments, message):
-    """What is wrong with a heading's argument list, judged by the error of a call without
-    arguments: a native that says it misses arguments needs some, and one that runs needs none (or
-    forgives their absence)."""
-    if arguments is None:
-        return f"{name}: the heading shows no argument list"
-    if arguments.strip() == "...":
+def required_arguments(arguments):
+    """The required arguments a heading's list shows (those before the first bracket), or None for
+    a list that shows none or `...`."""
+    if arguments is None or arguments.strip() == "...":
         return None
-    required = arguments.split("[", 1)[0].strip().strip(",").strip()
-    if not required and re.search(NEEDS_ARGUMENTS, message):
-        return f"{name}: the heading shows no required argument, but a bare call says {message!r}"
-    if required and not message and name not in FORGIVING_NATIVES:
-        return f"{name}: the heading shows required arguments ({required}), but a bare call runs"
-    return None
+    return [a.strip() for a in arguments.split("[", 1)[0].split(",") if a.strip()]
+
+
+def says_count(message, count):
+    """True when the message is the engine's complaint that the call lacks argument `count`, or a
+    native's own count message naming `count` (or none)."""
+    missing = MISSING_ARGUMENT.search(message)
+    if missing:
+        return int(missing.group(1)) == count
+    counted = COUNT_MESSAGE.search(message)
+    if not counted:
+        return False
+    named = counted.group(1) or counted.group(2)
+    return named is None or int(named) == count
+
+
+def lacks_arguments(message):
+    return bool(MISSING_ARGUMENT.search(message) or COUNT_MESSAGE.search(message))
+
+
+def argument_problems(name, arguments, probe):
+    """What is wrong with a heading's argument list, judged by the calls of the listing script: a
+    native whose bare call says it misses arguments needs some, and one that runs needs none (or
+    forgives their absence); with one required argument fewer the call must say it lacks that one,
+    and with the required count it must not fail for the count."""
+    if arguments is None:
+        return [f"{name}: the heading shows no argument list"]
+    required = required_arguments(arguments)
+    if required is None:
+        return []
+    bare = probe["bare"]
+    if not required:
+        if re.search(NEEDS_ARGUMENTS, bare):
+            return [f"{name}: the heading shows no required argument, but a bare call says {bare!r}"]
+        return []
+    if name in FORGIVING_NATIVES:
+        return []
+    shown = f"{name}: the heading shows {len(required)} required argument(s) ({', '.join(required)})"
+    problems = []
+    if not bare:
+        problems.append(f"{shown}, but a bare call runs")
+    fewer = probe.get("fewer")
+    if fewer is None:
+        return problems + [f"{shown}, but the listing did not call it with fewer"]
+    if not says_count(fewer, len(required)):
+        problems.append(f"{shown}, but a call with {len(required) - 1} says {fewer!r}, not "
+                        f"'missing argument {len(required)}'")
+    for message in probe.get("full", []):
+        if lacks_arguments(message):
+            problems.append(f"{shown}, but a call with {len(required)} says {message!r}")
+            break
+    return problems
+
+
+def read_listing(stdout):
+    """The listing script's lines: per name, its kind and the messages of its calls."""
+    probes = {}
+    for line in stdout.splitlines():
+        if not line.startswith(LISTING_MARK):
+            continue
+        fields = line[len(LISTING_MARK):].split("\t")
+        name, kind, bare = fields[:3]
+        probes[name] = {"kind": kind, "bare": bare}
+        if len(fields) > 3:
+            probes[name]["fewer"] = fields[3]
+            probes[name]["full"] = fields[4:]
+    return probes
 
 
 def check_registry(guide, program, source_root):
@@ -255,33 +413,30 @@ def check_registry(guide, program, source_root):
     failures = []
     if not modules or not functions:
         return ["engine/registration.cpp no longer shows its modules and functions plainly"]
-    stdout, stderr, code = run_text("sorrel-engine", program, listing_script(modules, functions))
+    natives, documented_functions = documented_natives(guide)
+    documented = dict(natives, **documented_functions)
+    counts = {}
+    for name, arguments in documented.items():
+        required = required_arguments(arguments)
+        if required:
+            counts[name] = len(required)
+    stdout, stderr, code = run_text("sorrel-engine", program,
+                                    listing_script(modules, functions, counts))
     if code != 0:
         return [f"the listing script failed ({code}): {stderr.strip()}"]
-    bare_calls = {}
-    name = None
-    for line in stdout.splitlines():
-        fields = line.split("\t", 2)
-        if len(fields) < 3 and name is not None:
-            bare_calls[name] += " " + line  # a message of several lines
-            continue
-        name, kind, message = fields
-        if kind != "function":
-            failures.append(f"{name} is a {kind}, not a function")
-        bare_calls[name] = message
-    registered = {name for name in bare_calls if "[" in name}
-    natives, documented_functions = documented_natives(guide)
+    probes = read_listing(stdout)
+    for name, probe in sorted(probes.items()):
+        if probe["kind"] != "function":
+            failures.append(f"{name} is a {probe['kind']}, not a function")
+    registered = {name for name in probes if "[" in name}
     for name in sorted(registered - set(natives)):
         failures.append(f"{name} is registered but has no heading in the guide")
     for name in sorted(set(natives) - registered):
         failures.append(f"{name} has a heading in the guide but is not registered")
     for name in sorted(set(functions) - set(documented_functions)):
         failures.append(f"global function {name} has no heading in the guide")
-    documented = dict(natives, **documented_functions)
-    for name in sorted(set(documented) & set(bare_calls)):
-        problem = argument_problem(name, documented[name], bare_calls[name])
-        if problem:
-            failures.append(problem)
+    for name in sorted(set(documented) & set(probes)):
+        failures.extend(argument_problems(name, documented[name], probes[name]))
     with open(guide, encoding="utf-8") as f:
         text = f.read()
     words = set(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", text))
