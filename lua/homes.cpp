@@ -180,12 +180,6 @@ void setHomeInterpreter(InterpreterHome* home, LuaVM::Impl* interpreter) noexcep
   home->interpreter = interpreter;
 }
 
-bool homeHasEnded(const InterpreterHome* home) noexcept {
-  if (home == nullptr) return false;
-  std::lock_guard<std::mutex> lock(homesMutex());
-  return home->ended;
-}
-
 void releasePending(InterpreterHome& home) noexcept {
   for (;;) {
     HostHold* list = nullptr;

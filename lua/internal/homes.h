@@ -26,7 +26,6 @@ struct LuaFunctionHandle;
 std::shared_ptr<InterpreterHome> newHome(CollectorRegistry* registry);
 // Names the interpreter its functions run in; done once it is made.
 void setHomeInterpreter(InterpreterHome* home, LuaVM::Impl* interpreter) noexcept;
-bool homeHasEnded(const InterpreterHome* home) noexcept;
 // Releases the holds dropped on other threads since the last call; by the thread inside.
 void releasePending(InterpreterHome& home) noexcept;
 // By the thread inside, once the interpreter's containers no longer name its registry: from

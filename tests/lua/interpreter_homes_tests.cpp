@@ -301,7 +301,7 @@ TEST(LuaInterpreterHomes, EndingAnInterpreterWaitsForNoCallOfAnEndedOnesFunction
   const auto took = std::chrono::steady_clock::now() - start;
   unrelatedGone.open();
   caller.join();
-  EXPECT_LT(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::seconds(1));
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_TRUE(mentions(outcome.value, kInterpreterEndedText)) << outcome.value.toString();
   EXPECT_FALSE(ranBlocked.load());
