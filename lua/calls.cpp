@@ -331,13 +331,9 @@ MultiValue LuaVM::Impl::callHere(const LuaFunctionHandle& function, ValueSpan ar
 }
 
 bool LuaVM::Impl::runsHereOtherwise(const LuaFunctionHandle& function) const noexcept {
-  if (function.body) {
-    const InterpreterHome* made = function.body->home.get();
-    return made == nullptr || (runsEndedFunctions && homeHasEnded(made));
-  }
-  const CollectorRegistry* registered = function.registryNow();
-  return registered == nullptr ||
-         (runsEndedFunctions && registered == endedInterpretersRegistry());
+  // A native without a registry was made where no interpreter ran, or its interpreter ended
+  // and it now only reports that.
+  return function.body ? function.body->home == nullptr : function.registryNow() == nullptr;
 }
 
 MultiValue LuaVM::Impl::callAtHome(const LuaFunctionHandle& function, ValueSpan arguments,
@@ -358,6 +354,7 @@ MultiValue LuaVM::Impl::callAtHome(const LuaFunctionHandle& function, ValueSpan 
       failRuntime(line, std::string("cannot call a function of another interpreter now: ") +
                             kInterpreterBusyText);
     }
+    if (scope.ended()) failRuntime(line, kInterpreterEndedText);
     Impl& there = scope.interpreter() != nullptr ? *scope.interpreter() : *this;
     // Made, used and dropped inside the other interpreter.
     MultiValue results;

@@ -3,7 +3,6 @@
 #include "lua/internal/collector.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "lua/internal/function_handle.h"
+#include "lua/internal/homes.h"
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -33,9 +33,6 @@ constexpr std::size_t kExaminedPerCreation = 1;
 
 }  // namespace
 
-struct InterpreterHome;
-void releasePending(InterpreterHome& home) noexcept;
-
 // Young containers were made since the last collection; old ones outlived one.
 struct CollectorRegistry {
   Collectable* young = nullptr;
@@ -49,7 +46,7 @@ struct CollectorRegistry {
   std::size_t fullThreshold = kMinCollectionInterval;
   bool collecting = false;
   // Where this interpreter's functions run and holds of them are handed back; it outlives the
-  // registry. The registry of ended interpreters has a home of its own.
+  // registry.
   std::shared_ptr<InterpreterHome> home;
 
   std::size_t live() const noexcept { return youngLive + oldLive; }
@@ -89,16 +86,17 @@ struct CollectorRegistry {
     oldLive += youngLive;
     youngLive = 0;
   }
-  // Moves every container of this registry to another's old list.
-  void moveAllTo(CollectorRegistry& other) noexcept {
+  // Lets go of every container: from here on each is only counted. The release pairs with the
+  // acquiring read of threads that find a function's registry gone and call it where they are.
+  void detachAll() noexcept {
     promote();
     while (old != nullptr) {
       Collectable* node = old;
       old = node->nextCollectable;
-      node->registry.store(&other, std::memory_order_relaxed);
-      push(other.old, node);
+      node->previousCollectable = nullptr;
+      node->nextCollectable = nullptr;
+      node->registry.store(nullptr, std::memory_order_release);
     }
-    other.oldLive += oldLive;
     oldLive = 0;
   }
   static Collectable* next(const Collectable* node) noexcept { return node->nextCollectable; }
@@ -106,240 +104,28 @@ struct CollectorRegistry {
   // The collection a creation starts: of the young containers, or of all of them once enough
   // have become old.
   void collectDue() noexcept { collect(promotedSinceFull >= fullThreshold); }
-  std::size_t collect(bool full) noexcept;
+  std::size_t collect(bool full) noexcept { return sweep(full ? Sweep::All : Sweep::Young); }
+  // At the interpreter's end, after a full collection: every container left is emptied, since
+  // nothing can run in the interpreter again, so none keeps another alive through a cycle.
+  void emptyAll() noexcept { sweep(Sweep::Everything); }
+
+ private:
+  // Young: the containers made since the last collection; All: every container; Everything:
+  // every container, referred to from outside or not.
+  enum class Sweep : std::uint8_t { Young, All, Everything };
+  std::size_t sweep(Sweep what) noexcept;
 };
 
 namespace {
-
-// Below this many containers, the registry of ended interpreters collects at every hold dropped,
-// so the host's last drop frees what it held; above it, every so many drops as for an interpreter.
-constexpr std::size_t kEndedCollectsEveryDrop = 4096;
 
 // The interpreter running on this thread now; see InterpreterScope.
 thread_local CollectorRegistry* tCurrent = nullptr;
 
-// A thread as homes see it: the home it waits to enter, if any, and the thread queued after it.
-struct ThreadMark {
-  InterpreterHome* waitingFor = nullptr;
-  ThreadMark* nextWaiter = nullptr;
-};
-thread_local ThreadMark tThread;
-
-// Guards every home's owner, pending holds and state, and every thread's mark. Nothing is
-// released or run under it. Never destroyed: holds may drop at exit.
-std::mutex& homesMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-std::condition_variable& homeLeft() {
-  static auto* left = new std::condition_variable;
-  return *left;
-}
-
 // Held while a container's registry pointer is followed from another thread, and while an ending
-// interpreter moves its containers away and deletes its registry.
+// interpreter lets go of its containers.
 std::mutex& registryEndMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
-}
-
-}  // namespace
-
-// A host's copy of a function value, and the link of the hand-back list it joins when dropped.
-struct HostHold {
-  std::shared_ptr<LuaFunctionHandle> handle;
-  std::shared_ptr<InterpreterHome> home;
-  HostHold* nextPending = nullptr;
-};
-
-// An interpreter as threads take turns inside it. It outlives its interpreter (function bodies
-// and holds keep it), and then reports that it ended.
-struct InterpreterHome {
-  // Under homesMutex: the thread inside and how often it entered, the threads waiting in turn
-  // (the leaving thread hands the home to the first, so a thread that keeps entering cannot starve
-  // them); holds dropped meanwhile.
-  ThreadMark* owner = nullptr;
-  std::uint32_t depth = 0;
-  ThreadMark* firstWaiter = nullptr;
-  ThreadMark* lastWaiter = nullptr;
-  HostHold* pending = nullptr;
-  // Set under homesMutex by the thread inside, read by others deciding where a function runs.
-  std::atomic<bool> ended{false};
-  CollectorRegistry* registry = nullptr;
-  LuaVM::Impl* interpreter = nullptr;
-};
-
-namespace {
-
-void takePending(InterpreterHome& home, HostHold*& list) noexcept {
-  list = home.pending;
-  home.pending = nullptr;
-}
-
-void deleteHolds(HostHold* list) noexcept {
-  while (list != nullptr) {
-    HostHold* next = list->nextPending;
-    delete list;
-    list = next;
-  }
-}
-
-CollectorRegistry& endedRegistry();
-
-// Whether waiting for the home could never end: the thread inside it waits, directly or through
-// other threads, for a home this thread is inside.
-bool waitNeverEnds(const InterpreterHome& home, const ThreadMark* me) noexcept {
-  const InterpreterHome* step = &home;
-  // Longer chains than threads cannot be; the bound only keeps a broken chain from looping.
-  for (int i = 0; i < 4096 && step != nullptr && step->owner != nullptr; ++i) {
-    if (step->owner == me) return true;
-    step = step->owner->waitingFor;
-  }
-  return false;
-}
-
-void leaveQueue(InterpreterHome& home, ThreadMark* me) noexcept {
-  ThreadMark** link = &home.firstWaiter;
-  ThreadMark* before = nullptr;
-  while (*link != nullptr && *link != me) {
-    before = *link;
-    link = &(*link)->nextWaiter;
-  }
-  if (*link == nullptr) return;
-  *link = me->nextWaiter;
-  if (home.lastWaiter == me) home.lastWaiter = before;
-  me->nextWaiter = nullptr;
-  me->waitingFor = nullptr;
-}
-
-// Takes the home for this thread; false when the wait is refused.
-bool acquireHome(InterpreterHome& home, bool mayRefuse) noexcept {
-  ThreadMark* me = &tThread;
-  std::unique_lock<std::mutex> lock(homesMutex());
-  if (home.owner == me) {
-    ++home.depth;
-    return true;
-  }
-  if (home.owner == nullptr) {
-    home.owner = me;
-    home.depth = 1;
-    return true;
-  }
-  if (mayRefuse && waitNeverEnds(home, me)) return false;
-  me->waitingFor = &home;
-  me->nextWaiter = nullptr;
-  (home.lastWaiter != nullptr ? home.lastWaiter->nextWaiter : home.firstWaiter) = me;
-  home.lastWaiter = me;
-  // Threads already waiting look again: this wait may close a ring that one of them can refuse.
-  homeLeft().notify_all();
-  for (;;) {
-    homeLeft().wait(lock);
-    if (home.owner == me) return true;
-    if (mayRefuse && waitNeverEnds(home, me)) {
-      leaveQueue(home, me);
-      return false;
-    }
-  }
-}
-
-void collectEndedAfterDrop() noexcept {
-  CollectorRegistry& ended = endedRegistry();
-  if (ended.live() <= kEndedCollectsEveryDrop ||
-      ++ended.createdSinceCollection >= ended.live() / kExaminedPerCreation) {
-    ended.collect(true);
-  }
-}
-
-// Leaves the home; the last leave of the ended interpreters' home first releases the holds other
-// threads dropped meanwhile.
-void releaseHome(InterpreterHome& home) noexcept {
-  for (;;) {
-    HostHold* list = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(homesMutex());
-      if (home.depth > 1) {
-        --home.depth;
-        return;
-      }
-      if (home.pending == nullptr || !home.ended.load(std::memory_order_relaxed)) {
-        ThreadMark* next = home.firstWaiter;
-        home.owner = next;
-        home.depth = next != nullptr ? 1 : 0;
-        if (next != nullptr) {
-          home.firstWaiter = next->nextWaiter;
-          if (home.firstWaiter == nullptr) home.lastWaiter = nullptr;
-          next->nextWaiter = nullptr;
-          next->waitingFor = nullptr;
-          homeLeft().notify_all();
-        }
-        return;
-      }
-      takePending(home, list);
-    }
-    deleteHolds(list);
-    collectEndedAfterDrop();
-  }
-}
-
-}  // namespace
-
-void releasePending(InterpreterHome& home) noexcept {
-  for (;;) {
-    HostHold* list = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(homesMutex());
-      takePending(home, list);
-    }
-    if (list == nullptr) return;
-    deleteHolds(list);
-  }
-}
-
-namespace {
-
-std::shared_ptr<InterpreterHome>& endedHome() {
-  static auto* home = [] {
-    auto* made = new std::shared_ptr<InterpreterHome>(std::make_shared<InterpreterHome>());
-    (*made)->ended.store(true, std::memory_order_relaxed);
-    return made;
-  }();
-  return *home;
-}
-
-CollectorRegistry& endedRegistry() {
-  static CollectorRegistry* registry = [] {
-    auto* made = new CollectorRegistry;
-    made->home = endedHome();
-    made->home->registry = made;
-    return made;
-  }();
-  return *registry;
-}
-
-void dropHold(HostHold* hold) noexcept {
-  InterpreterHome& ended = *endedHome();
-  endedRegistry();
-  {
-    std::lock_guard<std::mutex> lock(homesMutex());
-    InterpreterHome& home = *hold->home;
-    if (!home.ended.load(std::memory_order_relaxed)) {
-      hold->nextPending = home.pending;
-      home.pending = hold;
-      return;
-    }
-    // Released under the ended interpreters' home: now, when no other thread is inside it,
-    // else by that thread as it leaves.
-    if (ended.owner != nullptr && ended.owner != &tThread) {
-      hold->nextPending = ended.pending;
-      ended.pending = hold;
-      return;
-    }
-    ended.owner = &tThread;
-    ++ended.depth;
-  }
-  delete hold;
-  collectEndedAfterDrop();
-  releaseHome(ended);
 }
 
 enum class NodeKind : std::uint8_t { Table, Function, Record, Iterator };
@@ -496,9 +282,10 @@ bool ownsDirectly(const std::shared_ptr<void>& owner, const Node& node) noexcept
 
 }  // namespace
 
-std::size_t CollectorRegistry::collect(bool full) noexcept {
+std::size_t CollectorRegistry::sweep(Sweep what) noexcept {
   if (collecting) return 0;
-  if (home && !home->ended.load(std::memory_order_relaxed)) releasePending(*home);
+  if (home) releasePending(*home);
+  const bool full = what != Sweep::Young;
   collecting = true;
   createdSinceCollection = 0;
   std::size_t freed = 0;
@@ -541,56 +328,61 @@ std::size_t CollectorRegistry::collect(bool full) noexcept {
       for (Collectable* c = old; c != nullptr; c = next(c)) addContainer(c);
     }
 
-    // Subtract the references the examined containers hold to each other. A value refers to its
-    // container through a box that other values may share; the box is inner only when all of them
-    // are inside examined containers.
-    for (const Node& node : nodes) {
-      forEachReference(
-          node,
-          [&](const Value& v) {
-            if (v.box->collectorMarks++ != 0) return;
-            try {
-              marked.push_back(v.box);
-            } catch (...) {
-              v.box->collectorMarks = 0;  // a mark left behind would miscount the next collection
-              throw;
+    // Emptying everything, the references from outside do not count: only a record that cannot be
+    // counted (on a native stack) is kept, with what it holds.
+    if (what != Sweep::Everything) {
+      // Subtract the references the examined containers hold to each other. A value refers to its
+      // container through a box that other values may share; the box is inner only when all of them
+      // are inside examined containers.
+      for (const Node& node : nodes) {
+        forEachReference(
+            node,
+            [&](const Value& v) {
+              if (v.box->collectorMarks++ != 0) return;
+              try {
+                marked.push_back(v.box);
+              } catch (...) {
+                v.box->collectorMarks = 0;  // a mark left behind would miscount the next collection
+                throw;
+              }
+            },
+            [&](const void* owned) {
+              const std::size_t found = indexOf.find(owned);
+              if (found != kNoNode) --nodes[found].references;
+            });
+      }
+      // A function value may refer to its handle through a hold (a function that left its
+      // interpreter and came back in another); the hold's one reference is inner when every copy of
+      // the hold is.
+      std::map<std::weak_ptr<void>, std::pair<long, std::size_t>, std::owner_less<>> holds;
+      for (RefBox* box : marked) {
+        if (box->collectorMarks == box->count) {
+          const std::size_t found = indexOf.find(box->object);
+          if (found != kNoNode) {
+            Node& node = nodes[found];
+            const auto& owner = static_cast<SharedBox*>(box)->owner;
+            if (node.kind != NodeKind::Function || ownsDirectly(owner, node)) {
+              --node.references;
+            } else {
+              auto& entry = holds[owner];
+              ++entry.first;
+              entry.second = found;
             }
-          },
-          [&](const void* owned) {
-            const std::size_t found = indexOf.find(owned);
-            if (found != kNoNode) --nodes[found].references;
-          });
-    }
-    // A function value may refer to its handle through a hold (a function that left its
-    // interpreter and came back in another); the hold's one reference is inner when every copy of
-    // the hold is.
-    std::map<std::weak_ptr<void>, std::pair<long, std::size_t>, std::owner_less<>> holds;
-    for (RefBox* box : marked) {
-      if (box->collectorMarks == box->count) {
-        const std::size_t found = indexOf.find(box->object);
-        if (found != kNoNode) {
-          Node& node = nodes[found];
-          const auto& owner = static_cast<SharedBox*>(box)->owner;
-          if (node.kind != NodeKind::Function || ownsDirectly(owner, node)) {
-            --node.references;
-          } else {
-            auto& entry = holds[owner];
-            ++entry.first;
-            entry.second = found;
           }
         }
+        box->collectorMarks = 0;
       }
-      box->collectorMarks = 0;
-    }
-    marked.clear();
-    for (const auto& [hold, entry] : holds) {
-      if (hold.use_count() == entry.first) --nodes[entry.second].references;
+      marked.clear();
+      for (const auto& [hold, entry] : holds) {
+        if (hold.use_count() == entry.first) --nodes[entry.second].references;
+      }
     }
 
     // Whatever is still referred to from outside is reachable, and so is all it refers to.
     std::vector<std::size_t> pending;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].references > 0) {
+      if (what == Sweep::Everything ? nodes[i].references == kUncountedReferences
+                                    : nodes[i].references > 0) {
         nodes[i].reachable = true;
         pending.push_back(i);
       }
@@ -706,8 +498,10 @@ void endScopeRing(Environment& record, long holders) noexcept {
   for (const Value& v : record.slots) {
     if (v.tag != ValueTag::Function || v.box->count != 1) continue;
     const auto* handle = static_cast<const LuaFunctionHandle*>(v.box->object);
-    // Held by this slot alone: no other value, shared pointer or host hold refers to it.
-    if (handle->closure.get() != &record || handle->heldOutside ||
+    // Held by this slot alone: no other value, shared pointer or host hold refers to it. Another
+    // interpreter's function is never in the ring, and its fields are that interpreter's to read.
+    if (handle->registryNow() != tCurrent || handle->closure.get() != &record ||
+        handle->heldOutside ||
         static_cast<const SharedBox*>(v.box)->owner.use_count() != 1) {
       continue;
     }
@@ -717,19 +511,20 @@ void endScopeRing(Environment& record, long holders) noexcept {
   // Dropping the closures drops their counts on the record, which the scope still holds; the
   // rest of the record goes with it as usual.
   for (Value& v : record.slots) {
-    if (v.tag == ValueTag::Function &&
-        static_cast<const LuaFunctionHandle*>(v.box->object)->closure.get() == &record) {
-      v = Value();
-    }
+    if (v.tag != ValueTag::Function) continue;
+    const auto* handle = static_cast<const LuaFunctionHandle*>(v.box->object);
+    if (handle->registryNow() == tCurrent && handle->closure.get() == &record) v = Value();
   }
 }
+
+CollectorRegistry* runningRegistry() noexcept { return tCurrent; }
+void setRunningRegistry(CollectorRegistry* registry) noexcept { tCurrent = registry; }
 
 CollectorRegistry* newCollectorRegistry() noexcept {
   auto* registry = new (std::nothrow) CollectorRegistry;
   if (registry == nullptr) return nullptr;
   try {
-    registry->home = std::make_shared<InterpreterHome>();
-    registry->home->registry = registry;
+    registry->home = newHome(registry);
   } catch (...) {
     delete registry;
     return nullptr;
@@ -737,138 +532,57 @@ CollectorRegistry* newCollectorRegistry() noexcept {
   return registry;
 }
 
+namespace {
+
+// What a native of an ended interpreter does when called, wherever it is called.
+MultiValue failEnded(LuaVM&, ValueSpan, std::uint32_t line) {
+  failRuntime(line, kInterpreterEndedText);
+}
+
+}  // namespace
+
 void CollectorRegistryEnd::operator()(CollectorRegistry* registry) const noexcept {
   if (registry == nullptr) return;
   const std::shared_ptr<InterpreterHome> home = registry->home;
   {
     InterpreterScope scope(registry, InterpreterScope::Refusal::NotAllowed);
     registry->collect(true);
-    // Holds dropped from here on go to the ended interpreters' home; the ones dropped before,
-    // now.
-    for (;;) {
-      releasePending(*home);
-      std::lock_guard<std::mutex> lock(homesMutex());
-      if (home->pending == nullptr) {
-        home->ended.store(true, std::memory_order_relaxed);
-        home->interpreter = nullptr;
-        home->registry = nullptr;
-        break;
+    // What the host or another interpreter still holds is only the function values that left,
+    // and what they reach; none of it can run again, so it is emptied, and counting frees it
+    // as the last holds drop, cycles included.
+    registry->emptyAll();
+    for (Collectable* c = registry->old; c != nullptr; c = CollectorRegistry::next(c)) {
+      if (c->collectableKind != Collectable::Kind::Function) continue;
+      auto* handle = static_cast<LuaFunctionHandle*>(c);
+      if (handle->kind != 1) continue;
+      // The host function it wraps expects this interpreter's LuaVM, which is going.
+      try {
+        handle->native = NativeFunction(failEnded);
+      } catch (...) {
+        handle->native = NativeFunction();
       }
     }
-  }
-  CollectorRegistry& ended = endedRegistry();
-  InterpreterScope scope(&ended, InterpreterScope::Refusal::NotAllowed);
-  {
-    std::lock_guard<std::mutex> lock(registryEndMutex());
-    registry->moveAllTo(ended);
-    delete registry;
-  }
-  // A cycle through the holds of two interpreters becomes collectable when both have ended.
-  ended.collect(true);
-}
-
-const char* const kInterpreterBusyText =
-    "the interpreter is in use on another thread that is waiting for this one";
-
-InterpreterScope::InterpreterScope(CollectorRegistry* registry, Refusal refusal) noexcept
-    : previous(tCurrent) {
-  if (registry == nullptr) {
-    tCurrent = nullptr;
-    return;
-  }
-  enter(registry->home, refusal);
-}
-
-bool InterpreterScope::enter(const std::shared_ptr<InterpreterHome>& entering,
-                             Refusal refusal) noexcept {
-  if (!acquireHome(*entering, refusal == Refusal::Allowed)) {
-    wasRefused = true;
-    return false;
-  }
-  home = entering;
-  CollectorRegistry* registry;
-  {
-    std::lock_guard<std::mutex> lock(homesMutex());
-    registry = home->registry;
-    entered = home->interpreter;
-  }
-  tCurrent = registry;
-  if (registry != nullptr && registry != previous && !home->ended.load(std::memory_order_relaxed)) {
-    releasePending(*home);
-  }
-  return true;
-}
-
-namespace {
-
-// Runs the functions of ended interpreters, with the standard library as its globals. Made on
-// first use inside the ended interpreters' home, which becomes its home too.
-LuaVM::Impl* standInInterpreter() noexcept {
-  static LuaVM* standIn = nullptr;
-  if (standIn == nullptr) {
-    auto* made = new (std::nothrow) LuaVM;
-    if (made == nullptr || made->state() == nullptr) return nullptr;
-    LuaVM::Impl& state = *made->state();
-    state.runsEndedFunctions = true;
-    if (state.registry) state.registry->home = endedHome();
-    state.home = endedHome();
-    standIn = made;
-  }
-  return standIn->state();
-}
-
-}  // namespace
-
-InterpreterScope::InterpreterScope(const LuaFunctionHandle& function) noexcept
-    : previous(tCurrent) {
-  std::shared_ptr<InterpreterHome> found =
-      function.body ? function.body->home : std::shared_ptr<InterpreterHome>();
-  if (!found) {
-    std::lock_guard<std::mutex> lock(registryEndMutex());
-    if (CollectorRegistry* registry = function.registryNow()) found = registry->home;
-  }
-  if (!found) return;
-  if (!enter(found, Refusal::Allowed)) return;
-  if (home != endedHome() && home->ended.load(std::memory_order_relaxed)) {
-    // Ended after the function was found: its functions run in the ended interpreters' home.
-    releaseHome(*home);
-    home.reset();
-    endedRegistry();
-    if (!enter(endedHome(), Refusal::Allowed)) {
-      tCurrent = previous;
-      return;
+    {
+      std::lock_guard<std::mutex> lock(registryEndMutex());
+      registry->detachAll();
     }
+    endHome(*home);
   }
-  if (home == endedHome()) entered = standInInterpreter();
-  if (entered == nullptr) {
-    // Out of memory for the stand-in: refused like a busy interpreter.
-    releaseHome(*home);
-    home.reset();
-    tCurrent = previous;
-    wasRefused = true;
-  }
-}
-
-InterpreterScope::~InterpreterScope() {
-  tCurrent = previous;
-  if (home) releaseHome(*home);
+  // The thread may have been inside already (the scope above then left it as it was).
+  if (tCurrent == registry) tCurrent = nullptr;
+  delete registry;
 }
 
 std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept {
   return registry != nullptr ? registry->home : nullptr;
 }
 
-void setHomeInterpreter(CollectorRegistry* registry, LuaVM::Impl* interpreter) noexcept {
-  if (registry == nullptr) return;
-  std::lock_guard<std::mutex> lock(homesMutex());
-  registry->home->interpreter = interpreter;
+std::shared_ptr<InterpreterHome> homeOfFunction(const LuaFunctionHandle& function) noexcept {
+  if (function.body) return function.body->home;
+  std::lock_guard<std::mutex> lock(registryEndMutex());
+  CollectorRegistry* registry = function.registryNow();
+  return registry != nullptr ? registry->home : nullptr;
 }
-
-bool homeHasEnded(const InterpreterHome* home) noexcept {
-  return home != nullptr && home->ended.load(std::memory_order_relaxed);
-}
-
-CollectorRegistry* endedInterpretersRegistry() noexcept { return &endedRegistry(); }
 
 std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle) {
   if (!handle) return handle;
@@ -885,9 +599,7 @@ std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunction
     if (registry != nullptr) home = registry->home;
   }
   if (!home) return handle;  // only counted
-  auto hold = std::shared_ptr<HostHold>(new HostHold{handle->shared_from_this(), std::move(home)},
-                                        [](HostHold* h) { dropHold(h); });
-  return std::shared_ptr<LuaFunctionHandle>(hold, handle.get());
+  return holdAtHome(handle->shared_from_this(), std::move(home));
 }
 
 std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
@@ -927,11 +639,6 @@ std::size_t liveContainerCount(LuaVM& vm) noexcept {
   if (r == nullptr) return 0;
   InterpreterScope scope(r, InterpreterScope::Refusal::NotAllowed);
   return r->live();
-}
-
-std::size_t endedInterpretersContainerCount() noexcept {
-  InterpreterScope scope(&endedRegistry(), InterpreterScope::Refusal::NotAllowed);
-  return endedRegistry().live();
 }
 
 }  // namespace sorrel::lua

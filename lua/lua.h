@@ -3,14 +3,15 @@
 // source files and compiled bundles through LuaVM, exchanges LuaValue records with it and binds its
 // own functions as globals. Every run returns a LuaResult; interpreter errors never escape a run.
 //
-// Threads: one thread at a time is inside a LuaVM; another that enters it (a run, a global, or a
-// call of one of its function values) waits its turn. A function value may be handed to another
-// interpreter or thread, but always runs under the LuaVM that made it: its arguments and results
-// cross as LuaValues do (tables copied, functions shared), and a call whose wait could never end
-// (that LuaVM's thread waits for one this thread is inside) fails with the catchable error "the
-// interpreter is in use on another thread that is waiting for this one". After its LuaVM is
-// destroyed a function value still runs, one call at a time, in a stand-in interpreter whose
-// globals are the standard library only.
+// Threads: one thread at a time is inside a LuaVM; others that enter it (a run, a global, a call
+// of one of its function values, its move or its destruction) wait their turn, in the order they
+// came. A function value may be handed to another interpreter or thread, but always runs under
+// the LuaVM that made it: its arguments and results cross as LuaValues do (tables copied,
+// functions shared), and a call whose wait could never end (that LuaVM's thread waits, directly or
+// through other threads, for one this thread is inside) fails with the catchable error "the
+// interpreter is in use on another thread that is waiting for this one". Once its LuaVM is
+// destroyed, calling a function value fails with the catchable error "the interpreter that made
+// this function has ended"; destroying a LuaVM waits for no call of another's functions.
 
 #include <cstdint>
 #include <functional>
@@ -125,6 +126,7 @@ class LuaVM {
   Impl* state() noexcept { return impl.get(); }
 
  private:
+  void takeState(LuaVM& other) noexcept;
   std::unique_ptr<Impl> impl;
 };
 

@@ -53,15 +53,21 @@ void requireEntered(const InterpreterScope& scope) {
 
 LuaVM::~LuaVM() { endState(impl); }
 
-LuaVM::LuaVM(LuaVM&& other) noexcept : impl(std::move(other.impl)) {
-  if (impl) impl->owner = this;
+// The state changes hands inside its interpreter, as it ends there: a thread inside one of its
+// calls finishes first, so its natives, handed the LuaVM the state had, never see it moved from.
+void LuaVM::takeState(LuaVM& other) noexcept {
+  if (!other.impl) return;
+  InterpreterScope scope(other.impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
+  impl = std::move(other.impl);
+  impl->owner = this;
 }
+
+LuaVM::LuaVM(LuaVM&& other) noexcept { takeState(other); }
 
 LuaVM& LuaVM::operator=(LuaVM&& other) noexcept {
   if (this != &other) {
     endState(impl);
-    impl = std::move(other.impl);
-    if (impl) impl->owner = this;
+    takeState(other);
   }
   return *this;
 }

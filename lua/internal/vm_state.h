@@ -9,6 +9,7 @@
 
 #include "lua/internal/environment.h"
 #include "lua/internal/function_handle.h"
+#include "lua/internal/homes.h"
 #include "lua/internal/resolver.h"
 #include "lua/internal/roads.h"
 #include "lua/internal/syntax_tree.h"
@@ -19,15 +20,13 @@ namespace sorrel::lua {
 
 struct LuaVM::Impl {
   explicit Impl(LuaVM* owner = nullptr) noexcept : owner(owner) {
-    setHomeInterpreter(registry.get(), this);
+    setHomeInterpreter(home.get(), this);
   }
 
   // First, so it ends last: it collects what the members below leave in cycles.
   CollectorRegistryPtr registry{newCollectorRegistry()};
   // Where this interpreter's functions run: the thread inside it, and what outlives it.
   std::shared_ptr<InterpreterHome> home = homeOf(registry.get());
-  // The stand-in that runs the functions of ended interpreters.
-  bool runsEndedFunctions = false;
   LuaVM* owner;
   // Process-unique, so slots a chunk was bound to by another interpreter are never trusted here.
   const std::uint64_t serial = newSerial();
@@ -474,8 +473,7 @@ struct LuaVM::Impl {
   MultiValue callValue(const CallExpr& call, Environment& environment);
   MultiValue callHandle(const LuaFunctionHandle* handle, ValueSpan arguments, std::uint32_t line);
   // Whether a function value runs in this interpreter: it made the function (script functions
-  // are known by their body's home, natives by their registry), or it is the stand-in and the
-  // function's interpreter has ended, or the function has no home.
+  // are known by their body's home, natives by their registry), or the function has no home.
   [[gnu::always_inline]] bool runsHere(const LuaFunctionHandle& function) const noexcept {
     const bool made = function.body ? function.body->home.get() == home.get()
                                     : function.registryNow() == registry.get();

@@ -1,7 +1,7 @@
 // Separate interpreters on separate threads, as a host may run them: each thread makes its own
 // SorrelScript, LuaVM and RubyVM and must get exactly what one interpreter alone gets. Whatever
-// the three keep outside their instances (caches, pools, counters, the Lua collector's registry of
-// ended interpreters) is shared by these threads, so state that is not per interpreter or per
+// the three keep outside their instances (caches, pools, counters, the Lua interpreters' homes)
+// is shared by these threads, so state that is not per interpreter or per
 // thread shows here as a wrong result or a sanitizer report.
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ TEST(ParallelInterpreters, EachThreadGetsWhatOneInterpreterAloneGets) {
 }
 
 // Function values a host keeps outlive their interpreter and may be dropped on any thread; the
-// containers they hold then belong to one registry that every thread's drops reach.
+// containers they held were emptied when it ended and go wherever the last copy drops.
 TEST(ParallelInterpreters, HeldLuaFunctionsDropOnOtherThreads) {
   constexpr const char* kMakeClosures = R"LUA(
 local ring = {}

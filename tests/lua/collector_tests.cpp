@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lua/internal/collector.h"
+#include "lua/internal/homes.h"
 #include "lua/internal/vm_state.h"
 
 using namespace sorrel::lua;
@@ -314,10 +315,10 @@ TEST(LuaCollector, FunctionValuesDroppedOnAnotherThreadGoBackToTheirInterpreter)
   EXPECT_EQ(liveContainerCount(vm), base);
 }
 
-TEST(LuaCollector, CyclesThroughTwoInterpretersAreFreedOnceBothEnd) {
+TEST(LuaCollector, CyclesThroughTwoInterpretersAreFreedOnceEitherEnds) {
   struct Case {
     bool firstEndsFirst;
-    bool hostKeepsOne;
+    bool hostKeepsTheEndedOne;
   };
   // Each interpreter's closure keeps the other's in its table; each interpreter holds its own
   // closure only through the other.
@@ -325,59 +326,77 @@ TEST(LuaCollector, CyclesThroughTwoInterpretersAreFreedOnceBothEnd) {
       "local t = {} t.self = t function t.get() return t.other end "
       "function link(f) t.other = f link = nil end return t.get";
   for (const Case& c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
-    ASSERT_EQ(endedInterpretersContainerCount(), 0u);
-    LuaValue kept;
-    {
-      auto first = std::make_unique<LuaVM>();
-      auto second = std::make_unique<LuaVM>();
-      LuaResult a = first->runScriptString(source, "first");
-      LuaResult b = second->runScriptString(source, "second");
-      ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
-      first->setGlobal("peer", b.value);
-      second->setGlobal("peer", a.value);
-      for (LuaVM* vm : {first.get(), second.get()}) {
-        LuaResult r = vm->runScriptString("link(peer) peer = nil", "link");
-        ASSERT_TRUE(r.ok) << r.error;
-      }
-      // Round trip: the second's closure hands out the first's, which hands back the second's,
-      // the same function as the second's own.
-      second->setGlobal("mine", b.value);
-      LuaResult trip = second->runScriptString("local same = mine()() == mine mine = nil return same",
-                                               "trip");
-      ASSERT_TRUE(trip.ok) << trip.error;
-      EXPECT_TRUE(trip.value.asBoolean());
-      if (c.hostKeepsOne) kept = a.value;
-      a = LuaResult();
-      b = LuaResult();
-      (c.firstEndsFirst ? first : second).reset();
-      (c.firstEndsFirst ? second : first).reset();
+    auto first = std::make_unique<LuaVM>();
+    auto second = std::make_unique<LuaVM>();
+    collectCycles(*first);
+    collectCycles(*second);
+    const std::size_t firstBase = liveContainerCount(*first);
+    const std::size_t secondBase = liveContainerCount(*second);
+    LuaResult a = first->runScriptString(source, "first");
+    LuaResult b = second->runScriptString(source, "second");
+    ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+    first->setGlobal("peer", b.value);
+    second->setGlobal("peer", a.value);
+    for (LuaVM* vm : {first.get(), second.get()}) {
+      LuaResult r = vm->runScriptString("link(peer) peer = nil", "link");
+      ASSERT_TRUE(r.ok) << r.error;
     }
-    if (c.hostKeepsOne) {
-      EXPECT_GT(endedInterpretersContainerCount(), 0u);
-      kept = LuaValue();
+    // Round trip: the second's closure hands out the first's, which hands back the second's,
+    // the same function as the second's own.
+    second->setGlobal("mine", b.value);
+    LuaResult trip = second->runScriptString("local same = mine()() == mine mine = nil return same",
+                                             "trip");
+    ASSERT_TRUE(trip.ok) << trip.error;
+    EXPECT_TRUE(trip.value.asBoolean());
+    LuaValue kept = c.firstEndsFirst ? a.value : b.value;
+    if (!c.hostKeepsTheEndedOne) kept = LuaValue();
+    a = LuaResult();
+    b = LuaResult();
+    // While both live, each keeps the other's cycle: the collector sees one interpreter only.
+    collectCycles(*first);
+    collectCycles(*second);
+    EXPECT_GT(liveContainerCount(*first), firstBase);
+    EXPECT_GT(liveContainerCount(*second), secondBase);
+    (c.firstEndsFirst ? first : second).reset();
+    LuaVM& survivor = c.firstEndsFirst ? *second : *first;
+    collectCycles(survivor);
+    EXPECT_EQ(liveContainerCount(survivor), c.firstEndsFirst ? secondBase : firstBase);
+    if (c.hostKeepsTheEndedOne) {
+      survivor.setGlobal("ended", kept);
+      LuaResult r = survivor.runScriptString("local ok, e = pcall(ended) return e", "call");
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_NE(r.value.toString().find(kInterpreterEndedText), std::string::npos)
+          << r.value.toString();
     }
-    EXPECT_EQ(endedInterpretersContainerCount(), 0u);
   }
 }
 
-TEST(LuaCollector, CyclesTheHostHoldsOutliveTheirInterpreterAndGoWithTheLastHold) {
-  ASSERT_EQ(endedInterpretersContainerCount(), 0u);
+TEST(LuaCollector, FunctionsOfAnEndedInterpreterLetGoOfAllTheyHeld) {
+  // The host keeps a closure whose table refers to the closure and to a host function holding a
+  // token: once the interpreter ends, the token is let go though the host still holds the closure,
+  // and dropping the closure on another thread frees the rest (the leak checker sees any left).
+  auto token = std::make_shared<int>(7);
   LuaValue step;
   {
     LuaVM vm;
-    LuaResult r = vm.runScriptString(kRingedClosure, "ring");
+    vm.bindFunction("peek", [token](LuaVM&, const std::vector<LuaValue>&) {
+      return LuaValue(static_cast<std::int64_t>(*token));
+    });
+    LuaResult r = vm.runScriptString(
+        "local t = {n = 0, peek = peek} t.self = t "
+        "function t.step() t.n = t.n + t.peek() return t.n end return t.step",
+        "ring");
     ASSERT_TRUE(r.ok) << r.error;
     step = r.value;
+    ASSERT_GT(token.use_count(), 1);
   }
-  EXPECT_GE(endedInterpretersContainerCount(), 2u);  // the table and its closure, still usable
+  EXPECT_EQ(token.use_count(), 1);
   LuaVM other;
   other.setGlobal("step", step);
-  LuaResult r = other.runScriptString("step() return step()", "call");
+  LuaResult r = other.runScriptString("local ok, e = pcall(step) return tostring(ok) .. ' ' .. e",
+                                      "call");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value.asInteger(), 2);
-  // Dropped on another thread, once the host's copy and the other interpreter's are gone.
+  EXPECT_EQ(r.value.toString(), std::string("false ") + kInterpreterEndedText);
   std::thread([moved = std::move(step)]() mutable { moved = LuaValue(); }).join();
-  EXPECT_GE(endedInterpretersContainerCount(), 2u);
   ASSERT_TRUE(other.runScriptString("step = nil", "drop").ok);
-  EXPECT_EQ(endedInterpretersContainerCount(), 0u);
 }

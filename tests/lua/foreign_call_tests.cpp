@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lua/internal/collector.h"
+#include "lua/internal/homes.h"
 #include "lua/lua.h"
 
 using namespace sorrel::lua;
