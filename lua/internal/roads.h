@@ -8,9 +8,8 @@
 // - Reaching: a road is reached only through its gate in LuaVM::Impl (formOf, numberCodeFor,
 //   conditionCodeOf, routineOf), which reads the node's road afresh each time and checks the
 //   running interpreter's switches. Nothing keeps a copy of another node's road: a syntax node runs
-//   under the interpreter that parsed it and, once that one has ended, under the stand-in that runs
-//   ended interpreters' functions (never under two at once, but under two sets of switches over its
-//   life), and a road may be dropped while its holders live on.
+//   only under the interpreter that parsed it (whose switches may change between runs; once it has
+//   ended, its functions refuse to run), and a road may be dropped while its holders live on.
 // - Giving up: a road that misses kRoadMissLimit times on one node is dropped for that node (see
 //   roadGivesUp); whatever read it finds it gone on its next read and takes the general path. An
 //   integer form that reads an inner operator's form is dropped with it (dropIntegerForm), so no
