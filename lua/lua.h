@@ -54,6 +54,12 @@ class LuaValue {
   LuaValue(Map entries);
   LuaValue(std::shared_ptr<LuaFunctionHandle> function)
       : type(LuaValueType::Function), payload(std::move(function)) {}
+  LuaValue(const LuaValue& other) = default;
+  LuaValue(LuaValue&& other) noexcept;  // leaves `other` nil
+  LuaValue& operator=(const LuaValue& other);
+  LuaValue& operator=(LuaValue&& other) noexcept;
+  // Drops nested containers one by one, so a list of any depth needs no deep native stack.
+  ~LuaValue();
 
   static LuaValue makeArray();
   static LuaValue makeMap();
@@ -74,6 +80,7 @@ class LuaValue {
   LuaValueType type = LuaValueType::Nil;
 
  private:
+  void takeNestedIfLast(std::vector<LuaValue>& pending) noexcept;
   std::variant<std::monostate, std::int64_t, double, bool, std::string, std::shared_ptr<Array>,
                std::shared_ptr<Map>, std::shared_ptr<LuaFunctionHandle>>
       payload;
