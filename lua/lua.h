@@ -6,7 +6,8 @@
 // Threads: one thread at a time is inside a LuaVM; another that enters it (a run, a global, or a
 // call of one of its function values) waits its turn. A function value may be handed to another
 // interpreter or thread, but always runs under the LuaVM that made it: its arguments and results
-// cross as LuaValues do (tables copied, functions shared), and a call whose wait could never end
+// cross as copies that keep what a script sees (key kinds, a table reached twice, cycles; functions
+// shared; an iterator or io file cannot cross), and a call whose wait could never end
 // (that LuaVM's thread waits for one this thread is inside) fails with the catchable error "the
 // interpreter is in use on another thread that is waiting for this one". After its LuaVM is
 // destroyed a function value still runs, one call at a time, in a stand-in interpreter whose
@@ -36,7 +37,9 @@ enum class LuaValueType : std::uint8_t {
   Function = 7,
 };
 
-// A value as the host sees it. Copies share arrays, maps and function handles.
+// A value as the host sees it. Copies share arrays, maps and function handles. Values of any depth
+// are displayed, converted and dropped without deep recursion; one that contains itself has no
+// text and cannot be given to an interpreter.
 class LuaValue {
  public:
   using Array = std::vector<LuaValue>;

@@ -71,24 +71,18 @@ void appendText(const LuaValue& value, std::string& out) {
   visit(value);
   while (!frames.empty()) {
     TextFrame& frame = frames.back();
-    if (frame.array != nullptr) {
-      if (frame.next == frame.array->size()) {
-        open.erase(frame.array);
-        frames.pop_back();
-        out += "]";
-        continue;
-      }
-      if (frame.next++ > 0) out += ", ";
-      visit((*frame.array)[frame.next - 1]);
-      continue;
-    }
-    if (frame.entry == frame.map->end()) {
-      open.erase(frame.map);
+    const bool isArray = frame.array != nullptr;
+    if (isArray ? frame.next == frame.array->size() : frame.entry == frame.map->end()) {
+      open.erase(isArray ? static_cast<const void*>(frame.array) : frame.map);
       frames.pop_back();
-      out += "}";
+      out += isArray ? "]" : "}";
       continue;
     }
     if (frame.next++ > 0) out += ", ";
+    if (isArray) {
+      visit((*frame.array)[frame.next - 1]);
+      continue;
+    }
     const auto& [k, v] = *frame.entry++;
     out += k;
     out += ": ";
