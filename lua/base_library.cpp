@@ -133,7 +133,7 @@ void LuaVM::Impl::bindDefaults() {
     std::string text;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (i > 0) text += '\t';
-      text += implOf(vm).valueToPublic(args[i], 0, LuaVM::Impl::BridgeUse::Display).toString();
+      text += implOf(vm).valueToPublic(args[i], LuaVM::Impl::BridgeUse::Display).toString();
     }
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/stack_guard.h"
+#include "lua/internal/crossing.h"
 #include "lua/internal/patterns.h"
 #include "lua/internal/vm_state.h"
 
@@ -340,11 +341,10 @@ MultiValue LuaVM::Impl::callAtHome(const LuaFunctionHandle& function, ValueSpan 
                                    std::uint32_t line) {
   // Nothing of this interpreter may reach the other, nor the reverse: each collects and writes
   // only what it made, so tables are copied across and functions go in holds.
-  std::vector<LuaValue> passed;
-  std::vector<LuaValue> returned;
-  passed.reserve(arguments.size());
+  CrossingValues passed;
+  CrossingValues returned;
   try {
-    for (const Value& a : arguments) passed.push_back(valueToPublic(a));
+    for (const Value& a : arguments) passed.add(a);
   } catch (const std::exception& e) {
     failRuntime(line, e.what());
   }
@@ -359,20 +359,16 @@ MultiValue LuaVM::Impl::callAtHome(const LuaFunctionHandle& function, ValueSpan 
     // Made, used and dropped inside the other interpreter.
     MultiValue results;
     {
-      std::vector<Value> values;
-      values.reserve(passed.size());
-      for (const LuaValue& a : passed) values.push_back(there.publicToValue(a));
-      results = there.callHere(function, ValueSpan(values.data(), values.size()), line);
+      const MultiValue values = passed.take();
+      results = there.callHere(function, values.span(), line);
     }
     try {
-      for (const Value& r : results) returned.push_back(there.valueToPublic(r));
+      for (const Value& r : results) returned.add(r);
     } catch (const std::exception& e) {
       failRuntime(line, e.what());
     }
   }
-  MultiValue out;
-  for (const LuaValue& r : returned) out.push(publicToValue(r));
-  return out;
+  return returned.take();
 }
 
 bool LuaVM::Impl::nextIteratorItem(IteratorState* iterator, MultiValue& out) {

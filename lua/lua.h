@@ -6,12 +6,13 @@
 // Threads: one thread at a time is inside a LuaVM; others that enter it (a run, a global, a call
 // of one of its function values, its move or its destruction) wait their turn, in the order they
 // came. A function value may be handed to another interpreter or thread, but always runs under
-// the LuaVM that made it: its arguments and results cross as LuaValues do (tables copied,
-// functions shared), and a call whose wait could never end (that LuaVM's thread waits, directly or
-// through other threads, for one this thread is inside) fails with the catchable error "the
-// interpreter is in use on another thread that is waiting for this one". Once its LuaVM is
-// destroyed, calling a function value fails with the catchable error "the interpreter that made
-// this function has ended"; destroying a LuaVM waits for no call of another's functions.
+// the LuaVM that made it: its arguments and results cross as copies that keep what a script sees
+// (key kinds, a table reached twice, cycles; functions shared; an iterator or io file cannot
+// cross), and a call whose wait could never end (that LuaVM's thread waits, directly or through
+// other threads, for one this thread is inside) fails with the catchable error "the interpreter
+// is in use on another thread that is waiting for this one". Once its LuaVM is destroyed, calling
+// a function value fails with the catchable error "the interpreter that made this function has
+// ended"; destroying a LuaVM waits for no call of another's functions.
 
 #include <cstdint>
 #include <functional>
@@ -37,7 +38,9 @@ enum class LuaValueType : std::uint8_t {
   Function = 7,
 };
 
-// A value as the host sees it. Copies share arrays, maps and function handles.
+// A value as the host sees it. Copies share arrays, maps and function handles. Values of any depth
+// are displayed, converted and dropped without deep recursion; one that contains itself has no
+// text and cannot be given to an interpreter.
 class LuaValue {
  public:
   using Array = std::vector<LuaValue>;
@@ -55,6 +58,12 @@ class LuaValue {
   LuaValue(Map entries);
   LuaValue(std::shared_ptr<LuaFunctionHandle> function)
       : type(LuaValueType::Function), payload(std::move(function)) {}
+  LuaValue(const LuaValue& other) = default;
+  LuaValue(LuaValue&& other) noexcept;  // leaves `other` nil
+  LuaValue& operator=(const LuaValue& other);
+  LuaValue& operator=(LuaValue&& other) noexcept;
+  // Drops nested containers one by one, so a list of any depth needs no deep native stack.
+  ~LuaValue();
 
   static LuaValue makeArray();
   static LuaValue makeMap();
@@ -75,6 +84,7 @@ class LuaValue {
   LuaValueType type = LuaValueType::Nil;
 
  private:
+  void takeNestedIfLast(std::vector<LuaValue>& pending) noexcept;
   std::variant<std::monostate, std::int64_t, double, bool, std::string, std::shared_ptr<Array>,
                std::shared_ptr<Map>, std::shared_ptr<LuaFunctionHandle>>
       payload;

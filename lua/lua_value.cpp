@@ -1,5 +1,7 @@
 // LuaValue, the value the host exchanges with the interpreter, and its text form.
 #include <stdexcept>
+#include <unordered_set>
+#include <vector>
 
 #include "common/number_text.h"
 #include "common/saturating.h"
@@ -9,45 +11,16 @@
 namespace sorrel::lua {
 namespace {
 
-// Display texts of nested containers stop here: a container can hold itself through its shared
-// vector, and the text must stay finite. The interpreter's own conversions stop at the same depth.
-constexpr int kMaxDisplayDepth = 200;
 constexpr int kFloatDisplayPrecision = 6;
 
-void appendText(const LuaValue& value, std::string& out, int depth) {
-  if (depth > kMaxDisplayDepth) {
-    throw std::runtime_error("value nests too deeply to display (a container may contain itself)");
-  }
+// The text of a value that holds no container.
+void appendLeafText(const LuaValue& value, std::string& out) {
   switch (value.type) {
     case LuaValueType::Nil: out += "nil"; return;
     case LuaValueType::Integer: out += formatInteger(value.asInteger()); return;
     case LuaValueType::Float: out += formatGeneral(value.asFloat(), kFloatDisplayPrecision); return;
     case LuaValueType::Boolean: out += value.asBoolean() ? "true" : "false"; return;
     case LuaValueType::String: out += value.asString(); return;
-    case LuaValueType::Array: {
-      out += "[";
-      bool first = true;
-      for (const LuaValue& e : value.asArray()) {
-        if (!first) out += ", ";
-        first = false;
-        appendText(e, out, depth + 1);
-      }
-      out += "]";
-      return;
-    }
-    case LuaValueType::Map: {
-      out += "{";
-      bool first = true;
-      for (const auto& [k, v] : value.asMap()) {
-        if (!first) out += ", ";
-        first = false;
-        out += k;
-        out += ": ";
-        appendText(v, out, depth + 1);
-      }
-      out += "}";
-      return;
-    }
     case LuaValueType::Function: {
       const auto& handle = value.asFunction();
       out += "[function ";
@@ -56,8 +29,65 @@ void appendText(const LuaValue& value, std::string& out, int depth) {
       out += "]";
       return;
     }
+    default: out += "nil"; return;
   }
-  out += "nil";
+}
+
+// One container whose text is being written; the open frames are the path from the outermost.
+struct TextFrame {
+  const LuaValue::Array* array;  // null for a map
+  const LuaValue::Map* map;
+  std::size_t next = 0;
+  LuaValue::Map::const_iterator entry;
+};
+
+// With a work list rather than recursion, so a list of any depth displays; a container can hold
+// itself through its shared vector, and that alone is refused.
+void appendText(const LuaValue& value, std::string& out) {
+  std::vector<TextFrame> frames;
+  std::unordered_set<const void*> open;
+  auto visit = [&](const LuaValue& v) {
+    if (v.type != LuaValueType::Array && v.type != LuaValueType::Map) {
+      appendLeafText(v, out);
+      return;
+    }
+    TextFrame frame{nullptr, nullptr, 0, {}};
+    const void* container;
+    if (v.type == LuaValueType::Array) {
+      frame.array = &v.asArray();
+      container = frame.array;
+      out += "[";
+    } else {
+      frame.map = &v.asMap();
+      frame.entry = frame.map->begin();
+      container = frame.map;
+      out += "{";
+    }
+    if (!open.insert(container).second) {
+      throw std::runtime_error("a container that contains itself cannot be displayed");
+    }
+    frames.push_back(frame);
+  };
+  visit(value);
+  while (!frames.empty()) {
+    TextFrame& frame = frames.back();
+    const bool isArray = frame.array != nullptr;
+    if (isArray ? frame.next == frame.array->size() : frame.entry == frame.map->end()) {
+      open.erase(isArray ? static_cast<const void*>(frame.array) : frame.map);
+      frames.pop_back();
+      out += isArray ? "]" : "}";
+      continue;
+    }
+    if (frame.next++ > 0) out += ", ";
+    if (isArray) {
+      visit((*frame.array)[frame.next - 1]);
+      continue;
+    }
+    const auto& [k, v] = *frame.entry++;
+    out += k;
+    out += ": ";
+    visit(v);
+  }
 }
 
 }  // namespace
@@ -68,6 +98,62 @@ LuaValue::LuaValue(Array elements)
     : type(LuaValueType::Array), payload(std::make_shared<Array>(std::move(elements))) {}
 LuaValue::LuaValue(Map entries)
     : type(LuaValueType::Map), payload(std::make_shared<Map>(std::move(entries))) {}
+
+LuaValue::LuaValue(LuaValue&& other) noexcept : type(other.type), payload(std::move(other.payload)) {
+  other.type = LuaValueType::Nil;
+  other.payload = std::monostate{};
+}
+
+LuaValue& LuaValue::operator=(const LuaValue& other) {
+  if (this != &other) *this = LuaValue(other);
+  return *this;
+}
+
+LuaValue& LuaValue::operator=(LuaValue&& other) noexcept {
+  if (this != &other) {
+    // What this value held is dropped by a destructor, which releases deep containers in turn.
+    LuaValue previous(std::move(*this));
+    type = other.type;
+    payload = std::move(other.payload);
+    other.type = LuaValueType::Nil;
+    other.payload = std::monostate{};
+  }
+  return *this;
+}
+
+LuaValue::~LuaValue() {
+  if (type != LuaValueType::Array && type != LuaValueType::Map) return;
+  std::vector<LuaValue> pending;
+  takeNestedIfLast(pending);
+  while (!pending.empty()) {
+    LuaValue next = std::move(pending.back());
+    pending.pop_back();
+    next.takeNestedIfLast(pending);
+    // next goes here, with no container left inside it.
+  }
+}
+
+// When this value holds the last reference to its container, the containers nested in it move to
+// `pending`, so that dropping this one destroys no deeper level.
+void LuaValue::takeNestedIfLast(std::vector<LuaValue>& pending) noexcept {
+  auto take = [&pending](LuaValue& nested) {
+    if (nested.type != LuaValueType::Array && nested.type != LuaValueType::Map) return;
+    try {
+      pending.push_back(std::move(nested));
+    } catch (...) {
+      // Out of memory for the list: this one is dropped in place, recursively.
+    }
+  };
+  if (type == LuaValueType::Array) {
+    const auto& array = std::get<std::shared_ptr<Array>>(payload);
+    if (array == nullptr || array.use_count() != 1) return;
+    for (LuaValue& element : *array) take(element);
+  } else if (type == LuaValueType::Map) {
+    const auto& map = std::get<std::shared_ptr<Map>>(payload);
+    if (map == nullptr || map.use_count() != 1) return;
+    for (auto& entry : *map) take(entry.second);
+  }
+}
 
 LuaValue LuaValue::makeArray() { return LuaValue(Array{}); }
 LuaValue LuaValue::makeMap() { return LuaValue(Map{}); }
@@ -80,7 +166,7 @@ bool LuaValue::isTruthy() const noexcept {
 
 std::string LuaValue::toString() const {
   std::string out;
-  appendText(*this, out, 0);
+  appendText(*this, out);
   return out;
 }
 

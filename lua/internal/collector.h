@@ -14,7 +14,7 @@
 // interpreter) inside a hold: dropping the last copy of a hold on any thread hands the function
 // back to its interpreter, which releases it on its own thread at its next entry. A function
 // value always runs under the interpreter that made it: a call from another interpreter takes
-// that home for the call, and its arguments and results cross as host values do. When an
+// that home for the call, and its arguments and results cross as copies (crossing.h). When an
 // interpreter ends, it collects, and what is still held from outside is emptied and left to
 // reference counting; calling it fails.
 

@@ -481,7 +481,7 @@ struct LuaVM::Impl {
   }
   bool runsHereOtherwise(const LuaFunctionHandle& function) const noexcept;
   // The call of a function value that runs under another interpreter: that interpreter is
-  // entered for the call, and the arguments and results cross as host values.
+  // entered for the call, and the arguments and results cross as copies (CrossingValues).
   MultiValue callAtHome(const LuaFunctionHandle& function, ValueSpan arguments, std::uint32_t line);
   MultiValue callHere(const LuaFunctionHandle& function, ValueSpan arguments, std::uint32_t line);
   // A call of which only the first result is used (an operand, an argument, an expression
@@ -570,8 +570,8 @@ struct LuaVM::Impl {
   // Host: iterators and userdata cannot leave the interpreter. Display: the value is only
   // printed, so an iterator shows as the function it stands for.
   enum class BridgeUse : std::uint8_t { Host, Display };
-  Value publicToValue(const LuaValue& value, int depth = 0);
-  LuaValue valueToPublic(const Value& value, int depth = 0, BridgeUse use = BridgeUse::Host);
+  Value publicToValue(const LuaValue& value);
+  LuaValue valueToPublic(const Value& value, BridgeUse use = BridgeUse::Host);
 
   // Run pipeline.
   ResolvedChunk parseScript(const std::string& source, const std::string& chunkName);

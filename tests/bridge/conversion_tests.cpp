@@ -251,6 +251,10 @@ TEST(ValueConversion, NestingDeeperThanTheLimitAndCyclesAreRefused) {
   EXPECT_NO_THROW(sorrel::luaValueToVariable(nestLua(64, LuaValue(1)), "f", 0));
   EXPECT_EQ(errorOf([&] { sorrel::luaValueToVariable(nestLua(65, LuaValue(1)), "f", 0); }),
             intoScript);
+  // A host value far deeper than the native stack could walk recursively is refused the same way,
+  // and made and dropped without a crash.
+  EXPECT_EQ(errorOf([&] { sorrel::luaValueToVariable(nestLua(100000, LuaValue(1)), "f", 0); }),
+            intoScript);
   RubyValue deepRuby(1);
   for (int i = 0; i < 65; ++i) deepRuby = RubyValue(sorrel::ruby::RubyMap{{"k", deepRuby}});
   EXPECT_EQ(errorOf([&] { sorrel::rubyValueToVariable(deepRuby, "f", 0); }), intoScript);

@@ -1,6 +1,7 @@
 // Function values called outside the interpreter that made them: the call runs under that
 // interpreter, which no other thread runs meanwhile, and what it makes belongs there; arguments
-// and results cross as host values. A wait that could never end is refused with an error.
+// and results cross as copies made by the receiving side. A wait that could never end is refused
+// with an error.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,7 +179,7 @@ TEST(LuaForeignCalls, TwoThreadsCallingEachOthersFunctionsRefuseOneCall) {
   EXPECT_EQ(again.value.asInteger() + back.value.asInteger(), (5 + 1) + (0 + 1));
 }
 
-TEST(LuaForeignCalls, ACallRunsInItsInterpreterWithValuesCrossingAsHostValues) {
+TEST(LuaForeignCalls, ACallRunsInItsInterpreterWithValuesCrossingAsCopies) {
   LuaVM maker;
   LuaResult made = maker.runScriptString(R"LUA(
 base = 10
@@ -207,7 +208,7 @@ return api
       {"api.tick() return api.tick() .. ' ' .. tostring(count)", "2 nil"},
       // A value that cannot leave an interpreter cannot be passed either.
       {"local ok, e = pcall(api.fill, io.stdout) return tostring(ok) .. ' ' .. e",
-       "false value cannot be bridged out of SorrelLua"},
+       "false an io file cannot cross to another interpreter"},
   };
   for (const Case& c : cases) {
     LuaResult r = user.runScriptString(c.source, "caller");
@@ -226,4 +227,115 @@ return api
   LuaResult nested = maker.runScriptString("return inUser('return api.addBase(1)')", "outer");
   ASSERT_TRUE(nested.ok) << nested.error;
   EXPECT_EQ(nested.value.asInteger(), 11);
+}
+
+namespace {
+
+// The maker's side of the crossing cases: functions that hand back or describe what they get.
+constexpr const char* kCrossingApi = R"LUA(
+kept = {n = 1}
+local api = {}
+function api.echo(a, b) return a, b end
+function api.same(a, b) return a == b end
+function api.kept() return kept end
+function api.keptN() return kept.n end
+function api.len(t) return #t end
+function api.ring() local r = {} r.self = r return r, r end
+function api.depth(l) local n = 0 while l do n = n + 1 l = l.next end return n end
+function api.list(n) local l for i = n, 1, -1 do l = {v = i, next = l} end return l end
+function api.iterator() return string.gmatch('a b', '%a') end
+function api.file() return io.stdout end
+function api.nested(v) return {{inner = v}} end
+return api
+)LUA";
+
+// The caller's helpers: a table's keys with their kinds in traversal order, and the same sorted.
+constexpr const char* kDescribe = R"LUA(
+function keys(t)
+  local out = {}
+  for k, v in pairs(t) do out[#out + 1] = type(k) .. ':' .. tostring(k) .. '=' .. tostring(v) end
+  return table.concat(out, ' ')
+end
+function sortedKeys(t)
+  local out = {}
+  for k, v in pairs(t) do out[#out + 1] = type(k) .. ':' .. tostring(k) .. '=' .. tostring(v) end
+  table.sort(out)
+  return table.concat(out, ' ')
+end
+)LUA";
+
+}  // namespace
+
+// What crosses to another interpreter's function and back is what the same call inside one
+// interpreter would see: key kinds, traversal order, shared tables, cycles, any depth.
+TEST(LuaForeignCalls, ValuesCrossAsTheSameCallInsideOneInterpreterSeesThem) {
+  LuaVM maker;
+  LuaResult made = maker.runScriptString(kCrossingApi, "maker");
+  ASSERT_TRUE(made.ok) << made.error;
+  LuaVM user;
+  user.setGlobal("api", made.value);
+  made = LuaResult();
+  ASSERT_TRUE(user.runScriptString(kDescribe, "helpers").ok);
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Key kinds: booleans, integers and strings that read as numbers stay what they were.
+      {"return sortedKeys(api.echo({[true] = 'yes', ['1'] = 'one', ['007'] = 'bond', [10] = 'ten'}))",
+       "boolean:true=yes number:10=ten string:007=bond string:1=one"},
+      {"return sortedKeys(api.echo({[1] = 'int', ['1'] = 'str'}))", "number:1=int string:1=str"},
+      {"return sortedKeys(api.echo({x = 2.5, y = 2, z = -0.125}))",
+       "string:x=2.5 string:y=2 string:z=-0.125"},
+      // The copy traverses in the order the original does, hash part and holes included.
+      {"local t = {} t.b = 1 t[70] = 2 t.a = 3 t[1] = 4 t[true] = 5 t.c = 6 t.b = nil "
+       "return keys(api.echo(t)) == keys(t)", "true"},
+      {"local t = {1, nil, 3} t[5] = 5 local c = api.echo(t) return #c .. ' ' .. api.len(t) .. "
+       "' ' .. #t .. ' ' .. keys(c)", "1 1 1 number:1=1 number:3=3 number:5=5"},
+      // One table reached twice stays one table, in an argument list and inside one value.
+      {"local s = {} return tostring(api.same(s, s))", "true"},
+      {"local s = {} local r = api.echo({x = s, y = s}) return tostring(r.x == r.y and r.x ~= s)",
+       "true"},
+      {"local s = {} local a, b = api.echo(s, s) return tostring(a == b and a ~= s)", "true"},
+      // Cycles cross as cycles, both ways.
+      {"local c = {} c.self = c local r = api.echo(c) return tostring(r.self == r and r ~= c)",
+       "true"},
+      {"local a, b = api.ring() return tostring(a == b and a.self == a)", "true"},
+      // Any depth, both ways.
+      {"local l for i = 100000, 1, -1 do l = {v = i, next = l} end return api.depth(l)", "100000"},
+      {"local l = api.list(100000) local n = 0 while l do n = n + 1 l = l.next end return n",
+       "100000"},
+      {"local l for i = 100000, 1, -1 do l = {v = i, next = l} end "
+       "local c = api.echo(l) return c.v .. ' ' .. c.next.v .. ' ' .. tostring(c ~= l)",
+       "1 2 true"},
+      // Results are copies: the caller writing one leaves the maker's table as it was.
+      {"local t = api.kept() t.n = 99 return api.keptN() .. ' ' .. t.n", "1 99"},
+      // Functions keep crossing as they are: the same function comes back.
+      {"local f = function() end return tostring(api.echo(f) == f)", "true"},
+      {"local f = function() end local r = api.echo({f, f}) return tostring(r[1] == f and r[2] == f)",
+       "true"},
+      // What cannot live in another interpreter fails by its kind, at any depth and both ways.
+      {"local ok, e = pcall(api.echo, string.gmatch('a', 'a')) return tostring(ok) .. ' ' .. e",
+       "false an iterator cannot cross to another interpreter"},
+      {"local ok, e = pcall(api.echo, {{pairs({})}}) return tostring(ok) .. ' ' .. e",
+       "false an iterator cannot cross to another interpreter"},
+      {"local ok, e = pcall(api.iterator) return tostring(ok) .. ' ' .. e",
+       "false an iterator cannot cross to another interpreter"},
+      {"local ok, e = pcall(api.file) return tostring(ok) .. ' ' .. e",
+       "false an io file cannot cross to another interpreter"},
+      {"local ok, e = pcall(api.nested, io.stderr) return tostring(ok) .. ' ' .. e",
+       "false an io file cannot cross to another interpreter"},
+  };
+  for (const Case& c : cases) {
+    LuaResult r = user.runScriptString(c.source, "caller");
+    ASSERT_TRUE(r.ok) << c.source << ": " << r.error;
+    EXPECT_EQ(r.value.toString(), c.expected) << c.source;
+  }
+  LuaValue kept;
+  ASSERT_TRUE(maker.getGlobal("kept", kept));
+  EXPECT_EQ(kept.toString(), "{n: 1}");
+  // A failed crossing outside pcall is the caller's runtime error at the call's line.
+  LuaResult failed = user.runScriptString("local x = 1\nreturn api.iterator()", "caller");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "caller:2: an iterator cannot cross to another interpreter");
 }

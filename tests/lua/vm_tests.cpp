@@ -133,7 +133,7 @@ TEST(LuaVM, ErrorTextsCarryChunkAndLine) {
       {"return io.stdout", "value cannot be bridged out of SorrelLua"},
       {"break", "t: 'break' outside a loop"},
       {"function fb() break end fb()", "t: 'break' outside a loop"},
-      {"cyc = {} cyc.t = cyc return cyc", "value nests too deeply to convert (a table may contain itself)"},
+      {"cyc = {} cyc.t = cyc return cyc", "a table that contains itself cannot be converted"},
       {"function f(n) return f(n + 1) end f(1)", "t:1: stack overflow (call nesting too deep)"},
       // gmatch searches as the loop steps; a search that gives up names the line that made it.
       {"local it = string.gmatch('xxy' .. string.rep('x', 40) .. 'zy', '(x+x+)+y')\nfor m in it do end",
@@ -520,4 +520,129 @@ TEST(LuaVM, InterpreterMadeDuringStaticInitialisationWorks) {
   auto r = gStaticVm.runScriptString("return _VERSION .. ' ' .. string.format('%d', 7)", "s");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value.asString(), "SorrelLua 0.2 7");
+}
+
+namespace {
+
+// A list of n nodes as the host builds it: each level an array of its number and the next level.
+LuaValue hostList(int n) {
+  LuaValue list;
+  for (int i = n; i >= 1; --i) list = LuaValue(LuaValue::Array{LuaValue(i), list});
+  return list;
+}
+
+// The nodes of a list made by kMakeList, counted on the host's side without recursion.
+int hostListLength(const LuaValue& list) {
+  int n = 0;
+  for (const LuaValue* node = &list; node != nullptr && node->type == LuaValueType::Map; ++n) {
+    auto next = node->asMap().find("next");
+    node = next != node->asMap().end() ? &next->second : nullptr;
+  }
+  return n;
+}
+
+constexpr int kDeepList = 100000;
+constexpr const char* kMakeList =
+    "local l for i = 100000, 1, -1 do l = {v = i, next = l} end deep = l return l";
+
+}  // namespace
+
+// Only a table that contains itself has no host form; acyclic tables of any depth convert both
+// ways, and the host's values of that depth are walked and dropped without deep recursion.
+TEST(LuaVM, DeepAcyclicTablesConvertToAndFromTheHost) {
+  LuaVM vm;
+  LuaResult r = vm.runScriptString(kMakeList, "deep");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(hostListLength(r.value), kDeepList);
+  EXPECT_EQ(r.value.asMap().at("v").asInteger(), 1);
+  // Walked: the text and a copy.
+  const std::string text = LuaVM::valueToString(r.value);
+  EXPECT_EQ(text.size(), r.value.toString().size());
+  EXPECT_GT(text.size(), static_cast<std::size_t>(kDeepList) * 10);
+  LuaValue copy = r.value;
+  r = LuaResult();
+  EXPECT_EQ(hostListLength(copy), kDeepList);
+  copy = LuaValue();
+  LuaValue global;
+  ASSERT_TRUE(vm.getGlobal("deep", global));
+  EXPECT_EQ(hostListLength(global), kDeepList);
+  // Several results form a sequence of them.
+  r = vm.runScriptString("return deep, deep", "two");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.value.type, LuaValueType::Array);
+  EXPECT_EQ(hostListLength(r.value.asArray().at(1)), kDeepList);
+  // Into the interpreter: a global, and the result of a host function.
+  vm.setGlobal("fromHost", hostList(kDeepList));
+  vm.bindFunction("hostList", [](LuaVM&, const std::vector<LuaValue>& args) {
+    return hostList(static_cast<int>(args.at(0).asInteger()));
+  });
+  r = vm.runScriptString(
+      "local function len(l) local n = 0 while l do n = n + 1 l = l[2] end return n end "
+      "return len(fromHost) .. ' ' .. len(hostList(100000)) .. ' ' .. fromHost[2][2][1]",
+      "in");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.asString(), "100000 100000 3");
+  // A host function's deep argument.
+  int seen = 0;
+  vm.bindFunction("measure", [&seen](LuaVM&, const std::vector<LuaValue>& args) {
+    seen = hostListLength(args.at(0));
+    return LuaValue();
+  });
+  ASSERT_TRUE(vm.runScriptString("measure(deep) deep = nil fromHost = nil", "arg").ok);
+  EXPECT_EQ(seen, kDeepList);
+  // A table reached twice is no cycle: it converts, once for each place.
+  r = vm.runScriptString("local s = {1} return {s, {s}}", "dag");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "[[1], [[1]]]");
+}
+
+TEST(LuaVM, OnlyATableThatContainsItselfHasNoHostForm) {
+  constexpr const char* kSelf = "a table that contains itself cannot be converted";
+  LuaVM vm;
+  struct Case {
+    const char* source;
+  };
+  const Case cases[] = {
+      {"cyc = {} cyc.t = cyc return cyc"},
+      {"cyc = {} cyc[1] = {{cyc}} return cyc"},
+      // Deep below the root, a long way down.
+      {"local l = {} cyc = l for i = 1, 50000 do l.next = {} l = l.next end l.back = cyc return cyc"},
+  };
+  for (const Case& c : cases) {
+    LuaResult r = vm.runScriptString(c.source, "self");
+    EXPECT_FALSE(r.ok) << c.source;
+    EXPECT_EQ(r.error, kSelf) << c.source;
+    LuaValue out;
+    EXPECT_FALSE(vm.getGlobal("cyc", out)) << c.source;
+    // A host function handed one fails at the call's line.
+    vm.bindFunction("take", [](LuaVM&, const std::vector<LuaValue>&) { return LuaValue(); });
+    r = vm.runScriptString("local x\ntake(cyc)", "arg");
+    EXPECT_EQ(r.error, std::string("arg:2: ") + kSelf) << c.source;
+  }
+  // Host containers that hold themselves, directly or deeper down, given to the interpreter.
+  LuaValue selfArray = LuaValue::makeArray();
+  selfArray.asArray().push_back(selfArray);
+  LuaValue selfMap = LuaValue::makeMap();
+  LuaValue inner = LuaValue::makeArray();
+  inner.asArray().push_back(selfMap);
+  selfMap.asMap().emplace("down", LuaValue(LuaValue::Array{LuaValue(1), inner}));
+  for (const LuaValue* self : {&selfArray, &selfMap}) {
+    try {
+      vm.setGlobal("g", *self);
+      ADD_FAILURE() << "converted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), kSelf);
+    }
+  }
+  vm.bindFunction("giveSelf", [&selfMap](LuaVM&, const std::vector<LuaValue>&) { return selfMap; });
+  LuaResult r = vm.runScriptString("local x\nreturn giveSelf()", "ret");
+  EXPECT_EQ(r.error, std::string("ret:2: giveSelf: ") + kSelf);
+  // The same host value shared twice, without a cycle, still makes two tables.
+  LuaValue shared = LuaValue(LuaValue::Array{LuaValue(7)});
+  vm.setGlobal("pair", LuaValue(LuaValue::Array{shared, shared}));
+  r = vm.runScriptString("return tostring(pair[1] ~= pair[2]) .. ' ' .. pair[2][1]", "pair");
+  EXPECT_EQ(r.value.toString(), "true 7");
+  selfArray.asArray().clear();
+  selfMap.asMap().clear();
+  ASSERT_TRUE(vm.runScriptString("cyc = nil", "drop").ok);
 }
