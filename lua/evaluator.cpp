@@ -113,15 +113,13 @@ bool LuaVM::Impl::isTrueGeneral(const Expr& node, Environment& environment) {
 }
 
 
-bool LuaVM::Impl::isNumberTree(const BinaryExpr& b) noexcept {
-  if (b.numberTree == BinaryExpr::NumberTree::Unknown) {
-    // Operators on two plain reads have their own quick road already.
-    const bool tree = b.chainLength <= kMaxRecursiveChain && !hasPlainOperands(b) &&
-                      (isArithmetic(b.op) || isComparison(b.op)) &&
-                      numberTreeWithin(*b.left, 1) && numberTreeWithin(*b.right, 1);
-    b.numberTree = tree ? BinaryExpr::NumberTree::Yes : BinaryExpr::NumberTree::No;
-  }
-  return b.numberTree == BinaryExpr::NumberTree::Yes;
+bool LuaVM::Impl::classifyNumberTree(const BinaryExpr& b) noexcept {
+  // Operators on two plain reads have their own quick road already.
+  const bool tree = b.chainLength <= kMaxRecursiveChain && !hasPlainOperands(b) &&
+                    (isArithmetic(b.op) || isComparison(b.op)) &&
+                    numberTreeWithin(*b.left, 1) && numberTreeWithin(*b.right, 1);
+  b.numberTree = tree ? BinaryExpr::NumberTree::Yes : BinaryExpr::NumberTree::No;
+  return tree;
 }
 
 bool LuaVM::Impl::numberOf(const Expr& node, Environment& environment, NumberValue& out) {
@@ -153,25 +151,11 @@ bool LuaVM::Impl::numberOf(const Expr& node, Environment& environment, NumberVal
       return true;
     }
   }
-  // The rules of floatBinary and numericResult, on doubles.
-  const double x = left.asDouble();
-  const double y = right.asDouble();
   double r;
-  switch (b.op) {
-    case TokenKind::Plus: r = x + y; break;
-    case TokenKind::Minus: r = x - y; break;
-    case TokenKind::Star: r = x * y; break;
-    case TokenKind::Slash:
-      if (__builtin_fabs(y) <= kNumberEpsilon) return false;
-      out.integer = false;
-      out.real = x / y;
-      return true;
-    default: return false;
+  if (!floatArithmetic(b.op, left.asDouble(), right.asDouble(), left.integer && right.integer, r)) {
+    return false;
   }
-  const Value v = numericResult(r);
-  out.integer = v.tag == ValueTag::Integer;
-  if (out.integer) out.whole = v.integer;
-  else out.real = v.number;
+  out.set(arithmeticResult(b.op, r));
   return true;
 }
 

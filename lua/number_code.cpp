@@ -60,14 +60,6 @@ bool runFieldOfGlobal(const NumberNode& n, Impl& vm, Environment& environment, N
   return fieldOf(n, vm.plainRef(*n.field->object, environment), out);
 }
 
-// The float step of numberOf: a whole result within range becomes an integer again.
-[[gnu::always_inline]] inline void floatResult(double r, NumberValue& out) {
-  const Value v = numericResult(r);
-  out.integer = v.tag == ValueTag::Integer;
-  if (out.integer) out.whole = v.integer;
-  else out.real = v.number;
-}
-
 // How an operator reads an operand: the commonest leaves inline, anything else through the
 // operand's own routine.
 enum class Operand : std::uint8_t { Constant, Slot, FieldOfSlot, Routine };
@@ -105,21 +97,12 @@ bool runOperator(const NumberNode& n, Impl& vm, Environment& environment, Number
       return true;
     }
   }
-  const double x = left.asDouble();
-  const double y = right.asDouble();
-  if constexpr (Op == TokenKind::Plus) {
-    floatResult(x + y, out);
-  } else if constexpr (Op == TokenKind::Minus) {
-    floatResult(x - y, out);
-  } else if constexpr (Op == TokenKind::Star) {
-    floatResult(x * y, out);
-  } else if constexpr (Op == TokenKind::Slash) {
-    if (__builtin_fabs(y) <= kNumberEpsilon) return false;
-    out.integer = false;
-    out.real = x / y;
-  } else {
-    return false;  // a float remainder, or an integer one the general rules decide
+  double r;
+  if (!Impl::floatArithmetic(Op, left.asDouble(), right.asDouble(), left.integer && right.integer,
+                             r)) {
+    return false;
   }
+  out.set(Impl::arithmeticResult(Op, r));
   return true;
 }
 
@@ -159,7 +142,7 @@ NumberRoutine operatorRoutine(TokenKind op, const NumberNode& left, const Number
     case TokenKind::Minus: return operatorRoutineOf<TokenKind::Minus>(l, r);
     case TokenKind::Star: return operatorRoutineOf<TokenKind::Star>(l, r);
     case TokenKind::Slash: return operatorRoutineOf<TokenKind::Slash>(l, r);
-    default: return runOperator<TokenKind::Percent, Operand::Routine, Operand::Routine>;
+    default: return operatorRoutineOf<TokenKind::Percent>(l, r);
   }
 }
 

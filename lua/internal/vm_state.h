@@ -2,6 +2,7 @@
 // The state of one interpreter: its global slots and the os.exit status, plus the members by which
 // the evaluator, the call machinery, the executor and the library reach each other.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -269,13 +270,6 @@ struct LuaVM::Impl {
         right.tag == ValueTag::Integer ? static_cast<double>(right.integer) : right.number;
     const bool integers = left.tag == ValueTag::Integer && right.tag == ValueTag::Integer;
     switch (op) {
-      case TokenKind::Plus: out = numericResult(x + y); return true;
-      case TokenKind::Minus: out = numericResult(x - y); return true;
-      case TokenKind::Star: out = numericResult(x * y); return true;
-      case TokenKind::Slash:
-        if (__builtin_fabs(y) <= kNumberEpsilon) return false;
-        out = Value(x / y);
-        return true;
       case TokenKind::Less: if (integers) return false; out = Value(x < y); return true;
       case TokenKind::LessEqual: if (integers) return false; out = Value(x <= y); return true;
       case TokenKind::Greater: if (integers) return false; out = Value(x > y); return true;
@@ -288,8 +282,38 @@ struct LuaVM::Impl {
         if (integers) return false;
         out = Value(!numbersEqual(left, right, x, y));
         return true;
+      default: {
+        double r;
+        if (!floatArithmetic(op, x, y, integers, r)) return false;
+        out = arithmeticResult(op, r);
+        return true;
+      }
+    }
+  }
+  // The float step of an arithmetic operator on its operands as doubles, as evaluateBinaryGeneral
+  // computes it. False for a divisor the general path rejects with its message, a remainder of two
+  // integers (exact in integerBinary, else left to the general path) and other operators.
+  [[gnu::always_inline]] static bool floatArithmetic(TokenKind op, double x, double y,
+                                                     bool integers, double& r) noexcept {
+    switch (op) {
+      case TokenKind::Plus: r = x + y; return true;
+      case TokenKind::Minus: r = x - y; return true;
+      case TokenKind::Star: r = x * y; return true;
+      case TokenKind::Slash:
+        if (__builtin_fabs(y) <= kNumberEpsilon) return false;
+        r = x / y;
+        return true;
+      case TokenKind::Percent:
+        if (integers || __builtin_fabs(y) <= kNumberEpsilon) return false;
+        r = std::fmod(x, y);
+        return true;
       default: return false;
     }
+  }
+  // A float step's value: a quotient stays a float, any other whole result within range becomes
+  // an integer again.
+  [[gnu::always_inline]] static Value arithmeticResult(TokenKind op, double r) noexcept {
+    return op == TokenKind::Slash ? Value(r) : numericResult(r);
   }
   // valuesEqual for two numbers that are not both integers, given as doubles x and y.
   [[gnu::always_inline]] static bool numbersEqual(const Value& left, const Value& right, double x,
@@ -404,23 +428,37 @@ struct LuaVM::Impl {
   Value evaluateBinary(const BinaryExpr& node, Environment& environment);
   // The number road: an arithmetic tree over number reads computed without values or recursion
   // through the general evaluator. Reading variables and fields has no effect, so when an operand
-  // turns out not to be a number (or an operation needs the general rules: a zero divisor, a float
-  // remainder) the road gives up and the general path evaluates the node from the start.
+  // turns out not to be a number (or an operation needs the general rules: a zero divisor) the
+  // road gives up and the general path evaluates the node from the start.
   struct NumberValue {
     bool integer = true;
     std::int64_t whole = 0;
     double real = 0;
     double asDouble() const noexcept { return integer ? static_cast<double>(whole) : real; }
+    // The words of a number value (an integer or a float).
+    void set(const Value& v) noexcept {
+      integer = v.tag == ValueTag::Integer;
+      if (integer) whole = v.integer;
+      else real = v.number;
+    }
   };
-  // Whether the node is a number tree whose road has not given up.
-  static bool isNumberTree(const BinaryExpr& node) noexcept;
+  // Whether the node is a number tree whose road has not given up: once it is known (or the road
+  // gave up), one read of the node.
+  [[gnu::always_inline]] static bool isNumberTree(const BinaryExpr& node) noexcept {
+    if (node.numberTree != BinaryExpr::NumberTree::Unknown) [[likely]] {
+      return node.numberTree == BinaryExpr::NumberTree::Yes;
+    }
+    return classifyNumberTree(node);
+  }
+  static bool classifyNumberTree(const BinaryExpr& node) noexcept;
   // The node's compiled tree, made here when it has none yet: a routine chosen for the node may
   // find it ready, whatever the switches of the interpreter that chose it.
   static const NumberCode* compileNumberCode(const BinaryExpr& node);
   // The gate of the number code: the compiled tree of a number tree whose road holds, or null.
-  // A tree whose road gave up has its code dropped with it.
+  // A tree whose road gave up has its code dropped with it, and the gate answers at its first read.
   [[gnu::always_inline]] const NumberCode* numberCodeFor(const BinaryExpr& node) {
     if (node.numberCode && roadOn(LuaRoad::NumberCode)) [[likely]] return node.numberCode.get();
+    if (node.numberTree == BinaryExpr::NumberTree::No) return nullptr;
     return firstNumberCodeFor(node);
   }
   static void dropNumberRoad(const BinaryExpr& node) noexcept {

@@ -1,6 +1,7 @@
--- Compiled roads that give up on a node (its operands keep holding floats or strings) while an
--- enclosing operator, statement or condition still uses that node: every loop runs past the
--- give-up count, and the enclosing road must take the general path with it.
+-- Compiled roads that give up on a node (its operands keep holding floats, strings or a divisor the
+-- number rules leave to the general path) while an enclosing operator, statement or condition still
+-- uses that node: every loop runs past the give-up count, and the enclosing road must take the
+-- general path with it.
 
 -- An inner remainder over a float inside an outer product, stored into a local.
 local a = 2.5
@@ -76,3 +77,32 @@ for i = 1, 20 do
   r = (1 + (big + i)) * 1
 end
 print(r) -- expect: 9.22337e+18
+
+-- A remainder by -1 of integers is left to the general rules: a divisor that turns -1 mid-loop
+-- makes the roads of the trees holding it give up, and they keep the general results when it
+-- turns a float, at the root and inside trees stored into a local, a field, a list of locals and
+-- a condition.
+local by = 3
+local held = {v = 0}
+local sum, count, l1, l2 = 0, 0, 0, 0
+for i = 1, 60 do
+  if i == 11 then by = -1 end
+  if i == 41 then by = 2.5 end
+  sum = sum + (i * 3 + 1) % by
+  held.v = (held.v + i) % by + 1
+  l1, l2 = (i * 2) % by + 1, (i + 0.5) % by * 2
+  if (i * 5) % by + 1 > 1 then count = count + 1 end
+end
+print(sum, held.v, l1, l2, count) -- expect: 30	1	1	1	7
+
+-- Comparisons over fields whose values turn strings, then nil, then numbers again.
+local pair = {a = 1, b = 2}
+local less, same = 0, 0
+for i = 1, 80 do
+  if i == 11 then pair.a, pair.b = "pear", "plum" end
+  if i == 31 then pair.a = nil end
+  if i == 51 then pair.a, pair.b = 2.5, 2.5 end
+  if pair.a == pair.b then same = same + 1 end
+  if pair.a ~= nil and pair.a <= pair.b then less = less + 1 end
+end
+print(less, same) -- expect: 60	30

@@ -163,8 +163,9 @@ TEST(LuaVM, CompiledRoadsChangeNoOutput) {
                          "guard_returns.lua",      "block_locals.lua",   "single_result_calls.lua",
                          "operators.lua",          "long_chains.lua",    "call_paths.lua",
                          "table_layouts.lua",      "compiled_conditions.lua",
-                         "nested_give_up.lua"};
-  const std::string_view combined[] = {"nested_give_up.lua", "compiled_conditions.lua"};
+                         "nested_give_up.lua",     "float_remainders.lua"};
+  const std::string_view combined[] = {"nested_give_up.lua", "compiled_conditions.lua",
+                                       "float_remainders.lua"};
   for (const char* name : names) {
     const std::filesystem::path path = std::filesystem::path(SORREL_LUA_TEST_SCRIPTS) / name;
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
