@@ -1,9 +1,10 @@
 // Lights the points of the benchmark world's floors and ceilings one at a time (lightAt) or four
 // neighbours at a time (lightAt4) and prints the time and a hash of the light, which both ways
 // must share. Small enough to run under callgrind, to weigh the batch road against the single,
-// and the corridors a first frame builds against those of a set-up served again ("every").
+// and a first frame's set-up (lists only) against one served again, with every part's corridors
+// ("every").
 //
-//     lighting_batch single|batch [rounds] [open|every]
+//     lighting_batch single|batch [rounds] [first|every]
 
 #include <chrono>
 #include <cinttypes>
@@ -30,7 +31,7 @@ constexpr float kSampleSpacing = 0.25f;
 
 int main(int argc, char** argv) {
   if (argc < 2 || (std::strcmp(argv[1], "single") != 0 && std::strcmp(argv[1], "batch") != 0)) {
-    std::fprintf(stderr, "usage: %s single|batch [rounds] [open|every]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s single|batch [rounds] [first|every]\n", argv[0]);
     return 2;
   }
   const bool batch = std::strcmp(argv[1], "batch") == 0;
@@ -39,10 +40,10 @@ int main(int argc, char** argv) {
   render_bench::buildWorld();
   const TextureTable table(textures);
   const CellTable cells(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
-  const ShadowHints open(cells, table, lights, tileSize);
+  const ShadowHints first(cells, lights, tileSize);
   std::optional<ShadowHints> every;
-  if (everyPart) every.emplace(open, cells, table, lights, tileSize);
-  const ShadowHints& hints = every ? *every : open;
+  if (everyPart) every.emplace(first, cells, table, lights, tileSize);
+  const ShadowHints& hints = every ? *every : first;
   const WorldView world{walls, roofs, floors, floorsOff, roofsOff, table,
                         cells, faces, quadGrid, lights,  tileSize, &hints};
   // Rows of four neighbouring points across every open cell, on the floor and the ceiling.
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
       rounds;
   std::printf("%s %s points %zu ms %.3f hash %016" PRIx64 "\n", argv[1],
-              everyPart ? "every" : "open", points.size(), ms,
+              everyPart ? "every" : "first", points.size(), ms,
               render_bench::fnv1a(light.data(), light.size() * sizeof(Vec3)));
   return 0;
 }
