@@ -5,10 +5,12 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -125,6 +127,38 @@ struct CellSides {
   float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
 };
 
+// The cell table's large arrays. A table is written through at once when it is built, and on
+// memory fresh from the system that costs a fault per 4 KB page, several microseconds each on a
+// virtual machine: a large map's first frame paid more for its faults than for its work. Arrays
+// of kLargeTableBytes and more are placed on huge-page boundaries and offered to the system as
+// huge pages, which fault once per 2 MB; where it declines, the pages fault as before.
+void* allocateLargeTable(std::size_t bytes);
+void freeLargeTable(void* memory) noexcept;
+constexpr std::size_t kLargeTableBytes = std::size_t{256} << 10;
+
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() noexcept = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (n * sizeof(T) < kLargeTableBytes) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(allocateLargeTable(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargeTableBytes) std::allocator<T>().deallocate(p, n);
+    else freeLargeTable(p);
+  }
+  template <class U>
+  bool operator==(const TableAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+template <class T>
+using TableVector = std::vector<T, TableAllocator<T>>;
+
 // The cells of the map (the shape of the walls grid), read with missing cells as 0.
 class CellTable {
  public:
@@ -204,8 +238,8 @@ class CellTable {
     std::int32_t has = 0, offset = 0;
   };
   struct Storage {
-    std::vector<CellInfo> cells;
-    std::vector<FaceLevels> faceLevels;
+    TableVector<CellInfo> cells;
+    TableVector<FaceLevels> faceLevels;
     std::vector<std::int32_t> quadIndices;
     std::vector<Footprint> footprints;
     std::vector<QuadCell> quadCells;
@@ -233,12 +267,12 @@ class CellTable {
   bool hasCommon_[2] = {false, false};
   float common_[2] = {0.0f, 0.0f};
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
-  std::vector<CellInfo> cells_;
+  TableVector<CellInfo> cells_;
   // The cells' sides along each axis: w + 1 and h + 1 of them.
   std::vector<float> xSides_, zSides_;
   // The zero record first, then one per cell with faces, but for a cell whose levels repeat
   // those of the cell before it in its row or column (a step along a straight edge).
-  std::vector<FaceLevels> faceLevels_;
+  TableVector<FaceLevels> faceLevels_;
   // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;

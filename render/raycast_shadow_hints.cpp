@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -83,15 +84,30 @@ void presentForWriting(const void* start, std::size_t bytes) {
 
 // Room for `count` elements in `v`, which is about to be written through: new memory, when it
 // takes any, is made present at once. What `v` held is left undefined.
-template <class T>
-void reserveToWrite(std::vector<T>& v, std::size_t count) {
+template <class Vector>
+void reserveToWrite(Vector& v, std::size_t count) {
   if (count <= v.capacity()) return;
-  std::vector<T>().swap(v);
+  Vector().swap(v);
   v.reserve(count);
-  presentForWriting(v.data(), count * sizeof(T));
+  presentForWriting(v.data(), count * sizeof(typename Vector::value_type));
 }
 
 }  // namespace
+
+void* allocateLargeTable(std::size_t bytes) {
+  // The size of a huge page on the systems that have them; elsewhere only an alignment.
+  constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+  if (bytes > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void* memory = std::aligned_alloc(kHugePageBytes, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
+void freeLargeTable(void* memory) noexcept { std::free(memory); }
 
 bool wallStopsShadowRays(const VelvoImage* image) {
   if (image == nullptr) return true;

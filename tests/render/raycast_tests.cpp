@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/saturating.h"
@@ -1593,3 +1595,39 @@ TEST_F(RaycastTest, PacketLanesMatchLoneRaysAtMirrorsWithSidesNoPowerOfTwo) {
 
 }  // namespace
 }  // namespace sorrel
+
+// The cell table's arrays: growing one element at a time from a few bytes to several huge pages
+// moves the values across the large-table threshold both ways (each block is given back by the
+// road that took it, which the address sanitizer checks), and a large array starts on a 2 MB
+// boundary so the system can give it huge pages. Three threads at once, as renders on several
+// threads set up tables.
+TEST(TableAllocator, ArraysKeepTheirValuesAcrossTheLargeTableSize) {
+  using sorrel::kLargeTableBytes;
+  using sorrel::TableVector;
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::uint64_t kSpread = 2654435761u;
+  auto grow = [] {
+    const std::size_t count = 3 * kHugePage / sizeof(std::uint64_t) + 7;
+    TableVector<std::uint64_t> values;
+    for (std::size_t i = 0; i < count; ++i) {
+      values.push_back(i * kSpread);
+      if (values.capacity() * sizeof(std::uint64_t) >= kLargeTableBytes &&
+          reinterpret_cast<std::uintptr_t>(values.data()) % kHugePage != 0) {
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (values[i] != i * kSpread) return false;
+    }
+    // Small again: the large block is given back, a small one taken.
+    values.resize(3);
+    values.shrink_to_fit();
+    TableVector<std::uint64_t> moved(std::move(values));
+    return moved.size() == 3 && moved[2] == 2 * kSpread;
+  };
+  std::array<bool, 3> fine{};
+  std::vector<std::thread> threads;
+  for (bool& f : fine) threads.emplace_back([&f, &grow] { f = grow(); });
+  for (std::thread& t : threads) t.join();
+  for (bool f : fine) EXPECT_TRUE(f);
+}
