@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,6 +50,19 @@ for k = 1, 20 do got = f(k) end
 f = nil
 return got
 )LUA";
+
+// Each case's source run in `vm`, whose result must display as `expected`.
+struct Case {
+  const char* source;
+  const char* expected;
+};
+void expectResults(LuaVM& vm, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    LuaResult r = vm.runScriptString(c.source, "caller");
+    ASSERT_TRUE(r.ok) << c.source << ": " << r.error;
+    EXPECT_EQ(r.value.toString(), c.expected) << c.source;
+  }
+}
 
 }  // namespace
 
@@ -194,11 +208,7 @@ return api
   LuaVM user;
   user.setGlobal("api", made.value);
   made = LuaResult();
-  struct Case {
-    const char* source;
-    const char* expected;
-  };
-  const Case cases[] = {
+  expectResults(user, {
       // Globals are the maker's, whoever calls.
       {"base = 1000 return api.addBase(5)", "15"},
       // Tables are copied both ways: the caller's stays as it was.
@@ -209,12 +219,7 @@ return api
       // A value that cannot leave an interpreter cannot be passed either.
       {"local ok, e = pcall(api.fill, io.stdout) return tostring(ok) .. ' ' .. e",
        "false an io file cannot cross to another interpreter"},
-  };
-  for (const Case& c : cases) {
-    LuaResult r = user.runScriptString(c.source, "caller");
-    ASSERT_TRUE(r.ok) << c.source << ": " << r.error;
-    EXPECT_EQ(r.value.toString(), c.expected) << c.source;
-  }
+  });
   LuaValue count;
   ASSERT_TRUE(maker.getGlobal("count", count));
   EXPECT_EQ(count.asInteger(), 2);
@@ -276,11 +281,7 @@ TEST(LuaForeignCalls, ValuesCrossAsTheSameCallInsideOneInterpreterSeesThem) {
   user.setGlobal("api", made.value);
   made = LuaResult();
   ASSERT_TRUE(user.runScriptString(kDescribe, "helpers").ok);
-  struct Case {
-    const char* source;
-    const char* expected;
-  };
-  const Case cases[] = {
+  expectResults(user, {
       // Key kinds: booleans, integers and strings that read as numbers stay what they were.
       {"return sortedKeys(api.echo({[true] = 'yes', ['1'] = 'one', ['007'] = 'bond', [10] = 'ten'}))",
        "boolean:true=yes number:10=ten string:007=bond string:1=one"},
@@ -325,12 +326,7 @@ TEST(LuaForeignCalls, ValuesCrossAsTheSameCallInsideOneInterpreterSeesThem) {
        "false an io file cannot cross to another interpreter"},
       {"local ok, e = pcall(api.nested, io.stderr) return tostring(ok) .. ' ' .. e",
        "false an io file cannot cross to another interpreter"},
-  };
-  for (const Case& c : cases) {
-    LuaResult r = user.runScriptString(c.source, "caller");
-    ASSERT_TRUE(r.ok) << c.source << ": " << r.error;
-    EXPECT_EQ(r.value.toString(), c.expected) << c.source;
-  }
+  });
   LuaValue kept;
   ASSERT_TRUE(maker.getGlobal("kept", kept));
   EXPECT_EQ(kept.toString(), "{n: 1}");
