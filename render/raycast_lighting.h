@@ -253,6 +253,23 @@ class CellTable {
   Storage takeStorage();
   // The memory the table holds, in bytes.
   std::size_t storageBytes() const;
+  // A grid place (x, z) whose value changed in one of the five grids.
+  struct Place {
+    std::int32_t x = 0, z = 0;
+  };
+  // The most changed places a renewal takes: past that, building afresh costs less.
+  std::size_t renewablePlaces() const;
+  // Renews in place the records the changed values at `places` reach (the place's cell and its
+  // neighbours; places off the map but for the row and column beyond it reach none), and with
+  // `quadsChanged` the quad lists: the table then reads as one built afresh from these inputs.
+  // The grids' shapes and the tile must be those the table was built from, and no render may
+  // hold the table. False, with the table unchanged, when building afresh is due instead:
+  // more places than renewablePlaces(), or earlier renewals have left many face-level records
+  // behind (a renewed cell takes a new record rather than rewrite one others may share).
+  bool renew(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+             const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+             const std::vector<Quad>& quads, const QuadGrid& quadGrid,
+             const std::vector<Place>& places, bool quadsChanged);
   // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
   // plain cell has one.
   bool hasCommonLevel(int family) const { return hasCommon_[family]; }
@@ -263,10 +280,31 @@ class CellTable {
   float faceSpanHi(int family) const { return faceSpanHi_[family]; }
 
  private:
+  // The cell's record but for its quads and shadowNeeds, its face levels in `levels`; whether
+  // it has faces. planeAt(family, dx, dz) is the plane of the cell at (cx + dx, cz + dz).
+  template <class PlaneAt>
+  bool fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t upperTexture,
+                std::int32_t lowerTexture, float tile, MapSize upperBounds, MapSize lowerBounds,
+                std::int32_t cx, std::int32_t cz, CellInfo& cell, FaceLevels& levels) const;
+  // The quad lists of the quad grid, each cell's record made to match; the face levels' places
+  // are read from the records first.
+  void fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+  // The common levels from levelCounts_; shadowNeeds of one cell from them.
+  void pickCommonLevels();
+  void fillShadowNeeds(CellInfo& cell) const;
+  // faceSpanLo/Hi of a family widened by the cell's faces.
+  void widenFaceSpan(const CellInfo& cell, int family);
+  // How a plain cell's planes count toward levelCounts_: +1 or -1.
+  void countLevels(const CellInfo& cell, std::int64_t by);
+
   MapSize size_;
   bool hasCommon_[2] = {false, false};
   float common_[2] = {0.0f, 0.0f};
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
+  // Per family, each level of plain cells' planes with how many there are (none at 0).
+  std::vector<std::pair<float, std::int64_t>> levelCounts_[2];
+  // Face-level records renewals have added: past a share of the table, it is built afresh.
+  std::size_t renewedRecords_ = 0;
   TableVector<CellInfo> cells_;
   // The cells' sides along each axis: w + 1 and h + 1 of them.
   std::vector<float> xSides_, zSides_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <mutex>
 #include <utility>
@@ -64,10 +65,31 @@ GridShape shapeOf(const IntGrid& grid, int g, MapSize size) {
   return shape;
 }
 
-// Whether the five grids hold what the table and the shapes were made from.
-bool sameGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5],
-               const CellTable& table) {
+// How the five grids differ from what the table and the shapes were made from.
+struct GridChanges {
+  // Whether any value changed, in each grid; the places of those that reach the table (inside
+  // it, or in the row or column beyond, which its faces read).
+  bool changed[5] = {};
+  std::vector<CellTable::Place> places;
+  bool any() const {
+    for (const bool c : changed)
+      if (c) return true;
+    return false;
+  }
+};
+
+// Whether the grids have the shapes they had, with the values that changed since in `changes`;
+// false too (changes left incomplete) past `placeLimit` places.
+bool compareGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5],
+                  const CellTable& table, std::size_t placeLimit, GridChanges& changes) {
   const MapSize size = table.size();
+  const auto changedAt = [&](int g, std::size_t r, std::size_t c) {
+    changes.changed[g] = true;
+    if (r > static_cast<std::size_t>(size.w) || c > static_cast<std::size_t>(size.h)) return true;
+    if (changes.places.size() == placeLimit) return false;
+    changes.places.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)});
+    return true;
+  };
   for (int g = 0; g < 5; ++g) {
     const IntGrid& grid = *grids[g];
     const GridShape& shape = shapes[g];
@@ -80,14 +102,15 @@ bool sameGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5],
       if (inside != 0) {
         const CellInfo* cells = &table.at(static_cast<std::int32_t>(r), 0);
         for (std::size_t c = 0; c < inside; ++c)
-          if (row[c] != tableValue(cells[c], g)) return false;
+          if (row[c] != tableValue(cells[c], g) && !changedAt(g, r, c)) return false;
       }
+      // The values kept apart, in order; a place without one held 0.
       for (std::size_t c = inside; c < row.size(); ++c) {
-        if (g >= kGridsInTable && row[c] == 0) continue;
-        if (kept == shape.kept.size() || shape.kept[kept].row != r ||
-            shape.kept[kept].column != c || shape.kept[kept].value != row[c])
-          return false;
-        ++kept;
+        const bool listed = kept < shape.kept.size() && shape.kept[kept].row == r &&
+                            shape.kept[kept].column == c;
+        const std::int32_t was = listed ? shape.kept[kept].value : 0;
+        kept += listed ? 1 : 0;
+        if (row[c] != was && !changedAt(g, r, c)) return false;
       }
     }
     if (kept != shape.kept.size()) return false;
@@ -280,14 +303,20 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   Inputs& in = k.inputs;
-  const auto sameCells = [&] {
-    if (!k.setUp || in.tile != bitsOf(tile)) return false;
-    if (!sameGrids(grids, in.grids, *k.setUp->cellTable)) return false;
-    if (in.quadBoxes.size() != quads.size()) return false;
-    for (std::size_t i = 0; i < quads.size(); ++i)
-      if (in.quadBoxes[i] != boxOf(quads[i])) return false;
-    return sameQuadGrid(quadGrid, in.quadGrid);
-  };
+  // The grids' values that changed, when their shapes, the tile and the quads' count are as
+  // the kept table's; none when it is to be built afresh.
+  GridChanges changes;
+  bool quadsChanged = false;
+  const bool renewable = [&] {
+    if (!k.setUp || in.tile != bitsOf(tile) || in.quadBoxes.size() != quads.size()) return false;
+    const CellTable& table = *k.setUp->cellTable;
+    if (!compareGrids(grids, in.grids, table, table.renewablePlaces(), changes)) return false;
+    for (std::size_t i = 0; i < quads.size() && !quadsChanged; ++i)
+      quadsChanged = in.quadBoxes[i] != boxOf(quads[i]);
+    quadsChanged = quadsChanged || !sameQuadGrid(quadGrid, in.quadGrid);
+    return true;
+  }();
+  const bool cellsKept = renewable && !changes.any() && !quadsChanged;
   // Only asked with the same cells, so the same walls: the same wall textures by index.
   const auto sameHints = [&] {
     if (in.lights.size() != lights.size()) return false;
@@ -297,7 +326,6 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
       if (wallStopsShadowRays(textures.at(index)) != stops) return false;
     return true;
   };
-  const bool cellsKept = sameCells();
   if (cellsKept && sameHints()) {
     const ShadowHints& hints = k.setUp->shadowHints;
     if (hints.corridors() != ShadowHints::Corridors::kEveryPart || !hints.complete()) {
@@ -322,11 +350,26 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     return k.setUp;
   }
 
-  std::shared_ptr<const CellTable> table = cellsKept ? k.setUp->cellTable : nullptr;
+  std::shared_ptr<const CellTable> table = renewable ? k.setUp->cellTable : nullptr;
   // Forgotten first: a failed build must not leave inputs that name the old set-up, and the
   // memory of the old one (unless a render still holds it) serves the new one, which a world
   // changed every frame would otherwise take afresh from the system frame after frame.
   k.setUp.reset();
+  // A few cells edited, or quads moved, in a table no render holds any more (none can take it
+  // again: the kept set-up, dropped above, was the way to it): renewed where it stands. The
+  // fence orders the renders' last reads, released with their holds, before the writes.
+  if (!cellsKept && table) {
+    bool renewed = false;
+    if (table.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      // Made as a CellTable that is not const (newCellTable); held const only to be shared.
+      renewed = const_cast<CellTable&>(*table).renew(walls, lowerTextures, upperTextures,
+                                                      lowerOffsets, upperOffsets, tile, quads,
+                                                      quadGrid, changes.places, quadsChanged);
+    }
+    if (!renewed) table.reset();
+  }
+  const bool renewed = table && !cellsKept;
   if (!table)
     table = newCellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile,
                          quads, quadGrid);
@@ -334,11 +377,14 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   auto setUp = std::make_shared<const RaycastSetUp>(std::move(table), lights, tile,
                                                     stepsEarnedBy(frameSamples));
   if (!cellsKept) {
-    for (int g = 0; g < 5; ++g) in.grids[g] = shapeOf(*grids[g], g, setUp->cells.size());
+    for (int g = 0; g < 5; ++g)
+      if (!renewed || changes.changed[g]) in.grids[g] = shapeOf(*grids[g], g, setUp->cells.size());
     in.tile = bitsOf(tile);
-    in.quadBoxes.clear();
-    for (const Quad& q : quads) in.quadBoxes.push_back(boxOf(q));
-    in.quadGrid = flatten(quadGrid);
+    if (!renewed || quadsChanged) {
+      in.quadBoxes.clear();
+      for (const Quad& q : quads) in.quadBoxes.push_back(boxOf(q));
+      in.quadGrid = flatten(quadGrid);
+    }
     in.wallTextures = wallTexturesOf(walls, textures.size());
   }
   in.lights.clear();

@@ -43,6 +43,8 @@ struct RaycastSetUp {
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
 // the set-up reads) those it was built from, otherwise a new one, which is kept in its place.
+// Its cell table is the kept one renewed where a few grid values or the quads changed and no
+// render holds it (CellTable::renew), else built afresh.
 // A new one has no corridors; while it is served again without every corridor, it is rebuilt
 // with a share of that search: a world that holds still repays the search over its frames, and
 // one that changes every frame (or a first frame) never pays it. Each frame served earns

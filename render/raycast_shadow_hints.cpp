@@ -192,6 +192,204 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     : CellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, quads,
                 quadGrid, Storage()) {}
 
+namespace {
+
+static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+
+// Equal for two planes exactly when no step face lies between them: both absent, or both
+// present at the same offset.
+bool samePlanes(const CellTable::Plane& a, const CellTable::Plane& b) {
+  return a.has == b.has && (a.has == 0 || a.offset == b.offset);
+}
+
+// Whether a cell has the planes of all four neighbours, so no faces under either rule: most
+// cells. planeAt as CellTable::fillCell's.
+template <class PlaneAt>
+inline bool alikeCell(const PlaneAt& planeAt) {
+  for (int family = 0; family < 2; ++family) {
+    const CellTable::Plane& cell = planeAt(family, 0, 0);
+    if (!samePlanes(cell, planeAt(family, 0, 1)) || !samePlanes(cell, planeAt(family, 0, -1)) ||
+        !samePlanes(cell, planeAt(family, 1, 0)) || !samePlanes(cell, planeAt(family, -1, 0)))
+      return false;
+  }
+  return true;
+}
+
+// The plane of a family at (x, z) read from the grids: what the rows of planes hold there.
+CellTable::Plane planeOf(const IntGrid& textures, const IntGrid& offsets, std::int32_t x,
+                         std::int32_t z) {
+  return {gridCell(textures, x, z) > 0 ? 1 : 0, gridCell(offsets, x, z)};
+}
+
+}  // namespace
+
+template <class PlaneAt>
+bool CellTable::fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t upperTexture,
+                         std::int32_t lowerTexture, float tile, MapSize upperBounds,
+                         MapSize lowerBounds, std::int32_t cx, std::int32_t cz, CellInfo& cell,
+                         FaceLevels& levels) const {
+  cell = CellInfo();
+  cell.wall = wall;
+  cell.upperTexture = upperTexture;
+  cell.lowerTexture = lowerTexture;
+  cell.upperLevel = -static_cast<float>(planeAt(0, 0, 0).offset);
+  cell.lowerLevel = tile + static_cast<float>(planeAt(1, 0, 0).offset);
+  // Made only for cells with faces: clearing the record for every cell costs more than the rest
+  // of the cell's work.
+  if (alikeCell(planeAt)) return false;
+  levels = FaceLevels();
+  // stepFaceLevels on the planes.
+  const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, int n,
+                              float& cellLevel, float& neighbourLevel) {
+    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
+    if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
+    const Plane& own = planeAt(family, 0, 0);
+    const Plane& neighbour = planeAt(family, kDx[n], kDz[n]);
+    if (own.has == 0 && neighbour.has == 0) return false;
+    if (own.has != 0 && neighbour.has != 0 && own.offset == neighbour.offset) return false;
+    const bool upper = family == 0;
+    auto level = [&](bool has, std::int32_t offset) {
+      if (upper) return has ? -static_cast<float>(offset) : 0.0f;
+      return has ? tile + static_cast<float>(offset) : tile;
+    };
+    cellLevel = level(own.has != 0, own.offset);
+    // The renderer measures the neighbour at its offset even where it has no plane.
+    neighbourLevel = level(neighbour.has != 0 || !shadowRule, neighbour.offset);
+    const float lo = std::min(cellLevel, neighbourLevel);
+    const float hi = std::max(cellLevel, neighbourLevel);
+    return hi - lo > kLeastStepHeight;
+  };
+  for (int family = 0; family < 2; ++family) {
+    const bool upper = family == 0;
+    const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
+    for (int n = 0; n < 4; ++n) {
+      float a = 0.0f, b = 0.0f;
+      const auto bit = static_cast<std::uint8_t>(1u << n);
+      if (faceLevels(family, false, size_, n, a, b)) {
+        cell.renderFaces[family] |= bit;
+        if (upper ? b > a : b < a)
+          cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
+        levels.lo[0][family][n] = std::min(a, b);
+        levels.hi[0][family][n] = std::max(a, b);
+      }
+      if (faceLevels(family, true, shadowBounds, n, a, b)) {
+        const float lo = std::min(a, b);
+        const float hi = std::max(a, b);
+        const bool first = cell.shadowFaces[family] == 0;
+        cell.shadowFaces[family] |= bit;
+        levels.lo[1][family][n] = lo;
+        levels.hi[1][family][n] = hi;
+        levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
+        levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
+      }
+    }
+  }
+  return (cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
+          cell.shadowFaces[1]) != 0;
+}
+
+void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid) {
+  if (!quadCells_.empty())
+    for (CellInfo& cell : cells_)
+      if (cell.hasQuads()) {
+        cell.extra = quadCells_[cell.extra].levels;
+        cell.shadowNeeds = static_cast<std::uint8_t>(cell.shadowNeeds & ~CellInfo::kQuads);
+      }
+  quadIndices_.clear();
+  footprints_.clear();
+  quadCells_.clear();
+  std::size_t place = 0;
+  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
+      CellInfo& cell = cells_[place];
+      if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
+        QuadCell box;
+        box.start = static_cast<std::uint32_t>(quadIndices_.size());
+        for (std::int32_t index : *list) {
+          if (index < 0 || static_cast<std::size_t>(index) >= quads.size()) continue;
+          const Quad& q = quads[static_cast<std::size_t>(index)];
+          const bool first = quadIndices_.size() == box.start;
+          box.minX = first ? q.minX : std::min(box.minX, q.minX);
+          box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
+          box.minY = first ? q.minY : std::min(box.minY, q.minY);
+          box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
+          box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
+          box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
+          quadIndices_.push_back(index);
+          footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
+        }
+        box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
+        if (box.count != 0) {
+          box.levels = cell.extra;
+          cell.extra = static_cast<std::uint32_t>(quadCells_.size());
+          cell.shadowNeeds |= CellInfo::kQuads;
+          quadCells_.push_back(box);
+        }
+      }
+      const bool bare = !cell.hasQuads() && cell.wall <= 0;
+      cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
+      cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
+    }
+  }
+}
+
+void CellTable::countLevels(const CellInfo& cell, std::int64_t by) {
+  if (!cell.shadowPlain) return;
+  for (int family = 0; family < 2; ++family) {
+    if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
+    const float level = family == 0 ? cell.upperLevel : cell.lowerLevel;
+    auto& counts = levelCounts_[family];
+    auto at = std::lower_bound(counts.begin(), counts.end(), level,
+                               [](const auto& entry, float v) { return entry.first < v; });
+    if (at == counts.end() || at->first != level) at = counts.insert(at, {level, 0});
+    at->second += by;
+    if (at->second == 0) counts.erase(at);
+  }
+}
+
+void CellTable::pickCommonLevels() {
+  for (int family = 0; family < 2; ++family) {
+    hasCommon_[family] = false;
+    common_[family] = 0.0f;
+    std::int64_t best = 0;
+    for (const auto& [level, count] : levelCounts_[family]) {
+      if (count > best || (count == best && level < common_[family])) {
+        best = count;
+        common_[family] = level;
+        hasCommon_[family] = true;
+      }
+    }
+  }
+}
+
+inline void CellTable::fillShadowNeeds(CellInfo& cell) const {
+  std::uint8_t needs = 0;
+  if (cell.hasQuads()) needs |= CellInfo::kQuads;
+  if (cell.wall > 0) needs |= CellInfo::kWall;
+  if (cell.shadowFaces[0] != 0) needs |= CellInfo::kUpperFaces;
+  if (cell.shadowFaces[1] != 0) needs |= CellInfo::kLowerFaces;
+  const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
+                         std::uint8_t elsewhere) {
+    if (texture <= 0) return;
+    needs |= hasCommon_[family] && level == common_[family] ? common : elsewhere;
+  };
+  plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
+        CellInfo::kUpperElsewhere);
+  plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
+        CellInfo::kLowerElsewhere);
+  cell.shadowNeeds = needs;
+}
+
+inline void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
+  if (cell.shadowFaces[family] == 0) return;
+  const FaceLevels& levels = levelsOf(cell);
+  const float lo = levels.shadowSpanLo[family], hi = levels.shadowSpanHi[family];
+  const bool first = faceSpanLo_[family] > faceSpanHi_[family];
+  faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
+  faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
+}
+
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
@@ -218,9 +416,6 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   zSides_.resize(h + 1);
   for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
   for (std::size_t i = 0; i < zSides_.size(); ++i) zSides_[i] = static_cast<float>(i) * tile;
-  quadIndices_.clear();
-  footprints_.clear();
-  quadCells_.clear();
   // A cell's planes of a family (whether there is a texture, and the offset), read from rows of
   // planes for the three map rows around the cell's, z from -1 to h: every cell compares its
   // planes with four neighbours' (one row or column beyond the map too, where a texture grid
@@ -265,61 +460,27 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       }
     }
   };
-  // Equal for two planes exactly when no step face lies between them: both absent, or both
-  // present at the same offset.
-  const auto same = [](const Plane& a, const Plane& b) {
-    return a.has == b.has && (a.has == 0 || a.offset == b.offset);
-  };
-  // Whether cell cz of row cx (rowsFor(cx) made) has the planes of all four neighbours, so no
-  // faces under either rule: most cells.
-  const auto alike = [&](std::size_t cz) {
-    for (int family = 0; family < 2; ++family) {
-      const Plane* const* r = rows[family];
-      const Plane& cell = r[1][cz + 1];
-      if (!same(cell, r[1][cz + 2]) || !same(cell, r[1][cz]) || !same(cell, r[2][cz + 1]) ||
-          !same(cell, r[0][cz + 1]))
-        return false;
-    }
-    return true;
+  // The planes around cell cz of row cx, once rowsFor(cx) has made the rows.
+  std::size_t rowPlace = 0;  // cz + 1
+  const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) -> const Plane& {
+    return rows[family][1 + dx][static_cast<std::ptrdiff_t>(rowPlace) + dz];
   };
   // Cells with faces hold a record of levels each, at most: counted first, so the records are
   // taken once, at their size.
   std::size_t mayHaveFaces = 0;
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     rowsFor(cx);
-    for (std::size_t cz = 0; cz < h; ++cz) mayHaveFaces += alike(cz) ? 0 : 1;
+    for (rowPlace = 1; rowPlace <= h; ++rowPlace) mayHaveFaces += alikeCell(planeAt) ? 0 : 1;
   }
   faceLevels_.clear();
   reserveToWrite(faceLevels_, mayHaveFaces + 1);
   faceLevels_.emplace_back();
-  // stepFaceLevels on those planes.
-  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
-  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
-  const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, std::int32_t cx,
-                              std::int32_t cz, int n, float& cellLevel, float& neighbourLevel) {
-    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
-    if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
-    const Plane& cell = rows[family][1][cz + 1];
-    const Plane& neighbour = rows[family][1 + kDx[n]][z + 1];
-    if (cell.has == 0 && neighbour.has == 0) return false;
-    if (cell.has != 0 && neighbour.has != 0 && cell.offset == neighbour.offset) return false;
-    const bool upper = family == 0;
-    auto level = [&](bool has, std::int32_t offset) {
-      if (upper) return has ? -static_cast<float>(offset) : 0.0f;
-      return has ? tile + static_cast<float>(offset) : tile;
-    };
-    cellLevel = level(cell.has != 0, cell.offset);
-    // The renderer measures the neighbour at its offset even where it has no plane.
-    neighbourLevel = level(neighbour.has != 0 || !shadowRule, neighbour.offset);
-    const float lo = std::min(cellLevel, neighbourLevel);
-    const float hi = std::max(cellLevel, neighbourLevel);
-    return hi - lo > kLeastStepHeight;
-  };
   // The record of the cell before in the row (cz - 1), and of the cell at each z in the row
   // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
   // levels equal either's shares its record.
   std::vector<std::uint32_t>& rowBefore = levelRow_;
   rowBefore.assign(h, 0);
+  FaceLevels levels;  // cleared by fillCell only for cells with faces
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     rowsFor(cx);
     const std::vector<std::int32_t>* wallRow =
@@ -328,99 +489,39 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     std::uint32_t before = 0;
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       const auto z = static_cast<std::size_t>(cz);
+      rowPlace = z + 1;
       CellInfo cell;
-      cell.wall = wallRow != nullptr && z < wallRow->size() ? (*wallRow)[z] : 0;
-      cell.upperTexture = gridCell(upperTextures, cx, cz);
-      cell.lowerTexture = gridCell(lowerTextures, cx, cz);
-      cell.upperLevel = -static_cast<float>(rows[0][1][z + 1].offset);
-      cell.lowerLevel = tile + static_cast<float>(rows[1][1][z + 1].offset);
-      // Made only for cells with faces: clearing the record for every cell costs more than
-      // the rest of the cell's work.
       std::uint32_t levelsIndex = 0;
-      if (!alike(z)) {
-        FaceLevels levels;
-        for (int family = 0; family < 2; ++family) {
-          const bool upper = family == 0;
-          const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
-          for (int n = 0; n < 4; ++n) {
-            float a = 0.0f, b = 0.0f;
-            const auto bit = static_cast<std::uint8_t>(1u << n);
-            if (faceLevels(family, false, size_, cx, cz, n, a, b)) {
-              cell.renderFaces[family] |= bit;
-              if (upper ? b > a : b < a)
-                cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
-              levels.lo[0][family][n] = std::min(a, b);
-              levels.hi[0][family][n] = std::max(a, b);
-            }
-            if (faceLevels(family, true, shadowBounds, cx, cz, n, a, b)) {
-              const float lo = std::min(a, b);
-              const float hi = std::max(a, b);
-              const bool first = cell.shadowFaces[family] == 0;
-              cell.shadowFaces[family] |= bit;
-              levels.lo[1][family][n] = lo;
-              levels.hi[1][family][n] = hi;
-              levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
-              levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
-            }
-          }
-        }
-        if ((cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
-             cell.shadowFaces[1]) != 0) {
-          static_assert(sizeof(FaceLevels) == 36 * sizeof(float),
-                        "no padding among the compared bytes");
-          const auto sameAs = [&](std::uint32_t index) {
-            return index != 0 &&
-                   std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
-          };
-          if (sameAs(before)) {
-            levelsIndex = before;
-          } else if (sameAs(rowBefore[z])) {
-            levelsIndex = rowBefore[z];
-          } else {
-            levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
-            faceLevels_.push_back(levels);
-          }
+      if (fillCell(planeAt, wallRow != nullptr && z < wallRow->size() ? (*wallRow)[z] : 0,
+                   gridCell(upperTextures, cx, cz), gridCell(lowerTextures, cx, cz), tile,
+                   upperBounds, lowerBounds, cx, cz, cell, levels)) {
+        static_assert(sizeof(FaceLevels) == 36 * sizeof(float),
+                      "no padding among the compared bytes");
+        const auto sameAs = [&](std::uint32_t index) {
+          return index != 0 && std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
+        };
+        if (sameAs(before)) {
+          levelsIndex = before;
+        } else if (sameAs(rowBefore[z])) {
+          levelsIndex = rowBefore[z];
+        } else {
+          levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
+          faceLevels_.push_back(levels);
         }
       }
       before = levelsIndex;
       rowBefore[z] = levelsIndex;
       cell.extra = levelsIndex;
-      if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
-        QuadCell box;
-        box.start = static_cast<std::uint32_t>(quadIndices_.size());
-        for (std::int32_t index : *list) {
-          if (index < 0 || static_cast<std::size_t>(index) >= quads.size()) continue;
-          const Quad& q = quads[static_cast<std::size_t>(index)];
-          const bool first = quadIndices_.size() == box.start;
-          box.minX = first ? q.minX : std::min(box.minX, q.minX);
-          box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
-          box.minY = first ? q.minY : std::min(box.minY, q.minY);
-          box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
-          box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
-          box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
-          quadIndices_.push_back(index);
-          footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
-        }
-        box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
-        if (box.count != 0) {
-          box.levels = levelsIndex;
-          cell.extra = static_cast<std::uint32_t>(quadCells_.size());
-          cell.shadowNeeds = CellInfo::kQuads;
-          quadCells_.push_back(box);
-        }
-      }
-      const bool bare = !cell.hasQuads() && cell.wall <= 0;
-      cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
-      cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
       cells_.push_back(cell);
     }
   }
+  fillQuads(quads, quadGrid);
   // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
   // levels, mostly one: they are counted in a short list, the last one found tried first, and
   // sorted only when there are many.
   constexpr std::size_t kLevelsCountedInList = 16;
   for (int family = 0; family < 2; ++family) {
-    std::vector<std::pair<float, std::int64_t>> counts;
+    std::vector<std::pair<float, std::int64_t>>& counts = levelCounts_[family];
     std::vector<float> many;
     std::size_t last = 0;
     for (const CellInfo& cell : cells_) {
@@ -454,39 +555,132 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         ++counts.back().second;
       }
     }
-    std::int64_t best = 0;
-    for (const auto& [level, count] : counts) {
-      if (count > best || (count == best && level < common_[family])) {
-        best = count;
-        common_[family] = level;
-        hasCommon_[family] = true;
-      }
-    }
+    // Kept in order, so a renewal finds a level by halving.
+    std::sort(counts.begin(), counts.end());
   }
+  pickCommonLevels();
   for (CellInfo& cell : cells_) {
-    std::uint8_t needs = 0;
-    if (cell.hasQuads()) needs |= CellInfo::kQuads;
-    if (cell.wall > 0) needs |= CellInfo::kWall;
+    widenFaceSpan(cell, 0);
+    widenFaceSpan(cell, 1);
+    fillShadowNeeds(cell);
+  }
+}
+
+std::size_t CellTable::renewablePlaces() const {
+  return static_cast<std::size_t>(size_.w) * static_cast<std::size_t>(size_.h) / 16 + 4;
+}
+
+bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
+                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
+                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
+                      const QuadGrid& quadGrid, const std::vector<Place>& places,
+                      bool quadsChanged) {
+  if (places.size() > renewablePlaces()) return false;
+  // A place reaches its own cell and the four whose faces it borders.
+  std::vector<std::size_t> reached;
+  reached.reserve(places.size() * 5);
+  for (const Place& p : places)
+    for (int n = -1; n < 4; ++n) {
+      const std::int32_t x = p.x + (n < 0 ? 0 : kDx[n]), z = p.z + (n < 0 ? 0 : kDz[n]);
+      if (contains(x, z))
+        reached.push_back(static_cast<std::size_t>(x) * static_cast<std::size_t>(size_.h) +
+                          static_cast<std::size_t>(z));
+    }
+  std::sort(reached.begin(), reached.end());
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+  // Each renewed cell may take a record; records left behind are only given back by a build
+  // afresh, which is due once they pass a share of those a build made.
+  const std::size_t kept = faceLevels_.size() - renewedRecords_;
+  if (renewedRecords_ + reached.size() > std::max<std::size_t>(kept / 2, 256)) return false;
+  if (faceLevels_.size() + reached.size() > faceLevels_.capacity())
+    faceLevels_.reserve(faceLevels_.size() + std::max(reached.size(), faceLevels_.size() / 8));
+  // From here on the table changes. Only memory can fail below, and the caller, holding the
+  // table alone, then drops it.
+  const MapSize upperBounds = mapSizeOf(upperTextures);
+  const MapSize lowerBounds = mapSizeOf(lowerTextures);
+  bool remeasure[2] = {false, false};
+  FaceLevels levels;
+  for (const std::size_t place : reached) {
+    const auto cx = static_cast<std::int32_t>(place / static_cast<std::size_t>(size_.h));
+    const auto cz = static_cast<std::int32_t>(place % static_cast<std::size_t>(size_.h));
+    CellInfo& cell = cells_[place];
+    countLevels(cell, -1);
+    // A cell that bounded a family's face span may have been the only one there.
     for (int family = 0; family < 2; ++family) {
       if (cell.shadowFaces[family] == 0) continue;
-      needs |= family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces;
-      const FaceLevels& levels = levelsOf(cell);
-      const float lo = levels.shadowSpanLo[family], hi = levels.shadowSpanHi[family];
-      const bool first = faceSpanLo_[family] > faceSpanHi_[family];
-      faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
-      faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
+      const FaceLevels& had = levelsOf(cell);
+      if (had.shadowSpanLo[family] <= faceSpanLo_[family] ||
+          had.shadowSpanHi[family] >= faceSpanHi_[family])
+        remeasure[family] = true;
     }
-    const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
-                           std::uint8_t elsewhere) {
-      if (texture <= 0) return;
-      needs |= hasCommon_[family] && level == common_[family] ? common : elsewhere;
+    const std::uint32_t oldIndex = cell.hasQuads() ? quadCells_[cell.extra].levels : cell.extra;
+    const bool quadded = cell.hasQuads();
+    const std::uint32_t quadPlace = cell.extra;
+    const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) {
+      return family == 0 ? planeOf(upperTextures, upperOffsets, cx + dx, cz + dz)
+                         : planeOf(lowerTextures, lowerOffsets, cx + dx, cz + dz);
     };
-    plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
-          CellInfo::kUpperElsewhere);
-    plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
-          CellInfo::kLowerElsewhere);
-    cell.shadowNeeds = needs;
+    std::uint32_t levelsIndex = 0;
+    if (fillCell(planeAt, gridCell(walls, cx, cz), gridCell(upperTextures, cx, cz),
+                 gridCell(lowerTextures, cx, cz), tile, upperBounds, lowerBounds, cx, cz, cell,
+                 levels)) {
+      // The old record is rewritten by no one: others may share it.
+      if (oldIndex != 0 && std::memcmp(&faceLevels_[oldIndex], &levels, sizeof levels) == 0) {
+        levelsIndex = oldIndex;
+      } else {
+        levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
+        faceLevels_.push_back(levels);
+        ++renewedRecords_;
+      }
+    }
+    if (quadded) {
+      cell.shadowNeeds = CellInfo::kQuads;
+      cell.extra = quadPlace;
+      quadCells_[quadPlace].levels = levelsIndex;
+    } else {
+      cell.extra = levelsIndex;
+    }
+    const bool bare = !cell.hasQuads() && cell.wall <= 0;
+    cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
+    cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
+    countLevels(cell, +1);
   }
+  if (quadsChanged) {
+    // Cells gaining or losing quads turn plain or not, and count so.
+    std::vector<std::uint8_t> plain(cells_.size());
+    for (std::size_t i = 0; i < cells_.size(); ++i) plain[i] = cells_[i].shadowPlain ? 1 : 0;
+    fillQuads(quads, quadGrid);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      if ((plain[i] != 0) == cells_[i].shadowPlain) continue;
+      CellInfo before = cells_[i];
+      before.shadowPlain = plain[i] != 0;
+      countLevels(before, -1);
+      countLevels(cells_[i], +1);
+    }
+  }
+  const bool common[2] = {hasCommon_[0], hasCommon_[1]};
+  const float commonLevel[2] = {common_[0], common_[1]};
+  pickCommonLevels();
+  const bool commonMoved = common[0] != hasCommon_[0] || common[1] != hasCommon_[1] ||
+                           std::bit_cast<std::uint32_t>(commonLevel[0]) !=
+                               std::bit_cast<std::uint32_t>(common_[0]) ||
+                           std::bit_cast<std::uint32_t>(commonLevel[1]) !=
+                               std::bit_cast<std::uint32_t>(common_[1]);
+  for (int family = 0; family < 2; ++family) {
+    if (remeasure[family]) {
+      faceSpanLo_[family] = 1.0f;
+      faceSpanHi_[family] = 0.0f;
+      for (const CellInfo& cell : cells_) widenFaceSpan(cell, family);
+    } else {
+      for (const std::size_t place : reached) widenFaceSpan(cells_[place], family);
+    }
+  }
+  if (quadsChanged || commonMoved) {
+    for (CellInfo& cell : cells_) fillShadowNeeds(cell);
+  } else {
+    for (const std::size_t place : reached) fillShadowNeeds(cells_[place]);
+  }
+  return true;
 }
 
 namespace {

@@ -3,9 +3,9 @@
 // Each world has walls of every kind (plain, see-through, mirror, a texture index the list
 // lacks), raised and lowered planes and missing ones, quads and lights anywhere, and is drawn
 // over a run of frames at changing sizes, steps and thread counts: held still for long enough
-// that the kept set-up gains its light lists and corridors, then edited (a cell, a light, a
-// texel) and held still again, so every frame road is reached before and after the world
-// changes under it.
+// that the kept set-up gains its light lists and corridors, then edited (cells, planes, quads,
+// lights, texels) and held still again, so every frame road is reached before and after the
+// world changes under it.
 //
 //     raycast_seeded_worlds <first seed> <count> [frames]
 //
@@ -120,10 +120,41 @@ void buildSeededWorld(Rng& rng) {
   maxDistance = 80 + rng.unit() * 200;
 }
 
-// One edit of the world between two stills.
+// One edit of the world between two stills: a wall block, a light, a texel, a plane's texture
+// or height (one cell or a block of them, edges too), or a quad.
 void editWorld(Rng& rng) {
   const auto w = static_cast<int>(walls.size()), h = static_cast<int>(walls[0].size());
-  switch (rng.below(3)) {
+  switch (rng.below(7)) {
+    case 3: {
+      IntGrid& planes = rng.below(2) == 0 ? floors : roofs;
+      std::int32_t& texture = planes[static_cast<std::size_t>(rng.below(w))][static_cast<std::size_t>(
+          rng.below(h))];
+      texture = texture > 0 ? 0 : 1 + rng.below(6);
+      break;
+    }
+    case 4:
+    case 5: {
+      IntGrid& offsets = rng.below(2) == 0 ? floorsOff : roofsOff;
+      const int side = 1 + rng.below(4);
+      const int x0 = rng.below(w), z0 = rng.below(h);
+      const int offset = rng.below(3) == 0 ? 0 : rng.below(11) - 5;
+      for (int x = x0; x < std::min(w, x0 + side); ++x)
+        for (int z = z0; z < std::min(h, z0 + side); ++z)
+          offsets[static_cast<std::size_t>(x)][static_cast<std::size_t>(z)] = offset;
+      break;
+    }
+    case 6:
+      if (!faces.empty()) {
+        Quad& q = faces[static_cast<std::size_t>(rng.below(static_cast<int>(faces.size())))];
+        const float dx = (rng.unit() - 0.5f) * tileSize, dz = (rng.unit() - 0.5f) * tileSize;
+        for (Vec3& corner : q.corners) {
+          corner.x += dx;
+          corner.z += dz;
+        }
+        finalizeQuad(q);
+        rebuildQuadGridForWalls();
+      }
+      break;
     case 0: {
       const int x = rng.below(w), z = rng.below(h);
       const auto cx = static_cast<int>(playerx / tileSize);
@@ -162,10 +193,10 @@ int main(int argc, char** argv) {
     Rng rng{seed * 2654435761u + 1};
     buildSeededWorld(rng);
     std::uint64_t hash = render_bench::fnv1a(nullptr, 0);
-    // Three stills of 12 frames with an edit before the second and the third: the first frames
-    // of each still earn their set-up's shares, the later ones draw with every corridor.
-    for (int still = 0; still < 3; ++still) {
-      if (still > 0) editWorld(rng);
+    // Four stills of 12 frames with one to three edits before each but the first: the first
+    // frames of each still earn their set-up's shares, the later ones draw with every corridor.
+    for (int still = 0; still < 4; ++still) {
+      for (int edits = still > 0 ? 1 + rng.below(3) : 0; edits > 0; --edits) editWorld(rng);
       const int width = 1 + rng.below(160), height = 1 + rng.below(100);
       VelvoImage* frame = createSolidColourImage(width, height, 0, 0, 0, 255);
       for (int i = 0; i < 12; ++i) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generated worlds drawn by two builds of the raycast renderer, world for world: the current
 tree (on both lane roads) and an older commit, by default the straight per-sample renderer the
-frame hashes were taken from. raycast_seeded_worlds draws each seed's world over 36 frames that
-edit the world twice; every seed whose frames differ is printed, with a count at the end, and
+frame hashes were taken from. raycast_seeded_worlds draws each seed's world over 48 frames with
+three rounds of edits; every seed whose frames differ is printed, with a count at the end, and
 the exit status is 1 when any differ.
 
     bench/render/seeded_worlds.py [--seed 1] [--count 1000] [--jobs 4] [--old REV]

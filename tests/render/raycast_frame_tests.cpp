@@ -5,11 +5,15 @@
 // per-sample renderer these fast paths replaced, recorded before they were written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "render/live_images.h"
@@ -525,8 +529,10 @@ TEST_F(FrameTest, KeptHintsFollowTheWallTexturesOnly) {
   forgetRaycastSetUp();
 }
 
-// A world changed frame after frame builds each cell table in the memory of the table dropped
-// before it, never in that of a table a render still holds, whose cells stay as they were.
+// A world changed frame after frame has the cells its edits reach renewed in the kept table
+// while no render holds it. A table a render holds is never written: the next is built in other
+// memory, and once the render drops it, the held table's memory serves the next table built
+// afresh.
 TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
@@ -546,16 +552,254 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
   EXPECT_NE(second, heldCells);
   EXPECT_EQ(held->at(5, 6).wall, wall);
   toggle();
-  // The second table, no longer held, was dropped before the third was built.
+  // The second table, held by none, renewed where it stands.
   EXPECT_EQ(cellTable()->data(), second);
   EXPECT_EQ(held->at(5, 6).wall, wall);
-  // The held table, dropped at last, serves the next one.
+  // The held table, dropped at last, serves the next one built afresh (a new tile size).
   held.reset();
-  toggle();
+  tileSize = 20;
   const std::shared_ptr<const CellTable> fourth = cellTable();
   EXPECT_EQ(fourth->data(), heldCells);
   EXPECT_EQ(fourth->at(5, 6).wall, walls[5][6]);
-  EXPECT_NE(walls[5][6], wall);
+  forgetRaycastSetUp();
+}
+
+// Whether two cell tables read alike: every cell's record, face levels, quad lists and box, the
+// common levels and the face spans. Where records sit in the tables' arrays may differ.
+::testing::AssertionResult sameReading(const CellTable& a, const CellTable& b) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  if (a.size().w != b.size().w || a.size().h != b.size().h)
+    return ::testing::AssertionFailure() << "sizes differ";
+  for (int f = 0; f < 2; ++f) {
+    if (a.hasCommonLevel(f) != b.hasCommonLevel(f) ||
+        bits(a.commonLevel(f)) != bits(b.commonLevel(f)))
+      return ::testing::AssertionFailure() << "common level of family " << f << ": "
+                                           << a.commonLevel(f) << " against " << b.commonLevel(f);
+    if (bits(a.faceSpanLo(f)) != bits(b.faceSpanLo(f)) ||
+        bits(a.faceSpanHi(f)) != bits(b.faceSpanHi(f)))
+      return ::testing::AssertionFailure() << "face span of family " << f;
+  }
+  for (std::int32_t x = 0; x < a.size().w; ++x) {
+    for (std::int32_t z = 0; z < a.size().h; ++z) {
+      const CellInfo& p = a.at(x, z);
+      const CellInfo& q = b.at(x, z);
+      const auto failure = [&](const char* what) {
+        return ::testing::AssertionFailure() << what << " of cell " << x << ", " << z;
+      };
+      if (p.wall != q.wall || p.upperTexture != q.upperTexture ||
+          p.lowerTexture != q.lowerTexture || bits(p.upperLevel) != bits(q.upperLevel) ||
+          bits(p.lowerLevel) != bits(q.lowerLevel))
+        return failure("grid values");
+      if (p.renderFaces[0] != q.renderFaces[0] || p.renderFaces[1] != q.renderFaces[1] ||
+          p.shadowFaces[0] != q.shadowFaces[0] || p.shadowFaces[1] != q.shadowFaces[1] ||
+          p.neighbourOwns != q.neighbourOwns)
+        return failure("faces");
+      if (p.renderPlain != q.renderPlain || p.shadowPlain != q.shadowPlain ||
+          p.shadowNeeds != q.shadowNeeds)
+        return failure("what a walk tests");
+      if (std::memcmp(&a.levelsOf(p), &b.levelsOf(q), sizeof(FaceLevels)) != 0)
+        return failure("face levels");
+      const std::uint32_t count = a.quadCountOf(p);
+      if (count != b.quadCountOf(q)) return failure("quad count");
+      for (std::uint32_t i = 0; i < count; ++i)
+        if (a.quadsOf(p)[i] != b.quadsOf(q)[i] ||
+            std::memcmp(&a.footprintsOf(p)[i], &b.footprintsOf(q)[i],
+                        sizeof(CellTable::Footprint)) != 0)
+          return failure("quads");
+      if (count != 0) {
+        const CellTable::QuadCell& m = a.quadBoxOf(p);
+        const CellTable::QuadCell& n = b.quadBoxOf(q);
+        if (std::memcmp(&m.minX, &n.minX, 6 * sizeof(float)) != 0) return failure("quad box");
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The kept set-up's cell table for the world as it is now, which must read as one built
+// afresh; whether it is the table `last` names (renewed where it stood). `last` then names it.
+bool keptTableRenewed(const TextureTable& table, std::weak_ptr<const CellTable>& last,
+                      const char* what) {
+  const std::shared_ptr<const CellTable> now =
+      raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid, table,
+                   lights)
+          ->cellTable;
+  const CellTable fresh(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
+  EXPECT_TRUE(sameReading(*now, fresh)) << what;
+  const bool same = now == last.lock();
+  last = now;
+  return same;
+}
+
+// Edits of a few cells, or of the quads, renew the kept table where it stands, and it then reads
+// as a table built afresh: edits inside the map, on its edge and in the texture grids' row and
+// column beyond it (which the shadow rule's faces read). Edits of too many cells build afresh,
+// and the edit after that renews again.
+TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  const auto w = static_cast<std::int32_t>(walls.size());
+  const auto h = static_cast<std::int32_t>(walls[0].size());
+  roofs.push_back(std::vector<std::int32_t>(static_cast<std::size_t>(h), 7));
+  floors[3].push_back(9);
+  const auto flip = [](std::int32_t& value, std::int32_t other) {
+    value = value == other ? 0 : other;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> apply;
+    bool renewed;
+  };
+  const Case kCases[] = {
+      {"a wall block", [&] { flip(walls[5][6], 2); }, true},
+      {"a lower plane raised", [&] { flip(floorsOff[7][8], -4); }, true},
+      {"an upper plane lowered in the corner", [&] { flip(roofsOff[0][0], 2); }, true},
+      {"a lower plane taken away", [&] { flip(roofs[10][10], 7); }, true},
+      {"an upper plane at the far edge taken away", [&] { flip(floors[w - 1][h - 1], 9); }, true},
+      {"a lower plane in the row beyond the map", [&] { flip(roofs[w][4], 7); }, true},
+      {"an upper plane in the column beyond the map", [&] { flip(floors[3][h], 9); }, true},
+      {"a block of upper planes lowered",
+       [&] {
+         for (int x = 12; x < 15; ++x)
+           for (int z = 12; z < 15; ++z) roofsOff[x][z] = 3;
+       },
+       true},
+      {"a quad moved",
+       [&] {
+         for (Vec3& corner : faces[0].corners) corner.x += tileSize / 2;
+         finalizeQuad(faces[0]);
+         rebuildQuadGridForWalls();
+       },
+       true},
+      {"a quad list emptied",
+       [&] {
+         for (auto& column : quadGrid)
+           for (std::vector<std::int32_t>& cell : column)
+             if (!cell.empty()) return cell.clear();
+       },
+       true},
+      {"every lower plane raised",
+       [&] {
+         for (auto& column : floorsOff)
+           for (std::int32_t& offset : column) offset -= 1;
+       },
+       false},
+      {"a wall block after that", [&] { flip(walls[9][9], 3); }, true},
+  };
+  forgetRaycastSetUp();
+  const TextureTable table(textures);
+  std::weak_ptr<const CellTable> last;
+  keptTableRenewed(table, last, "the map");
+  for (const Case& c : kCases) {
+    c.apply();
+    EXPECT_EQ(keptTableRenewed(table, last, c.what), c.renewed) << c.what;
+  }
+  forgetRaycastSetUp();
+}
+
+// What a renewal works out over the whole map: the common plane levels, which move when a few
+// edits tip the count; the face spans, which shrink when the one tallest step goes; and the
+// face-level records left behind, past a share of which the table is built afresh, after which
+// edits renew it again.
+TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  constexpr int kSide = 40;
+  const auto grid = [](std::int32_t v) {
+    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
+  };
+  walls = grid(0);
+  roofs = grid(7);
+  floors = grid(9);
+  roofsOff = grid(0);
+  floorsOff = grid(0);
+  // Half the lower planes one lower: as many plain cells at each level, the lower level common.
+  for (int x = kSide / 2; x < kSide; ++x)
+    for (int z = 0; z < kSide; ++z) floorsOff[x][z] = -1;
+  // The one tall step.
+  floorsOff[5][5] = -20;
+  faces.clear();
+  rebuildQuadGridForWalls();
+  forgetRaycastSetUp();
+  const TextureTable table(textures);
+  std::weak_ptr<const CellTable> last;
+  keptTableRenewed(table, last, "the map");
+  const auto renewed = [&](const char* what) { return keptTableRenewed(table, last, what); };
+  const float lower = last.lock()->commonLevel(1);
+  // Three cells of the lower half raised: fifteen fewer plain cells there.
+  for (int z = 10; z < 16; z += 2) floorsOff[30][z] = 0;
+  EXPECT_TRUE(renewed("the common level tipped"));
+  EXPECT_NE(last.lock()->commonLevel(1), lower);
+  const float spanLo = last.lock()->faceSpanLo(1);
+  floorsOff[5][5] = 0;
+  EXPECT_TRUE(renewed("the tall step gone"));
+  EXPECT_NE(last.lock()->faceSpanLo(1), spanLo);
+  // An edit toggled frame after frame leaves records behind until a build afresh gives them
+  // back; the edits after it renew again.
+  int builds = 0, renewals = 0;
+  for (int i = 0; i < 300; ++i) {
+    floorsOff[8][20] = floorsOff[8][20] == 0 ? -(1 + i % 7) : 0;
+    if (renewed("a toggled step")) ++renewals;
+    else ++builds;
+  }
+  EXPECT_GE(builds, 1);
+  EXPECT_GT(renewals, 250);
+  forgetRaycastSetUp();
+}
+
+// Threads asking for the set-up of their own worlds (one map, each thread editing its own
+// cells) while others hold theirs: a table a thread holds reads as built from its grids for as
+// long as it holds it, however the others renew or replace the kept one.
+TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  forgetRaycastSetUp();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 60;
+  struct World {
+    IntGrid walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets;
+  };
+  // Each thread's two worlds: the map, and the map with its own cells edited.
+  std::vector<World> worlds[kThreads];
+  std::vector<std::unique_ptr<CellTable>> fresh[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    for (int state = 0; state < 2; ++state) {
+      World world{walls, roofs, floors, floorsOff, roofsOff};
+      if (state == 1) {
+        world.walls[3 + 5 * t][4] = world.walls[3 + 5 * t][4] > 0 ? 0 : 2;
+        world.lowerOffsets[4 + 5 * t][7] -= 3;
+        world.upperTextures[5 + 5 * t][9] = 0;
+      }
+      fresh[t].push_back(std::make_unique<CellTable>(
+          world.walls, world.lowerTextures, world.upperTextures, world.lowerOffsets,
+          world.upperOffsets, tileSize, faces, quadGrid));
+      worlds[t].push_back(std::move(world));
+    }
+  }
+  const TextureTable table(textures);
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::shared_ptr<const RaycastSetUp> held;
+      for (int round = 0; round < kRounds; ++round) {
+        const int state = (round + t) % 2;
+        const World& world = worlds[t][static_cast<std::size_t>(state)];
+        std::shared_ptr<const RaycastSetUp> setUp =
+            raycastSetUp(world.walls, world.lowerTextures, world.upperTextures,
+                         world.lowerOffsets, world.upperOffsets, tileSize, faces, quadGrid, table,
+                         lights);
+        if (!sameReading(setUp->cells, *fresh[t][static_cast<std::size_t>(state)])) ++mismatches;
+        // One held over the next round, while the others go on.
+        if (held && !sameReading(held->cells, *fresh[t][static_cast<std::size_t>(1 - state)]))
+          ++mismatches;
+        held = round % 3 == 0 ? setUp : nullptr;
+        std::this_thread::yield();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
   forgetRaycastSetUp();
 }
 
