@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes docs/performance.md from one benchmark run: every bench/compare program beside its
-anchor (lua5.4 or CRuby) and the raycast renderer's frame times on the benchmark world. The page
-is dated and names the commit and machine, so a reader can tell how old its figures are; run this
-again rather than editing the page by hand.
+anchor (lua5.4 or CRuby), the raycast renderer's frame times on the benchmark world, and the first
+frames of two large maps beside the renderer before its kept set-up. The page is dated and names
+the commit and machine, so a reader can tell how old its figures are; run this again rather than
+editing the page by hand.
 
 Times come from the same runners a developer uses by hand: bench/compare's alternating pairs (CPU
 seconds, minimum of --runs) and raycast_frames as bench/render/compare_builds.py runs it (wall
@@ -13,13 +14,14 @@ average at the start and when the timed runs end is written on the page.
 
     bench/write_performance.py [--build build/release] [--runs 3] [--render-runs 3]
                                [--no-callgrind] [--jobs 3] [--out docs/performance.md]
-                               [--steps 1,2,4] [PROGRAM...]
+                               [--steps 1,2,4] [--frames-runs 9] [--frames-old REV]
+                               [--frames-old-build DIR] [PROGRAM...]
 
 Naming programs (or fewer steps) makes a shorter page for trying the script out; the page a
 commit carries is written with neither.
 
-Needs the release targets sorrelscript, sorrellua, sorrelbrix and raycast_frames, and valgrind
-for the instruction counts.
+Needs the release targets sorrelscript, sorrellua, sorrelbrix, raycast_frames and
+raycast_first_frames, and valgrind for the instruction counts.
 """
 import argparse
 import concurrent.futures
@@ -48,6 +50,18 @@ def load_module(name, path):
 compare = load_module("bench_compare", os.path.join(HERE, "compare"))
 render_builds = load_module("bench_render_builds",
                             os.path.join(HERE, "render", "compare_builds.py"))
+sys.path.insert(0, os.path.join(HERE, "render"))
+first_frames = load_module("bench_first_frames", os.path.join(HERE, "render", "first_frames.py"))
+
+# The first frames of the two large maps with many step faces beside the renderer before its
+# kept set-up, as first_frames.py draws them: held still, a cell edited or a quad moved before
+# every frame but the first.
+FRAME_WORLDS = ("steps92", "steps133")
+FRAME_SCENES = ("still", "cell", "quad")
+FRAME_SIZES = ((160, 90), (320, 180))
+FRAME_THREADS = (1, 4)
+FRAME_STEP = 4
+FRAME_COUNT = 4
 
 # The settings compare_builds.py times: sample steps and thread counts.
 RENDER_STEPS = (1, 2, 4)
@@ -142,6 +156,37 @@ def count_instructions(rows, jobs):
         print(f"callgrind {row['language']} {row['name']} done", file=sys.stderr, flush=True)
 
 
+def run_first_frames(args):
+    """Per world, scene, size and thread count: both builds' least time of each frame and whether
+    they drew the same frames."""
+    where = argparse.Namespace(old=args.frames_old, old_build=args.frames_old_build,
+                               build=args.build)
+    cells = {}
+    with first_frames.old_and_new_tools(where, first_frames.TOOL) as tools:
+        for world in FRAME_WORLDS:
+            for scene in FRAME_SCENES:
+                for width, height in FRAME_SIZES:
+                    for threads in FRAME_THREADS:
+                        best, _, _, same = first_frames.measure_setting(
+                            first_frames.run, args.frames_runs, FRAME_COUNT, tools, width, height,
+                            FRAME_STEP, threads, scene, world)
+                        cells[(world, scene, width, height, threads)] = (best, same)
+    return cells
+
+
+def first_frames_table(cells):
+    out = ["| map | scene | picture | threads | first frame: old, ours (ms) | ratio "
+           "| later frames: worst ratio | sum ratio | same frames |",
+           "| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | --- |"]
+    for (world, scene, width, height, threads), (best, same) in cells.items():
+        old, new = best["old"], best["new"]
+        later = max(n / o for o, n in zip(old[1:], new[1:]))
+        out.append(f"| {world} | {scene} | {width} x {height} | {threads} | {old[0]:.2f}, "
+                   f"{new[0]:.2f} | {new[0] / old[0]:.2f} | {later:.2f} | "
+                   f"{sum(new) / sum(old):.2f} | {'yes' if same else 'NO'} |")
+    return out
+
+
 def git_text(*args):
     result = subprocess.run(["git", "-C", ROOT] + list(args), stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
@@ -230,7 +275,7 @@ def render_table(cells, steps, instructions):
     return out
 
 
-def write_page(path, args, started, loads, rows, cells, frame_instructions):
+def write_page(path, args, started, loads, rows, cells, frame_instructions, first_cells):
     commit = git_text("rev-parse", "--short", "HEAD") or "unknown"
     dirty = " with local changes" if git_text("status", "--porcelain", "--untracked-files=no") \
         else ""
@@ -267,6 +312,21 @@ def write_page(path, args, started, loads, rows, cells, frame_instructions):
         "",
     ]
     lines += render_table(cells, args.steps, frame_instructions)
+    lines += [
+        "",
+        "### First frames of large maps with many step faces",
+        "",
+        "`bench/render/first_frames.py`'s worlds `steps92` (92 x 120 cells, 8 lights) and "
+        "`steps133` (133 x 133, 3 lights), whose plane heights vary in about 28 % of the cells, "
+        f"drawn for {FRAME_COUNT} frames at step {FRAME_STEP} beside the renderer before its kept "
+        f"set-up (`{args.frames_old}`, built with today's benchmark sources): held still (still), "
+        "a cell edited (cell) or a quad moved (quad) before every frame but the first. Wall "
+        f"milliseconds, each frame {best_of(args.frames_runs)}, the builds alternating; a ratio "
+        "is ours / the old renderer's, for the first frame, the worst of the frames after it and "
+        "the sum of all.",
+        "",
+    ]
+    lines += first_frames_table(first_cells)
     lines.append("")
     with open(path, "w", encoding="utf-8") as page:
         page.write("\n".join(lines))
@@ -283,6 +343,12 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "performance.md"))
     parser.add_argument("--steps", default=",".join(str(s) for s in RENDER_STEPS),
                         help="render steps, comma-separated")
+    parser.add_argument("--frames-runs", type=int, default=9,
+                        help="runs per first-frames setting")
+    parser.add_argument("--frames-old", default=first_frames.DEFAULT_OLD,
+                        help="the renderer the first frames are measured beside")
+    parser.add_argument("--frames-old-build", default="",
+                        help="a release build folder of --frames-old made before (skips the build)")
     parser.add_argument("names", nargs="*", help="only these compare programs")
     args = parser.parse_args()
     args.steps = [int(step) for step in args.steps.split(",")]
@@ -297,15 +363,17 @@ def main():
     load = os.getloadavg()[0]
     rows = run_compare(args.build, args.runs, args.names)
     tool, cells = run_render(args.build, args.render_runs, args.steps)
+    first_cells = run_first_frames(args)
     # Before the callgrind runs, which load the machine themselves but time nothing.
     loads = (load, os.getloadavg()[0])
     frame_instructions = None
     if not args.no_callgrind:
         count_instructions(rows, args.jobs)
         frame_instructions = render_instructions(tool, args.steps, args.jobs)
-    write_page(args.out, args, started, loads, rows, cells, frame_instructions)
+    write_page(args.out, args, started, loads, rows, cells, frame_instructions, first_cells)
     print(f"wrote {args.out}", file=sys.stderr)
-    return 0 if all(row["same"] for row in rows) else 1
+    same = all(row["same"] for row in rows) and all(s for _, s in first_cells.values())
+    return 0 if same else 1
 
 
 if __name__ == "__main__":

@@ -104,22 +104,30 @@ def main():
                                  threads, scene, world)
 
 
-def line(args, measure, tools, width, height, step, threads, scene, world):
+def measure_setting(measure, runs, frames, tools, width, height, step, threads, scene, world):
+    """Both builds' frames at one setting: per build (old, new) the least of each frame over the
+    runs (the builds alternating), the least page faults of each frame and the least resident
+    memory; and whether both drew the same frames."""
     best = {"old": None, "new": None}
     faults = {"old": None, "new": None}
     resident = {}
     hashes = {}
-    for _ in range(args.runs):
+    for _ in range(runs):
         for name, tool in zip(("old", "new"), tools):
-            times, counts, kb, digest = measure(tool, width, height, step, threads, args.frames,
+            times, counts, kb, digest = measure(tool, width, height, step, threads, frames,
                                                 scene, world)
             hashes[name] = digest
             best[name] = least(best[name], times)
             faults[name] = least(faults[name], counts)
             resident[name] = min(resident.get(name, kb), kb)
+    return best, faults, resident, hashes["old"] == hashes["new"]
+
+
+def line(args, measure, tools, width, height, step, threads, scene, world):
+    best, faults, resident, same = measure_setting(measure, args.runs, args.frames, tools, width,
+                                                   height, step, threads, scene, world)
     old, new = best["old"], best["new"]
     ratios = " ".join(f"{n / o:5.2f}" for o, n in zip(old, new))
-    same = "" if hashes["old"] == hashes["new"] else "  FRAMES DIFFER"
     text = (f"{width}x{height} step {step} threads {threads}: old sum {sum(old):8.2f} new sum "
             f"{sum(new):8.2f} | per frame new/old {ratios} | first {new[0] / old[0]:5.2f} "
             f"worst {max(n / o for o, n in zip(old, new)):5.2f} sum {sum(new) / sum(old):5.2f}")
@@ -128,7 +136,7 @@ def line(args, measure, tools, width, height, step, threads, scene, world):
         text += f" | faults old/new {pairs}"
         if world == "after2000":
             text += f" | resident MB {resident['old'] / 1024:.1f}/{resident['new'] / 1024:.1f}"
-    print(text + same, flush=True)
+    print(text + ("" if same else "  FRAMES DIFFER"), flush=True)
 
 
 if __name__ == "__main__":
