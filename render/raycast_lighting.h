@@ -617,15 +617,6 @@ struct WorldView {
   const ShadowHints* shadowHints;
 };
 
-// The levels of the step face between cell (cx, cz) and its neighbour n (x - 1, x + 1, z - 1,
-// z + 1 for n = 0 to 3) of the upper or lower family; false when the neighbour lies outside
-// `bounds`, there is no face (neither has a plane, or both have one at the same offset), or it is
-// no taller than a seam. The shadow rule puts a neighbour without a plane at the plain level; the
-// renderer's rule puts it at its offset anyway.
-bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile, bool upper,
-                    bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
-                    float& cellLevel, float& neighbourLevel);
-
 // Whether a wall block with this texture (null: none usable) stops every shadow ray that reaches
 // its wall test: true without a texture or when every texel is opaque. The shadow hints rely on
 // it, and the kept set-up of a render compares it between frames.

@@ -32,9 +32,10 @@ std::array<std::uint32_t, 4> reachOf(const LightSource& light) {
 // ragged row). The offsets, mostly 0, are kept where they are not.
 struct GridShape {
   std::vector<std::size_t> rowLengths;
-  // Row by row, the values kept apart with their places.
+  // Row by row, the values kept apart with their places (32 bits each: a script's grids have
+  // int32 lengths). Small, since a first frame pays a fault for every page of it.
   struct Value {
-    std::size_t row, column;
+    std::uint32_t row, column;
     std::int32_t value;
   };
   std::vector<Value> kept;
@@ -56,11 +57,21 @@ std::size_t placesInTable(int g, MapSize size, std::size_t r, std::size_t length
 GridShape shapeOf(const IntGrid& grid, int g, MapSize size) {
   GridShape shape;
   shape.rowLengths.reserve(grid.size());
+  // Counted first, so the list is taken once at its size.
+  std::size_t count = 0;
   for (std::size_t r = 0; r < grid.size(); ++r) {
     const std::vector<std::int32_t>& row = grid[r];
     shape.rowLengths.push_back(row.size());
     for (std::size_t c = placesInTable(g, size, r, row.size()); c < row.size(); ++c)
-      if (g < kGridsInTable || row[c] != 0) shape.kept.push_back({r, c, row[c]});
+      count += g < kGridsInTable || row[c] != 0 ? 1 : 0;
+  }
+  shape.kept.reserve(count);
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    const std::vector<std::int32_t>& row = grid[r];
+    for (std::size_t c = placesInTable(g, size, r, row.size()); c < row.size(); ++c)
+      if (g < kGridsInTable || row[c] != 0)
+        shape.kept.push_back(
+            {static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), row[c]});
   }
   return shape;
 }
@@ -359,15 +370,15 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   // again: the kept set-up, dropped above, was the way to it): renewed where it stands. The
   // fence orders the renders' last reads, released with their holds, before the writes.
   if (!cellsKept && table) {
-    bool renewed = false;
+    bool inPlace = false;
     if (table.use_count() == 1) {
       std::atomic_thread_fence(std::memory_order_acquire);
       // Made as a CellTable that is not const (newCellTable); held const only to be shared.
-      renewed = const_cast<CellTable&>(*table).renew(walls, lowerTextures, upperTextures,
+      inPlace = const_cast<CellTable&>(*table).renew(walls, lowerTextures, upperTextures,
                                                       lowerOffsets, upperOffsets, tile, quads,
                                                       quadGrid, changes.places, quadsChanged);
     }
-    if (!renewed) table.reset();
+    if (!inPlace) table.reset();
   }
   const bool renewed = table && !cellsKept;
   if (!table)

@@ -127,34 +127,6 @@ bool wallStopsShadowRays(const VelvoImage* image) {
   return bytes[3] == 255;
 }
 
-bool stepFaceLevels(const IntGrid& textures, const IntGrid& offsets, float tile, bool upper,
-                    bool shadowRule, MapSize bounds, std::int32_t cx, std::int32_t cz, int n,
-                    float& cellLevel, float& neighbourLevel) {
-  static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
-  static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
-  const std::int64_t nx = static_cast<std::int64_t>(cx) + kDx[n];
-  const std::int64_t nz = static_cast<std::int64_t>(cz) + kDz[n];
-  if (nx < 0 || nz < 0 || nx >= bounds.w || nz >= bounds.h) return false;
-  const auto x = static_cast<std::int32_t>(nx);
-  const auto z = static_cast<std::int32_t>(nz);
-  const bool cellHas = gridCell(textures, cx, cz) > 0;
-  const bool neighbourHas = gridCell(textures, x, z) > 0;
-  if (!cellHas && !neighbourHas) return false;
-  const std::int32_t cellOffset = gridCell(offsets, cx, cz);
-  const std::int32_t neighbourOffset = gridCell(offsets, x, z);
-  if (cellHas && neighbourHas && cellOffset == neighbourOffset) return false;
-  auto level = [&](bool has, std::int32_t offset) {
-    if (upper) return has ? -static_cast<float>(offset) : 0.0f;
-    return has ? tile + static_cast<float>(offset) : tile;
-  };
-  cellLevel = level(cellHas, cellOffset);
-  // The renderer measures the neighbour at its offset even where it has no plane.
-  neighbourLevel = level(neighbourHas || !shadowRule, neighbourOffset);
-  const float lo = std::min(cellLevel, neighbourLevel);
-  const float hi = std::max(cellLevel, neighbourLevel);
-  return hi - lo > kLeastStepHeight;
-}
-
 std::size_t CellTable::Storage::bytes() const {
   return cells.capacity() * sizeof(CellInfo) + faceLevels.capacity() * sizeof(FaceLevels) +
          quadIndices.capacity() * sizeof(std::int32_t) +
@@ -194,8 +166,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
 
 namespace {
 
-static constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
-static constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
 
 // Equal for two planes exactly when no step face lies between them: both absent, or both
 // present at the same offset.
@@ -239,7 +211,10 @@ bool CellTable::fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t
   // of the cell's work.
   if (alikeCell(planeAt)) return false;
   levels = FaceLevels();
-  // stepFaceLevels on the planes.
+  // The levels of the step face toward neighbour n (x - 1, x + 1, z - 1, z + 1 for n = 0 to 3);
+  // false when the neighbour lies outside `bounds`, there is no face (neither has a plane, or
+  // both have one at the same offset), or it is no taller than a seam. The shadow rule puts a
+  // neighbour without a plane at the plain level; the renderer's rule at its offset anyway.
   const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, int n,
                               float& cellLevel, float& neighbourLevel) {
     const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
