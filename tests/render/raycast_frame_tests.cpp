@@ -748,36 +748,52 @@ TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
 }
 
 // Threads asking for the set-up of their own worlds (one map, each thread editing its own
-// cells) while others hold theirs: a table a thread holds reads as built from its grids for as
-// long as it holds it, however the others renew or replace the kept one.
+// cells; the last thread a corner of it, a map far smaller) while others hold theirs and one more
+// forgets the kept set-up again and again: a table a thread holds reads as built from its grids
+// for as long as it holds it, however the others renew, replace or drop the kept one.
 TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
   forgetRaycastSetUp();
   constexpr int kThreads = 4;
   constexpr int kRounds = 60;
+  constexpr std::size_t kCorner = 6;
   struct World {
     IntGrid walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets;
+    QuadGrid quads;
+  };
+  const auto corner = [](IntGrid grid) {
+    grid.resize(kCorner);
+    for (std::vector<std::int32_t>& row : grid) row.resize(kCorner);
+    return grid;
   };
   // Each thread's two worlds: the map, and the map with its own cells edited.
   std::vector<World> worlds[kThreads];
   std::vector<std::unique_ptr<CellTable>> fresh[kThreads];
   for (int t = 0; t < kThreads; ++t) {
     for (int state = 0; state < 2; ++state) {
-      World world{walls, roofs, floors, floorsOff, roofsOff};
+      World world{walls, roofs, floors, floorsOff, roofsOff, quadGrid};
+      if (t == kThreads - 1) {
+        for (IntGrid* grid : {&world.walls, &world.lowerTextures, &world.upperTextures,
+                              &world.lowerOffsets, &world.upperOffsets})
+          *grid = corner(*grid);
+        world.quads = makeQuadGrid(faces, kCorner, kCorner, tileSize);
+      }
       if (state == 1) {
-        world.walls[3 + 5 * t][4] = world.walls[3 + 5 * t][4] > 0 ? 0 : 2;
-        world.lowerOffsets[4 + 5 * t][7] -= 3;
-        world.upperTextures[5 + 5 * t][9] = 0;
+        const int at = t == kThreads - 1 ? 0 : 5 * t;
+        world.walls[3 + at][4] = world.walls[3 + at][4] > 0 ? 0 : 2;
+        world.lowerOffsets[4 + at][2] -= 3;
+        world.upperTextures[1 + at][3] = 0;
       }
       fresh[t].push_back(std::make_unique<CellTable>(
           world.walls, world.lowerTextures, world.upperTextures, world.lowerOffsets,
-          world.upperOffsets, tileSize, faces, quadGrid));
+          world.upperOffsets, tileSize, faces, world.quads));
       worlds[t].push_back(std::move(world));
     }
   }
   const TextureTable table(textures);
   std::atomic<int> mismatches{0};
+  std::atomic<bool> done{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -787,8 +803,8 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
         const World& world = worlds[t][static_cast<std::size_t>(state)];
         std::shared_ptr<const RaycastSetUp> setUp =
             raycastSetUp(world.walls, world.lowerTextures, world.upperTextures,
-                         world.lowerOffsets, world.upperOffsets, tileSize, faces, quadGrid, table,
-                         lights);
+                         world.lowerOffsets, world.upperOffsets, tileSize, faces, world.quads,
+                         table, lights);
         if (!sameReading(setUp->cells, *fresh[t][static_cast<std::size_t>(state)])) ++mismatches;
         // One held over the next round, while the others go on.
         if (held && !sameReading(held->cells, *fresh[t][static_cast<std::size_t>(1 - state)]))
@@ -798,7 +814,15 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
       }
     });
   }
+  std::thread forgetting([&] {
+    while (!done) {
+      forgetRaycastSetUp();
+      std::this_thread::yield();
+    }
+  });
   for (std::thread& thread : threads) thread.join();
+  done = true;
+  forgetting.join();
   EXPECT_EQ(mismatches.load(), 0);
   forgetRaycastSetUp();
 }
