@@ -586,27 +586,22 @@ std::shared_ptr<InterpreterHome> homeOfFunction(const LuaFunctionHandle& functio
 
 std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle) {
   if (!handle) return handle;
+  // A function that closes over nothing is in no registry, yet its body's literals share counts
+  // with the values its maker made from them: it goes home like every other.
+  std::shared_ptr<InterpreterHome> home = homeOfFunction(*handle);
+  // Nothing of a running interpreter: made where none ran, or a native whose interpreter ended.
+  if (!home) return handle;
   CollectorRegistry* registry = handle->registryNow();
-  std::shared_ptr<InterpreterHome> home;
-  if (registry != nullptr && registry == tCurrent) {
-    home = registry->home;
-    handle->heldOutside = true;
-  } else if (registry != nullptr) {
-    // Another interpreter's function, which may be ending on another thread right now. It left
-    // its interpreter in a hold before, which marked it.
-    std::lock_guard<std::mutex> lock(registryEndMutex());
-    registry = handle->registryNow();
-    if (registry != nullptr) home = registry->home;
-  }
-  if (!home) return handle;  // only counted
+  if (registry != nullptr && registry == tCurrent) handle->heldOutside = true;
   return holdAtHome(handle->shared_from_this(), std::move(home));
 }
 
 std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
     const std::shared_ptr<LuaFunctionHandle>& handle) {
   if (!handle) return handle;
-  CollectorRegistry* registry = handle->registryNow();
-  if (registry != nullptr && registry == tCurrent) return handle->shared_from_this();
+  if (tCurrent != nullptr && homeOfFunction(*handle) == tCurrent->home) {
+    return handle->shared_from_this();
+  }
   // A hold of its own, so that the host dropping its copy still tells the owner.
   return holdForHost(handle);
 }

@@ -10,8 +10,10 @@
 //
 // An interpreter is inside one thread at a time (its home, lua/internal/homes.h, is taken by the
 // thread that runs it) and may move between threads, so its registry is touched only by the
-// thread inside it. A function value leaves an interpreter (to the host or to another
-// interpreter) inside a hold: dropping the last copy of a hold on any thread hands the function
+// thread inside it. Every function value leaves an interpreter (to the host, to another
+// interpreter, in a copy across interpreters, as a run's result) inside a hold, whether it is in
+// the registry or only counted: its syntax tree's literals share plain counts with the values the
+// interpreter made from them. Dropping the last copy of a hold on any thread hands the function
 // back to its interpreter, which releases it on its own thread at its next entry. A function
 // value always runs under the interpreter that made it: a call from another interpreter takes
 // that home for the call, and its arguments and results cross as copies (crossing.h). When an
@@ -38,7 +40,8 @@ class Collectable {
   enum class Kind : std::uint8_t { Table, Function, Iterator };
   explicit Collectable(Kind kind) noexcept;
   // A container that can refer to no other (a function that closes over no record) is in no
-  // cycle: it is only counted, and neither costs nor counts towards a collection.
+  // cycle: it is only counted, and neither costs nor counts towards a collection. It still leaves
+  // its interpreter in a hold, found through its body's home.
   struct OnlyCounted {};
   Collectable(Kind kind, OnlyCounted) noexcept : collectableKind(kind) {}
   ~Collectable();
@@ -91,11 +94,12 @@ std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept;
 std::shared_ptr<InterpreterHome> homeOfFunction(const LuaFunctionHandle& function) noexcept;
 
 // A function value as it leaves its interpreter: a copy whose last drop, on any thread, hands the
-// function back to the interpreter that made it.
+// function back to the interpreter that made it. Only a function of no running interpreter (made
+// where none ran, or a native whose interpreter ended) leaves as it is: it shares nothing counted.
 std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle);
 // A function value as it enters the interpreter running on this thread: its own functions without
-// their hold, so its collector sees every reference; others' in a hold of their own, apart from
-// the host's copies.
+// their hold, so its collector sees every reference and its calls take the fast roads; others' in
+// a hold of their own, apart from the host's copies.
 std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
     const std::shared_ptr<LuaFunctionHandle>& handle);
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -351,5 +352,65 @@ TEST(LuaInterpreterHomes, MovingWaitsForTheCallInsideToFinish) {
     LuaResult after = target.runScriptString("return inside()", "after");
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ(handed.load(), &target);
+  }
+}
+
+TEST(LuaInterpreterHomes, AFunctionsLastCopyDropsOnAnyThreadWhileItsMakerRuns) {
+  // The function captures no local, and its maker keeps the value of the literal in its body; the
+  // maker's thread copies that value over and over while other threads drop the last copies of
+  // the function, held by interpreters of their own or by the host itself.
+  constexpr const char* kLiteral = "a literal long enough to live in its own box, round 7";
+  const std::string make = std::string("f = function() return '") + kLiteral +
+                           "' end s = f() local g = f f = nil return g";
+  enum class Holder : std::uint8_t { SecondInterpreter, HostResult };
+  constexpr int kRounds = 300;
+  constexpr int kDroppers = 2;
+  for (Holder holder : {Holder::SecondInterpreter, Holder::HostResult}) {
+    const bool second = holder == Holder::SecondInterpreter;
+    SCOPED_TRACE(second ? "held by second interpreters" : "held by the host");
+    Watchdog watchdog("dropping a function beside its maker");
+    LuaVM maker;
+    std::atomic<bool> looping{false};
+    maker.bindFunction("looping", [&](LuaVM&, const std::vector<LuaValue>&) {
+      looping = true;
+      return LuaValue();
+    });
+    std::vector<std::unique_ptr<LuaVM>> holders;
+    for (int i = 0; i < kDroppers; ++i) holders.push_back(std::make_unique<LuaVM>());
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<LuaValue> copies(kDroppers);
+      {
+        LuaResult made = maker.runScriptString(make, "maker");
+        ASSERT_TRUE(made.ok) << made.error;
+        ASSERT_EQ(made.value.type, LuaValueType::Function);
+        for (int i = 0; i < kDroppers; ++i) {
+          if (second) holders[i]->setGlobal("g", made.value);
+          else copies[i] = made.value;
+        }
+      }
+      looping = false;
+      LuaResult copied;
+      std::thread inMaker([&] {
+        copied = maker.runScriptString(
+            "looping() for i = 1, 10000 do local t = s s = t end return #s", "loop");
+      });
+      std::vector<LuaResult> dropped(kDroppers);
+      std::vector<std::thread> droppers;
+      for (int i = 0; i < kDroppers; ++i) {
+        droppers.emplace_back([&, i] {
+          while (!looping) std::this_thread::yield();
+          if (second) dropped[i] = holders[i]->runScriptString("g = nil", "drop");
+          else copies[i] = LuaValue();
+        });
+      }
+      for (std::thread& t : droppers) t.join();
+      inMaker.join();
+      ASSERT_TRUE(copied.ok) << copied.error;
+      ASSERT_EQ(copied.value.asInteger(), static_cast<std::int64_t>(std::strlen(kLiteral)));
+      for (int i = 0; second && i < kDroppers; ++i) ASSERT_TRUE(dropped[i].ok) << dropped[i].error;
+    }
+    LuaResult kept = maker.runScriptString("return s", "after");
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_EQ(kept.value.toString(), kLiteral);
   }
 }
