@@ -4,15 +4,24 @@
 // own functions as globals. Every run returns a LuaResult; interpreter errors never escape a run.
 //
 // Threads: one thread at a time is inside a LuaVM; others that enter it (a run, a global, a call
-// of one of its function values, its move or its destruction) wait their turn, in the order they
-// came. A function value may be handed to another interpreter or thread, but always runs under
-// the LuaVM that made it: its arguments and results cross as copies that keep what a script sees
-// (key kinds, a table reached twice, cycles; functions shared; an iterator or io file cannot
-// cross), and a call whose wait could never end (that LuaVM's thread waits, directly or through
-// other threads, for one this thread is inside) fails with the catchable error "the interpreter
-// is in use on another thread that is waiting for this one". Once its LuaVM is destroyed, calling
-// a function value fails with the catchable error "the interpreter that made this function has
-// ended"; destroying a LuaVM waits for no call of another's functions.
+// of one of its function values, its destruction) wait their turn, in the order they came. A
+// function value may be kept, copied, handed to another interpreter or thread and dropped on any
+// thread: whatever it holds is released inside the LuaVM that made it (at that LuaVM's next
+// entry, or where it drops once that LuaVM has ended). It always runs under that LuaVM: its
+// arguments and results cross as copies that keep what a script sees (key kinds, a table reached
+// twice, cycles; functions shared; an iterator or io file cannot cross), and a call whose wait
+// could never end (that LuaVM's thread waits, directly or through other threads, for one this
+// thread is inside) fails with the catchable error "the interpreter is in use on another thread
+// that is waiting for this one". Once its LuaVM is destroyed, calling a function value fails with
+// the catchable error "the interpreter that made this function has ended".
+//
+// A LuaVM stays where it was made (it cannot be copied or moved). Destroying it cannot fail: it
+// waits its turn like any entry, for the thread inside and those that came before, and waits for
+// no call of another interpreter's functions. A host must avoid one order: destroying a LuaVM
+// from a thread inside another (in a host function) while the thread inside the first is itself
+// destroying one this thread is inside, as when a host function of X destroys Y while one of Y's
+// destroys X; those two ends would wait for each other for ever. Nor may a host function destroy
+// the LuaVM it runs in.
 
 #include <cstdint>
 #include <functional>
@@ -111,11 +120,14 @@ class LuaVM {
   struct Impl;
 
   LuaVM() noexcept;
+  // See the header's opening comment for the one order of ends a host must avoid.
   ~LuaVM();
-  LuaVM(LuaVM&& other) noexcept;
-  LuaVM& operator=(LuaVM&& other) noexcept;
+  // An interpreter stays where it was made: its natives are handed this LuaVM, and a thread
+  // inside it may be using it. A host that hands one on keeps it behind a pointer.
   LuaVM(const LuaVM&) = delete;
   LuaVM& operator=(const LuaVM&) = delete;
+  LuaVM(LuaVM&&) = delete;
+  LuaVM& operator=(LuaVM&&) = delete;
 
   void bindFunction(const std::string& name, LuaHostFunction function);
   void setGlobal(const std::string& name, const LuaValue& value);
@@ -136,7 +148,6 @@ class LuaVM {
   Impl* state() noexcept { return impl.get(); }
 
  private:
-  void takeState(LuaVM& other) noexcept;
   std::unique_ptr<Impl> impl;
 };
 

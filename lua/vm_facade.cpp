@@ -35,15 +35,6 @@ LuaVM::LuaVM() noexcept {
 
 namespace {
 
-// The state goes inside its interpreter, once a call from another thread that runs one of its
-// functions has ended; the registry, the last member to go, collects what the globals held in
-// cycles.
-void endState(std::unique_ptr<LuaVM::Impl>& impl) noexcept {
-  if (!impl) return;
-  InterpreterScope scope(impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
-  impl.reset();
-}
-
 // Entries that report failure by throwing.
 void requireEntered(const InterpreterScope& scope) {
   if (scope.refused()) throw std::runtime_error(kInterpreterBusyText);
@@ -51,25 +42,13 @@ void requireEntered(const InterpreterScope& scope) {
 
 }  // namespace
 
-LuaVM::~LuaVM() { endState(impl); }
-
-// The state changes hands inside its interpreter, as it ends there: a thread inside one of its
-// calls finishes first, so its natives, handed the LuaVM the state had, never see it moved from.
-void LuaVM::takeState(LuaVM& other) noexcept {
-  if (!other.impl) return;
-  InterpreterScope scope(other.impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
-  impl = std::move(other.impl);
-  impl->owner = this;
-}
-
-LuaVM::LuaVM(LuaVM&& other) noexcept { takeState(other); }
-
-LuaVM& LuaVM::operator=(LuaVM&& other) noexcept {
-  if (this != &other) {
-    endState(impl);
-    takeState(other);
-  }
-  return *this;
+// The state goes inside its interpreter, once the thread inside it has left (a run, or a call
+// from another thread of one of its functions); the registry, the last member to go, collects
+// what the globals held in cycles.
+LuaVM::~LuaVM() {
+  if (!impl) return;
+  InterpreterScope scope(impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
+  impl.reset();
 }
 
 void LuaVM::bindFunction(const std::string& name, LuaHostFunction function) {

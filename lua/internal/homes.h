@@ -3,12 +3,17 @@
 // a home; a thread may enter again what it is already inside, and others wait in arrival order,
 // the leaving thread handing the home to the first of them so that one that keeps entering cannot
 // starve the rest. A wait that could never end (the thread inside waits, directly or through any
-// number of others, for a home this thread is inside) is refused instead. A home outlives its
-// interpreter (function bodies and holds keep it) and then only reports that it ended: nothing
-// runs in it again, and nobody waits for it.
+// number of others, for a home this thread is inside) is refused instead, unless the entry may
+// not fail (chiefly the interpreter's end), which then waits: two ends crossing each other (a
+// thread inside X ends Y while one inside Y ends X) never finish, an order the host must avoid,
+// and a call caught in a ring with an end is the one refused. A home outlives its interpreter
+// (function bodies and holds keep it) and then only reports that it ended: nothing runs in it
+// again, and nobody waits for it.
 //
 // A home also collects the holds of its interpreter's function values dropped on other threads,
-// which the thread inside releases at its next entry.
+// which the thread inside releases at its next entry. Every function value that leaves the
+// interpreter is in such a hold, so no part of it (records, syntax tree, literals) is released
+// or counted on another thread while the interpreter lives.
 
 #include <cstddef>
 #include <cstdint>

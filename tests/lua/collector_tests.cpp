@@ -264,12 +264,16 @@ TEST(LuaCollector, AnInterpreterHandedToAWorkerKeepsItsRegistry) {
   collectCycles(stays);
   EXPECT_EQ(liveContainerCount(handed), handedBase);
   EXPECT_EQ(liveContainerCount(stays), staysBase);
-  // A moved interpreter takes its registry along.
-  LuaVM moved(std::move(handed));
-  std::thread again([&] { churn(moved, "moved"); });
+  // Handed on behind a pointer, the interpreter keeps its registry.
+  auto owned = std::make_unique<LuaVM>();
+  const std::size_t ownedBase = liveContainerCount(*owned);
+  churn(*owned, "owned");
+  std::thread again([vm = std::move(owned), &churn, ownedBase] {
+    churn(*vm, "handed on");
+    collectCycles(*vm);
+    EXPECT_EQ(liveContainerCount(*vm), ownedBase);
+  });
   again.join();
-  collectCycles(moved);
-  EXPECT_EQ(liveContainerCount(moved), handedBase);
 }
 
 TEST(LuaCollector, FunctionValuesDroppedOnAnotherThreadGoBackToTheirInterpreter) {

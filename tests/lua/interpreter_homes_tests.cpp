@@ -1,6 +1,7 @@
 // Threads taking turns inside interpreters: arrival order, rings of waits refused at any length,
-// an interpreter's end that waits for nobody else's call, and a move that waits for the call
-// inside. Every wait here is bounded by a watchdog, so a regression fails instead of hanging.
+// an interpreter's end that waits its turn but for nobody else's call, and function values whose
+// last copy drops on any thread. Every wait here is bounded by a watchdog, so a regression fails
+// instead of hanging.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -308,50 +309,106 @@ TEST(LuaInterpreterHomes, EndingAnInterpreterWaitsForNoCallOfAnEndedOnesFunction
   EXPECT_FALSE(ranBlocked.load());
 }
 
-TEST(LuaInterpreterHomes, MovingWaitsForTheCallInsideToFinish) {
-  // Another thread is inside a run whose host function calls back on the LuaVM it was handed,
-  // after the move has begun; the move waits, and later calls hand natives the new LuaVM.
-  for (bool assign : {false, true}) {
-    SCOPED_TRACE(assign ? "move assignment" : "move construction");
-    Watchdog watchdog("move during a call");
-    LuaVM source;
-    std::atomic<bool> entered{false};
-    std::atomic<bool> slow{true};
-    std::atomic<const LuaVM*> handed{nullptr};
-    std::string calledBack;
-    source.bindFunction("inside", [&](LuaVM& vm, const std::vector<LuaValue>&) {
-      handed = &vm;
-      if (slow) {
-        entered = true;
-        // Time for the main thread to reach the move.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        LuaValue tag;
-        LuaResult back = vm.runScriptString("return tag .. '!'", "back");
-        calledBack = back.ok ? back.value.toString() : back.error;
-        if (vm.getGlobal("tag", tag)) calledBack += " " + tag.toString();
-      }
-      return LuaValue(7);
+TEST(LuaInterpreterHomes, AnEndWaitsItsTurnAndLaterCallsFindTheInterpreterEnded) {
+  // One thread is inside the interpreter, two others wait to call one of its functions, and then
+  // the main thread ends it; a fourth calls once the end is queued. The end waits for the thread
+  // inside and the two before it, and never fails; the call after it finds the interpreter ended.
+  Watchdog watchdog("an end among calls");
+  auto ending = std::make_unique<LuaVM>();
+  ASSERT_TRUE(ending->runScriptString("function add(k) n = (n or 0) + k return n end", "make").ok);
+  std::atomic<bool> inside{false};
+  Gate lateMayCall;
+  ending->bindFunction("hold", [&](LuaVM& vm, const std::vector<LuaValue>&) {
+    inside = true;
+    // The two callers and the end are queued; then the late caller joins them.
+    EXPECT_TRUE(eventually([&] { return threadsWaitingFor(vm) == 3; }));
+    lateMayCall.open();
+    EXPECT_TRUE(eventually([&] { return threadsWaitingFor(vm) == 4; }));
+    return LuaValue(0);
+  });
+  LuaValue add;
+  ASSERT_TRUE(ending->getGlobal("add", add));
+  LuaResult held;
+  std::thread holder([&, vm = ending.get()] { held = vm->runScriptString("return hold()", "in"); });
+  ASSERT_TRUE(eventually([&] { return inside.load(); }));
+  constexpr int kCallers = 3;  // the last one is the late caller
+  std::vector<LuaResult> results(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      if (i == kCallers - 1) lateMayCall.pass();
+      LuaVM vm;
+      vm.setGlobal("add", add);
+      results[i] = vm.runScriptString(
+          "local ok, got = pcall(add, " + std::to_string(i + 1) + ") return got", "caller");
     });
-    ASSERT_TRUE(source.runScriptString("tag = 'first'", "tag").ok);
-    LuaResult inThread;
-    std::thread runner([&] { inThread = source.runScriptString("return inside()", "runner"); });
-    ASSERT_TRUE(eventually([&] { return entered.load(); }));
-    LuaVM assigned;
-    std::unique_ptr<LuaVM> constructed;
-    if (assign) {
-      assigned = std::move(source);
-    } else {
-      constructed = std::make_unique<LuaVM>(std::move(source));
+    if (i < kCallers - 1) {
+      ASSERT_TRUE(eventually([&] { return threadsWaitingFor(*ending) == std::size_t(i) + 1; }));
     }
-    LuaVM& target = assign ? assigned : *constructed;
-    runner.join();
-    ASSERT_TRUE(inThread.ok) << inThread.error;
-    EXPECT_EQ(inThread.value.asInteger(), 7);
-    EXPECT_EQ(calledBack, "first! first");
-    slow = false;
-    LuaResult after = target.runScriptString("return inside()", "after");
+  }
+  ending.reset();
+  holder.join();
+  for (std::thread& t : callers) t.join();
+  ASSERT_TRUE(held.ok) << held.error;
+  struct Expected {
+    const char* result;
+  };
+  const Expected expected[kCallers] = {{"1"}, {"3"}, {kInterpreterEndedText}};
+  for (int i = 0; i < kCallers; ++i) {
+    ASSERT_TRUE(results[i].ok) << results[i].error;
+    EXPECT_EQ(results[i].value.toString(), expected[i].result) << "caller " << i;
+  }
+}
+
+TEST(LuaInterpreterHomes, AnEndBesideACallThatWaitsForTheEndingThreadRefusesTheCall) {
+  // A thread inside the first interpreter calls a function of the second while a host function
+  // of the second ends the first: the end waits for the thread inside the first, which waits for
+  // the second; the call, not the end, is refused, whichever of the two waits comes first.
+  for (bool callFirst : {true, false}) {
+    SCOPED_TRACE(callFirst ? "call first" : "end first");
+    Watchdog watchdog("an end beside a call");
+    auto first = std::make_unique<LuaVM>();
+    LuaVM second;
+    ASSERT_TRUE(second.runScriptString("function peer(k) return k * 2 end", "make").ok);
+    LuaValue peer;
+    ASSERT_TRUE(second.getGlobal("peer", peer));
+    first->setGlobal("peer", peer);
+    Meeting meeting(2);
+    std::atomic<bool> calling{false};
+    first->bindFunction("meet", [&](LuaVM& vm, const std::vector<LuaValue>&) {
+      meeting.arrive();
+      if (!callFirst) {
+        // The end must be queued before the call begins.
+        EXPECT_TRUE(eventually([&] { return threadsWaitingFor(vm) == 1; }));
+      }
+      calling = true;
+      return LuaValue();
+    });
+    second.bindFunction("endFirst", [&](LuaVM&, const std::vector<LuaValue>&) {
+      meeting.arrive();
+      if (callFirst) {
+        EXPECT_TRUE(eventually([&] { return calling.load() && threadsWaitingFor(second) == 1; }));
+      }
+      first.reset();
+      return LuaValue(true);
+    });
+    LuaVM* inFirst = first.get();
+    LuaResult called;
+    std::thread caller([&] {
+      called = inFirst->runScriptString(
+          "meet() local ok, e = pcall(peer, 4) return tostring(ok) .. ' ' .. e", "caller");
+    });
+    LuaResult ended = second.runScriptString("return endFirst()", "ender");
+    caller.join();
+    ASSERT_TRUE(called.ok) << called.error;
+    EXPECT_EQ(called.value.toString().rfind("false ", 0), 0u) << called.value.toString();
+    EXPECT_TRUE(mentions(called.value, kInterpreterBusyText)) << called.value.toString();
+    ASSERT_TRUE(ended.ok) << ended.error;
+    EXPECT_TRUE(ended.value.asBoolean());
+    EXPECT_EQ(first, nullptr);
+    LuaResult after = second.runScriptString("return peer(5)", "after");
     ASSERT_TRUE(after.ok) << after.error;
-    EXPECT_EQ(handed.load(), &target);
+    EXPECT_EQ(after.value.asInteger(), 10);
   }
 }
 

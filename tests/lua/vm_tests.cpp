@@ -6,8 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "lua/internal/vm_state.h"
 #include "lua/lua.h"
@@ -325,20 +328,31 @@ TEST(LuaVM, GlobalsAndHostFunctions) {
   EXPECT_EQ(vm.runScriptString("return h == g, h()", "t").value.toString(), "[true, 7]");
 }
 
-TEST(LuaVM, MovedInterpreterHandsItselfToNatives) {
-  LuaVM first;
-  LuaVM* seen = nullptr;
-  first.bindFunction("who", [&seen](LuaVM& vm, const std::vector<LuaValue>&) {
-    seen = &vm;
-    return LuaValue();
-  });
-  LuaVM second(std::move(first));
-  EXPECT_TRUE(second.runScriptString("who()", "t").ok);
-  EXPECT_EQ(seen, &second);
-  LuaVM third;
-  third = std::move(second);
-  EXPECT_TRUE(third.runScriptString("who() return pcall(error, 'e')", "t").ok);
-  EXPECT_EQ(seen, &third);
+// Natives are handed the LuaVM that runs them, which never changes: it cannot move, so a host
+// that hands one on keeps it behind a pointer.
+static_assert(!std::is_move_constructible_v<LuaVM> && !std::is_move_assignable_v<LuaVM>);
+static_assert(!std::is_copy_constructible_v<LuaVM> && !std::is_copy_assignable_v<LuaVM>);
+
+TEST(LuaVM, NativesAreHandedTheInterpreterThatRunsThem) {
+  auto first = std::make_unique<LuaVM>();
+  LuaVM second;
+  std::vector<const LuaVM*> seen;
+  for (LuaVM* vm : {first.get(), &second}) {
+    vm->bindFunction("who", [&seen](LuaVM& running, const std::vector<LuaValue>&) {
+      seen.push_back(&running);
+      return LuaValue();
+    });
+  }
+  LuaValue who;
+  ASSERT_TRUE(first->getGlobal("who", who));
+  second.setGlobal("firstWho", who);
+  // The pointer changes hands, the interpreter stays; the first's native, called from the
+  // second, still runs in the first.
+  std::unique_ptr<LuaVM> handed = std::move(first);
+  EXPECT_TRUE(handed->runScriptString("who() return pcall(error, 'e')", "t").ok);
+  EXPECT_TRUE(second.runScriptString("who() firstWho()", "t").ok);
+  const std::vector<const LuaVM*> expected = {handed.get(), &second, handed.get()};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(LuaVM, BundlesCompileWriteAndRun) {
