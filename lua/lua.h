@@ -16,12 +16,11 @@
 // the catchable error "the interpreter that made this function has ended".
 //
 // A LuaVM stays where it was made (it cannot be copied or moved). Destroying it cannot fail: it
-// waits its turn like any entry, for the thread inside and those that came before, and waits for
-// no call of another interpreter's functions. A host must avoid one order: destroying a LuaVM
-// from a thread inside another (in a host function) while the thread inside the first is itself
-// destroying one this thread is inside, as when a host function of X destroys Y while one of Y's
-// destroys X; those two ends would wait for each other for ever. Nor may a host function destroy
-// the LuaVM it runs in.
+// waits its turn like any entry (for the thread inside and those that came before), and for no
+// thread that is only inside other interpreters. A host must avoid one order: ends that wait for
+// each other in a ring, as when a host function of X destroys Y while one of Y's destroys X (or
+// Y's destroys Z while Z's destroys X); those ends would wait for ever. Nor may a host function
+// destroy the LuaVM it runs in.
 
 #include <cstdint>
 #include <functional>

@@ -9,8 +9,8 @@
 // referred to from outside, by a running call, a global, the host or another interpreter).
 //
 // An interpreter is inside one thread at a time (its home, lua/internal/homes.h, is taken by the
-// thread that runs it) and may move between threads, so its registry is touched only by the
-// thread inside it. Every function value leaves an interpreter (to the host, to another
+// thread that runs it), though not always the same thread, so its registry is touched only by
+// the thread inside it. Every function value leaves an interpreter (to the host, to another
 // interpreter, in a copy across interpreters, as a run's result) inside a hold, whether it is in
 // the registry or only counted: its syntax tree's literals share plain counts with the values the
 // interpreter made from them. Dropping the last copy of a hold on any thread hands the function
@@ -61,9 +61,6 @@ class Collectable {
 
  private:
   friend struct CollectorRegistry;
-  friend std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>&);
-  friend std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
-      const std::shared_ptr<LuaFunctionHandle>&);
   Collectable* previousCollectable = nullptr;
   Collectable* nextCollectable = nullptr;
   // Null when made with no interpreter running on the thread; such a container is only reference
