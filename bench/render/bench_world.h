@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/saturating.h"
 #include "render/live_images.h"
 #include "render/renderer_settings.h"
 #include "render/world.h"
@@ -247,8 +248,8 @@ inline void buildSteppedWorld(int w, int h, int lightCount, std::uint32_t seed) 
 // water plane spanning the whole map just under the floor, seen through the holes and in the
 // lowered cells; `lightCount` lights on a grid, each reaching 8 cells. The cells of the camera
 // and of the lights stay open at a tile size of 17 too (the tile scene); the first panel and the
-// places of the cell and light scenes lie in the camera's view. Built into the
-// process-wide world in place of the benchmark world, the camera in the middle.
+// places of the cell and light scenes lie in the camera's view. Built into the process-wide
+// world in place of the benchmark world, the camera in the middle.
 inline void buildQuadWorld(int w, int h, int lightCount, int quadCount, std::uint32_t seed) {
   buildWorld();
   tileSize = 16;
@@ -316,7 +317,7 @@ inline void buildQuadWorld(int w, int h, int lightCount, int quadCount, std::uin
   // Open at both tile sizes the tile scene draws.
   const auto open = [](float x, float z) {
     for (const float tile : {16.0f, 17.0f})
-      walls[static_cast<std::size_t>(x / tile)][static_cast<std::size_t>(z / tile)] = 0;
+      walls[saturatingCast<std::size_t>(x / tile)][saturatingCast<std::size_t>(z / tile)] = 0;
   };
   lights.clear();
   const int across = lightCount < 4 ? lightCount : (lightCount + 1) / 2;
