@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """First frames of a world in two builds side by side: the current tree and an older commit, built
 as compare_builds.py builds it. For every world, scene, picture size, step and thread count, each
-frame's wall milliseconds (the minimum over --runs runs, the two builds alternating) of both, the
-ratio new / old per frame and of the sum, the page faults of the frames (the least over the runs,
-old / new), the resident memory after the last frame (MB, the least over the runs, old / new)
-and whether both drew the same frames. A closing line names the worst frame and the worst sum of
-all settings, and how many sums are slower than the old build's: with --frames 15, how many
-15-frame streams are.
+frame's wall milliseconds (the minimum over --runs runs, the two builds alternating) of both; the
+ratio new / old per frame, of the first, of the worst later one, of the worst and of the sum; the
+page faults of the frames (the least over the runs, old / new); the resident memory after the
+last frame (MB, the least over the runs, old / new); and whether both drew the same frames. A
+closing line names the worst frame and the worst sum of all settings, and how many sums are over
+the old build's: with --frames 15, how many 15-frame streams are slower.
 
 The scene still holds the world still; the others change it before every frame but the first,
 back and forth: cell (a wall), light (a light's place), texture (a texel), quad (one quad's
@@ -161,10 +161,12 @@ def line(args, measure, tools, width, height, step, threads, scene, world):
     best, faults, resident, same = measure_setting(measure, args.runs, args.frames, tools, width,
                                                    height, step, threads, scene, world)
     old, new = best["old"], best["new"]
-    worst = max(n / o for o, n in zip(old, new))
-    ratios = " ".join(f"{n / o:5.2f}" for o, n in zip(old, new))
+    each = [n / o for o, n in zip(old, new)]
+    worst = max(each)
+    ratios = " ".join(f"{r:5.2f}" for r in each)
+    later = f"later {max(each[1:]):5.2f} " if len(each) > 1 else ""
     text = (f"{width}x{height} step {step} threads {threads}: old sum {sum(old):8.2f} new sum "
-            f"{sum(new):8.2f} | per frame new/old {ratios} | first {new[0] / old[0]:5.2f} "
+            f"{sum(new):8.2f} | per frame new/old {ratios} | first {each[0]:5.2f} {later}"
             f"worst {worst:5.2f} sum {sum(new) / sum(old):5.2f}")
     if not args.callgrind:
         pairs = " ".join(f"{o}/{n}" for o, n in zip(faults["old"], faults["new"]))
