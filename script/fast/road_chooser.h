@@ -90,10 +90,15 @@ inline constexpr std::string_view kRoadNames[kRoadCount] = {
 // The environment setting the tools read: a comma-separated list of road names to switch off.
 inline constexpr const char* kRoadsOffVariable = "SORREL_ROADS_OFF";
 
-inline std::uint32_t roadBit(Road road) { return std::uint32_t{1} << static_cast<unsigned>(road); }
+inline constexpr std::uint32_t roadBit(Road road) {
+  return std::uint32_t{1} << static_cast<unsigned>(road);
+}
 
 // Whether a fast road may be taken: it is not switched off.
 inline bool roadOn(const SorrelScript& s, Road road) { return (s.roadsOff & roadBit(road)) == 0; }
+
+// Leaves the road's mark in the trace (SorrelScript::roadsTaken) once it has done work.
+inline void noteRoadTaken(SorrelScript& s, Road road) { s.roadsTaken |= roadBit(road); }
 
 // The road of a switch name; false when no road has it.
 bool findRoad(std::string_view name, Road& road);
