@@ -94,6 +94,36 @@ inline constexpr std::uint32_t roadBit(Road road) {
   return std::uint32_t{1} << static_cast<unsigned>(road);
 }
 
+// The roads each road rides on, in the order of Road: with one of them off the road finds little
+// or nothing to run, so `sorrelscript --only-road` keeps them on beside it.
+inline constexpr std::uint32_t kRoadRidesOn[kRoadCount] = {
+    0,
+    // Guarded bodies are told by their conditions' records.
+    roadBit(Road::FastEvaluator),
+    // Compiled from the body's records.
+    roadBit(Road::FastEvaluator),
+    // Compiled from the body's records.
+    roadBit(Road::FastEvaluator),
+    // A compiled body that starts without its scope.
+    roadBit(Road::CompiledBodies),
+    // Reads tokens and chunks alone.
+    0,
+    // Compiled from the lines' records, for a body that runs inline.
+    roadBit(Road::FastEvaluator) | roadBit(Road::InlineBodies),
+    // A step of a compiled loop body.
+    roadBit(Road::CompiledLoopBodies),
+    // Told by the call's record.
+    roadBit(Road::FastEvaluator),
+    // Told by the value's record.
+    roadBit(Road::FastEvaluator),
+};
+
+// The roads of the bytecode executor alone: the tree walker runs none of them. The others run on
+// both, in function bodies and coroutines at least.
+inline constexpr std::uint32_t kBytecodeRoads =
+    roadBit(Road::InlineBodies) | roadBit(Road::CompiledLoopBodies) |
+    roadBit(Road::CompiledMultipleAssignment) | roadBit(Road::BytecodeFastAssignment);
+
 // Whether a fast road may be taken: it is not switched off.
 inline bool roadOn(const SorrelScript& s, Road road) { return (s.roadsOff & roadBit(road)) == 0; }
 
