@@ -67,7 +67,9 @@ std::string roadOptionsHelp(std::string_view variable, std::span<const std::stri
     }
     riding += '\n';
   }
-  if (!riding.empty()) text += "Roads that ride on others (--only-road keeps those on too):\n" + riding;
+  if (!riding.empty()) {
+    text += "Roads that ride on others (--only-road keeps those on too):\n" + riding;
+  }
   return text;
 }
 
@@ -109,8 +111,8 @@ namespace {
 std::string notARoad(const std::string& unknown, const std::string& shown,
                      const std::string& variable) {
   if (unknown.empty()) return "an empty road name in " + shown + " (see --roads)";
-  return "no road is named '" + unknown + "' (" + (variable.empty() ? "" : "in " + variable + "; ") +
-         "see --roads)";
+  const std::string in = variable.empty() ? "" : "in " + variable + "; ";
+  return "no road is named '" + unknown + "' (" + in + "see --roads)";
 }
 
 }  // namespace

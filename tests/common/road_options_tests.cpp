@@ -125,12 +125,20 @@ TEST(RoadOptions, RefusesWhatItCannotHonourWithTheReason) {
       // An empty name or list switches nothing off, which is never what was meant.
       {nullptr, {"--no-road", "", "f"}, "an empty road name in --no-road '' (see --roads)"},
       {nullptr, {"--no-road", ",", "f"}, "an empty road name in --no-road ',' (see --roads)"},
-      {nullptr, {"--no-road", "alpha,", "f"}, "an empty road name in --no-road 'alpha,' (see --roads)"},
-      {nullptr, {"--no-road", ",beta", "f"}, "an empty road name in --no-road ',beta' (see --roads)"},
+      {nullptr,
+       {"--no-road", "alpha,", "f"},
+       "an empty road name in --no-road 'alpha,' (see --roads)"},
+      {nullptr,
+       {"--no-road", ",beta", "f"},
+       "an empty road name in --no-road ',beta' (see --roads)"},
       {",", {"f"}, "an empty road name in SORREL_TEST_ROADS_OFF=',' (see --roads)"},
-      {"alpha,,beta", {"f"}, "an empty road name in SORREL_TEST_ROADS_OFF='alpha,,beta' (see --roads)"},
+      {"alpha,,beta",
+       {"f"},
+       "an empty road name in SORREL_TEST_ROADS_OFF='alpha,,beta' (see --roads)"},
       {nullptr, {"--only-road", ""}, "an empty road name in --only-road '' (see --roads)"},
-      {",", {"--only-road", "beta"}, "an empty road name in SORREL_TEST_ROADS_OFF=',' (see --roads)"},
+      {",",
+       {"--only-road", "beta"},
+       "an empty road name in SORREL_TEST_ROADS_OFF=',' (see --roads)"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = parse(c.environment, c.args);
