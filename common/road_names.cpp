@@ -17,36 +17,65 @@ bool findRoadName(std::span<const std::string_view> names, std::string_view name
 
 bool roadNameBits(std::span<const std::string_view> names, std::string_view list,
                   std::uint32_t& bits, std::string& unknown) {
-  while (!list.empty()) {
+  for (;;) {
     const std::size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    if (name.empty()) continue;
+    std::size_t index;
     if (name == "all") {
       bits |= (std::uint32_t{1} << names.size()) - 1;
-      continue;
-    }
-    std::size_t index;
-    if (!findRoadName(names, name, index)) {
+    } else if (!name.empty() && findRoadName(names, name, index)) {
+      bits |= std::uint32_t{1} << index;
+    } else {
       unknown = std::string(name);
       return false;
     }
-    bits |= std::uint32_t{1} << index;
+    if (comma == std::string_view::npos) return true;
+    list = list.substr(comma + 1);
   }
-  return true;
 }
 
-std::string roadOptionsHelp(std::string_view variable) {
+std::uint32_t roadAndWhatItRidesOn(std::span<const std::uint32_t> ridesOn, std::size_t index) {
+  std::uint32_t kept = std::uint32_t{1} << index;
+  // Each pass adds the roads the kept ones ride on; a pass that adds nothing ends it.
+  for (std::uint32_t before = 0; before != kept;) {
+    before = kept;
+    for (std::size_t i = 0; i < ridesOn.size(); ++i) {
+      if (kept & (std::uint32_t{1} << i)) kept |= ridesOn[i];
+    }
+  }
+  return kept;
+}
+
+std::string roadOptionsHelp(std::string_view variable, std::span<const std::string_view> names,
+                            std::span<const std::uint32_t> ridesOn) {
   const std::string var(variable);
-  return "  --roads                list the fast roads' names\n"
-         "  --no-road NAME[,NAME]  switch those roads off; every --no-road and " + var +
-         " add up\n"
-         "  --only-road NAME       keep NAME on and every other road off; refused beside\n"
-         "                         --no-road or " + var + "\n";
+  std::string text =
+      "  --roads                list the fast roads' names\n"
+      "  --no-road NAME[,NAME]  switch those roads off; every --no-road and " + var +
+      " add up\n"
+      "  --only-road NAME       switch every road off but NAME and the roads it rides on, so\n"
+      "                         NAME runs; refused beside --no-road or " + var + "\n";
+  std::string riding;
+  for (std::size_t i = 0; i < names.size() && i < ridesOn.size(); ++i) {
+    if (ridesOn[i] == 0) continue;
+    riding += "  " + std::string(names[i]) + " rides on";
+    const char* separator = " ";
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      if (!(ridesOn[i] & (std::uint32_t{1} << j))) continue;
+      riding += separator + std::string(names[j]);
+      separator = ", ";
+    }
+    riding += '\n';
+  }
+  if (!riding.empty()) {
+    text += "Roads that ride on others (--only-road keeps those on too):\n" + riding;
+  }
+  return text;
 }
 
 void readRoadEnvironment(const char* variable, RoadOptions& options) {
-  if (const char* list = std::getenv(variable)) options.off.push_back({variable, list});
+  const char* list = std::getenv(variable);
+  if (list && *list) options.off.push_back({variable, list});
 }
 
 bool takeRoadOption(int argc, char** argv, int& i, RoadOptions& options) {
@@ -75,7 +104,21 @@ bool takeRoadOption(int argc, char** argv, int& i, RoadOptions& options) {
   return true;
 }
 
-bool roadOptionBits(std::span<const std::string_view> names, const RoadOptions& options,
+namespace {
+
+// The message for a name of a list that is no road's: `shown` is the option or variable with the
+// list as given, `variable` the variable's name when the list came from the environment.
+std::string notARoad(const std::string& unknown, const std::string& shown,
+                     const std::string& variable) {
+  if (unknown.empty()) return "an empty road name in " + shown + " (see --roads)";
+  const std::string in = variable.empty() ? "" : "in " + variable + "; ";
+  return "no road is named '" + unknown + "' (" + in + "see --roads)";
+}
+
+}  // namespace
+
+bool roadOptionBits(std::span<const std::string_view> names,
+                    std::span<const std::uint32_t> ridesOn, const RoadOptions& options,
                     std::uint32_t& off, std::string& error) {
   if (!options.error.empty()) {
     error = options.error;
@@ -85,17 +128,18 @@ bool roadOptionBits(std::span<const std::string_view> names, const RoadOptions& 
   std::uint32_t named = 0;
   for (const RoadOptions::OffList& list : options.off) {
     const bool fromOption = list.from == "--no-road";
+    const std::string shown = fromOption ? "--no-road '" + list.names + "'"
+                                         : list.from + "='" + list.names + "'";
     std::uint32_t bits = 0;
     std::string unknown;
     if (!roadNameBits(names, list.names, bits, unknown)) {
-      const std::string where = fromOption ? "" : "in " + list.from + "; ";
-      error = "no road is named '" + unknown + "' (" + where + "see --roads)";
+      error = notARoad(unknown, shown, fromOption ? "" : list.from);
       return false;
     }
-    if (options.hasOnly && bits != 0) {
+    if (options.hasOnly) {
       error = "--only-road cannot be combined with " +
               (fromOption ? "--no-road " : list.from + "=") + list.names +
-              ": it keeps one road on and switches every other off";
+              ": it keeps one road and what it rides on, and switches every other off";
       return false;
     }
     named |= bits;
@@ -105,11 +149,11 @@ bool roadOptionBits(std::span<const std::string_view> names, const RoadOptions& 
     return true;
   }
   std::size_t keep;
-  if (!findRoadName(names, options.only, keep)) {
-    error = "no road is named '" + options.only + "' (see --roads)";
+  if (options.only.empty() || !findRoadName(names, options.only, keep)) {
+    error = notARoad(options.only, "--only-road ''", "");
     return false;
   }
-  off = every & ~(std::uint32_t{1} << keep);
+  off = every & ~roadAndWhatItRidesOn(ridesOn, keep);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Fast roads switched off by name, for the tools and the differential tests: each interpreter
-// keeps its own table of road names, whose order gives the bit of each road.
+// keeps its own table of road names, whose order gives the bit of each road, and a table of the
+// roads each road rides on (those it needs on to have anything to run).
 
 #include <cstdint>
 #include <span>
@@ -15,14 +16,20 @@ bool findRoadName(std::span<const std::string_view> names, std::string_view name
                   std::size_t& index);
 
 // The bits of the roads named in a comma-separated list ("all" names every road) added to `bits`;
-// false, with the unknown name in `unknown`, when a name is not a road's.
+// false, with the name in `unknown`, when a name is not a road's. An empty name (in "", ",", "a,")
+// is no road's either: it is refused with `unknown` left empty.
 bool roadNameBits(std::span<const std::string_view> names, std::string_view list,
                   std::uint32_t& bits, std::string& unknown);
 
+// The bits of road `index` and of every road it rides on, directly or through another;
+// `ridesOn[i]` holds the bits of the roads road i rides on directly.
+std::uint32_t roadAndWhatItRidesOn(std::span<const std::uint32_t> ridesOn, std::size_t index);
+
 // The road options the interpreters' tools take: --roads (list the names), --no-road
 // NAME[,NAME] (any number of times) and --only-road NAME. The tool's environment variable and
-// every --no-road add up. --only-road keeps one road on and every other off, so beside a list
-// that switches a road off it is refused rather than letting one of the two win silently.
+// every --no-road add up. --only-road keeps one road and what it rides on, every other road off,
+// so beside a list that switches a road off it is refused rather than letting one of the two win
+// silently.
 struct RoadOptions {
   struct OffList {
     std::string from;  // "--no-road" or the environment variable's name, for messages
@@ -35,10 +42,13 @@ struct RoadOptions {
   std::string error;  // the first option given wrongly, reported before anything runs
 };
 
-// The lines a tool's --help gives the road options, naming its environment variable.
-std::string roadOptionsHelp(std::string_view variable);
+// The lines a tool's --help gives the road options, naming its environment variable and, from
+// the riding table, which road rides on which.
+std::string roadOptionsHelp(std::string_view variable, std::span<const std::string_view> names,
+                            std::span<const std::uint32_t> ridesOn);
 
-// Adds the list the environment variable `variable` holds, when it is set.
+// Adds the list the environment variable `variable` holds, when it is set to anything but the
+// empty text (which a shell's `VARIABLE= tool` gives to mean "none").
 void readRoadEnvironment(const char* variable, RoadOptions& options);
 
 // Takes argv[i], and the name after it, when it is a road option (moving i past the name);
@@ -47,9 +57,11 @@ void readRoadEnvironment(const char* variable, RoadOptions& options);
 bool takeRoadOption(int argc, char** argv, int& i, RoadOptions& options);
 
 // The bits of the roads the options switch off: those named, or every road but the one
-// --only-road names. False, with the message to print in `error`, when an option was given
-// wrongly, a name is not a road's, or --only-road meets a list that switches a road off.
-bool roadOptionBits(std::span<const std::string_view> names, const RoadOptions& options,
+// --only-road names and those it rides on. False, with the message to print in `error`, when an
+// option was given wrongly, a name is empty or not a road's, or --only-road meets a list that
+// switches a road off.
+bool roadOptionBits(std::span<const std::string_view> names,
+                    std::span<const std::uint32_t> ridesOn, const RoadOptions& options,
                     std::uint32_t& off, std::string& error);
 
 }  // namespace sorrel

@@ -589,6 +589,9 @@ class SorrelScript {
   bool fastPathEnabled = true;
   // One bit per fast road switched off on its own (road_chooser.h names them).
   std::uint32_t roadsOff = 0;
+  // One bit per fast road, in the order of roadsOff, set once the road has run here: the trace by
+  // which a test or tool sees that a road it kept on really ran.
+  std::uint32_t roadsTaken = 0;
   // The names that some scope or fast frame of this interpreter has held; they only grow.
   std::unordered_set<std::string> scopedNames;
   // Renewed whenever a name joins scopedNames, which ends every token's unscoped verdict.

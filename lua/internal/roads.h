@@ -58,6 +58,12 @@ inline constexpr std::uint32_t luaRoadBit(LuaRoad road) noexcept {
 }
 inline constexpr std::uint32_t kAllLuaRoads = (std::uint32_t{1} << kLuaRoadCount) - 1;
 
+// The roads each road rides on, in the order of LuaRoad: the compiled conditions belong to the
+// if routines, so `sorrellua --only-road compiled-conditions` keeps those on too.
+inline constexpr std::uint32_t kLuaRoadRidesOn[kLuaRoadCount] = {
+    0, 0, 0, 0, luaRoadBit(LuaRoad::StatementRoutines), 0,
+};
+
 // The road of a switch name; false when no road has it.
 bool findLuaRoad(std::string_view name, LuaRoad& road);
 

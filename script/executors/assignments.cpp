@@ -398,6 +398,7 @@ class AssignmentRunner {
 
   // a, b = f(x): the results go straight into the targets, no multi-value in between.
   void assignSeveralFromCall() {
+    noteRoadTaken(s_, Road::InlineMultipleAssignment);
     const std::size_t targets = line_.targets.size();
     ArgumentBuffer values(targets);
     if (!runMultipleTargetCall(s_, line_, values.data(), targets)) {

@@ -83,6 +83,7 @@ BlockSignal BytecodeRunner::runBody(std::uint32_t chunk, bool inlineBody,
   BlockSignal bodySignal = BlockSignal::None;
   if (inlineBody) {
     if (!verified && !isInlineable(chunk)) throw std::runtime_error(inlineFailure);
+    noteRoadTaken(s_, Road::InlineBodies);
     runInline(chunk, bodySignal);
   } else {
     result = s_.executeBytecodeChunk(program_, chunk, bodySignal);

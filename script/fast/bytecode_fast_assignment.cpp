@@ -122,6 +122,7 @@ bool BytecodeRunner::runIntAssign(const IntAssignShape& shape, bool& stop) {
   const bool plain = shape.op == '=';
   Variable* target = s_.resolveExistingVariableFastMutable(*shape.target, shape.targetInfo, plain);
   if (!target || (!plain && target->type != VarType::Int)) return false;
+  noteRoadTaken(s_, Road::BytecodeFastAssignment);
   stop = false;
   if (plain) {
     SorrelScript::assignFastScalarToVariable(*target, SorrelScript::makeFastScalarInt(value));
@@ -159,6 +160,7 @@ bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
   // A line whose records did not survive (a file read with the fast path off, say) is an
   // ordinary statement.
   if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
+  noteRoadTaken(s_, Road::BytecodeFastAssignment);
   if (!result.isNil()) result = Variable();
   if (line.tokens.empty() || line.targets.empty()) return false;
   const ParsedAssignmentTarget& target = line.targets[0];

@@ -14,6 +14,7 @@
 
 #include "script/executors/execution_guards.h"
 #include "script/executors/statement_core.h"
+#include "script/fast/road_chooser.h"
 
 namespace sorrel {
 
@@ -738,6 +739,7 @@ bool compiledStatementsRunNow(const SorrelScript& script, const ScriptCallable& 
 
 Variable runCompiledStatements(SorrelScript& script, const ScriptCallable& callable,
                                BlockSignal& signal) {
+  noteRoadTaken(script, Road::CompiledBodies);
   const ExecutorPolicy& policy = callable.program ? kBytecodePolicy : kTreeWalkPolicy;
   CompiledBlock block(script, policy, *callable.compiledStatements, callable.body,
                       script.callScopes.size() - 1);
@@ -746,6 +748,8 @@ Variable runCompiledStatements(SorrelScript& script, const ScriptCallable& calla
 
 Variable runCompiledStatementsDeferred(SorrelScript& script, const ScriptCallable& callable,
                                        DeferredCallScope& deferred, BlockSignal& signal) {
+  noteRoadTaken(script, Road::CompiledBodies);
+  noteRoadTaken(script, Road::DeferredCallScopes);
   const ExecutorPolicy& policy = callable.program ? kBytecodePolicy : kTreeWalkPolicy;
   CompiledBlock block(script, policy, *callable.compiledStatements, callable.body, 0, &deferred);
   return block.run(callable.compiledStatements->top, nullptr, signal);

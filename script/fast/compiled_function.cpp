@@ -318,7 +318,9 @@ class CompiledFrame {
  public:
   CompiledFrame(SorrelScript& script, const ScriptCallable& callable, const CompiledBody& body,
                 const CompiledFrame* caller)
-      : s_(script), callable_(callable), body_(body), caller_(caller) {}
+      : s_(script), callable_(callable), body_(body), caller_(caller) {
+    noteRoadTaken(script, Road::CompiledFunctions);
+  }
 
   Variable run() {
     Variable value;

@@ -682,6 +682,7 @@ std::shared_ptr<const CompiledLoopBody> BytecodeRunner::compiledLoopBody(
 // run goes to the general road with its coroutine turn and stop test after it.
 BlockSignal BytecodeRunner::runCompiledTurn(const CompiledLoopBody& body,
                                             CompiledLoopSlots& slots, CompiledPending& pending) {
+  noteRoadTaken(s_, Road::CompiledLoopBodies);
   BlockSignal signal = BlockSignal::None;
   if (!result.isNil()) result = Variable();
   for (const CompiledLoopStep& step : body.steps) {

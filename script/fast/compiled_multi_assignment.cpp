@@ -169,6 +169,7 @@ bool BytecodeRunner::runCompiledMultiAssign(const CompiledLoopBody& body,
   const Variable held = *callee;
   const bool runsScript = multipleTargetCallRunsScript(held);
 
+  noteRoadTaken(s_, Road::CompiledMultipleAssignment);
   enter(p_.lines[step.line]);
   result = Variable();
   s_.errorToken.assign(*step.callEnd);

@@ -272,6 +272,7 @@ Variable SorrelScript::evaluateFastCallableReturn(const ParsedScriptLine& line) 
 
 Variable SorrelScript::runFastBodyCall(const ScriptCallable& callable, const Variable* args,
                                        std::size_t count) {
+  noteRoadTaken(*this, Road::FastBodies);
   FastFrame frame(*this, callable, args, count, false);
   Variable value;
   try {
@@ -294,6 +295,7 @@ Variable SorrelScript::runFastBodyCall(const ScriptCallable& callable, const Var
 // error stopped it: the slots then hold nothing to store. Every guard of the body raises.
 bool SorrelScript::runFastBodyCallSpread(const ScriptCallable& callable, const Variable* args,
                                          std::size_t count, Variable* out, std::size_t slots) {
+  noteRoadTaken(*this, Road::FastBodies);
   FastFrame frame(*this, callable, args, count, false);
   try {
     const ParsedScriptLine* line = runGuards(*this, frame, callable);

@@ -136,7 +136,9 @@ class FastEvaluator {
   FastEvaluator(SorrelScript& script, const FastExpression& expr,
                 const std::vector<std::string>& tokens,
                 const std::vector<TokenAnalysis>& analyses)
-      : s_(script), e_(expr), tokens_(tokens), analyses_(analyses) {}
+      : s_(script), e_(expr), tokens_(tokens), analyses_(analyses) {
+    noteRoadTaken(script, Road::FastEvaluator);
+  }
 
   // Leaves the error position where the full evaluator leaves it after this subtree: its last
   // taken token.

@@ -90,10 +90,45 @@ inline constexpr std::string_view kRoadNames[kRoadCount] = {
 // The environment setting the tools read: a comma-separated list of road names to switch off.
 inline constexpr const char* kRoadsOffVariable = "SORREL_ROADS_OFF";
 
-inline std::uint32_t roadBit(Road road) { return std::uint32_t{1} << static_cast<unsigned>(road); }
+inline constexpr std::uint32_t roadBit(Road road) {
+  return std::uint32_t{1} << static_cast<unsigned>(road);
+}
+
+// The roads each road rides on, in the order of Road: with one of them off the road finds little
+// or nothing to run, so `sorrelscript --only-road` keeps them on beside it.
+inline constexpr std::uint32_t kRoadRidesOn[kRoadCount] = {
+    0,
+    // Guarded bodies are told by their conditions' records.
+    roadBit(Road::FastEvaluator),
+    // Compiled from the body's records.
+    roadBit(Road::FastEvaluator),
+    // Compiled from the body's records.
+    roadBit(Road::FastEvaluator),
+    // A compiled body that starts without its scope.
+    roadBit(Road::CompiledBodies),
+    // Reads tokens and chunks alone.
+    0,
+    // Compiled from the lines' records, for a body that runs inline.
+    roadBit(Road::FastEvaluator) | roadBit(Road::InlineBodies),
+    // A step of a compiled loop body.
+    roadBit(Road::CompiledLoopBodies),
+    // Told by the call's record.
+    roadBit(Road::FastEvaluator),
+    // Told by the value's record.
+    roadBit(Road::FastEvaluator),
+};
+
+// The roads of the bytecode executor alone: the tree walker runs none of them. The others run on
+// both, in function bodies and coroutines at least.
+inline constexpr std::uint32_t kBytecodeRoads =
+    roadBit(Road::InlineBodies) | roadBit(Road::CompiledLoopBodies) |
+    roadBit(Road::CompiledMultipleAssignment) | roadBit(Road::BytecodeFastAssignment);
 
 // Whether a fast road may be taken: it is not switched off.
 inline bool roadOn(const SorrelScript& s, Road road) { return (s.roadsOff & roadBit(road)) == 0; }
+
+// Leaves the road's mark in the trace (SorrelScript::roadsTaken) once it has done work.
+inline void noteRoadTaken(SorrelScript& s, Road road) { s.roadsTaken |= roadBit(road); }
 
 // The road of a switch name; false when no road has it.
 bool findRoad(std::string_view name, Road& road);

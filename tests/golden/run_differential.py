@@ -11,7 +11,8 @@ Results must never depend on the fast path; the full evaluator is the reference.
 --generated runs seeded random programs (program_generator.py) on all four roads (bytecode and
 tree walker, each with and without the fast path) and fails on any difference in output, exit
 status or report text. With --each-road each program also runs once per fast road with that road
-alone on (sorrelscript --only-road NAME), so a difference names the road that diverged; without
+and the roads it rides on alone on (sorrelscript --only-road NAME), so a difference names the road
+that diverged; without
 it, a program that differs is run that way afterwards to name the road. The generator leaves out the constructs listed in its KNOWN_DIFFERENCES
 unless --all-features or --features turns them on; --minimise writes each difference, cut down to
 a small program, with every road's answers.
@@ -28,8 +29,8 @@ import program_generator
 # The four roads every generated program runs on; the first is the engine's own.
 ROADS = [("default", []), ("--tree", ["--tree"]), ("--no-fast", ["--no-fast"]),
          ("--tree --no-fast", ["--tree", "--no-fast"])]
-# What a fast road alone on (on the bytecode executor) must match: the bytecode executor with
-# the fast path off.
+# What a fast road alone on with the roads it rides on (on the bytecode executor) must match: the
+# bytecode executor with the fast path off.
 REFERENCE = 2
 
 
@@ -40,7 +41,8 @@ def fast_road_names(tool):
 
 
 def single_roads(tool):
-    """One run per fast road with that road alone on, on the bytecode executor."""
+    """One run per fast road with that road (and what it rides on) alone on, on the bytecode
+    executor."""
     return [("only " + name, ["--only-road", name]) for name in fast_road_names(tool)]
 # A generated program runs in well under a second; one that takes this long loops.
 GENERATED_TIMEOUT_SECONDS = 30
@@ -355,7 +357,8 @@ def difference_signature(results, roads=None):
 
 
 def diverging_roads(tool, path, reference):
-    """The fast roads that, each alone on, give something else than the reference; when none
+    """The fast roads that, each alone on with what it rides on, give something else than the
+    reference (a road it rides on is named too when that one diverges); when none
     does alone, the roads whose removal from the default brings the reference back."""
     alone = [name for name in fast_road_names(tool)
              if run_roads(tool, path, roads=[("", ["--only-road", name])])[0] != reference]

@@ -1,8 +1,14 @@
 // The road chooser: switch names, and the road a call takes as roads are switched off or a
-// coroutine waits for its turn; every road switched off alone gives the same results.
+// coroutine waits for its turn; every road switched off alone gives the same results, and every
+// road kept on with what it rides on runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/road_names.h"
 
 #include "script/fast/road_chooser.h"
 #include "script/sorrel_script.h"
@@ -13,12 +19,18 @@ namespace {
 TEST(RoadChooser, SwitchNamesAreReadFromAList) {
   SorrelScript s;
   std::string unknown;
-  EXPECT_TRUE(switchRoadsOff(s, "fast-bodies,,compiled-loop-bodies", unknown));
+  EXPECT_TRUE(switchRoadsOff(s, "fast-bodies,compiled-loop-bodies", unknown));
   EXPECT_FALSE(roadOn(s, Road::FastBodies));
   EXPECT_FALSE(roadOn(s, Road::CompiledLoopBodies));
   EXPECT_TRUE(roadOn(s, Road::CompiledFunctions));
   EXPECT_FALSE(switchRoadsOff(s, "inline-bodies,no-such-road", unknown));
   EXPECT_EQ(unknown, "no-such-road");
+  // An empty name is no road's, where a slip of the hand left it.
+  for (const char* list : {"", ",", "fast-bodies,,compiled-loop-bodies", "fast-bodies,"}) {
+    unknown = "?";
+    EXPECT_FALSE(switchRoadsOff(s, list, unknown)) << list;
+    EXPECT_EQ(unknown, "") << list;
+  }
   EXPECT_TRUE(switchRoadsOff(s, "all", unknown));
   for (std::size_t i = 0; i < kRoadCount; ++i) {
     Road road;
@@ -71,6 +83,60 @@ TEST(RoadChooser, EachRoadAloneOffGivesTheSameResults) {
     s.runScript(program);
     EXPECT_EQ(s.pullVariable("result").toString(), expected)
         << (i < kRoadCount ? kRoadNames[i] : "every road on");
+  }
+}
+
+// --only-road NAME as the tool reads it: NAME and the roads it rides on kept, every other off.
+std::uint32_t onlyRoadOff(std::string_view name) {
+  RoadOptions options;
+  options.hasOnly = true;
+  options.only = std::string(name);
+  std::uint32_t off = 0;
+  std::string error;
+  EXPECT_TRUE(roadOptionBits(kRoadNames, kRoadRidesOn, options, off, error)) << error;
+  return off;
+}
+
+TEST(RoadChooser, OnlyRoadRunsItsRoadAndNoneSwitchedOff) {
+  // Something for every road: single-return and guarded bodies, a body of statements that defers
+  // its scope, loops of int steps with a multiple assignment, and a coroutine, whose lines read
+  // records on the tree walker too.
+  const std::string program =
+      "function sq(v)\n  return v * v\nend\n"
+      "function guarded(a)\n  if a < 0\n    error('negative')\n  end\n  return a * 2\nend\n"
+      "function pair(v)\n  return v, v + 1\nend\n"
+      "function acc(t, v)\n  t['n'] = t['n'] + v\n  if v > 3\n    t['big'] = t['big'] + 1\n"
+      "  end\nend\n"
+      "decay function later()\n  c, d = pair(2)\n  e = c * d\nend\n"
+      "later()\nt = {n: 0, big: 0}\ns = ''\ntotal = 0\n"
+      "for i = 1, 8\n  total += sq(i) + guarded(i)\n  a, b = pair(i)\n  acc(t, b - a + i)\n"
+      "  s += 'x'\nend\n"
+      "result = toString(total) + ' ' + toString(t['n']) + ' ' + toString(t['big']) + ' ' + s +"
+      " ' ' + toString(e)\n";
+  // 1+4+...+64 = 204 and 2+4+...+16 = 72; each increment is i + 1, adding 2+...+9 = 44, six of
+  // them over 3; the coroutine has long finished.
+  const std::string expected = "276 44 6 xxxxxxxx 6";
+  for (std::size_t i = 0; i < kRoadCount; ++i) {
+    const std::uint32_t off = onlyRoadOff(kRoadNames[i]);
+    for (const bool tree : {false, true}) {
+      // The tool refuses the tree walker for the bytecode executor's roads.
+      if (tree && (kBytecodeRoads & roadBit(static_cast<Road>(i)))) continue;
+      const std::string where = std::string(kRoadNames[i]) + (tree ? " on the tree walker" : "");
+      std::vector<ParsedScriptLine> walked;  // outlives the interpreter, which points into it
+      SorrelScript s;
+      s.roadsOff = off;
+      if (tree) {
+        walked = s.parseLines(program);
+        std::size_t index = 0;
+        BlockSignal signal = BlockSignal::None;
+        s.executeParsedBlock(walked, index, signal);
+      } else {
+        s.runScript(program);
+      }
+      EXPECT_EQ(s.pullVariable("result").toString(), expected) << where;
+      EXPECT_NE(s.roadsTaken & roadBit(static_cast<Road>(i)), 0u) << where;
+      EXPECT_EQ(s.roadsTaken & off, 0u) << where;
+    }
   }
 }
 

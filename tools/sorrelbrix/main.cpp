@@ -1,16 +1,43 @@
-// sorrelbrix FILE: runs a Ruby-dialect script; a failure's text goes to standard error, exit 1.
+// sorrelbrix FILE: runs a Ruby-dialect script; a failure's text goes to standard error, exit 1;
+// options given wrongly (an unknown one, no FILE or two) exit 2 before anything runs.
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ruby/ruby_vm.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: sorrelbrix FILE\n";
+
+// What is wrong, then the usage; the exit status for both.
+int refuse(const std::string& what) {
+  std::cerr << "sorrelbrix: " << what << '\n' << kUsage << "(sorrelbrix --help says more)\n";
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: sorrelbrix FILE\n";
-    return 2;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage << "Runs FILE through the Ruby-dialect interpreter.\n"
+                << "  --help                 print this and exit\n";
+      return 0;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option '" + std::string(arg) + "'");
+    files.emplace_back(arg);
+  }
+  if (files.empty()) return refuse("no FILE given");
+  if (files.size() > 1) {
+    return refuse("one FILE only, given '" + files[0] + "' and '" + files[1] + "'");
   }
   sorrel::ruby::RubyVM vm;
-  const sorrel::ruby::RubyResult result = vm.runScriptFile(argv[1]);
+  const sorrel::ruby::RubyResult result = vm.runScriptFile(files[0]);
   std::fflush(stdout);
   if (!result.ok) {
     std::cerr << result.error << '\n';

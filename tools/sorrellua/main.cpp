@@ -1,14 +1,16 @@
 // sorrellua [--no-road NAME[,NAME]]... [--only-road NAME] [--roads] FILE: runs FILE through the
 // Lua-subset interpreter. --no-road switches single fast roads off (adding to
-// SORREL_LUA_ROADS_OFF), --only-road leaves one on, and --roads lists their names, so a
-// differential run can name the road that diverged. Options given wrongly exit 2; a failed run prints its error to standard
-// error and exits 1; a run ended by os.exit exits with that status.
+// SORREL_LUA_ROADS_OFF), --only-road leaves one on with the roads it rides on, and --roads lists
+// their names, so a differential run can name the road that diverged. Options given wrongly (an
+// unknown one, a road name that is no road's) exit 2 before anything runs; a failed run prints
+// its error to standard error and exits 1; a run ended by os.exit exits with that status.
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/road_names.h"
 #include "lua/internal/roads.h"
@@ -32,28 +34,34 @@ int refuse(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path;
+  std::vector<std::string> files;
   sorrel::RoadOptions roads;
   sorrel::readRoadEnvironment(kLuaRoadsOffVariable, roads);
   for (int i = 1; i < argc; ++i) {
     if (sorrel::takeRoadOption(argc, argv, i, roads)) continue;
-    if (std::string_view(argv[i]) == "--help") {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
       std::cout << kUsage << "Runs FILE through the Lua-subset interpreter.\n"
-                << sorrel::roadOptionsHelp(kLuaRoadsOffVariable);
+                << sorrel::roadOptionsHelp(kLuaRoadsOffVariable, kLuaRoadNames, kLuaRoadRidesOn);
       return 0;
     }
-    if (!path.empty()) return refuse("one FILE only, given '" + path + "' and '" + argv[i] + "'");
-    path = argv[i];
+    if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option '" + std::string(arg) + "'");
+    files.emplace_back(arg);
   }
-  if (!roads.error.empty()) return refuse(roads.error);
+  std::uint32_t off = 0;
+  std::string error;
+  if (!sorrel::roadOptionBits(kLuaRoadNames, kLuaRoadRidesOn, roads, off, error)) {
+    return refuse(error);
+  }
   if (roads.list) {
     for (const std::string_view name : kLuaRoadNames) std::cout << name << '\n';
     return 0;
   }
-  if (path.empty()) return refuse("no FILE given");
-  std::uint32_t off = 0;
-  std::string error;
-  if (!sorrel::roadOptionBits(kLuaRoadNames, roads, off, error)) return refuse(error);
+  if (files.empty()) return refuse("no FILE given");
+  if (files.size() > 1) {
+    return refuse("one FILE only, given '" + files[0] + "' and '" + files[1] + "'");
+  }
+  const std::string& path = files[0];
   // Layouts belong to tables rather than to one interpreter: this switch is the process's.
   setSharedTableLayouts((off & luaRoadBit(LuaRoad::SharedLayouts)) == 0);
   LuaVM vm;

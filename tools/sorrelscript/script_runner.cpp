@@ -3,8 +3,10 @@
 // or with --tree on the tree-walking executor, so the two executors can be compared on the same
 // file; --no-fast turns the fast path off, so it can be compared with the full evaluator;
 // --no-road switches single fast roads off (adding to SORREL_ROADS_OFF), --only-road leaves one
-// on, and --roads lists their names. The script's output goes to standard output; a failure's
-// report goes to standard error with exit status 1, options given wrongly exit 2.
+// on with the roads it rides on, and --roads lists their names. The script's output goes to
+// standard output; a failure's report goes to standard error with exit status 1; options given
+// wrongly (an unknown one, a road name that is no road's, a road that the other options leave
+// nothing to run) exit 2 before anything runs.
 #include "tools/sorrelscript/script_runner.h"
 
 #include <cstdlib>
@@ -70,12 +72,38 @@ int refuse(const std::string& what) {
   return 2;
 }
 
+// Why the road --only-road names cannot run beside --no-fast or on the tree walker, whatever
+// else is on: empty when it can. `kept` holds it and the roads it rides on.
+std::string onlyRoadCannotRun(std::size_t only, std::uint32_t kept, bool fast, bool tree) {
+  const std::string head = "--only-road " + std::string(kRoadNames[only]) + " cannot run ";
+  const std::uint32_t fastEvaluator = roadBit(Road::FastEvaluator);
+  if (!fast && (kept & fastEvaluator)) {
+    return head + (kept == fastEvaluator
+                       ? std::string("with --no-fast, which switches the fast evaluator's "
+                                     "records off")
+                       : "with --no-fast: it rides on fast-evaluator, whose records --no-fast "
+                         "switches off");
+  }
+  if (tree && (kept & kBytecodeRoads)) {
+    std::size_t road = only;
+    if (!(kBytecodeRoads & (std::uint32_t{1} << only))) {
+      road = 0;
+      while (!(kept & kBytecodeRoads & (std::uint32_t{1} << road))) ++road;
+    }
+    return head + "on the tree-walking executor (--tree): " +
+           (road == only ? std::string("it is")
+                         : "it rides on " + std::string(kRoadNames[road]) + ",") +
+           " a road of the bytecode executor alone";
+  }
+  return "";
+}
+
 }  // namespace
 
 int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
   bool tree = treeWalkerDefault;
   bool fast = true;
-  std::string path;
+  std::vector<std::string> files;
   RoadOptions roads;
   readRoadEnvironment(kRoadsOffVariable, roads);
   for (int i = 1; i < argc; ++i) {
@@ -83,32 +111,48 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
     if (takeRoadOption(argc, argv, i, roads)) continue;
     if (arg == "--help") {
       std::cout << kUsage << "Runs FILE as the engine runs its start script.\n"
-                << "  --tree                 on the tree-walking executor\n"
-                << "  --no-fast              with the fast path off\n"
-                << roadOptionsHelp(kRoadsOffVariable);
+                << "  --tree                 on the tree-walking executor, which runs no road\n"
+                << "                         of the bytecode executor alone\n"
+                << "  --no-fast              with the fast path off: no fast evaluator records,\n"
+                << "                         so no road that rides on them\n"
+                << roadOptionsHelp(kRoadsOffVariable, kRoadNames, kRoadRidesOn)
+                << "--only-road of a road that --tree or --no-fast leaves nothing to run is "
+                   "refused.\n";
       return 0;
     }
     if (arg == "--tree") {
       tree = true;
     } else if (arg == "--no-fast") {
       fast = false;
-    } else if (path.empty()) {
-      path = arg;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return refuse("unknown option '" + std::string(arg) + "'");
     } else {
-      return refuse("one FILE only, given '" + path + "' and '" + std::string(arg) + "'");
+      files.emplace_back(arg);
     }
   }
-  if (!roads.error.empty()) return refuse(roads.error);
+  std::uint32_t off = 0;
+  std::string error;
+  if (!roadOptionBits(kRoadNames, kRoadRidesOn, roads, off, error)) return refuse(error);
+  if (roads.hasOnly) {
+    std::size_t only = 0;
+    findRoadName(kRoadNames, roads.only, only);
+    const std::uint32_t every = (std::uint32_t{1} << kRoadCount) - 1;
+    const std::string why = onlyRoadCannotRun(only, every & ~off, fast, tree);
+    if (!why.empty()) return refuse(why);
+  }
   if (roads.list) {
     for (const std::string_view name : kRoadNames) std::cout << name << '\n';
     return 0;
   }
-  if (path.empty()) return refuse("no FILE given");
+  if (files.empty()) return refuse("no FILE given");
+  if (files.size() > 1) {
+    return refuse("one FILE only, given '" + files[0] + "' and '" + files[1] + "'");
+  }
+  const std::string& path = files[0];
   try {
     SorrelScript script;
     script.fastPathEnabled = fast;
-    std::string error;
-    if (!roadOptionBits(kRoadNames, roads, script.roadsOff, error)) return refuse(error);
+    script.roadsOff = off;
     if (tree) {
       runOnTreeWalker(script, path);
     } else {
