@@ -1,0 +1,116 @@
+#pragma once
+// What the build and the renewal of the cell table share: a cell's step faces and their levels
+// worked out from the planes around it. Only for raycast_cells.cpp and raycast_cell_renewal.cpp.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "render/raycast_cells.h"
+
+namespace sorrel {
+
+// Step faces lower than this are seams, not faces.
+inline constexpr float kLeastStepHeight = 0.001f;
+
+namespace cell_faces {
+
+constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
+constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
+
+// Equal for two planes exactly when no step face lies between them: both absent, or both
+// present at the same offset.
+inline bool samePlanes(const CellTable::Plane& a, const CellTable::Plane& b) {
+  return a.has == b.has && (a.has == 0 || a.offset == b.offset);
+}
+
+// Whether a cell has the planes of all four neighbours, so no faces under either rule: most
+// cells. planeAt as CellTable::fillCell's.
+template <class PlaneAt>
+inline bool alikeCell(const PlaneAt& planeAt) {
+  for (int family = 0; family < 2; ++family) {
+    const CellTable::Plane& cell = planeAt(family, 0, 0);
+    if (!samePlanes(cell, planeAt(family, 0, 1)) || !samePlanes(cell, planeAt(family, 0, -1)) ||
+        !samePlanes(cell, planeAt(family, 1, 0)) || !samePlanes(cell, planeAt(family, -1, 0)))
+      return false;
+  }
+  return true;
+}
+
+// The plane of a family at (x, z) read from the grids: what the rows of planes hold there.
+inline CellTable::Plane planeOf(const IntGrid& textures, const IntGrid& offsets, std::int32_t x,
+                         std::int32_t z) {
+  return {gridCell(textures, x, z) > 0 ? 1 : 0, gridCell(offsets, x, z)};
+}
+
+}  // namespace cell_faces
+
+template <class PlaneAt>
+bool CellTable::fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t upperTexture,
+                         std::int32_t lowerTexture, float tile, MapSize upperBounds,
+                         MapSize lowerBounds, std::int32_t cx, std::int32_t cz, CellInfo& cell,
+                         FaceLevels& levels) const {
+  using namespace cell_faces;
+  cell = CellInfo();
+  cell.wall = wall;
+  cell.upperTexture = upperTexture;
+  cell.lowerTexture = lowerTexture;
+  cell.upperLevel = -static_cast<float>(planeAt(0, 0, 0).offset);
+  cell.lowerLevel = tile + static_cast<float>(planeAt(1, 0, 0).offset);
+  // Made only for cells with faces: clearing the record for every cell costs more than the rest
+  // of the cell's work.
+  if (alikeCell(planeAt)) return false;
+  levels = FaceLevels();
+  // The levels of the step face toward neighbour n (x - 1, x + 1, z - 1, z + 1 for n = 0 to 3);
+  // false when the neighbour lies outside `bounds`, there is no face (neither has a plane, or
+  // both have one at the same offset), or it is no taller than a seam. The shadow rule puts a
+  // neighbour without a plane at the plain level; the renderer's rule at its offset anyway.
+  const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, int n,
+                              float& cellLevel, float& neighbourLevel) {
+    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
+    if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
+    const Plane& own = planeAt(family, 0, 0);
+    const Plane& neighbour = planeAt(family, kDx[n], kDz[n]);
+    if (own.has == 0 && neighbour.has == 0) return false;
+    if (own.has != 0 && neighbour.has != 0 && own.offset == neighbour.offset) return false;
+    const bool upper = family == 0;
+    auto level = [&](bool has, std::int32_t offset) {
+      if (upper) return has ? -static_cast<float>(offset) : 0.0f;
+      return has ? tile + static_cast<float>(offset) : tile;
+    };
+    cellLevel = level(own.has != 0, own.offset);
+    // The renderer measures the neighbour at its offset even where it has no plane.
+    neighbourLevel = level(neighbour.has != 0 || !shadowRule, neighbour.offset);
+    const float lo = std::min(cellLevel, neighbourLevel);
+    const float hi = std::max(cellLevel, neighbourLevel);
+    return hi - lo > kLeastStepHeight;
+  };
+  for (int family = 0; family < 2; ++family) {
+    const bool upper = family == 0;
+    const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
+    for (int n = 0; n < 4; ++n) {
+      float a = 0.0f, b = 0.0f;
+      const auto bit = static_cast<std::uint8_t>(1u << n);
+      if (faceLevels(family, false, size_, n, a, b)) {
+        cell.renderFaces[family] |= bit;
+        if (upper ? b > a : b < a)
+          cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
+        levels.lo[0][family][n] = std::min(a, b);
+        levels.hi[0][family][n] = std::max(a, b);
+      }
+      if (faceLevels(family, true, shadowBounds, n, a, b)) {
+        const float lo = std::min(a, b);
+        const float hi = std::max(a, b);
+        const bool first = cell.shadowFaces[family] == 0;
+        cell.shadowFaces[family] |= bit;
+        levels.lo[1][family][n] = lo;
+        levels.hi[1][family][n] = hi;
+        levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
+        levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
+      }
+    }
+  }
+  return (cell.renderFaces[0] | cell.renderFaces[1] | cell.shadowFaces[0] |
+          cell.shadowFaces[1]) != 0;
+}
+
+}  // namespace sorrel

@@ -1,0 +1,373 @@
+// Building the cell table: one pass over the map's rows, each cell's record written once, whole,
+// in table order.
+#include "render/raycast_cells.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "render/raycast_cell_faces.h"
+
+namespace sorrel {
+
+using namespace cell_faces;
+
+// Memory just taken for a table that is written through at once: its pages are made present in
+// one call rather than one fault at a time, which on a virtual machine costs several times as
+// much. Only a hint: where the system cannot, the writes fault the pages in as before.
+void presentForWriting(const void* start, std::size_t bytes) {
+  // Smaller tables mostly lie in pages the process already has.
+  constexpr std::size_t kLeastBytes = std::size_t{64} << 10;
+  if (bytes < kLeastBytes) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+  // Pages the table shares with other memory are left to fault.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
+
+void* allocateLargeTable(std::size_t bytes) {
+  // The size of a huge page on the systems that have them; elsewhere only an alignment.
+  constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+  if (bytes > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
+  const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  void* memory = std::aligned_alloc(kHugePageBytes, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
+void freeLargeTable(void* memory) noexcept { std::free(memory); }
+
+std::size_t CellTable::Storage::bytes() const {
+  return cells.capacity() * sizeof(CellInfo) + faceLevels.capacity() * sizeof(FaceLevels) +
+         quadIndices.capacity() * sizeof(std::int32_t) +
+         footprints.capacity() * sizeof(Footprint) + quadCells.capacity() * sizeof(QuadCell) +
+         (xSides.capacity() + zSides.capacity()) * sizeof(float) +
+         planeRows.capacity() * sizeof(Plane) + levelRow.capacity() * sizeof(std::uint32_t);
+}
+
+CellTable::Storage CellTable::takeStorage() {
+  Storage s;
+  s.cells = std::move(cells_);
+  s.faceLevels = std::move(faceLevels_);
+  s.quadIndices = std::move(quadIndices_);
+  s.footprints = std::move(footprints_);
+  s.quadCells = std::move(quadCells_);
+  s.xSides = std::move(xSides_);
+  s.zSides = std::move(zSides_);
+  s.planeRows = std::move(planeRows_);
+  s.levelRow = std::move(levelRow_);
+  return s;
+}
+
+std::size_t CellTable::storageBytes() const {
+  return cells_.capacity() * sizeof(CellInfo) + faceLevels_.capacity() * sizeof(FaceLevels) +
+         quadIndices_.capacity() * sizeof(std::int32_t) +
+         footprints_.capacity() * sizeof(Footprint) + quadCells_.capacity() * sizeof(QuadCell) +
+         (xSides_.capacity() + zSides_.capacity()) * sizeof(float) +
+         planeRows_.capacity() * sizeof(Plane) + levelRow_.capacity() * sizeof(std::uint32_t);
+}
+
+CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
+                     const IntGrid& upperTextures, const IntGrid& lowerOffsets,
+                     const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
+                     const QuadGrid& quadGrid)
+    : CellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, quads,
+                quadGrid, Storage()) {}
+
+void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid) {
+  if (!quadCells_.empty())
+    for (CellInfo& cell : cells_)
+      if (cell.hasQuads()) {
+        cell.extra = quadCells_[cell.extra].levels;
+        cell.shadowNeeds = static_cast<std::uint8_t>(cell.shadowNeeds & ~CellInfo::kQuads);
+      }
+  quadIndices_.clear();
+  footprints_.clear();
+  quadCells_.clear();
+  std::size_t place = 0;
+  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
+      CellInfo& cell = cells_[place];
+      if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
+        QuadCell box;
+        box.start = static_cast<std::uint32_t>(quadIndices_.size());
+        for (std::int32_t index : *list) {
+          if (index < 0 || static_cast<std::size_t>(index) >= quads.size()) continue;
+          const Quad& q = quads[static_cast<std::size_t>(index)];
+          const bool first = quadIndices_.size() == box.start;
+          box.minX = first ? q.minX : std::min(box.minX, q.minX);
+          box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
+          box.minY = first ? q.minY : std::min(box.minY, q.minY);
+          box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
+          box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
+          box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
+          quadIndices_.push_back(index);
+          footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
+        }
+        box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
+        if (box.count != 0) {
+          box.levels = cell.extra;
+          cell.extra = static_cast<std::uint32_t>(quadCells_.size());
+          cell.shadowNeeds |= CellInfo::kQuads;
+          quadCells_.push_back(box);
+        }
+      }
+      const bool bare = !cell.hasQuads() && cell.wall <= 0;
+      cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
+      cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
+    }
+  }
+}
+
+void CellTable::countLevels(const CellInfo& cell, std::int64_t by) {
+  if (!cell.shadowPlain) return;
+  for (int family = 0; family < 2; ++family) {
+    if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
+    const float level = family == 0 ? cell.upperLevel : cell.lowerLevel;
+    auto& counts = levelCounts_[family];
+    auto at = std::lower_bound(counts.begin(), counts.end(), level,
+                               [](const auto& entry, float v) { return entry.first < v; });
+    if (at == counts.end() || at->first != level) at = counts.insert(at, {level, 0});
+    at->second += by;
+    if (at->second == 0) counts.erase(at);
+  }
+}
+
+void CellTable::pickCommonLevels() {
+  for (int family = 0; family < 2; ++family) {
+    hasCommon_[family] = false;
+    common_[family] = 0.0f;
+    std::int64_t best = 0;
+    for (const auto& [level, count] : levelCounts_[family]) {
+      if (count > best || (count == best && level < common_[family])) {
+        best = count;
+        common_[family] = level;
+        hasCommon_[family] = true;
+      }
+    }
+  }
+}
+
+void CellTable::fillShadowNeeds(CellInfo& cell) const {
+  std::uint8_t needs = 0;
+  if (cell.hasQuads()) needs |= CellInfo::kQuads;
+  if (cell.wall > 0) needs |= CellInfo::kWall;
+  if (cell.shadowFaces[0] != 0) needs |= CellInfo::kUpperFaces;
+  if (cell.shadowFaces[1] != 0) needs |= CellInfo::kLowerFaces;
+  const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
+                         std::uint8_t elsewhere) {
+    if (texture <= 0) return;
+    needs |= hasCommon_[family] && level == common_[family] ? common : elsewhere;
+  };
+  plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
+        CellInfo::kUpperElsewhere);
+  plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
+        CellInfo::kLowerElsewhere);
+  cell.shadowNeeds = needs;
+}
+
+void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
+  if (cell.shadowFaces[family] == 0) return;
+  const FaceLevels& levels = levelsOf(cell);
+  const float lo = levels.shadowSpanLo[family], hi = levels.shadowSpanHi[family];
+  const bool first = faceSpanLo_[family] > faceSpanHi_[family];
+  faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
+  faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
+}
+
+CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
+                     const IntGrid& upperTextures, const IntGrid& lowerOffsets,
+                     const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
+                     const QuadGrid& quadGrid, Storage storage)
+    : size_(mapSizeOf(walls)),
+      cells_(std::move(storage.cells)),
+      xSides_(std::move(storage.xSides)),
+      zSides_(std::move(storage.zSides)),
+      faceLevels_(std::move(storage.faceLevels)),
+      quadIndices_(std::move(storage.quadIndices)),
+      footprints_(std::move(storage.footprints)),
+      quadCells_(std::move(storage.quadCells)),
+      planeRows_(std::move(storage.planeRows)),
+      levelRow_(std::move(storage.levelRow)) {
+  const auto w = static_cast<std::size_t>(size_.w), h = static_cast<std::size_t>(size_.h);
+  // Each record is written once, whole, in table order: a table cleared first would write
+  // its memory twice.
+  cells_.clear();
+  reserveToWrite(cells_, w * h);
+  const MapSize upperBounds = mapSizeOf(upperTextures);
+  const MapSize lowerBounds = mapSizeOf(lowerTextures);
+  // x1 of one cell is x0 of the next, the same float either way.
+  xSides_.resize(w + 1);
+  zSides_.resize(h + 1);
+  for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
+  for (std::size_t i = 0; i < zSides_.size(); ++i) zSides_[i] = static_cast<float>(i) * tile;
+  // A cell's planes of a family (whether there is a texture, and the offset), read from rows of
+  // planes for the three map rows around the cell's, z from -1 to h: every cell compares its
+  // planes with four neighbours' (one row or column beyond the map too, where a texture grid
+  // larger than walls gives the shadow rule a neighbour). The rows are filled once each from
+  // the grids, so the cells' many comparisons read flat memory without bounds checks.
+  const std::size_t rowLength = h + 2;
+  planeRows_.resize(6 * rowLength);
+  // [family][row cx - 1, cx, cx + 1]
+  Plane* rows[2][3];
+  const auto fillRow = [&](Plane* row, const IntGrid& textures, const IntGrid& offsets,
+                           std::int32_t x) {
+    const auto valuesOf = [&](const IntGrid& grid) -> const std::vector<std::int32_t>* {
+      return x >= 0 && static_cast<std::size_t>(x) < grid.size()
+                 ? &grid[static_cast<std::size_t>(x)]
+                 : nullptr;
+    };
+    const std::vector<std::int32_t>* t = valuesOf(textures);
+    const std::vector<std::int32_t>* o = valuesOf(offsets);
+    row[0] = Plane();
+    for (std::size_t z = 0; z <= h; ++z) {
+      row[z + 1].has = t != nullptr && z < t->size() && (*t)[z] > 0 ? 1 : 0;
+      row[z + 1].offset = o != nullptr && z < o->size() ? (*o)[z] : 0;
+    }
+  };
+  // Makes rows[..] those of row cx, filled afresh or moved on from row cx - 1.
+  const auto rowsFor = [&](std::int32_t cx) {
+    for (int family = 0; family < 2; ++family) {
+      const IntGrid& textures = family == 0 ? upperTextures : lowerTextures;
+      const IntGrid& offsets = family == 0 ? upperOffsets : lowerOffsets;
+      Plane* const own = planeRows_.data() + 3 * rowLength * static_cast<std::size_t>(family);
+      if (cx == 0) {
+        for (int k = 0; k < 3; ++k) {
+          rows[family][k] = own + rowLength * static_cast<std::size_t>(k);
+          fillRow(rows[family][k], textures, offsets, cx + k - 1);
+        }
+      } else {
+        Plane* const oldest = rows[family][0];
+        rows[family][0] = rows[family][1];
+        rows[family][1] = rows[family][2];
+        rows[family][2] = oldest;
+        fillRow(oldest, textures, offsets, cx + 1);
+      }
+    }
+  };
+  // The planes around cell cz of row cx, once rowsFor(cx) has made the rows.
+  std::size_t rowPlace = 0;  // cz + 1
+  const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) -> const Plane& {
+    return rows[family][1 + dx][static_cast<std::ptrdiff_t>(rowPlace) + dz];
+  };
+  // Cells with faces hold a record of levels each, at most: counted first, so the records are
+  // taken once, at their size.
+  std::size_t mayHaveFaces = 0;
+  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    rowsFor(cx);
+    for (rowPlace = 1; rowPlace <= h; ++rowPlace) mayHaveFaces += alikeCell(planeAt) ? 0 : 1;
+  }
+  faceLevels_.clear();
+  reserveToWrite(faceLevels_, mayHaveFaces + 1);
+  faceLevels_.emplace_back();
+  // The record of the cell before in the row (cz - 1), and of the cell at each z in the row
+  // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
+  // levels equal either's shares its record.
+  std::vector<std::uint32_t>& rowBefore = levelRow_;
+  rowBefore.assign(h, 0);
+  FaceLevels levels;  // cleared by fillCell only for cells with faces
+  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    rowsFor(cx);
+    const std::vector<std::int32_t>* wallRow =
+        static_cast<std::size_t>(cx) < walls.size() ? &walls[static_cast<std::size_t>(cx)]
+                                                    : nullptr;
+    std::uint32_t before = 0;
+    for (std::int32_t cz = 0; cz < size_.h; ++cz) {
+      const auto z = static_cast<std::size_t>(cz);
+      rowPlace = z + 1;
+      CellInfo cell;
+      std::uint32_t levelsIndex = 0;
+      if (fillCell(planeAt, wallRow != nullptr && z < wallRow->size() ? (*wallRow)[z] : 0,
+                   gridCell(upperTextures, cx, cz), gridCell(lowerTextures, cx, cz), tile,
+                   upperBounds, lowerBounds, cx, cz, cell, levels)) {
+        static_assert(sizeof(FaceLevels) == 36 * sizeof(float),
+                      "no padding among the compared bytes");
+        const auto sameAs = [&](std::uint32_t index) {
+          return index != 0 && std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
+        };
+        if (sameAs(before)) {
+          levelsIndex = before;
+        } else if (sameAs(rowBefore[z])) {
+          levelsIndex = rowBefore[z];
+        } else {
+          levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
+          faceLevels_.push_back(levels);
+        }
+      }
+      before = levelsIndex;
+      rowBefore[z] = levelsIndex;
+      cell.extra = levelsIndex;
+      cells_.push_back(cell);
+    }
+  }
+  fillQuads(quads, quadGrid);
+  // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
+  // levels, mostly one: they are counted in a short list, the last one found tried first, and
+  // sorted only when there are many.
+  constexpr std::size_t kLevelsCountedInList = 16;
+  for (int family = 0; family < 2; ++family) {
+    std::vector<std::pair<float, std::int64_t>>& counts = levelCounts_[family];
+    std::vector<float> many;
+    std::size_t last = 0;
+    for (const CellInfo& cell : cells_) {
+      if (!cell.shadowPlain) continue;
+      if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
+      const float level = family == 0 ? cell.upperLevel : cell.lowerLevel;
+      if (!many.empty()) {
+        many.push_back(level);
+        continue;
+      }
+      if (last < counts.size() && counts[last].first == level) {
+        ++counts[last].second;
+        continue;
+      }
+      last = 0;
+      while (last < counts.size() && counts[last].first != level) ++last;
+      if (last < counts.size()) {
+        ++counts[last].second;
+      } else if (counts.size() < kLevelsCountedInList) {
+        counts.emplace_back(level, 1);
+      } else {
+        for (const auto& [counted, count] : counts) many.insert(many.end(), count, counted);
+        many.push_back(level);
+      }
+    }
+    if (!many.empty()) {
+      std::sort(many.begin(), many.end());
+      counts.clear();
+      for (const float level : many) {
+        if (counts.empty() || counts.back().first != level) counts.emplace_back(level, 0);
+        ++counts.back().second;
+      }
+    }
+    // Kept in order, so a renewal finds a level by halving.
+    std::sort(counts.begin(), counts.end());
+  }
+  pickCommonLevels();
+  for (CellInfo& cell : cells_) {
+    widenFaceSpan(cell, 0);
+    widenFaceSpan(cell, 1);
+    fillShadowNeeds(cell);
+  }
+}
+
+}  // namespace sorrel
