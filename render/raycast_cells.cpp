@@ -190,8 +190,14 @@ void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
   const FaceLevels& levels = levelsOf(cell);
   const float lo = levels.shadowSpanLo[family], hi = levels.shadowSpanHi[family];
   const bool first = faceSpanLo_[family] > faceSpanHi_[family];
-  faceSpanLo_[family] = first ? lo : std::min(faceSpanLo_[family], lo);
-  faceSpanHi_[family] = first ? hi : std::max(faceSpanHi_[family], hi);
+  // Zeros of both signs meet here (an upper plane at offset 0 lies at -0, the shadow rule's
+  // plain level is +0): -0 counts as the lesser, so the span does not follow the order the
+  // cells are met in, and a renewal ends where a build afresh does.
+  const auto less = [](float a, float b) {
+    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+  };
+  if (first || less(lo, faceSpanLo_[family])) faceSpanLo_[family] = lo;
+  if (first || less(faceSpanHi_[family], hi)) faceSpanHi_[family] = hi;
 }
 
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,

@@ -747,6 +747,39 @@ TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
   forgetRaycastSetUp();
 }
 
+// Upper planes at offset 0 lie at -0, and the shadow rule puts a cell without one at +0: a step
+// down from the corner toward cells without planes tops the face span with +0, the other step
+// with -0. Taking the corner's step away and back renews the table, which must end with the
+// bits a build afresh gives, whichever zero it met first.
+TEST_F(FrameTest, RenewedFaceSpanHoldsTheSignOfZeroOfABuildAfresh) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  constexpr int kSide = 10;
+  const auto grid = [](std::int32_t v) {
+    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
+  };
+  walls = grid(0);
+  roofs = grid(7);
+  floors = grid(9);
+  roofsOff = grid(0);
+  floorsOff = grid(0);
+  floors[1][0] = 0;
+  floors[0][1] = 0;
+  roofsOff[6][6] = 5;
+  faces.clear();
+  rebuildQuadGridForWalls();
+  forgetRaycastSetUp();
+  const TextureTable table(textures);
+  std::weak_ptr<const CellTable> last;
+  const auto renewed = [&](const char* what) { return keptTableRenewed(table, last, what); };
+  for (const std::int32_t corner : {5, 0, 5, 0, 5}) {
+    roofsOff[0][0] = corner;
+    if (last.expired()) keptTableRenewed(table, last, "the map");
+    else EXPECT_TRUE(renewed(corner == 0 ? "the corner step gone" : "the corner step back"));
+  }
+  forgetRaycastSetUp();
+}
+
 // Threads asking for the set-up of their own worlds (one map, each thread editing its own
 // cells; the last thread a corner of it, a map far smaller) while others hold theirs and one more
 // forgets the kept set-up again and again: a table a thread holds reads as built from its grids
