@@ -83,7 +83,13 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
     if (quadded) {
       cell.shadowNeeds = CellInfo::kQuads;
       cell.extra = quadPlace;
-      quadCells_[quadPlace].levels = levelsIndex;
+      // Neighbours may share the record: new levels take a copy of their own.
+      if (quadCells_[quadPlace].levels != levelsIndex) {
+        QuadCell copy = quadCells_[quadPlace];
+        copy.levels = levelsIndex;
+        cell.extra = static_cast<std::uint32_t>(quadCells_.size());
+        quadCells_.push_back(copy);
+      }
     } else {
       cell.extra = levelsIndex;
     }

@@ -103,34 +103,71 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
   quadIndices_.clear();
   footprints_.clear();
   quadCells_.clear();
+  // A quad covers the cells of its box, so neighbours mostly list the same quads: a cell whose
+  // list and face levels equal those of the cell before it in its row or column shares that
+  // cell's record and list. A quad spanning the map then costs a record per change of its
+  // neighbours' lists or of the step faces, not one per cell.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t>& rowBefore = levelRow_;
+  rowBefore.assign(static_cast<std::size_t>(size_.h), kNone);
+  const auto valid = [&](std::int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < quads.size();
+  };
+  // Whether record `place` lists exactly the valid quads of `list` and has these levels.
+  const auto sameList = [&](std::uint32_t place, const std::vector<std::int32_t>& list,
+                            std::uint32_t levels) {
+    if (place == kNone || quadCells_[place].levels != levels) return false;
+    const QuadCell& record = quadCells_[place];
+    std::uint32_t k = 0;
+    for (const std::int32_t index : list) {
+      if (!valid(index)) continue;
+      if (k == record.count || quadIndices_[record.start + k] != index) return false;
+      ++k;
+    }
+    return k == record.count;
+  };
   std::size_t place = 0;
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
+    std::uint32_t before = kNone;
     for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
       CellInfo& cell = cells_[place];
+      std::uint32_t& above = rowBefore[static_cast<std::size_t>(cz)];
+      std::uint32_t shared = kNone;
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
-        QuadCell box;
-        box.start = static_cast<std::uint32_t>(quadIndices_.size());
-        for (std::int32_t index : *list) {
-          if (index < 0 || static_cast<std::size_t>(index) >= quads.size()) continue;
-          const Quad& q = quads[static_cast<std::size_t>(index)];
-          const bool first = quadIndices_.size() == box.start;
-          box.minX = first ? q.minX : std::min(box.minX, q.minX);
-          box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
-          box.minY = first ? q.minY : std::min(box.minY, q.minY);
-          box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
-          box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
-          box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
-          quadIndices_.push_back(index);
-          footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
+        if (sameList(before, *list, cell.extra)) {
+          shared = before;
+        } else if (sameList(above, *list, cell.extra)) {
+          shared = above;
+        } else {
+          QuadCell box;
+          box.start = static_cast<std::uint32_t>(quadIndices_.size());
+          for (std::int32_t index : *list) {
+            if (!valid(index)) continue;
+            const Quad& q = quads[static_cast<std::size_t>(index)];
+            const bool first = quadIndices_.size() == box.start;
+            box.minX = first ? q.minX : std::min(box.minX, q.minX);
+            box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
+            box.minY = first ? q.minY : std::min(box.minY, q.minY);
+            box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
+            box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
+            box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
+            quadIndices_.push_back(index);
+            footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
+          }
+          box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
+          if (box.count != 0) {
+            box.levels = cell.extra;
+            shared = static_cast<std::uint32_t>(quadCells_.size());
+            quadCells_.push_back(box);
+          }
         }
-        box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
-        if (box.count != 0) {
-          box.levels = cell.extra;
-          cell.extra = static_cast<std::uint32_t>(quadCells_.size());
+        if (shared != kNone) {
+          cell.extra = shared;
           cell.shadowNeeds |= CellInfo::kQuads;
-          quadCells_.push_back(box);
         }
       }
+      before = shared;
+      above = shared;
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
@@ -199,6 +236,24 @@ void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
   if (first || less(lo, faceSpanLo_[family])) faceSpanLo_[family] = lo;
   if (first || less(faceSpanHi_[family], hi)) faceSpanHi_[family] = hi;
 }
+
+namespace {
+
+// Face-level records a table first takes room for, and the slots of its hash of records made.
+constexpr std::size_t kFirstFaceRecords = 1024;
+constexpr std::size_t kFaceRecordSlots = 4096;
+
+// A hash of a record's bytes, for finding an equal record made before.
+std::uint64_t hashOfLevels(const FaceLevels& levels) {
+  static_assert(sizeof(FaceLevels) % sizeof(std::uint64_t) == 0);
+  std::uint64_t words[sizeof(FaceLevels) / sizeof(std::uint64_t)];
+  std::memcpy(words, &levels, sizeof words);
+  std::uint64_t hash = 0;
+  for (const std::uint64_t word : words) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace
 
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
@@ -275,16 +330,16 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) -> const Plane& {
     return rows[family][1 + dx][static_cast<std::ptrdiff_t>(rowPlace) + dz];
   };
-  // Cells with faces hold a record of levels each, at most: counted first, so the records are
-  // taken once, at their size.
-  std::size_t mayHaveFaces = 0;
-  for (std::int32_t cx = 0; cx < size_.w; ++cx) {
-    rowsFor(cx);
-    for (rowPlace = 1; rowPlace <= h; ++rowPlace) mayHaveFaces += alikeCell(planeAt) ? 0 : 1;
-  }
+  // Records are taken as cells with faces need them: a map's steps mostly repeat a few pairs of
+  // levels, so far fewer records than cells with faces are made, and memory taken for the worst
+  // case would be held (and, made present, paid for) in vain.
   faceLevels_.clear();
-  reserveToWrite(faceLevels_, mayHaveFaces + 1);
+  reserveToWrite(faceLevels_, std::min<std::size_t>(w * h + 1, kFirstFaceRecords));
   faceLevels_.emplace_back();
+  // The records made so far, by a hash of their bytes (0: none; a later record takes the slot
+  // of an earlier one with the same hash): the levels of a step repeat wherever the same pair
+  // of levels meets at the same sides, whatever the place.
+  std::uint32_t recordSlots[kFaceRecordSlots] = {};
   // The record of the cell before in the row (cz - 1), and of the cell at each z in the row
   // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
   // levels equal either's shares its record.
@@ -315,8 +370,14 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         } else if (sameAs(rowBefore[z])) {
           levelsIndex = rowBefore[z];
         } else {
-          levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
-          faceLevels_.push_back(levels);
+          std::uint32_t& slot = recordSlots[hashOfLevels(levels) % kFaceRecordSlots];
+          if (sameAs(slot)) {
+            levelsIndex = slot;
+          } else {
+            levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
+            faceLevels_.push_back(levels);
+            slot = levelsIndex;
+          }
         }
       }
       before = levelsIndex;

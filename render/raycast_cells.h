@@ -23,8 +23,8 @@ namespace sorrel {
 // The lower and higher level of each step face of a cell, [family][neighbour] as the face bits
 // of CellInfo, by the renderer's and the shadow rule (zero where a bit is clear), worked out
 // once here rather than by every ray that meets the face. Cells without faces share the zero
-// record, so a large map's table stays small; a map whose planes step everywhere holds about
-// one record a cell.
+// record, and cells with equal levels share one, so a map holds a record per distinct step
+// pattern rather than per cell.
 struct FaceLevels {
   float lo[2][2][4] = {}, hi[2][2][4] = {};  // [render, shadow rule][family][neighbour]
   // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
@@ -161,13 +161,17 @@ class CellTable {
   // What a cell with quads has beyond CellInfo: how many valid quads it lists and where their
   // indices start, its face levels, and the smallest box holding the padded boxes of those
   // quads (a ray that misses it misses every one of their boxes, so none of their triangles
-  // need testing).
+  // need testing). Cells next to each other with the same list and levels share one.
   struct QuadCell {
     std::uint32_t start = 0, count = 0, levels = 0;
     float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   };
   // Only for a cell with quads.
   const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.extra]; }
+  // The QuadCell records, which neighbouring cells with the same quads and face levels share;
+  // a cell with quads names its record by CellInfo::extra.
+  std::size_t quadCellCount() const { return quadCells_.size(); }
+  const QuadCell& quadCellAt(std::size_t place) const { return quadCells_[place]; }
   // How many valid quads the cell lists.
   std::uint32_t quadCountOf(const CellInfo& cell) const {
     return cell.hasQuads() ? quadCells_[cell.extra].count : 0;
@@ -261,15 +265,16 @@ class CellTable {
   TableVector<CellInfo> cells_;
   // The cells' sides along each axis: w + 1 and h + 1 of them.
   std::vector<float> xSides_, zSides_;
-  // The zero record first, then one per cell with faces, but for a cell whose levels repeat
-  // those of the cell before it in its row or column (a step along a straight edge).
+  // The zero record first, then one per distinct set of levels: a cell with faces shares the
+  // record of the cell before it in its row or column (a step along a straight edge) or, found
+  // by a hash, of any cell before it with the same levels (steps repeat a few pairs of levels).
   TableVector<FaceLevels> faceLevels_;
-  // Every cell's quad list of the quad grid, end to end, without indices naming no quad.
+  // The quad lists of the QuadCell records, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
   std::vector<QuadCell> quadCells_;
-  // Scratch: the planes of the map rows around the one being filled, and the face-level records
-  // of the row before.
+  // Scratch: the planes of the map rows around the one being filled, and the face-level or quad
+  // records of the row before.
   std::vector<Plane> planeRows_;
   std::vector<std::uint32_t> levelRow_;
 };

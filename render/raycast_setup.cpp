@@ -295,15 +295,6 @@ std::shared_ptr<const CellTable> newCellTable(const IntGrid& walls, const IntGri
 
 }  // namespace
 
-std::vector<std::size_t> cellsWithQuads(const CellTable& cells) {
-  const MapSize size = cells.size();
-  const std::size_t count = static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h);
-  std::vector<std::size_t> found;
-  for (std::size_t i = 0; i < count; ++i)
-    if (cells.data()[i].hasQuads()) found.push_back(i);
-  return found;
-}
-
 std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
     const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,

@@ -12,11 +12,9 @@ namespace sorrel::raycast_internal {
 
 class Raycaster {
  public:
-  // quadCells: the table index of every cell with quads (cellsWithQuads).
-  Raycaster(const WorldView& world, const std::vector<std::size_t>& quadCells, VelvoImage* output,
-            Vec3 origin, float yaw, float tilt);
+  Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt);
   void prepareTexelGrids();
-  void prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells);
+  void prepareQuadsFromCamera();
   void prepareColumns();
   void renderRows(std::int64_t y0, std::int64_t y1) const;
   [[gnu::noinline]] void renderRow(std::int64_t y, std::int32_t part, std::int32_t parts) const;
