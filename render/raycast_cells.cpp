@@ -43,7 +43,7 @@ void presentForWriting(const void* start, std::size_t bytes) {
 
 void* allocateLargeTable(std::size_t bytes) {
   // The size of a huge page on the systems that have them; elsewhere only an alignment.
-  constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+  constexpr std::size_t kHugePageBytes = kTableBlockBytes;
   if (bytes > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
   const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
   void* memory = std::aligned_alloc(kHugePageBytes, rounded);
@@ -56,12 +56,51 @@ void* allocateLargeTable(std::size_t bytes) {
 
 void freeLargeTable(void* memory) noexcept { std::free(memory); }
 
+namespace {
+
+// Each array of a table's storage, in Storage's order, given to `f`.
+template <class S, class F>
+void eachArray(S& s, F&& f) {
+  f(s.cells);
+  f(s.faceLevels);
+  f(s.quadIndices);
+  f(s.footprints);
+  f(s.quadCells);
+  f(s.xSides);
+  f(s.zSides);
+  f(s.planeRows);
+  f(s.levelRow);
+}
+
+}  // namespace
+
+CellTable::Storage::Bytes CellTable::Storage::heldBytes() const {
+  Bytes held{};
+  std::size_t i = 0;
+  eachArray(*this, [&](const auto& v) { held[i++] = heldBytesOf(v); });
+  return held;
+}
+
+CellTable::Storage::Bytes CellTable::Storage::usedBytes() const {
+  Bytes used{};
+  std::size_t i = 0;
+  eachArray(*this, [&](const auto& v) {
+    used[i++] = v.size() * sizeof(typename std::decay_t<decltype(v)>::value_type);
+  });
+  return used;
+}
+
 std::size_t CellTable::Storage::bytes() const {
-  return cells.capacity() * sizeof(CellInfo) + faceLevels.capacity() * sizeof(FaceLevels) +
-         quadIndices.capacity() * sizeof(std::int32_t) +
-         footprints.capacity() * sizeof(Footprint) + quadCells.capacity() * sizeof(QuadCell) +
-         (xSides.capacity() + zSides.capacity()) * sizeof(float) +
-         planeRows.capacity() * sizeof(Plane) + levelRow.capacity() * sizeof(std::uint32_t);
+  std::size_t total = 0;
+  for (const std::size_t b : heldBytes()) total += b;
+  return total;
+}
+
+void CellTable::Storage::keepFitting(const Bytes& used) {
+  std::size_t i = 0;
+  eachArray(*this, [&](auto& v) {
+    if (!keptMemoryFits(heldBytesOf(v), used[i++])) std::decay_t<decltype(v)>().swap(v);
+  });
 }
 
 CellTable::Storage CellTable::takeStorage() {
@@ -79,11 +118,18 @@ CellTable::Storage CellTable::takeStorage() {
 }
 
 std::size_t CellTable::storageBytes() const {
-  return cells_.capacity() * sizeof(CellInfo) + faceLevels_.capacity() * sizeof(FaceLevels) +
-         quadIndices_.capacity() * sizeof(std::int32_t) +
-         footprints_.capacity() * sizeof(Footprint) + quadCells_.capacity() * sizeof(QuadCell) +
-         (xSides_.capacity() + zSides_.capacity()) * sizeof(float) +
-         planeRows_.capacity() * sizeof(Plane) + levelRow_.capacity() * sizeof(std::uint32_t);
+  return heldBytesOf(cells_) + heldBytesOf(faceLevels_) + heldBytesOf(quadIndices_) +
+         heldBytesOf(footprints_) + heldBytesOf(quadCells_) + heldBytesOf(xSides_) +
+         heldBytesOf(zSides_) + heldBytesOf(planeRows_) + heldBytesOf(levelRow_);
+}
+
+CellTable::Storage::Bytes CellTable::usedBytes() const {
+  const auto used = [](const auto& v) {
+    return v.size() * sizeof(typename std::decay_t<decltype(v)>::value_type);
+  };
+  return {used(cells_),     used(faceLevels_), used(quadIndices_),
+          used(footprints_), used(quadCells_),  used(xSides_),
+          used(zSides_),     used(planeRows_),  used(levelRow_)};
 }
 
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
@@ -173,6 +219,10 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     }
   }
+  // The lists were written into the memory of the last ones: given back where far too large.
+  fitToUse(quadIndices_);
+  fitToUse(footprints_);
+  fitToUse(quadCells_);
 }
 
 void CellTable::countLevels(const CellInfo& cell, std::int64_t by) {
@@ -277,6 +327,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
   // x1 of one cell is x0 of the next, the same float either way.
+  reserveToWrite(xSides_, w + 1);
+  reserveToWrite(zSides_, h + 1);
   xSides_.resize(w + 1);
   zSides_.resize(h + 1);
   for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
@@ -287,6 +339,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   // larger than walls gives the shadow rule a neighbour). The rows are filled once each from
   // the grids, so the cells' many comparisons read flat memory without bounds checks.
   const std::size_t rowLength = h + 2;
+  reserveToWrite(planeRows_, 6 * rowLength);
   planeRows_.resize(6 * rowLength);
   // [family][row cx - 1, cx, cx + 1]
   Plane* rows[2][3];
@@ -333,8 +386,10 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   // Records are taken as cells with faces need them: a map's steps mostly repeat a few pairs of
   // levels, so far fewer records than cells with faces are made, and memory taken for the worst
   // case would be held (and, made present, paid for) in vain.
+  // Kept memory is written into as it stands and judged once the records are made (fitToUse).
   faceLevels_.clear();
-  reserveToWrite(faceLevels_, std::min<std::size_t>(w * h + 1, kFirstFaceRecords));
+  if (faceLevels_.capacity() == 0)
+    reserveToWrite(faceLevels_, std::min<std::size_t>(w * h + 1, kFirstFaceRecords));
   faceLevels_.emplace_back();
   // The records made so far, by a hash of their bytes (0: none; a later record takes the slot
   // of an earlier one with the same hash): the levels of a step repeat wherever the same pair
@@ -344,6 +399,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
   // levels equal either's shares its record.
   std::vector<std::uint32_t>& rowBefore = levelRow_;
+  reserveToWrite(rowBefore, h);
   rowBefore.assign(h, 0);
   FaceLevels levels;  // cleared by fillCell only for cells with faces
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
@@ -386,6 +442,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cells_.push_back(cell);
     }
   }
+  fitToUse(faceLevels_);
   fillQuads(quads, quadGrid);
   // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
   // levels, mostly one: they are counted in a short list, the last one found tried first, and

@@ -4,12 +4,14 @@
 // between frames by the set-up (raycast_setup.h). Built in raycast_cells.cpp, renewed in place
 // after small edits in raycast_cell_renewal.cpp.
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -84,10 +86,12 @@ struct CellSides {
 // memory fresh from the system that costs a fault per 4 KB page, several microseconds each on a
 // virtual machine: a large map's first frame paid more for its faults than for its work. Arrays
 // of kLargeTableBytes and more are placed on huge-page boundaries and offered to the system as
-// huge pages, which fault once per 2 MB; where it declines, the pages fault as before.
+// huge pages, which fault once per 2 MB; where it declines, the pages fault as before. Such an
+// array takes whole blocks of kTableBlockBytes: up to 2 MB more than its elements need.
 void* allocateLargeTable(std::size_t bytes);
 void freeLargeTable(void* memory) noexcept;
 constexpr std::size_t kLargeTableBytes = std::size_t{256} << 10;
+constexpr std::size_t kTableBlockBytes = std::size_t{2} << 20;
 
 template <class T>
 struct TableAllocator {
@@ -203,13 +207,23 @@ class CellTable {
     std::vector<float> xSides, zSides;
     std::vector<Plane> planeRows;
     std::vector<std::uint32_t> levelRow;
+    // The bytes of each array, in the order above: held (capacity, with the block rounding of
+    // the table allocator) or used (size).
+    static constexpr std::size_t kArrays = 9;
+    using Bytes = std::array<std::size_t, kArrays>;
+    Bytes heldBytes() const;
+    Bytes usedBytes() const;
     // The memory held, in bytes.
     std::size_t bytes() const;
+    // Gives back each array whose memory does not fit (keptMemoryFits) the bytes `used` of its
+    // counterpart in the table it is to serve.
+    void keepFitting(const Bytes& used);
   };
   // The arrays, taken from a table about to be dropped (which is left without cells).
   Storage takeStorage();
-  // The memory the table holds, in bytes.
+  // The memory the table holds, in bytes, and what of it its arrays use (Storage's order).
   std::size_t storageBytes() const;
+  Storage::Bytes usedBytes() const;
   // A grid place (x, z) whose value changed in one of the five grids.
   struct Place {
     std::int32_t x = 0, z = 0;
@@ -283,11 +297,43 @@ class CellTable {
 // one call rather than one fault at a time. Only a hint.
 void presentForWriting(const void* start, std::size_t bytes);
 
+// Whether memory of `held` bytes kept for an array may serve one that uses `used` bytes: at most
+// twice that, or kKeptSlackBytes more. Judged array by array, so memory kept between tables
+// follows what the map drawn needs of each, not the largest map drawn before.
+constexpr std::size_t kKeptSlackBytes = std::size_t{1} << 20;
+constexpr bool keptMemoryFits(std::size_t held, std::size_t used) {
+  return held <= kKeptSlackBytes || held - kKeptSlackBytes <= used || held / 2 <= used;
+}
+
+// The bytes an array of `capacity` elements holds: the table allocator's block rounding
+// included.
+template <class Vector>
+std::size_t heldBytesOf(const Vector& v) {
+  using T = typename Vector::value_type;
+  const std::size_t bytes = v.capacity() * sizeof(T);
+  if constexpr (std::is_same_v<Vector, TableVector<T>>)
+    if (bytes >= kLargeTableBytes) return (bytes + kTableBlockBytes - 1) & ~(kTableBlockBytes - 1);
+  return bytes;
+}
+
+// Gives back the memory of `v` when it does not fit what `v` uses; the elements stay.
+template <class Vector>
+void fitToUse(Vector& v) {
+  using T = typename Vector::value_type;
+  if (keptMemoryFits(heldBytesOf(v), v.size() * sizeof(T))) return;
+  Vector fitted;
+  fitted.reserve(v.size());
+  fitted.assign(v.begin(), v.end());
+  v.swap(fitted);
+}
+
 // Room for `count` elements in `v`, which is about to be written through: new memory, when it
-// takes any, is made present at once. What `v` held is left undefined.
+// takes any, is made present at once; memory that does not fit `count` is given back first.
+// What `v` held is left undefined.
 template <class Vector>
 void reserveToWrite(Vector& v, std::size_t count) {
-  if (count <= v.capacity()) return;
+  using T = typename Vector::value_type;
+  if (count <= v.capacity() && keptMemoryFits(heldBytesOf(v), count * sizeof(T))) return;
   Vector().swap(v);
   v.reserve(count);
   presentForWriting(v.data(), count * sizeof(typename Vector::value_type));

@@ -209,28 +209,14 @@ struct Inputs {
   std::vector<std::pair<std::int32_t, bool>> wallTextures;
 };
 
-// Memory kept for the next cell table serves a table of at least this share of the cells it
-// was taken for, or of all but this many fewer: a table much smaller (a small map after a large
-// one) takes its own, and the kept memory is given back, so what the renderer holds follows the
-// map it draws rather than the largest it ever drew. The rest of a table's memory (face levels,
-// quad lists) grows with its cells, so their count judges it.
-constexpr std::size_t kSpareShareOfNeed = 4;
-constexpr std::size_t kSpareSlackCells = (std::size_t{1} << 20) / sizeof(CellInfo);
-
-bool spareFits(const CellTable::Storage& spare, std::size_t neededCells) {
-  const std::size_t cells = spare.cells.capacity();
-  return cells <= kSpareSlackCells || cells - kSpareSlackCells <= neededCells ||
-         cells / kSpareShareOfNeed <= neededCells;
-}
-
 struct Kept {
-  // The memory of the last table dropped, until a new table takes it (newCellTable), and the
-  // cells of the last table built, by which a table dropped later is judged; none is kept while
-  // no table has been built since the set-up was forgotten. Declared ahead of the set-up, which
-  // drops its table into them as it goes.
+  // The memory of the last table dropped, until a new table takes it (newCellTable), and what
+  // each array of the last table built uses, by which a table dropped later is judged array by
+  // array (keptMemoryFits); none is kept while no table has been built since the set-up was
+  // forgotten. Declared ahead of the set-up, which drops its table into them as it goes.
   std::mutex spareLock;
   CellTable::Storage spare;
-  std::size_t lastCells = 0;
+  CellTable::Storage::Bytes lastUsed{};
   bool keeping = false;
   std::mutex lock;  // all below
   Inputs inputs;
@@ -252,9 +238,9 @@ std::int64_t stepsEarnedBy(std::int64_t frameSamples) {
              : samples * kCorridorStepsPerSample;
 }
 
-// A new cell table in the memory of the last one dropped, when that fits it; when this one is
-// dropped (by the set-up or by the last render holding it), its memory waits for the next,
-// unless a table much smaller has been built since.
+// A new cell table in the memory of the last one dropped: the table gives back each array of it
+// that does not fit what the new map needs. When this one is dropped (by the set-up or by the
+// last render holding it), what of its memory fits the last table built waits for the next.
 std::shared_ptr<const CellTable> newCellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                                               const IntGrid& upperTextures,
                                               const IntGrid& lowerOffsets,
@@ -262,34 +248,30 @@ std::shared_ptr<const CellTable> newCellTable(const IntGrid& walls, const IntGri
                                               const std::vector<Quad>& quads,
                                               const QuadGrid& quadGrid) {
   Kept& k = kept();
-  const MapSize size = mapSizeOf(walls);
-  const std::size_t cells = static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h);
   CellTable::Storage storage;
   {
     std::lock_guard<std::mutex> hold(k.spareLock);
-    k.lastCells = cells;
-    k.keeping = true;
     std::swap(storage, k.spare);
   }
-  // Memory that does not fit is given back before the table takes its own.
-  if (!spareFits(storage, cells)) storage = CellTable::Storage();
   auto table = std::make_unique<CellTable>(walls, lowerTextures, upperTextures, lowerOffsets,
                                            upperOffsets, tile, quads, quadGrid,
                                            std::move(storage));
+  {
+    // Memory another table dropped meanwhile is judged by this one.
+    std::lock_guard<std::mutex> hold(k.spareLock);
+    k.lastUsed = table->usedBytes();
+    k.keeping = true;
+    k.spare.keepFitting(k.lastUsed);
+  }
   return std::shared_ptr<CellTable>(table.release(), [](CellTable* dropped) {
     CellTable::Storage memory = dropped->takeStorage();
     delete dropped;
-    // The larger of the two that fit the last table built is kept; the other is given back
-    // after the lock.
-    CellTable::Storage gone;
+    // Of the two, the larger is kept; the other is given back after the lock.
     Kept& k = kept();
     std::lock_guard<std::mutex> hold(k.spareLock);
-    const bool keptFits = spareFits(k.spare, k.lastCells);
-    if (k.keeping && spareFits(memory, k.lastCells) &&
-        (!keptFits || memory.bytes() > k.spare.bytes()))
-      std::swap(k.spare, memory);
-    else if (!keptFits)
-      std::swap(k.spare, gone);
+    if (!k.keeping) return;
+    memory.keepFitting(k.lastUsed);
+    if (memory.bytes() > k.spare.bytes()) std::swap(k.spare, memory);
   });
 }
 

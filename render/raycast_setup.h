@@ -70,8 +70,9 @@ std::shared_ptr<const RaycastSetUp> keptRaycastSetUp();
 // cell table (a game leaving its map frees them).
 void forgetRaycastSetUp();
 
-// The memory kept for the next cell table, in bytes: a dropped table's, while it fits the last
-// table built (much larger memory is given back, so what is kept follows the map drawn).
+// The memory kept for the next cell table, in bytes: those arrays of a dropped table that fit
+// (keptMemoryFits) what their counterparts in the last table built use; the others are given
+// back, so what is kept follows the map drawn.
 std::size_t keptCellTableBytes();
 
 }  // namespace sorrel

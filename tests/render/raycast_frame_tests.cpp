@@ -943,6 +943,88 @@ TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
   forgetRaycastSetUp();
 }
 
+// Kept memory is judged array by array: after a map of many distinct steps, a flat map of the
+// same size builds in the kept cells but gives back the face levels it does not need; quads
+// spanning the map cost a few records, not a list per cell, and a map without them after that
+// keeps none of their memory.
+TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  const TextureTable table(textures);
+  const auto cellTable = [&] {
+    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                        table, lights)
+        ->cellTable;
+  };
+  constexpr int kSide = 300;
+  const auto grid = [](std::int32_t v) {
+    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
+  };
+  const auto openMap = [&] {
+    walls = grid(0);
+    roofs = grid(2);
+    floors = grid(3);
+    floorsOff = grid(0);
+    roofsOff = grid(0);
+    faces.clear();
+  };
+  const auto spanningQuads = [&](int count) {
+    const float side = static_cast<float>(kSide) * tileSize;
+    for (int i = 0; i < count; ++i) {
+      const float y = 2.0f + static_cast<float>(i) * 0.25f;
+      Quad q;
+      q.corners[0] = internalPoint(0, 0, y, tileSize);
+      q.corners[1] = internalPoint(side, 0, y, tileSize);
+      q.corners[2] = internalPoint(side, side, y, tileSize);
+      q.corners[3] = internalPoint(0, side, y, tileSize);
+      q.texture = 1;
+      finalizeQuad(q);
+      faces.push_back(q);
+    }
+  };
+  constexpr std::size_t kCellBytes = std::size_t{kSide} * kSide * sizeof(CellInfo);
+  // The cells' array with its block rounding, and room for everything else of a plain map.
+  constexpr std::size_t kPlainBytes = kCellBytes + (std::size_t{3} << 20);
+  forgetRaycastSetUp();
+  // Ceiling steps of many heights: nearly every cell's face levels differ.
+  openMap();
+  std::uint32_t seed = 12345;
+  for (auto& column : roofsOff)
+    for (std::int32_t& offset : column) {
+      seed = seed * 1664525u + 1013904223u;
+      offset = static_cast<std::int32_t>(seed >> 24) % 64;
+    }
+  rebuildQuadGridForWalls();
+  std::shared_ptr<const CellTable> stepped = cellTable();
+  ASSERT_GT(stepped->storageBytes(), 3 * kPlainBytes);
+  const CellInfo* cells = stepped->data();
+  stepped.reset();
+  openMap();
+  rebuildQuadGridForWalls();
+  std::shared_ptr<const CellTable> flat = cellTable();
+  EXPECT_EQ(flat->data(), cells);
+  EXPECT_LT(flat->storageBytes(), kPlainBytes);
+  EXPECT_LT(keptCellTableBytes(), kPlainBytes);
+  // Sixty quads over every cell, then none.
+  flat.reset();
+  openMap();
+  walls[1][1] = 1;
+  spanningQuads(60);
+  rebuildQuadGridForWalls();
+  std::shared_ptr<const CellTable> covered = cellTable();
+  EXPECT_EQ(covered->quadCountOf(covered->at(kSide / 2, kSide / 3)), 60u);
+  EXPECT_LT(covered->quadCellCount(), 4u);
+  EXPECT_LT(covered->storageBytes(), kPlainBytes);
+  covered.reset();
+  openMap();
+  rebuildQuadGridForWalls();
+  flat = cellTable();
+  EXPECT_EQ(flat->quadCellCount(), 0u);
+  EXPECT_LT(flat->storageBytes(), kPlainBytes);
+  EXPECT_LT(keptCellTableBytes(), kPlainBytes);
+  forgetRaycastSetUp();
+}
+
 // A still world's corridors are searched in shares that the frames' samples pay for, counted in
 // the search's own steps: the steps spent never exceed those earned, so small frames take many
 // shares and a one-pixel frame pays for none for a long time. Not a pixel moves on the way, and
