@@ -1,15 +1,28 @@
 #!/usr/bin/env python3
 """First frames of a world in two builds side by side: the current tree and an older commit, built
 as compare_builds.py builds it. For every world, scene, picture size, step and thread count, each
-frame's wall milliseconds (the minimum over --runs runs, the two builds alternating) of both, the
-ratio new / old per frame and of the sum, the page faults of the frames (the least over the runs,
-old / new) and whether both drew the same frames. The scene still holds the world still; cell,
-light, texture and quad change it before every frame but the first.
+frame's wall milliseconds (the minimum over --runs runs, the two builds alternating) of both; the
+ratio new / old per frame, of the first, of the worst later one, of the worst and of the sum; the
+page faults of the frames (the least over the runs, old / new); the resident memory after the
+last frame (MB, the least over the runs, old / new); and whether both drew the same frames. A
+closing line names the worst frame and the worst sum of all settings, and how many sums are over
+the old build's: with --frames 15, how many 15-frame streams are slower.
+
+The scene still holds the world still; the others change it before every frame but the first,
+back and forth: cell (a wall), light (a light's place), texture (a texel), quad (one quad's
+place), quads (every tenth quad's place), addquads (two quads added, then taken away again),
+tile (the tile size, 16 and 17), reflect (the wall texture given a reflection map, then stripped
+of it), mixed (each of these in turn).
 
 The worlds (bench_world.h): large, the 64 x 64 map with 9 lights; steps133 and steps92, maps of
 133 x 133 cells with 3 lights and 92 x 120 with 8 whose planes step in about 28 % of the cells;
-after2000, a 4 x 4 map drawn after one frame of a 2000 x 2000 map, whose lines end with the
-resident memory after the last frame (MB, old / new).
+quads253, quads281 and quads88, maps of 253 x 291 and 281 x 113 cells with 8 lights and 88 x 247
+with 5, with step faces, reflecting textures and 40 quads, one a water plane spanning the map;
+quads92, 92 x 120 cells with 8 lights and 5 quads of that kind; stepped1000 and flat1000, 1000 x
+1000 maps without walls inside, the first with its floor lowered by (x + 2z) % 5 in every cell.
+Drawn after one frame of another map, for the memory kept of it (still scene only): after2000,
+a 4 x 4 map after a 2000 x 2000 one; flatafterstepped1000, flat1000 after stepped1000;
+after180quads, a 4 x 4 map after a 180 x 180 one under 60 map-wide quads.
 
     bench/render/first_frames.py [--old REV] [--old-build DIR] [--build build/release]
         [--runs 5] [--sizes 160x90,320x180,960x544] [--steps 1,2] [--threads 1,4]
@@ -93,6 +106,7 @@ def main():
     with old_and_new_tools(args, TOOL) as (old_tool, new_tool):
         unit = "million instructions" if args.callgrind else "ms"
         print(f"{args.frames} frames, minimum of {args.runs} runs ({unit})")
+        results = []
         for world in args.worlds.split(","):
             for scene in args.scenes.split(","):
                 print(f"world {world}, scene {scene}", flush=True)
@@ -100,8 +114,27 @@ def main():
                     width, height = (int(v) for v in size.split("x"))
                     for step in [int(s) for s in args.steps.split(",")]:
                         for threads in [int(t) for t in args.threads.split(",")]:
-                            line(args, measure, (old_tool, new_tool), width, height, step,
-                                 threads, scene, world)
+                            setting = (width, height, step, threads, scene, world)
+                            results.append((setting, line(args, measure, (old_tool, new_tool),
+                                                          *setting)))
+        summary(results)
+
+
+def summary(results):
+    """The worst frame ratio and the worst sum ratio of all settings, with where they were, and
+    how many sums are over the old build's."""
+    if not results:
+        return
+
+    def where(setting):
+        width, height, step, threads, scene, world = setting
+        return f"{world} {scene} {width}x{height} step {step} threads {threads}"
+
+    frame_setting, (frame_ratio, _) = max(results, key=lambda r: r[1][0])
+    sum_setting, (_, sum_ratio) = max(results, key=lambda r: r[1][1])
+    slower = sum(1 for _, (_, s) in results if s > 1.0)
+    print(f"worst frame {frame_ratio:5.2f} ({where(frame_setting)}); worst sum {sum_ratio:5.2f} "
+          f"({where(sum_setting)}); {slower} of {len(results)} sums over the old build's")
 
 
 def measure_setting(measure, runs, frames, tools, width, height, step, threads, scene, world):
@@ -124,19 +157,23 @@ def measure_setting(measure, runs, frames, tools, width, height, step, threads, 
 
 
 def line(args, measure, tools, width, height, step, threads, scene, world):
+    """Prints one setting's line; returns its worst frame ratio and its sum ratio."""
     best, faults, resident, same = measure_setting(measure, args.runs, args.frames, tools, width,
                                                    height, step, threads, scene, world)
     old, new = best["old"], best["new"]
-    ratios = " ".join(f"{n / o:5.2f}" for o, n in zip(old, new))
+    each = [n / o for o, n in zip(old, new)]
+    worst = max(each)
+    ratios = " ".join(f"{r:5.2f}" for r in each)
+    later = f"later {max(each[1:]):5.2f} " if len(each) > 1 else ""
     text = (f"{width}x{height} step {step} threads {threads}: old sum {sum(old):8.2f} new sum "
-            f"{sum(new):8.2f} | per frame new/old {ratios} | first {new[0] / old[0]:5.2f} "
-            f"worst {max(n / o for o, n in zip(old, new)):5.2f} sum {sum(new) / sum(old):5.2f}")
+            f"{sum(new):8.2f} | per frame new/old {ratios} | first {each[0]:5.2f} {later}"
+            f"worst {worst:5.2f} sum {sum(new) / sum(old):5.2f}")
     if not args.callgrind:
         pairs = " ".join(f"{o}/{n}" for o, n in zip(faults["old"], faults["new"]))
         text += f" | faults old/new {pairs}"
-        if world == "after2000":
-            text += f" | resident MB {resident['old'] / 1024:.1f}/{resident['new'] / 1024:.1f}"
+        text += f" | resident MB {resident['old'] / 1024:.1f}/{resident['new'] / 1024:.1f}"
     print(text + ("" if same else "  FRAMES DIFFER"), flush=True)
+    return worst, sum(new) / sum(old)
 
 
 if __name__ == "__main__":

@@ -1,17 +1,21 @@
 // Times each of the first frames of a world (bench_world.h: by default the 64 x 64 map with 9
-// lights; the two maps of many step faces; or a 4 x 4 map drawn after a 2000 x 2000 one) at a
-// given picture size, one line per frame (wall and CPU of all threads, page faults, resident
-// memory after the frame), plus a hash of all frames drawn: what a scene shown for a few frames,
-// a small view or a world changed before every frame pays. Under callgrind each frame's
+// lights; the maps of many step faces, with or without quads; the 1000 x 1000 maps; or a map
+// drawn after one frame of another) at a given picture size, one line per frame (wall and CPU
+// of all threads, page faults, resident memory after the frame), plus a hash of all frames
+// drawn: what a scene shown for a few frames, a small view or a world changed before every frame
+// pays. Under callgrind each frame's
 // instructions are dumped apart ("frame N"). first_frames.py runs it for two builds side by side.
 //
 //     raycast_first_frames <width> <height> <step> <threads> <frames>
-//         [still|cell|light|texture|quad] [large|steps133|steps92|after2000]
+//         [still|cell|light|texture|quad|quads|addquads|tile|reflect|mixed]
+//         [large|steps133|steps92|quads253|quads281|quads88|quads92|stepped1000|flat1000|
+//          after2000|flatafterstepped1000|after180quads]
 
 #include <sys/resource.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
@@ -67,10 +71,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string world = argc > 7 ? argv[7] : "large";
-  const bool afterLargeMap = world == "after2000";
-  // The small map after the large one has no room for the changes the other scenes make.
-  if (!render_bench::buildFirstFrameWorld(afterLargeMap ? "large" : world) ||
-      (afterLargeMap && scene != render_bench::Scene::kStill)) {
+  const render_bench::WorldAfterWorld* pair = render_bench::worldAfterWorld(world);
+  // The maps drawn after another are too small for the changes of the other scenes, or too
+  // plain for them to mean much.
+  if ((pair == nullptr && !render_bench::buildFirstFrameWorld(world)) ||
+      (pair != nullptr && scene != render_bench::Scene::kStill)) {
     std::fprintf(stderr, "unknown world %s (or not with that scene)\n", world.c_str());
     return 2;
   }
@@ -80,19 +85,12 @@ int main(int argc, char** argv) {
   AllowedThreads = std::atoi(argv[4]);
   const int frames = std::max(1, std::atoi(argv[5]));
   VelvoImage* frame = createSolidColourImage(width, height, 0, 0, 0, 255);
-  if (afterLargeMap) {
-    // One frame of a 2000 x 2000 map, then a 4 x 4 one: what the renderer keeps of the large
-    // map shows in the resident memory of the small one's frames.
-    render_bench::buildScatteredGrid(2000, 2000);
-    lights.clear();
-    playerx = playery = 1000 * 16 + 8;
-    walls[1000][1000] = 0;
-    rebuildQuadGridForWalls();
+  if (pair != nullptr) {
+    // One frame of the first map, then the second: what the renderer keeps of the first shows
+    // in the resident memory of the second's frames.
+    pair->before();
     raycastWorld(frame);
-    render_bench::buildScatteredGrid(4, 4);
-    playerx = playery = 24;
-    walls[1][1] = 0;
-    rebuildQuadGridForWalls();
+    pair->after();
   }
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::uint64_t hash = render_bench::fnv1a(nullptr, 0);
