@@ -60,7 +60,7 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
           had.shadowSpanHi[family] >= faceSpanHi_[family])
         remeasure[family] = true;
     }
-    const std::uint32_t oldIndex = cell.hasQuads() ? quadCells_[cell.extra].levels : cell.extra;
+    const std::uint32_t oldIndex = cell.hasQuads() ? quadRefs_[cell.extra].levels : cell.extra;
     const bool quadded = cell.hasQuads();
     const std::uint32_t quadPlace = cell.extra;
     const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) {
@@ -84,11 +84,9 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.shadowNeeds = CellInfo::kQuads;
       cell.extra = quadPlace;
       // Neighbours may share the record: new levels take a copy of their own.
-      if (quadCells_[quadPlace].levels != levelsIndex) {
-        QuadCell copy = quadCells_[quadPlace];
-        copy.levels = levelsIndex;
-        cell.extra = static_cast<std::uint32_t>(quadCells_.size());
-        quadCells_.push_back(copy);
+      if (quadRefs_[quadPlace].levels != levelsIndex) {
+        cell.extra = static_cast<std::uint32_t>(quadRefs_.size());
+        quadRefs_.push_back({quadRefs_[quadPlace].list, levelsIndex});
       }
     } else {
       cell.extra = levelsIndex;

@@ -66,6 +66,7 @@ void eachArray(S& s, F&& f) {
   f(s.quadIndices);
   f(s.footprints);
   f(s.quadCells);
+  f(s.quadRefs);
   f(s.xSides);
   f(s.zSides);
   f(s.planeRows);
@@ -110,6 +111,7 @@ CellTable::Storage CellTable::takeStorage() {
   s.quadIndices = std::move(quadIndices_);
   s.footprints = std::move(footprints_);
   s.quadCells = std::move(quadCells_);
+  s.quadRefs = std::move(quadRefs_);
   s.xSides = std::move(xSides_);
   s.zSides = std::move(zSides_);
   s.planeRows = std::move(planeRows_);
@@ -119,7 +121,7 @@ CellTable::Storage CellTable::takeStorage() {
 
 std::size_t CellTable::storageBytes() const {
   return heldBytesOf(cells_) + heldBytesOf(faceLevels_) + heldBytesOf(quadIndices_) +
-         heldBytesOf(footprints_) + heldBytesOf(quadCells_) + heldBytesOf(xSides_) +
+         heldBytesOf(footprints_) + heldBytesOf(quadCells_) + heldBytesOf(quadRefs_) + heldBytesOf(xSides_) +
          heldBytesOf(zSides_) + heldBytesOf(planeRows_) + heldBytesOf(levelRow_);
 }
 
@@ -128,8 +130,9 @@ CellTable::Storage::Bytes CellTable::usedBytes() const {
     return v.size() * sizeof(typename std::decay_t<decltype(v)>::value_type);
   };
   return {used(cells_),     used(faceLevels_), used(quadIndices_),
-          used(footprints_), used(quadCells_),  used(xSides_),
-          used(zSides_),     used(planeRows_),  used(levelRow_)};
+          used(footprints_), used(quadCells_),  used(quadRefs_),
+          used(xSides_),     used(zSides_),     used(planeRows_),
+          used(levelRow_)};
 }
 
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
@@ -140,30 +143,29 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                 quadGrid, Storage()) {}
 
 void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid) {
-  if (!quadCells_.empty())
+  if (!quadRefs_.empty())
     for (CellInfo& cell : cells_)
       if (cell.hasQuads()) {
-        cell.extra = quadCells_[cell.extra].levels;
+        cell.extra = quadRefs_[cell.extra].levels;
         cell.shadowNeeds = static_cast<std::uint8_t>(cell.shadowNeeds & ~CellInfo::kQuads);
       }
   quadIndices_.clear();
   footprints_.clear();
   quadCells_.clear();
+  quadRefs_.clear();
   // A quad covers the cells of its box, so neighbours mostly list the same quads: a cell whose
-  // list and face levels equal those of the cell before it in its row or column shares that
-  // cell's record and list. A quad spanning the map then costs a record per change of its
-  // neighbours' lists or of the step faces, not one per cell.
+  // list equals that of the cell before it in its row or column shares that cell's list, and
+  // its reference too where their face levels are the same.
   constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t>& rowBefore = levelRow_;
+  std::vector<std::uint32_t>& rowBefore = levelRow_;  // the reference of the cell at each z
   rowBefore.assign(static_cast<std::size_t>(size_.h), kNone);
   const auto valid = [&](std::int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < quads.size();
   };
-  // Whether record `place` lists exactly the valid quads of `list` and has these levels.
-  const auto sameList = [&](std::uint32_t place, const std::vector<std::int32_t>& list,
-                            std::uint32_t levels) {
-    if (place == kNone || quadCells_[place].levels != levels) return false;
-    const QuadCell& record = quadCells_[place];
+  // Whether the list of reference `ref` holds exactly the valid quads of `list`.
+  const auto sameList = [&](std::uint32_t ref, const std::vector<std::int32_t>& list) {
+    if (ref == kNone) return false;
+    const QuadCell& record = quadCells_[quadRefs_[ref].list];
     std::uint32_t k = 0;
     for (const std::int32_t index : list) {
       if (!valid(index)) continue;
@@ -178,12 +180,21 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
     for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
       CellInfo& cell = cells_[place];
       std::uint32_t& above = rowBefore[static_cast<std::size_t>(cz)];
-      std::uint32_t shared = kNone;
+      std::uint32_t ref = kNone;
       if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
-        if (sameList(before, *list, cell.extra)) {
-          shared = before;
-        } else if (sameList(above, *list, cell.extra)) {
-          shared = above;
+        std::uint32_t shared = kNone;  // a reference whose list this cell's equals
+        if (sameList(before, *list)) shared = before;
+        else if (sameList(above, *list)) shared = above;
+        if (shared != kNone) {
+          if (quadRefs_[shared].levels == cell.extra) {
+            ref = shared;
+          } else if (above != kNone && quadRefs_[above].levels == cell.extra &&
+                     quadRefs_[above].list == quadRefs_[shared].list) {
+            ref = above;
+          } else {
+            ref = static_cast<std::uint32_t>(quadRefs_.size());
+            quadRefs_.push_back({quadRefs_[shared].list, cell.extra});
+          }
         } else {
           QuadCell box;
           box.start = static_cast<std::uint32_t>(quadIndices_.size());
@@ -202,18 +213,18 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
           }
           box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
           if (box.count != 0) {
-            box.levels = cell.extra;
-            shared = static_cast<std::uint32_t>(quadCells_.size());
+            ref = static_cast<std::uint32_t>(quadRefs_.size());
+            quadRefs_.push_back({static_cast<std::uint32_t>(quadCells_.size()), cell.extra});
             quadCells_.push_back(box);
           }
         }
-        if (shared != kNone) {
-          cell.extra = shared;
+        if (ref != kNone) {
+          cell.extra = ref;
           cell.shadowNeeds |= CellInfo::kQuads;
         }
       }
-      before = shared;
-      above = shared;
+      before = ref;
+      above = ref;
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
@@ -223,6 +234,7 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
   fitToUse(quadIndices_);
   fitToUse(footprints_);
   fitToUse(quadCells_);
+  fitToUse(quadRefs_);
 }
 
 void CellTable::countLevels(const CellInfo& cell, std::int64_t by) {
@@ -317,6 +329,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       quadIndices_(std::move(storage.quadIndices)),
       footprints_(std::move(storage.footprints)),
       quadCells_(std::move(storage.quadCells)),
+      quadRefs_(std::move(storage.quadRefs)),
       planeRows_(std::move(storage.planeRows)),
       levelRow_(std::move(storage.levelRow)) {
   const auto w = static_cast<std::size_t>(size_.w), h = static_cast<std::size_t>(size_.h);

@@ -160,36 +160,44 @@ class CellTable {
   const float* zSides() const { return zSides_.data(); }
   // The levels of a cell's face bits (FaceLevels' zero record for a cell without faces).
   const FaceLevels& levelsOf(const CellInfo& cell) const {
-    return faceLevels_[cell.hasQuads() ? quadCells_[cell.extra].levels : cell.extra];
+    return faceLevels_[cell.hasQuads() ? quadRefs_[cell.extra].levels : cell.extra];
   }
-  // What a cell with quads has beyond CellInfo: how many valid quads it lists and where their
-  // indices start, its face levels, and the smallest box holding the padded boxes of those
-  // quads (a ray that misses it misses every one of their boxes, so none of their triangles
-  // need testing). Cells next to each other with the same list and levels share one.
+  // A quad list of the table: how many valid quads it holds and where their indices start, and
+  // the smallest box holding the padded boxes of those quads (a ray that misses it misses every
+  // one of their boxes, so none of their triangles need testing). Neighbouring cells with the
+  // same quads share one, so a quad spanning the map costs a list per change of what lies
+  // beside it, not one per cell.
   struct QuadCell {
-    std::uint32_t start = 0, count = 0, levels = 0;
+    std::uint32_t start = 0, count = 0;
     float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   };
-  // Only for a cell with quads.
-  const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.extra]; }
-  // The QuadCell records, which neighbouring cells with the same quads and face levels share;
-  // a cell with quads names its record by CellInfo::extra.
+  // What a cell with quads names by CellInfo::extra: its list and its face levels (shared too,
+  // by neighbours with the same of both).
+  struct QuadRef {
+    std::uint32_t list = 0, levels = 0;
+  };
+  // Only for a cell with quads: its list, and that list's place among quadCellCount().
+  const QuadCell& quadBoxOf(const CellInfo& cell) const {
+    return quadCells_[quadRefs_[cell.extra].list];
+  }
+  std::uint32_t quadListOf(const CellInfo& cell) const { return quadRefs_[cell.extra].list; }
+  // The quad lists, by place.
   std::size_t quadCellCount() const { return quadCells_.size(); }
   const QuadCell& quadCellAt(std::size_t place) const { return quadCells_[place]; }
   // How many valid quads the cell lists.
   std::uint32_t quadCountOf(const CellInfo& cell) const {
-    return cell.hasQuads() ? quadCells_[cell.extra].count : 0;
+    return cell.hasQuads() ? quadBoxOf(cell).count : 0;
   }
   // The cell's valid quad indices in list order (quadCountOf(cell) of them).
   const std::int32_t* quadsOf(const CellInfo& cell) const {
-    return quadIndices_.data() + (cell.hasQuads() ? quadCells_[cell.extra].start : 0);
+    return quadIndices_.data() + (cell.hasQuads() ? quadBoxOf(cell).start : 0);
   }
   // Beside each of quadsOf(cell), that quad's horizontal extent (its box's x and z ranges).
   struct Footprint {
     float minX, maxX, minZ, maxZ;
   };
   const Footprint* footprintsOf(const CellInfo& cell) const {
-    return footprints_.data() + (cell.hasQuads() ? quadCells_[cell.extra].start : 0);
+    return footprints_.data() + (cell.hasQuads() ? quadBoxOf(cell).start : 0);
   }
   const CellInfo* data() const { return cells_.data(); }
   // Every array a table fills, and the rows of planes it reads the grids through. Sized once
@@ -204,12 +212,13 @@ class CellTable {
     std::vector<std::int32_t> quadIndices;
     std::vector<Footprint> footprints;
     std::vector<QuadCell> quadCells;
+    std::vector<QuadRef> quadRefs;
     std::vector<float> xSides, zSides;
     std::vector<Plane> planeRows;
     std::vector<std::uint32_t> levelRow;
     // The bytes of each array, in the order above: held (capacity, with the block rounding of
     // the table allocator) or used (size).
-    static constexpr std::size_t kArrays = 9;
+    static constexpr std::size_t kArrays = 10;
     using Bytes = std::array<std::size_t, kArrays>;
     Bytes heldBytes() const;
     Bytes usedBytes() const;
@@ -287,6 +296,7 @@ class CellTable {
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
   std::vector<QuadCell> quadCells_;
+  std::vector<QuadRef> quadRefs_;
   // Scratch: the planes of the map rows around the one being filled, and the face-level or quad
   // records of the row before.
   std::vector<Plane> planeRows_;

@@ -526,7 +526,7 @@ class Raycaster {
   std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
   std::vector<std::uint8_t> mirrorTextures_;     // by texture index: 1 where it has a mirror
-  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by the cells' CellInfo::extra (QuadCell)
+  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by the table's quad lists (quadListOf)
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour
