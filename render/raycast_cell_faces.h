@@ -60,52 +60,55 @@ bool CellTable::fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t
   // of the cell's work.
   if (alikeCell(planeAt)) return false;
   levels = FaceLevels();
-  // The levels of the step face toward neighbour n (x - 1, x + 1, z - 1, z + 1 for n = 0 to 3);
-  // false when the neighbour lies outside `bounds`, there is no face (neither has a plane, or
-  // both have one at the same offset), or it is no taller than a seam. The shadow rule puts a
+  // The step face toward neighbour n (x - 1, x + 1, z - 1, z + 1 for n = 0 to 3) exists under a
+  // rule when the neighbour lies inside the rule's bounds (the map for the renderer, the
+  // family's texture grid for the shadow rule), the planes differ (one has none, or they lie at
+  // different offsets) and its levels are further apart than a seam. The shadow rule puts a
   // neighbour without a plane at the plain level; the renderer's rule at its offset anyway.
-  const auto faceLevels = [&](int family, bool shadowRule, MapSize bounds, int n,
-                              float& cellLevel, float& neighbourLevel) {
-    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
-    if (x < 0 || z < 0 || x >= bounds.w || z >= bounds.h) return false;
-    const Plane& own = planeAt(family, 0, 0);
-    const Plane& neighbour = planeAt(family, kDx[n], kDz[n]);
-    if (own.has == 0 && neighbour.has == 0) return false;
-    if (own.has != 0 && neighbour.has != 0 && own.offset == neighbour.offset) return false;
-    const bool upper = family == 0;
-    auto level = [&](bool has, std::int32_t offset) {
-      if (upper) return has ? -static_cast<float>(offset) : 0.0f;
-      return has ? tile + static_cast<float>(offset) : tile;
-    };
-    cellLevel = level(own.has != 0, own.offset);
-    // The renderer measures the neighbour at its offset even where it has no plane.
-    neighbourLevel = level(neighbour.has != 0 || !shadowRule, neighbour.offset);
-    const float lo = std::min(cellLevel, neighbourLevel);
-    const float hi = std::max(cellLevel, neighbourLevel);
-    return hi - lo > kLeastStepHeight;
+  const auto inside = [&](MapSize bounds) {
+    return cx > 0 && cz > 0 && cx + 1 < bounds.w && cz + 1 < bounds.h;
   };
+  const auto insideAt = [&](MapSize bounds, int n) {
+    const std::int32_t x = cx + kDx[n], z = cz + kDz[n];
+    return x >= 0 && z >= 0 && x < bounds.w && z < bounds.h;
+  };
+  const bool renderInside = inside(size_);
   for (int family = 0; family < 2; ++family) {
     const bool upper = family == 0;
     const MapSize shadowBounds = upper ? upperBounds : lowerBounds;
+    const bool shadowInside = inside(shadowBounds);
+    const Plane& own = planeAt(family, 0, 0);
+    const auto levelAt = [&](std::int32_t offset) {
+      return upper ? -static_cast<float>(offset) : tile + static_cast<float>(offset);
+    };
+    const float plain = upper ? 0.0f : tile;
+    const float a = own.has != 0 ? levelAt(own.offset) : plain;
     for (int n = 0; n < 4; ++n) {
-      float a = 0.0f, b = 0.0f;
+      const Plane& neighbour = planeAt(family, kDx[n], kDz[n]);
+      if (samePlanes(own, neighbour)) continue;
       const auto bit = static_cast<std::uint8_t>(1u << n);
-      if (faceLevels(family, false, size_, n, a, b)) {
-        cell.renderFaces[family] |= bit;
-        if (upper ? b > a : b < a)
-          cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
-        levels.lo[0][family][n] = std::min(a, b);
-        levels.hi[0][family][n] = std::max(a, b);
+      const float b = levelAt(neighbour.offset);
+      if (renderInside || insideAt(size_, n)) {
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        if (hi - lo > kLeastStepHeight) {
+          cell.renderFaces[family] |= bit;
+          if (upper ? b > a : b < a)
+            cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
+          levels.lo[0][family][n] = lo;
+          levels.hi[0][family][n] = hi;
+        }
       }
-      if (faceLevels(family, true, shadowBounds, n, a, b)) {
-        const float lo = std::min(a, b);
-        const float hi = std::max(a, b);
-        const bool first = cell.shadowFaces[family] == 0;
-        cell.shadowFaces[family] |= bit;
-        levels.lo[1][family][n] = lo;
-        levels.hi[1][family][n] = hi;
-        levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
-        levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
+      if (shadowInside || insideAt(shadowBounds, n)) {
+        const float c = neighbour.has != 0 ? b : plain;
+        const float lo = std::min(a, c), hi = std::max(a, c);
+        if (hi - lo > kLeastStepHeight) {
+          const bool first = cell.shadowFaces[family] == 0;
+          cell.shadowFaces[family] |= bit;
+          levels.lo[1][family][n] = lo;
+          levels.hi[1][family][n] = hi;
+          levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
+          levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
+        }
       }
     }
   }

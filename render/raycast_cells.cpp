@@ -305,11 +305,13 @@ namespace {
 constexpr std::size_t kFirstFaceRecords = 1024;
 constexpr std::size_t kFaceRecordSlots = 4096;
 
-// A hash of a record's bytes, for finding an equal record made before.
+// A hash of a record's render-rule levels, for finding an equal record made before (the
+// records are compared whole; the shadow rule's levels mostly follow the renderer's).
 std::uint64_t hashOfLevels(const FaceLevels& levels) {
-  static_assert(sizeof(FaceLevels) % sizeof(std::uint64_t) == 0);
-  std::uint64_t words[sizeof(FaceLevels) / sizeof(std::uint64_t)];
-  std::memcpy(words, &levels, sizeof words);
+  std::uint64_t words[2 * sizeof levels.lo[0] / sizeof(std::uint64_t)];
+  std::memcpy(words, levels.lo[0], sizeof levels.lo[0]);
+  std::memcpy(words + sizeof levels.lo[0] / sizeof(std::uint64_t), levels.hi[0],
+              sizeof levels.hi[0]);
   std::uint64_t hash = 0;
   for (const std::uint64_t word : words) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
   return hash ^ (hash >> 29);
