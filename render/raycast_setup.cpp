@@ -129,12 +129,18 @@ bool compareGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5]
   return true;
 }
 
-// A quad grid as flat lists: its rows' lengths and, for each cell whose list is not empty, its
-// place (counted over the rows) and list. A large map's many empty lists cost nothing.
+// A quad grid as flat lists: its rows' lengths and, for each run of cells with the same list
+// that is not empty, where it starts (counted over the rows), how many cells it covers and its
+// list. A large map's many empty lists cost nothing, and a quad spanning it a run per change of
+// what lies beside it.
 struct FlatQuadGrid {
+  struct Run {
+    std::size_t place = 0;
+    std::uint32_t places = 0, length = 0;
+  };
   std::vector<std::size_t> rowLengths;
-  std::vector<std::pair<std::size_t, std::uint32_t>> listed;  // place, list length
-  std::vector<std::int32_t> indices;
+  std::vector<Run> runs;
+  std::vector<std::int32_t> indices;  // each run's list, run after run
 };
 
 FlatQuadGrid flatten(const QuadGrid& grid) {
@@ -144,8 +150,15 @@ FlatQuadGrid flatten(const QuadGrid& grid) {
     flat.rowLengths.push_back(row.size());
     for (const std::vector<std::int32_t>& cell : row) {
       if (!cell.empty()) {
-        flat.listed.emplace_back(place, static_cast<std::uint32_t>(cell.size()));
-        flat.indices.insert(flat.indices.end(), cell.begin(), cell.end());
+        FlatQuadGrid::Run* last = flat.runs.empty() ? nullptr : &flat.runs.back();
+        if (last != nullptr && last->place + last->places == place &&
+            last->length == cell.size() && last->places < UINT32_MAX &&
+            std::equal(cell.begin(), cell.end(), flat.indices.end() - last->length)) {
+          ++last->places;
+        } else {
+          flat.runs.push_back({place, 1, static_cast<std::uint32_t>(cell.size())});
+          flat.indices.insert(flat.indices.end(), cell.begin(), cell.end());
+        }
       }
       ++place;
     }
@@ -155,22 +168,28 @@ FlatQuadGrid flatten(const QuadGrid& grid) {
 
 bool sameQuadGrid(const QuadGrid& grid, const FlatQuadGrid& flat) {
   if (grid.size() != flat.rowLengths.size()) return false;
-  std::size_t place = 0, listed = 0, index = 0;
+  std::size_t place = 0, run = 0, index = 0;
   for (std::size_t r = 0; r < grid.size(); ++r) {
     if (grid[r].size() != flat.rowLengths[r]) return false;
     for (const std::vector<std::int32_t>& list : grid[r]) {
-      if (!list.empty()) {
-        if (listed == flat.listed.size() || flat.listed[listed].first != place ||
-            flat.listed[listed].second != list.size())
-          return false;
-        ++listed;
-        if (!std::equal(list.begin(), list.end(), flat.indices.begin() + index)) return false;
-        index += list.size();
+      // The run holding this place, if any: runs are in order and do not overlap.
+      if (run < flat.runs.size() &&
+          place == flat.runs[run].place + flat.runs[run].places) {
+        index += flat.runs[run].length;
+        ++run;
+      }
+      const bool inRun = run < flat.runs.size() && place >= flat.runs[run].place;
+      if (!inRun) {
+        if (!list.empty()) return false;
+      } else if (list.size() != flat.runs[run].length ||
+                 !std::equal(list.begin(), list.end(), flat.indices.begin() + index)) {
+        return false;
       }
       ++place;
     }
   }
-  return listed == flat.listed.size();
+  if (run < flat.runs.size() && place == flat.runs[run].place + flat.runs[run].places) ++run;
+  return run == flat.runs.size();
 }
 
 // Each wall texture index of the map once, ascending (with false beside it). A map repeats a

@@ -453,6 +453,24 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
                return;
              }
        }, false},
+      // Neighbouring cells with equal lists are kept as one run: a change inside a run, or a
+      // run grown by a cell, must show.
+      {"the second cell of a run of equal lists given other quads", [] {
+         for (auto& column : quadGrid)
+           for (std::size_t z = 0; z + 1 < column.size(); ++z)
+             if (!column[z].empty() && column[z] == column[z + 1]) {
+               column[z + 1][0] = (column[z + 1][0] + 1) % static_cast<std::int32_t>(faces.size());
+               return;
+             }
+       }, false},
+      {"a run of equal lists grown by the empty cell after it", [] {
+         for (auto& column : quadGrid)
+           for (std::size_t z = 0; z + 1 < column.size(); ++z)
+             if (!column[z].empty() && column[z + 1].empty()) {
+               column[z + 1] = column[z];
+               return;
+             }
+       }, false},
   };
   for (const Case& c : kCases) {
     clearWorld();
