@@ -94,8 +94,8 @@ bool CellTable::fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t
           cell.renderFaces[family] |= bit;
           if (upper ? b > a : b < a)
             cell.neighbourOwns |= static_cast<std::uint8_t>(1u << (4 * family + n));
-          levels.lo[0][family][n] = lo;
-          levels.hi[0][family][n] = hi;
+          levels.own[family] = a;
+          levels.neighbour[family][n] = b;
         }
       }
       if (shadowInside || insideAt(shadowBounds, n)) {
@@ -104,8 +104,12 @@ bool CellTable::fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t
         if (hi - lo > kLeastStepHeight) {
           const bool first = cell.shadowFaces[family] == 0;
           cell.shadowFaces[family] |= bit;
-          levels.lo[1][family][n] = lo;
-          levels.hi[1][family][n] = hi;
+          levels.own[family] = a;
+          levels.neighbour[family][n] = b;
+          if (neighbour.has == 0) {
+            levels.bare = static_cast<std::uint8_t>(levels.bare | (1u << (4 * family + n)));
+            if (!upper) levels.plainLower = tile;
+          }
           levels.shadowSpanLo[family] = first ? lo : std::min(levels.shadowSpanLo[family], lo);
           levels.shadowSpanHi[family] = first ? hi : std::max(levels.shadowSpanHi[family], hi);
         }

@@ -305,13 +305,12 @@ namespace {
 constexpr std::size_t kFirstFaceRecords = 1024;
 constexpr std::size_t kFaceRecordSlots = 4096;
 
-// A hash of a record's render-rule levels, for finding an equal record made before (the
-// records are compared whole; the shadow rule's levels mostly follow the renderer's).
+// A hash of a record's levels, for finding an equal record made before (the records are
+// compared whole).
 std::uint64_t hashOfLevels(const FaceLevels& levels) {
-  std::uint64_t words[2 * sizeof levels.lo[0] / sizeof(std::uint64_t)];
-  std::memcpy(words, levels.lo[0], sizeof levels.lo[0]);
-  std::memcpy(words + sizeof levels.lo[0] / sizeof(std::uint64_t), levels.hi[0],
-              sizeof levels.hi[0]);
+  static_assert(sizeof levels.own + sizeof levels.neighbour == 5 * sizeof(std::uint64_t));
+  std::uint64_t words[5];
+  std::memcpy(words, &levels, sizeof words);
   std::uint64_t hash = 0;
   for (const std::uint64_t word : words) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
   return hash ^ (hash >> 29);
@@ -431,8 +430,6 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       if (fillCell(planeAt, wallRow != nullptr && z < wallRow->size() ? (*wallRow)[z] : 0,
                    gridCell(upperTextures, cx, cz), gridCell(lowerTextures, cx, cz), tile,
                    upperBounds, lowerBounds, cx, cz, cell, levels)) {
-        static_assert(sizeof(FaceLevels) == 36 * sizeof(float),
-                      "no padding among the compared bytes");
         const auto sameAs = [&](std::uint32_t index) {
           return index != 0 && std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
         };

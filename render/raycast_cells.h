@@ -4,6 +4,7 @@
 // between frames by the set-up (raycast_setup.h). Built in raycast_cells.cpp, renewed in place
 // after small edits in raycast_cell_renewal.cpp.
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -22,21 +23,34 @@ namespace sorrel {
 
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
-// The lower and higher level of each step face of a cell, [family][neighbour] as the face bits
-// of CellInfo, by the renderer's and the shadow rule (zero where a bit is clear), worked out
-// once here rather than by every ray that meets the face. Cells without faces share the zero
-// record, and cells with equal levels share one, so a map holds a record per distinct step
-// pattern rather than per cell.
+// The levels of a cell's step faces, [family][neighbour] as the face bits of CellInfo: the
+// cell's own level and each neighbour's, from which the lower and higher level of a face follow
+// by the renderer's and the shadow rule (the shadow rule puts a neighbour without a plane at the
+// plain level, the renderer at its offset anyway). Worked out once here rather than by every ray
+// that meets the face; only read where a face bit is set (all zero elsewhere, so equal levels
+// make equal bytes). Cells without faces share the zero record, and cells with equal levels
+// share one, so a map holds a record per distinct step pattern rather than per cell.
 struct FaceLevels {
-  float lo[2][2][4] = {}, hi[2][2][4] = {};  // [render, shadow rule][family][neighbour]
+  float own[2] = {0.0f, 0.0f};
+  float neighbour[2][4] = {};
   // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
   // heights stay outside that span meets none of them.
   float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
-  float renderLo(int family, int n) const { return lo[0][family][n]; }
-  float renderHi(int family, int n) const { return hi[0][family][n]; }
-  float shadowLo(int family, int n) const { return lo[1][family][n]; }
-  float shadowHi(int family, int n) const { return hi[1][family][n]; }
+  // The lower family's plain level (the tile), where some lower neighbour has no plane.
+  float plainLower = 0.0f;
+  // Bit 4 x family + n: a shadow-rule face whose neighbour has no plane.
+  std::uint8_t bare = 0;
+  std::uint8_t unused[3] = {0, 0, 0};  // no padding: records are compared and hashed by bytes
+  float renderLo(int family, int n) const { return std::min(own[family], neighbour[family][n]); }
+  float renderHi(int family, int n) const { return std::max(own[family], neighbour[family][n]); }
+  float shadowLo(int family, int n) const { return std::min(own[family], shadowLevel(family, n)); }
+  float shadowHi(int family, int n) const { return std::max(own[family], shadowLevel(family, n)); }
+  float shadowLevel(int family, int n) const {
+    if ((bare & (1u << (4 * family + n))) == 0) return neighbour[family][n];
+    return family == 0 ? 0.0f : plainLower;
+  }
 };
+static_assert(sizeof(FaceLevels) == 16 * sizeof(float), "no padding among the compared bytes");
 
 // The fields are ordered so the record packs without holes: a large map holds one per cell,
 // and a first frame writes every byte of them into memory the process takes afresh.

@@ -1014,7 +1014,8 @@ TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
     }
   rebuildQuadGridForWalls();
   std::shared_ptr<const CellTable> stepped = cellTable();
-  ASSERT_GT(stepped->storageBytes(), 3 * kPlainBytes);
+  // Several MB of face levels beyond a plain table's memory, none of which the flat map keeps.
+  ASSERT_GT(stepped->storageBytes(), kPlainBytes + (std::size_t{4} << 20));
   const CellInfo* cells = stepped->data();
   stepped.reset();
   openMap();
