@@ -306,14 +306,16 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   Inputs& in = k.inputs;
-  // The grids' values that changed, when their shapes, the tile and the quads' count are as
-  // the kept table's; none when it is to be built afresh.
+  // The grids' values that changed, when their shapes and the tile are as the kept table's;
+  // none when it is to be built afresh. Quads added or taken away are renewed like quads moved:
+  // the renewal makes every quad list again.
   GridChanges changes;
   bool quadsChanged = false;
   const bool renewable = [&] {
-    if (!k.setUp || in.tile != bitsOf(tile) || in.quadBoxes.size() != quads.size()) return false;
+    if (!k.setUp || in.tile != bitsOf(tile)) return false;
     const CellTable& table = *k.setUp->cellTable;
     if (!compareGrids(grids, in.grids, table, table.renewablePlaces(), changes)) return false;
+    quadsChanged = in.quadBoxes.size() != quads.size();
     for (std::size_t i = 0; i < quads.size() && !quadsChanged; ++i)
       quadsChanged = in.quadBoxes[i] != boxOf(quads[i]);
     quadsChanged = quadsChanged || !sameQuadGrid(quadGrid, in.quadGrid);

@@ -696,6 +696,23 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
              if (!cell.empty()) return cell.clear();
        },
        true},
+      {"a quad added over many cells",
+       [&] {
+         Quad q = faces[0];
+         for (Vec3& corner : q.corners) corner.y -= tileSize / 4;
+         q.corners[1].x += 6 * tileSize;
+         q.corners[2].x += 6 * tileSize;
+         finalizeQuad(q);
+         faces.push_back(q);
+         rebuildQuadGridForWalls();
+       },
+       true},
+      {"the first quad taken away",
+       [&] {
+         faces.erase(faces.begin());
+         rebuildQuadGridForWalls();
+       },
+       true},
       {"every lower plane raised",
        [&] {
          for (auto& column : floorsOff)
