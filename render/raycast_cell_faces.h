@@ -20,7 +20,8 @@ constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
 // Equal for two planes exactly when no step face lies between them: both absent, or both
 // present at the same offset.
 inline bool samePlanes(const CellTable::Plane& a, const CellTable::Plane& b) {
-  return a.has == b.has && (a.has == 0 || a.offset == b.offset);
+  // has is 0 or 1: without branches, as most cells compare equal with all their neighbours.
+  return ((a.has ^ b.has) | (-a.has & (a.offset ^ b.offset))) == 0;
 }
 
 // Whether a cell has the planes of all four neighbours, so no faces under either rule: most

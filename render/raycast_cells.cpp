@@ -366,11 +366,15 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     };
     const std::vector<std::int32_t>* t = valuesOf(textures);
     const std::vector<std::int32_t>* o = valuesOf(offsets);
+    // Values past a row's end read as 0: the loops run to the shorter length, then fill.
+    const std::size_t ts = t != nullptr ? std::min(t->size(), h + 1) : 0;
+    const std::size_t os = o != nullptr ? std::min(o->size(), h + 1) : 0;
+    Plane* const out = row + 1;
     row[0] = Plane();
-    for (std::size_t z = 0; z <= h; ++z) {
-      row[z + 1].has = t != nullptr && z < t->size() && (*t)[z] > 0 ? 1 : 0;
-      row[z + 1].offset = o != nullptr && z < o->size() ? (*o)[z] : 0;
-    }
+    for (std::size_t z = 0; z < ts; ++z) out[z].has = (*t)[z] > 0 ? 1 : 0;
+    for (std::size_t z = ts; z <= h; ++z) out[z].has = 0;
+    for (std::size_t z = 0; z < os; ++z) out[z].offset = (*o)[z];
+    for (std::size_t z = os; z <= h; ++z) out[z].offset = 0;
   };
   // Makes rows[..] those of row cx, filled afresh or moved on from row cx - 1.
   const auto rowsFor = [&](std::int32_t cx) {
@@ -418,18 +422,25 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   FaceLevels levels;  // cleared by fillCell only for cells with faces
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     rowsFor(cx);
-    const std::vector<std::int32_t>* wallRow =
-        static_cast<std::size_t>(cx) < walls.size() ? &walls[static_cast<std::size_t>(cx)]
-                                                    : nullptr;
+    // Row cx of a grid as a pointer and length (none: 0 everywhere).
+    const auto rowOf = [&](const IntGrid& grid, std::size_t& length) -> const std::int32_t* {
+      const auto x = static_cast<std::size_t>(cx);
+      length = x < grid.size() ? grid[x].size() : 0;
+      return length != 0 ? grid[x].data() : nullptr;
+    };
+    std::size_t wallLength = 0, upperLength = 0, lowerLength = 0;
+    const std::int32_t* const wallRow = rowOf(walls, wallLength);
+    const std::int32_t* const upperRow = rowOf(upperTextures, upperLength);
+    const std::int32_t* const lowerRow = rowOf(lowerTextures, lowerLength);
     std::uint32_t before = 0;
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       const auto z = static_cast<std::size_t>(cz);
       rowPlace = z + 1;
       CellInfo cell;
       std::uint32_t levelsIndex = 0;
-      if (fillCell(planeAt, wallRow != nullptr && z < wallRow->size() ? (*wallRow)[z] : 0,
-                   gridCell(upperTextures, cx, cz), gridCell(lowerTextures, cx, cz), tile,
-                   upperBounds, lowerBounds, cx, cz, cell, levels)) {
+      if (fillCell(planeAt, z < wallLength ? wallRow[z] : 0, z < upperLength ? upperRow[z] : 0,
+                   z < lowerLength ? lowerRow[z] : 0, tile, upperBounds, lowerBounds, cx, cz,
+                   cell, levels)) {
         const auto sameAs = [&](std::uint32_t index) {
           return index != 0 && std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
         };
