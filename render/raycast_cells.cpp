@@ -100,7 +100,7 @@ std::size_t CellTable::Storage::bytes() const {
 void CellTable::Storage::keepFitting(const Bytes& used) {
   std::size_t i = 0;
   eachArray(*this, [&](auto& v) {
-    if (!keptMemoryFits(heldBytesOf(v), used[i++])) std::decay_t<decltype(v)>().swap(v);
+    if (!heldFits(v, used[i++])) std::decay_t<decltype(v)>().swap(v);
   });
 }
 

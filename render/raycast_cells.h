@@ -214,9 +214,11 @@ class CellTable {
     return footprints_.data() + (cell.hasQuads() ? quadBoxOf(cell).start : 0);
   }
   const CellInfo* data() const { return cells_.data(); }
-  // Every array a table fills, and the rows of planes it reads the grids through. Sized once
-  // per table (never per cell); a world changed frame after frame builds each table in the
-  // memory of the one dropped before it rather than taking it afresh from the system.
+  // Every array a table fills, and the rows of planes it reads the grids through. The cells'
+  // array is sized once per table; the shared records grow as cells need new ones. A world
+  // changed frame after frame builds each table in the memory of the one dropped before it
+  // rather than taking it afresh from the system, array by array where it fits
+  // (keptMemoryFits).
   struct Plane {
     std::int32_t has = 0, offset = 0;
   };
@@ -329,22 +331,32 @@ constexpr bool keptMemoryFits(std::size_t held, std::size_t used) {
   return held <= kKeptSlackBytes || held - kKeptSlackBytes <= used || held / 2 <= used;
 }
 
-// The bytes an array of `capacity` elements holds: the table allocator's block rounding
-// included.
+// The bytes an array like `Vector` takes for `bytes` of elements: the table allocator's block
+// rounding included.
 template <class Vector>
-std::size_t heldBytesOf(const Vector& v) {
+std::size_t bytesTakenFor(std::size_t bytes) {
   using T = typename Vector::value_type;
-  const std::size_t bytes = v.capacity() * sizeof(T);
   if constexpr (std::is_same_v<Vector, TableVector<T>>)
     if (bytes >= kLargeTableBytes) return (bytes + kTableBlockBytes - 1) & ~(kTableBlockBytes - 1);
   return bytes;
+}
+
+// The bytes an array holds, and whether they fit (keptMemoryFits) an array of `used` bytes of
+// elements taken afresh, rounding and all.
+template <class Vector>
+std::size_t heldBytesOf(const Vector& v) {
+  return bytesTakenFor<Vector>(v.capacity() * sizeof(typename Vector::value_type));
+}
+template <class Vector>
+bool heldFits(const Vector& v, std::size_t used) {
+  return keptMemoryFits(heldBytesOf(v), bytesTakenFor<Vector>(used));
 }
 
 // Gives back the memory of `v` when it does not fit what `v` uses; the elements stay.
 template <class Vector>
 void fitToUse(Vector& v) {
   using T = typename Vector::value_type;
-  if (keptMemoryFits(heldBytesOf(v), v.size() * sizeof(T))) return;
+  if (heldFits(v, v.size() * sizeof(T))) return;
   Vector fitted;
   fitted.reserve(v.size());
   fitted.assign(v.begin(), v.end());
@@ -357,7 +369,7 @@ void fitToUse(Vector& v) {
 template <class Vector>
 void reserveToWrite(Vector& v, std::size_t count) {
   using T = typename Vector::value_type;
-  if (count <= v.capacity() && keptMemoryFits(heldBytesOf(v), count * sizeof(T))) return;
+  if (count <= v.capacity() && heldFits(v, count * sizeof(T))) return;
   Vector().swap(v);
   v.reserve(count);
   presentForWriting(v.data(), count * sizeof(typename Vector::value_type));
