@@ -41,20 +41,50 @@ void presentForWriting(const void* start, std::size_t bytes) {
 }
 
 
+namespace {
+
+// The bytes a large array takes: whole blocks, each the size of a huge page on the systems that
+// have them (elsewhere only an alignment).
+std::size_t blocksFor(std::size_t bytes) {
+  return (bytes + kTableBlockBytes - 1) & ~(kTableBlockBytes - 1);
+}
+
+}  // namespace
+
 void* allocateLargeTable(std::size_t bytes) {
-  // The size of a huge page on the systems that have them; elsewhere only an alignment.
-  constexpr std::size_t kHugePageBytes = kTableBlockBytes;
-  if (bytes > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
-  const std::size_t rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  void* memory = std::aligned_alloc(kHugePageBytes, rounded);
-  if (memory == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes > SIZE_MAX - 2 * kTableBlockBytes) throw std::bad_alloc();
+  const std::size_t rounded = blocksFor(bytes);
+#if defined(__linux__)
+  // Mapped here rather than taken from the C library: it answers the return of a large block it
+  // mapped by serving (and keeping) blocks up to that size from its own heap, so a large map's
+  // arrays, once given back, would leave the next map's memory held there after it is freed.
+  const std::size_t span = rounded + kTableBlockBytes;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kTableBlockBytes - 1) & ~(kTableBlockBytes - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  if (start + span > aligned + rounded)
+    munmap(reinterpret_cast<void*>(aligned + rounded), start + span - (aligned + rounded));
+  void* memory = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
   madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+#else
+  void* memory = std::aligned_alloc(kTableBlockBytes, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
 #endif
   return memory;
 }
 
-void freeLargeTable(void* memory) noexcept { std::free(memory); }
+void freeLargeTable(void* memory, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  munmap(memory, blocksFor(bytes));
+#else
+  (void)bytes;
+  std::free(memory);
+#endif
+}
 
 namespace {
 

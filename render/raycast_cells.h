@@ -103,7 +103,7 @@ struct CellSides {
 // huge pages, which fault once per 2 MB; where it declines, the pages fault as before. Such an
 // array takes whole blocks of kTableBlockBytes: up to 2 MB more than its elements need.
 void* allocateLargeTable(std::size_t bytes);
-void freeLargeTable(void* memory) noexcept;
+void freeLargeTable(void* memory, std::size_t bytes) noexcept;
 constexpr std::size_t kLargeTableBytes = std::size_t{256} << 10;
 constexpr std::size_t kTableBlockBytes = std::size_t{2} << 20;
 
@@ -120,7 +120,7 @@ struct TableAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     if (n * sizeof(T) < kLargeTableBytes) std::allocator<T>().deallocate(p, n);
-    else freeLargeTable(p);
+    else freeLargeTable(p, n * sizeof(T));
   }
   template <class U>
   bool operator==(const TableAllocator<U>&) const noexcept {

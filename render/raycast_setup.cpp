@@ -38,7 +38,7 @@ struct GridShape {
     std::uint32_t row, column;
     std::int32_t value;
   };
-  std::vector<Value> kept;
+  TableVector<Value> kept;
 };
 
 constexpr int kGridsInTable = 3;  // walls, lower and upper textures; then the two offsets
