@@ -151,8 +151,9 @@ CellTable::Storage CellTable::takeStorage() {
 
 std::size_t CellTable::storageBytes() const {
   return heldBytesOf(cells_) + heldBytesOf(faceLevels_) + heldBytesOf(quadIndices_) +
-         heldBytesOf(footprints_) + heldBytesOf(quadCells_) + heldBytesOf(quadRefs_) + heldBytesOf(xSides_) +
-         heldBytesOf(zSides_) + heldBytesOf(planeRows_) + heldBytesOf(levelRow_);
+         heldBytesOf(footprints_) + heldBytesOf(quadCells_) + heldBytesOf(quadRefs_) +
+         heldBytesOf(xSides_) + heldBytesOf(zSides_) + heldBytesOf(planeRows_) +
+         heldBytesOf(levelRow_);
 }
 
 CellTable::Storage::Bytes CellTable::usedBytes() const {
