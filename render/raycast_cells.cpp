@@ -212,7 +212,8 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
       CellInfo& cell = cells_[place];
       std::uint32_t& above = rowBefore[static_cast<std::size_t>(cz)];
       std::uint32_t ref = kNone;
-      if (const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz)) {
+      const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz);
+      if (list != nullptr && !list->empty()) {
         std::uint32_t shared = kNone;  // a reference whose list this cell's equals
         if (sameList(before, *list)) shared = before;
         else if (sameList(above, *list)) shared = above;
