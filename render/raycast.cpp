@@ -21,9 +21,8 @@
 
 namespace sorrel::raycast_internal {
 
-// quadCells: the table index of every cell with quads (cellsWithQuads).
-Raycaster::Raycaster(const WorldView& world, const std::vector<std::size_t>& quadCells,
-                     VelvoImage* output, Vec3 origin, float yaw, float tilt)
+Raycaster::Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw,
+                     float tilt)
     : world_(world), output_(output), origin_(origin) {
   tile_ = world.tileSize;
   invTile_ = 1.0f / tile_;
@@ -50,7 +49,7 @@ Raycaster::Raycaster(const WorldView& world, const std::vector<std::size_t>& qua
   fogBytes_[2] = channel(fogB);
   fogByteChannels_ = Channels::ofPacked(packedOf(fogBytes_));
   fogChannels_ = Channels::of(fog_.x, fog_.y, fog_.z);
-  prepareQuadsFromCamera(quadCells);
+  prepareQuadsFromCamera();
   prepareTexelGrids();
 }
 
@@ -74,17 +73,18 @@ inline void Raycaster::prepareTexelGrids() {
 
 // The camera's terms of every quad and of every cell's quad box: every sample's quad tests
 // would otherwise take them again.
-inline void Raycaster::prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells) {
+inline void Raycaster::prepareQuadsFromCamera() {
   quadLanes_.resize(world_.quads.size());
   for (std::size_t i = 0; i < world_.quads.size(); ++i)
     quadLanes_[i] = quadLanesFrom(world_.quads[i], origin_);
   if (world_.quads.empty()) return;  // then no cell lists a quad
-  // By the cells' QuadCell places: a frame's memory follows the cells with quads, not the map.
-  cellQuadBoxes_.assign(quadCells.size(), QuadBoxFromCamera{});
-  for (const std::size_t index : quadCells) {
-    const CellInfo& cell = world_.cells.data()[index];
-    const CellTable::QuadCell& info = world_.cells.quadBoxOf(cell);
-    QuadBoxFromCamera& box = cellQuadBoxes_[cell.extra];
+  // By the table's QuadCell records, which neighbouring cells with the same quads share: a
+  // frame's memory follows the changes of the quad lists, not the cells they cover.
+  const std::size_t records = world_.cells.quadCellCount();
+  cellQuadBoxes_.assign(records, QuadBoxFromCamera{});
+  for (std::size_t i = 0; i < records; ++i) {
+    const CellTable::QuadCell& info = world_.cells.quadCellAt(i);
+    QuadBoxFromCamera& box = cellQuadBoxes_[i];
     box.lo[0] = info.minX - origin_.x;
     box.hi[0] = info.maxX - origin_.x;
     box.lo[1] = info.minY - origin_.y;
@@ -196,7 +196,7 @@ void renderScene(float cameraX, float cameraY, float yaw, float tilt, const IntG
   const std::int32_t cellZ = saturatingCast<std::int32_t>(cameraY / tile);
   const float eyeY =
       tile + static_cast<float>(gridCell(lowerOffsets, cellX, cellZ)) - cameraHeightOffset;
-  Raycaster caster(world, setUp->quadCells, output, {cameraX, eyeY, cameraY}, yaw, tilt);
+  Raycaster caster(world, output, {cameraX, eyeY, cameraY}, yaw, tilt);
   caster.step_ = step;
   caster.minBright_ = minLight;
   caster.maxBright_ = maxLight;

@@ -150,7 +150,7 @@ inline Raycaster::LaneQuads Raycaster::laneQuadSearch(const CellInfo& info, Vec3
   LaneMask bestQuad = LaneMask{} - 1;
   const LaneQuads none{bestT, bestU, bestV, bestQuad};
   if (!info.hasQuads()) return none;
-  const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[info.extra], tExit);
+  const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[world_.cells.quadListOf(info)], tExit);
   if ((laneBits(inCell) & active) == 0) return none;
   const std::int32_t* list = world_.cells.quadsOf(info);
   const Lanes yA = o.y + p.dy * tEnter;

@@ -132,7 +132,8 @@ inline Raycaster::MirrorSideHits Raycaster::mirrorSideHits(const PacketRays& p,
   LaneMask met = found & (hy >= -kCellTolerance) & (hy <= tile_ + kCellTolerance);
   // findHit tests the quads first: a lane that meets their box goes the general way.
   if (info.hasQuads())
-    met &= ~boxHits(p, cellQuadBoxLanes_[info.extra], laneMin(p.tMaxZ, p.tMaxX));
+    met &= ~boxHits(p, cellQuadBoxLanes_[world_.cells.quadListOf(info)],
+                    laneMin(p.tMaxZ, p.tMaxX));
   hits.met = laneBits(met);
   hits.u = pick(hits.side >= 2, clampUnit((hx - cs.x0) / tile_),
                 clampUnit((hz - cs.z0) / tile_));

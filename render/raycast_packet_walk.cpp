@@ -280,7 +280,7 @@ inline int Raycaster::finishPlaneHits(std::int32_t x, std::int32_t y, std::size_
   const Vec3 o = start_.o;
   const Lanes tExit = laneMin(p.tMaxZ, p.tMaxX);
   if (info.hasQuads()) {
-    const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[info.extra], tExit);
+    const LaneMask inCell = boxHits(p, cellQuadBoxLanes_[world_.cells.quadListOf(info)], tExit);
     if ((laneBits(inCell) & active) != 0 && quadHits(info, o, p, tExit, inCell, active))
       return 0;
   }

@@ -38,7 +38,7 @@ struct GridShape {
     std::uint32_t row, column;
     std::int32_t value;
   };
-  std::vector<Value> kept;
+  TableVector<Value> kept;
 };
 
 constexpr int kGridsInTable = 3;  // walls, lower and upper textures; then the two offsets
@@ -129,12 +129,18 @@ bool compareGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5]
   return true;
 }
 
-// A quad grid as flat lists: its rows' lengths and, for each cell whose list is not empty, its
-// place (counted over the rows) and list. A large map's many empty lists cost nothing.
+// A quad grid as flat lists: its rows' lengths and, for each run of cells with the same list
+// that is not empty, where it starts (counted over the rows), how many cells it covers and its
+// list. A large map's many empty lists cost nothing, and a quad spanning it a run per change of
+// what lies beside it.
 struct FlatQuadGrid {
+  struct Run {
+    std::size_t place = 0;
+    std::uint32_t places = 0, length = 0;
+  };
   std::vector<std::size_t> rowLengths;
-  std::vector<std::pair<std::size_t, std::uint32_t>> listed;  // place, list length
-  std::vector<std::int32_t> indices;
+  std::vector<Run> runs;
+  std::vector<std::int32_t> indices;  // each run's list, run after run
 };
 
 FlatQuadGrid flatten(const QuadGrid& grid) {
@@ -144,8 +150,15 @@ FlatQuadGrid flatten(const QuadGrid& grid) {
     flat.rowLengths.push_back(row.size());
     for (const std::vector<std::int32_t>& cell : row) {
       if (!cell.empty()) {
-        flat.listed.emplace_back(place, static_cast<std::uint32_t>(cell.size()));
-        flat.indices.insert(flat.indices.end(), cell.begin(), cell.end());
+        FlatQuadGrid::Run* last = flat.runs.empty() ? nullptr : &flat.runs.back();
+        if (last != nullptr && last->place + last->places == place &&
+            last->length == cell.size() && last->places < UINT32_MAX &&
+            std::equal(cell.begin(), cell.end(), flat.indices.end() - last->length)) {
+          ++last->places;
+        } else {
+          flat.runs.push_back({place, 1, static_cast<std::uint32_t>(cell.size())});
+          flat.indices.insert(flat.indices.end(), cell.begin(), cell.end());
+        }
       }
       ++place;
     }
@@ -155,22 +168,28 @@ FlatQuadGrid flatten(const QuadGrid& grid) {
 
 bool sameQuadGrid(const QuadGrid& grid, const FlatQuadGrid& flat) {
   if (grid.size() != flat.rowLengths.size()) return false;
-  std::size_t place = 0, listed = 0, index = 0;
+  std::size_t place = 0, run = 0, index = 0;
   for (std::size_t r = 0; r < grid.size(); ++r) {
     if (grid[r].size() != flat.rowLengths[r]) return false;
     for (const std::vector<std::int32_t>& list : grid[r]) {
-      if (!list.empty()) {
-        if (listed == flat.listed.size() || flat.listed[listed].first != place ||
-            flat.listed[listed].second != list.size())
-          return false;
-        ++listed;
-        if (!std::equal(list.begin(), list.end(), flat.indices.begin() + index)) return false;
-        index += list.size();
+      // The run holding this place, if any: runs are in order and do not overlap.
+      if (run < flat.runs.size() &&
+          place == flat.runs[run].place + flat.runs[run].places) {
+        index += flat.runs[run].length;
+        ++run;
+      }
+      const bool inRun = run < flat.runs.size() && place >= flat.runs[run].place;
+      if (!inRun) {
+        if (!list.empty()) return false;
+      } else if (list.size() != flat.runs[run].length ||
+                 !std::equal(list.begin(), list.end(), flat.indices.begin() + index)) {
+        return false;
       }
       ++place;
     }
   }
-  return listed == flat.listed.size();
+  if (run < flat.runs.size() && place == flat.runs[run].place + flat.runs[run].places) ++run;
+  return run == flat.runs.size();
 }
 
 // Each wall texture index of the map once, ascending (with false beside it). A map repeats a
@@ -209,28 +228,14 @@ struct Inputs {
   std::vector<std::pair<std::int32_t, bool>> wallTextures;
 };
 
-// Memory kept for the next cell table serves a table of at least this share of the cells it
-// was taken for, or of all but this many fewer: a table much smaller (a small map after a large
-// one) takes its own, and the kept memory is given back, so what the renderer holds follows the
-// map it draws rather than the largest it ever drew. The rest of a table's memory (face levels,
-// quad lists) grows with its cells, so their count judges it.
-constexpr std::size_t kSpareShareOfNeed = 4;
-constexpr std::size_t kSpareSlackCells = (std::size_t{1} << 20) / sizeof(CellInfo);
-
-bool spareFits(const CellTable::Storage& spare, std::size_t neededCells) {
-  const std::size_t cells = spare.cells.capacity();
-  return cells <= kSpareSlackCells || cells - kSpareSlackCells <= neededCells ||
-         cells / kSpareShareOfNeed <= neededCells;
-}
-
 struct Kept {
-  // The memory of the last table dropped, until a new table takes it (newCellTable), and the
-  // cells of the last table built, by which a table dropped later is judged; none is kept while
-  // no table has been built since the set-up was forgotten. Declared ahead of the set-up, which
-  // drops its table into them as it goes.
+  // The memory of the last table dropped, until a new table takes it (newCellTable), and what
+  // each array of the last table built uses, by which a table dropped later is judged array by
+  // array (keptMemoryFits); none is kept while no table has been built since the set-up was
+  // forgotten. Declared ahead of the set-up, which drops its table into them as it goes.
   std::mutex spareLock;
   CellTable::Storage spare;
-  std::size_t lastCells = 0;
+  CellTable::Storage::Bytes lastUsed{};
   bool keeping = false;
   std::mutex lock;  // all below
   Inputs inputs;
@@ -252,9 +257,9 @@ std::int64_t stepsEarnedBy(std::int64_t frameSamples) {
              : samples * kCorridorStepsPerSample;
 }
 
-// A new cell table in the memory of the last one dropped, when that fits it; when this one is
-// dropped (by the set-up or by the last render holding it), its memory waits for the next,
-// unless a table much smaller has been built since.
+// A new cell table in the memory of the last one dropped: the table gives back each array of it
+// that does not fit what the new map needs. When this one is dropped (by the set-up or by the
+// last render holding it), what of its memory fits the last table built waits for the next.
 std::shared_ptr<const CellTable> newCellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                                               const IntGrid& upperTextures,
                                               const IntGrid& lowerOffsets,
@@ -262,47 +267,34 @@ std::shared_ptr<const CellTable> newCellTable(const IntGrid& walls, const IntGri
                                               const std::vector<Quad>& quads,
                                               const QuadGrid& quadGrid) {
   Kept& k = kept();
-  const MapSize size = mapSizeOf(walls);
-  const std::size_t cells = static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h);
   CellTable::Storage storage;
   {
     std::lock_guard<std::mutex> hold(k.spareLock);
-    k.lastCells = cells;
-    k.keeping = true;
     std::swap(storage, k.spare);
   }
-  // Memory that does not fit is given back before the table takes its own.
-  if (!spareFits(storage, cells)) storage = CellTable::Storage();
   auto table = std::make_unique<CellTable>(walls, lowerTextures, upperTextures, lowerOffsets,
                                            upperOffsets, tile, quads, quadGrid,
                                            std::move(storage));
+  {
+    // Memory another table dropped meanwhile is judged by this one.
+    std::lock_guard<std::mutex> hold(k.spareLock);
+    k.lastUsed = table->usedBytes();
+    k.keeping = true;
+    k.spare.keepFitting(k.lastUsed);
+  }
   return std::shared_ptr<CellTable>(table.release(), [](CellTable* dropped) {
     CellTable::Storage memory = dropped->takeStorage();
     delete dropped;
-    // The larger of the two that fit the last table built is kept; the other is given back
-    // after the lock.
-    CellTable::Storage gone;
+    // Of the two, the larger is kept; the other is given back after the lock.
     Kept& k = kept();
     std::lock_guard<std::mutex> hold(k.spareLock);
-    const bool keptFits = spareFits(k.spare, k.lastCells);
-    if (k.keeping && spareFits(memory, k.lastCells) &&
-        (!keptFits || memory.bytes() > k.spare.bytes()))
-      std::swap(k.spare, memory);
-    else if (!keptFits)
-      std::swap(k.spare, gone);
+    if (!k.keeping) return;
+    memory.keepFitting(k.lastUsed);
+    if (memory.bytes() > k.spare.bytes()) std::swap(k.spare, memory);
   });
 }
 
 }  // namespace
-
-std::vector<std::size_t> cellsWithQuads(const CellTable& cells) {
-  const MapSize size = cells.size();
-  const std::size_t count = static_cast<std::size_t>(size.w) * static_cast<std::size_t>(size.h);
-  std::vector<std::size_t> found;
-  for (std::size_t i = 0; i < count; ++i)
-    if (cells.data()[i].hasQuads()) found.push_back(i);
-  return found;
-}
 
 std::shared_ptr<const RaycastSetUp> raycastSetUp(
     const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
@@ -314,14 +306,16 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   Inputs& in = k.inputs;
-  // The grids' values that changed, when their shapes, the tile and the quads' count are as
-  // the kept table's; none when it is to be built afresh.
+  // The grids' values that changed, when their shapes and the tile are as the kept table's;
+  // none when it is to be built afresh. Quads added or taken away are renewed like quads moved:
+  // the renewal makes every quad list again.
   GridChanges changes;
   bool quadsChanged = false;
   const bool renewable = [&] {
-    if (!k.setUp || in.tile != bitsOf(tile) || in.quadBoxes.size() != quads.size()) return false;
+    if (!k.setUp || in.tile != bitsOf(tile)) return false;
     const CellTable& table = *k.setUp->cellTable;
     if (!compareGrids(grids, in.grids, table, table.renewablePlaces(), changes)) return false;
+    quadsChanged = in.quadBoxes.size() != quads.size();
     for (std::size_t i = 0; i < quads.size() && !quadsChanged; ++i)
       quadsChanged = in.quadBoxes[i] != boxOf(quads[i]);
     quadsChanged = quadsChanged || !sameQuadGrid(quadGrid, in.quadGrid);

@@ -13,17 +13,13 @@
 
 namespace sorrel {
 
-// The table index (cx x map height + cz) of every cell with quads, ascending.
-std::vector<std::size_t> cellsWithQuads(const CellTable& cells);
-
 struct RaycastSetUp {
   // Without corridors; light lists when they cost no more than `listBudget` (see ShadowHints).
   RaycastSetUp(std::shared_ptr<const CellTable> table, const std::vector<LightSource>& lights,
                float tile, std::int64_t listBudget = ShadowHints::kUnlimited)
       : cellTable(std::move(table)),
         cells(*cellTable),
-        shadowHints(cells, lights, tile, listBudget),
-        quadCells(cellsWithQuads(cells)) {}
+        shadowHints(cells, lights, tile, listBudget) {}
   // `kept` with the search for every part's corridor taken on by `budget` (same world, same
   // inputs; see ShadowHints).
   RaycastSetUp(const RaycastSetUp& kept, const TextureTable& textures,
@@ -31,14 +27,11 @@ struct RaycastSetUp {
                std::int64_t budget = ShadowHints::kUnlimited)
       : cellTable(kept.cellTable),
         cells(*cellTable),
-        shadowHints(kept.shadowHints, cells, textures, lights, tile, budget),
-        quadCells(kept.quadCells) {}
+        shadowHints(kept.shadowHints, cells, textures, lights, tile, budget) {}
   // Shared with the next set-up when only the lights or the wall textures' pixels change.
   const std::shared_ptr<const CellTable> cellTable;
   const CellTable& cells;
   const ShadowHints shadowHints;
-  // What a frame's per-cell work over the quads visits, rather than the whole (large) table.
-  const std::vector<std::size_t> quadCells;
 };
 
 // The set-up for these inputs: the kept one when they equal (by value, textures by the bytes
@@ -77,8 +70,9 @@ std::shared_ptr<const RaycastSetUp> keptRaycastSetUp();
 // cell table (a game leaving its map frees them).
 void forgetRaycastSetUp();
 
-// The memory kept for the next cell table, in bytes: a dropped table's, while it fits the last
-// table built (much larger memory is given back, so what is kept follows the map drawn).
+// The memory kept for the next cell table, in bytes: those arrays of a dropped table that fit
+// (keptMemoryFits) what their counterparts in the last table built use; the others are given
+// back, so what is kept follows the map drawn.
 std::size_t keptCellTableBytes();
 
 }  // namespace sorrel

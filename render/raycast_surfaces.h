@@ -162,7 +162,7 @@ inline bool Raycaster::planeHit(const Ray& r, float y, float minT, float maxT,
 inline bool Raycaster::meetsQuadBox(const Ray& r, float tExit, const CellInfo& info,
                                     bool fromCamera) const {
   if (fromCamera && !r.px && !r.py && !r.pz) {
-    const QuadBoxFromCamera& box = cellQuadBoxes_[info.extra];
+    const QuadBoxFromCamera& box = cellQuadBoxes_[world_.cells.quadListOf(info)];
     return boxFromOrigin(r.inv, box.lo, box.hi, kDirectionEpsilon, tExit);
   }
   const CellTable::QuadCell& quads = world_.cells.quadBoxOf(info);

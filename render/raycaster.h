@@ -12,11 +12,9 @@ namespace sorrel::raycast_internal {
 
 class Raycaster {
  public:
-  // quadCells: the table index of every cell with quads (cellsWithQuads).
-  Raycaster(const WorldView& world, const std::vector<std::size_t>& quadCells, VelvoImage* output,
-            Vec3 origin, float yaw, float tilt);
+  Raycaster(const WorldView& world, VelvoImage* output, Vec3 origin, float yaw, float tilt);
   void prepareTexelGrids();
-  void prepareQuadsFromCamera(const std::vector<std::size_t>& quadCells);
+  void prepareQuadsFromCamera();
   void prepareColumns();
   void renderRows(std::int64_t y0, std::int64_t y1) const;
   [[gnu::noinline]] void renderRow(std::int64_t y, std::int32_t part, std::int32_t parts) const;
@@ -528,7 +526,7 @@ class Raycaster {
   std::vector<TexelGrid> texelGrids_;            // by texture index
   std::vector<TexelGrid> reflectionGrids_;       // by texture index, of the reflection maps
   std::vector<std::uint8_t> mirrorTextures_;     // by texture index: 1 where it has a mirror
-  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by the cells' CellInfo::extra (QuadCell)
+  std::vector<QuadBoxFromCamera> cellQuadBoxes_;  // by the table's quad lists (quadListOf)
   std::vector<BoxLanes> cellQuadBoxLanes_;        // the same spread over the lanes
   std::uint8_t fogBytes_[3] = {0, 0, 0};
   Channels fogByteChannels_ = {}, fogChannels_ = {};  // the fog bytes, the fog colour

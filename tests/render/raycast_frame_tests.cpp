@@ -453,6 +453,24 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
                return;
              }
        }, false},
+      // Neighbouring cells with equal lists are kept as one run: a change inside a run, or a
+      // run grown by a cell, must show.
+      {"the second cell of a run of equal lists given other quads", [] {
+         for (auto& column : quadGrid)
+           for (std::size_t z = 0; z + 1 < column.size(); ++z)
+             if (!column[z].empty() && column[z] == column[z + 1]) {
+               column[z + 1][0] = (column[z + 1][0] + 1) % static_cast<std::int32_t>(faces.size());
+               return;
+             }
+       }, false},
+      {"a run of equal lists grown by the empty cell after it", [] {
+         for (auto& column : quadGrid)
+           for (std::size_t z = 0; z + 1 < column.size(); ++z)
+             if (!column[z].empty() && column[z + 1].empty()) {
+               column[z + 1] = column[z];
+               return;
+             }
+       }, false},
   };
   for (const Case& c : kCases) {
     clearWorld();
@@ -678,6 +696,23 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
              if (!cell.empty()) return cell.clear();
        },
        true},
+      {"a quad added over many cells",
+       [&] {
+         Quad q = faces[0];
+         for (Vec3& corner : q.corners) corner.y -= tileSize / 4;
+         q.corners[1].x += 6 * tileSize;
+         q.corners[2].x += 6 * tileSize;
+         finalizeQuad(q);
+         faces.push_back(q);
+         rebuildQuadGridForWalls();
+       },
+       true},
+      {"the first quad taken away",
+       [&] {
+         faces.erase(faces.begin());
+         rebuildQuadGridForWalls();
+       },
+       true},
       {"every lower plane raised",
        [&] {
          for (auto& column : floorsOff)
@@ -744,6 +779,39 @@ TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
   }
   EXPECT_GE(builds, 1);
   EXPECT_GT(renewals, 250);
+  forgetRaycastSetUp();
+}
+
+// Upper planes at offset 0 lie at -0, and the shadow rule puts a cell without one at +0: a step
+// down from the corner toward cells without planes tops the face span with +0, the other step
+// with -0. Taking the corner's step away and back renews the table, which must end with the
+// bits a build afresh gives, whichever zero it met first.
+TEST_F(FrameTest, RenewedFaceSpanHoldsTheSignOfZeroOfABuildAfresh) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  constexpr int kSide = 10;
+  const auto grid = [](std::int32_t v) {
+    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
+  };
+  walls = grid(0);
+  roofs = grid(7);
+  floors = grid(9);
+  roofsOff = grid(0);
+  floorsOff = grid(0);
+  floors[1][0] = 0;
+  floors[0][1] = 0;
+  roofsOff[6][6] = 5;
+  faces.clear();
+  rebuildQuadGridForWalls();
+  forgetRaycastSetUp();
+  const TextureTable table(textures);
+  std::weak_ptr<const CellTable> last;
+  const auto renewed = [&](const char* what) { return keptTableRenewed(table, last, what); };
+  for (const std::int32_t corner : {5, 0, 5, 0, 5}) {
+    roofsOff[0][0] = corner;
+    if (last.expired()) keptTableRenewed(table, last, "the map");
+    else EXPECT_TRUE(renewed(corner == 0 ? "the corner step gone" : "the corner step back"));
+  }
   forgetRaycastSetUp();
 }
 
@@ -907,6 +975,89 @@ TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
     forgetRaycastSetUp();
     EXPECT_EQ(keptCellTableBytes(), 0u);
   }
+  forgetRaycastSetUp();
+}
+
+// Kept memory is judged array by array: after a map of many distinct steps, a flat map of the
+// same size builds in the kept cells but gives back the face levels it does not need; quads
+// spanning the map cost a few records, not a list per cell, and a map without them after that
+// keeps none of their memory.
+TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  const TextureTable table(textures);
+  const auto cellTable = [&] {
+    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
+                        table, lights)
+        ->cellTable;
+  };
+  constexpr int kSide = 300;
+  const auto grid = [](std::int32_t v) {
+    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
+  };
+  const auto openMap = [&] {
+    walls = grid(0);
+    roofs = grid(2);
+    floors = grid(3);
+    floorsOff = grid(0);
+    roofsOff = grid(0);
+    faces.clear();
+  };
+  const auto spanningQuads = [&](int count) {
+    const float side = static_cast<float>(kSide) * tileSize;
+    for (int i = 0; i < count; ++i) {
+      const float y = 2.0f + static_cast<float>(i) * 0.25f;
+      Quad q;
+      q.corners[0] = internalPoint(0, 0, y, tileSize);
+      q.corners[1] = internalPoint(side, 0, y, tileSize);
+      q.corners[2] = internalPoint(side, side, y, tileSize);
+      q.corners[3] = internalPoint(0, side, y, tileSize);
+      q.texture = 1;
+      finalizeQuad(q);
+      faces.push_back(q);
+    }
+  };
+  constexpr std::size_t kCellBytes = std::size_t{kSide} * kSide * sizeof(CellInfo);
+  // The cells' array with its block rounding, and room for everything else of a plain map.
+  constexpr std::size_t kPlainBytes = kCellBytes + (std::size_t{3} << 20);
+  forgetRaycastSetUp();
+  // Ceiling steps of many heights: nearly every cell's face levels differ.
+  openMap();
+  std::uint32_t seed = 12345;
+  for (auto& column : roofsOff)
+    for (std::int32_t& offset : column) {
+      seed = seed * 1664525u + 1013904223u;
+      offset = static_cast<std::int32_t>(seed >> 24) % 64;
+    }
+  rebuildQuadGridForWalls();
+  std::shared_ptr<const CellTable> stepped = cellTable();
+  // Several MB of face levels beyond a plain table's memory, none of which the flat map keeps.
+  ASSERT_GT(stepped->storageBytes(), kPlainBytes + (std::size_t{4} << 20));
+  const CellInfo* cells = stepped->data();
+  stepped.reset();
+  openMap();
+  rebuildQuadGridForWalls();
+  std::shared_ptr<const CellTable> flat = cellTable();
+  EXPECT_EQ(flat->data(), cells);
+  EXPECT_LT(flat->storageBytes(), kPlainBytes);
+  EXPECT_LT(keptCellTableBytes(), kPlainBytes);
+  // Sixty quads over every cell, then none.
+  flat.reset();
+  openMap();
+  walls[1][1] = 1;
+  spanningQuads(60);
+  rebuildQuadGridForWalls();
+  std::shared_ptr<const CellTable> covered = cellTable();
+  EXPECT_EQ(covered->quadCountOf(covered->at(kSide / 2, kSide / 3)), 60u);
+  EXPECT_LT(covered->quadCellCount(), 4u);
+  EXPECT_LT(covered->storageBytes(), kPlainBytes);
+  covered.reset();
+  openMap();
+  rebuildQuadGridForWalls();
+  flat = cellTable();
+  EXPECT_EQ(flat->quadCellCount(), 0u);
+  EXPECT_LT(flat->storageBytes(), kPlainBytes);
+  EXPECT_LT(keptCellTableBytes(), kPlainBytes);
   forgetRaycastSetUp();
 }
 

@@ -1,0 +1,378 @@
+#pragma once
+// The cell table of the raycast renderer: one flat record per map cell with what the walks read
+// of it (walls, textures, plane levels, step faces, quads), built once per changed world and kept
+// between frames by the set-up (raycast_setup.h). Built in raycast_cells.cpp, renewed in place
+// after small edits in raycast_cell_renewal.cpp.
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "render/geometry.h"
+#include "render/world.h"
+
+namespace sorrel {
+
+// Facts of one map cell that do not depend on the ray, gathered once per render so the walks
+// read one flat record per cell instead of five grids with bounds checks.
+// The levels of a cell's step faces, [family][neighbour] as the face bits of CellInfo: the
+// cell's own level and each neighbour's, from which the lower and higher level of a face follow
+// by the renderer's and the shadow rule (the shadow rule puts a neighbour without a plane at the
+// plain level, the renderer at its offset anyway). Worked out once here rather than by every ray
+// that meets the face; only read where a face bit is set (all zero elsewhere, so equal levels
+// make equal bytes). Cells without faces share the zero record, and cells with equal levels
+// share one, so a map holds a record per distinct step pattern rather than per cell.
+struct FaceLevels {
+  float own[2] = {0.0f, 0.0f};
+  float neighbour[2][4] = {};
+  // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
+  // heights stay outside that span meets none of them.
+  float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
+  // The lower family's plain level (the tile), where some lower neighbour has no plane.
+  float plainLower = 0.0f;
+  // Bit 4 x family + n: a shadow-rule face whose neighbour has no plane.
+  std::uint8_t bare = 0;
+  std::uint8_t unused[3] = {0, 0, 0};  // no padding: records are compared and hashed by bytes
+  float renderLo(int family, int n) const { return std::min(own[family], neighbour[family][n]); }
+  float renderHi(int family, int n) const { return std::max(own[family], neighbour[family][n]); }
+  float shadowLo(int family, int n) const { return std::min(own[family], shadowLevel(family, n)); }
+  float shadowHi(int family, int n) const { return std::max(own[family], shadowLevel(family, n)); }
+  float shadowLevel(int family, int n) const {
+    if ((bare & (1u << (4 * family + n))) == 0) return neighbour[family][n];
+    return family == 0 ? 0.0f : plainLower;
+  }
+};
+static_assert(sizeof(FaceLevels) == 16 * sizeof(float), "no padding among the compared bytes");
+
+// The fields are ordered so the record packs without holes: a large map holds one per cell,
+// and a first frame writes every byte of them into memory the process takes afresh.
+struct CellInfo {
+  std::int32_t wall = 0;
+  std::int32_t upperTexture = 0;
+  std::int32_t lowerTexture = 0;
+  // Step faces toward the neighbours (bit n for x - 1, x + 1, z - 1, z + 1) that exist and are
+  // taller than a seam; [0] the upper family, [1] the lower. The renderer and the shadow ray
+  // measure the levels differently, so each has its own set.
+  std::uint8_t renderFaces[2] = {0, 0};
+  std::uint8_t shadowFaces[2] = {0, 0};
+  // Faces of renderFaces whose first-pass owner is the neighbour: bit 4 x family + n.
+  std::uint8_t neighbourOwns = 0;
+  bool ownedByNeighbour(int family, int n) const {
+    return (neighbourOwns & (1u << (4 * family + n))) != 0;
+  }
+  // No quads, no wall block and no step faces: a walk tests at most the two planes here.
+  bool renderPlain = false;
+  bool shadowPlain = false;
+  // What a shadow walk must test here, as bits: a plane of each family at its common level
+  // (CellTable::commonLevel) or at another, quads, a wall block, step faces of each family. A
+  // walk that misses the common levels, or whose heights miss every face of a family
+  // (CellTable::faceSpanLo/Hi), drops those bits and steps over a cell left with none at once.
+  static constexpr std::uint8_t kUpperAtCommon = 1, kLowerAtCommon = 2, kUpperElsewhere = 4,
+                                kLowerElsewhere = 8, kQuads = 16, kWall = 32, kUpperFaces = 64,
+                                kLowerFaces = 128;
+  std::uint8_t shadowNeeds = 0;
+  // Whether the cell lists valid quads (CellTable::quadsOf).
+  bool hasQuads() const { return (shadowNeeds & kQuads) != 0; }
+  // The planes' heights: minus the upper offset and tileSize plus the lower offset.
+  float upperLevel = 0.0f;
+  float lowerLevel = 0.0f;
+  // With quads, the place of the cell's CellTable::QuadCell record; otherwise that of its face
+  // levels (0, the record without faces, for most cells). Read through CellTable.
+  std::uint32_t extra = 0;
+};
+static_assert(sizeof(CellInfo) <= 32, "a cell's record grows the table of every large map");
+
+// A cell's sides: x = x0, x1 and z = z0, z1. They follow from its place and the tile, so the
+// table computes them once per row and column rather than holding them in every cell.
+struct CellSides {
+  float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
+};
+
+// The cell table's large arrays. A table is written through at once when it is built, and on
+// memory fresh from the system that costs a fault per 4 KB page, several microseconds each on a
+// virtual machine: a large map's first frame paid more for its faults than for its work. Arrays
+// of kLargeTableBytes and more are placed on huge-page boundaries and offered to the system as
+// huge pages, which fault once per 2 MB; where it declines, the pages fault as before. Such an
+// array takes whole blocks of kTableBlockBytes: up to 2 MB more than its elements need.
+void* allocateLargeTable(std::size_t bytes);
+void freeLargeTable(void* memory, std::size_t bytes) noexcept;
+constexpr std::size_t kLargeTableBytes = std::size_t{256} << 10;
+constexpr std::size_t kTableBlockBytes = std::size_t{2} << 20;
+
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() noexcept = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (n * sizeof(T) < kLargeTableBytes) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(allocateLargeTable(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargeTableBytes) std::allocator<T>().deallocate(p, n);
+    else freeLargeTable(p, n * sizeof(T));
+  }
+  template <class U>
+  bool operator==(const TableAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+template <class T>
+using TableVector = std::vector<T, TableAllocator<T>>;
+
+// The cells of the map (the shape of the walls grid), read with missing cells as 0.
+class CellTable {
+ public:
+  struct Storage;
+  CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+            const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+            const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+  // The same in the memory of `storage` (a dropped table's, see takeStorage).
+  CellTable(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+            const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+            const std::vector<Quad>& quads, const QuadGrid& quadGrid, Storage storage);
+  // Not copied: a table is large, and set-ups share it instead.
+  CellTable(const CellTable&) = delete;
+  CellTable& operator=(const CellTable&) = delete;
+  MapSize size() const { return size_; }
+  bool contains(std::int64_t cx, std::int64_t cz) const {
+    return cx >= 0 && cz >= 0 && cx < size_.w && cz < size_.h;
+  }
+  // Only for cells inside size().
+  const CellInfo& at(std::int32_t cx, std::int32_t cz) const {
+    return cells_[static_cast<std::size_t>(cx) * static_cast<std::size_t>(size_.h) +
+                  static_cast<std::size_t>(cz)];
+  }
+  // The sides of cell (cx, cz), inside size(): x0 = cx x tile, x1 = (cx + 1) x tile, and so on.
+  CellSides sidesOf(std::int32_t cx, std::int32_t cz) const {
+    return sidesIn(xSides_.data(), zSides_.data(), cx, cz);
+  }
+  // The same from the tables xSides() and zSides() give, for a reader that holds them.
+  static CellSides sidesIn(const float* xSides, const float* zSides, std::int32_t cx,
+                           std::int32_t cz) {
+    const auto x = static_cast<std::size_t>(cx), z = static_cast<std::size_t>(cz);
+    return {xSides[x], xSides[x + 1], zSides[z], zSides[z + 1]};
+  }
+  // The sides of the cell at a place in data() (32-bit, as the shadow hints hold them).
+  CellSides sidesAt(std::uint32_t place) const {
+    const auto h = static_cast<std::uint32_t>(size_.h);
+    return sidesOf(static_cast<std::int32_t>(place / h), static_cast<std::int32_t>(place % h));
+  }
+  // The sides along each axis, w + 1 and h + 1 of them: sidesOf reads x0 and x1 at cx and
+  // cx + 1, z0 and z1 at cz and cz + 1.
+  const float* xSides() const { return xSides_.data(); }
+  const float* zSides() const { return zSides_.data(); }
+  // The levels of a cell's face bits (FaceLevels' zero record for a cell without faces).
+  const FaceLevels& levelsOf(const CellInfo& cell) const {
+    return faceLevels_[cell.hasQuads() ? quadRefs_[cell.extra].levels : cell.extra];
+  }
+  // A quad list of the table: how many valid quads it holds and where their indices start, and
+  // the smallest box holding the padded boxes of those quads (a ray that misses it misses every
+  // one of their boxes, so none of their triangles need testing). Neighbouring cells with the
+  // same quads share one, so a quad spanning the map costs a list per change of what lies
+  // beside it, not one per cell.
+  struct QuadCell {
+    std::uint32_t start = 0, count = 0;
+    float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+  };
+  // What a cell with quads names by CellInfo::extra: its list and its face levels (shared too,
+  // by neighbours with the same of both).
+  struct QuadRef {
+    std::uint32_t list = 0, levels = 0;
+  };
+  // Only for a cell with quads: its list, and that list's place among quadCellCount().
+  const QuadCell& quadBoxOf(const CellInfo& cell) const {
+    return quadCells_[quadRefs_[cell.extra].list];
+  }
+  std::uint32_t quadListOf(const CellInfo& cell) const { return quadRefs_[cell.extra].list; }
+  // The quad lists, by place.
+  std::size_t quadCellCount() const { return quadCells_.size(); }
+  const QuadCell& quadCellAt(std::size_t place) const { return quadCells_[place]; }
+  // How many valid quads the cell lists.
+  std::uint32_t quadCountOf(const CellInfo& cell) const {
+    return cell.hasQuads() ? quadBoxOf(cell).count : 0;
+  }
+  // The cell's valid quad indices in list order (quadCountOf(cell) of them).
+  const std::int32_t* quadsOf(const CellInfo& cell) const {
+    return quadIndices_.data() + (cell.hasQuads() ? quadBoxOf(cell).start : 0);
+  }
+  // Beside each of quadsOf(cell), that quad's horizontal extent (its box's x and z ranges).
+  struct Footprint {
+    float minX, maxX, minZ, maxZ;
+  };
+  const Footprint* footprintsOf(const CellInfo& cell) const {
+    return footprints_.data() + (cell.hasQuads() ? quadBoxOf(cell).start : 0);
+  }
+  const CellInfo* data() const { return cells_.data(); }
+  // Every array a table fills, and the rows of planes it reads the grids through. The cells'
+  // array is sized once per table; the shared records grow as cells need new ones. A world
+  // changed frame after frame builds each table in the memory of the one dropped before it
+  // rather than taking it afresh from the system, array by array where it fits
+  // (keptMemoryFits).
+  struct Plane {
+    std::int32_t has = 0, offset = 0;
+  };
+  struct Storage {
+    TableVector<CellInfo> cells;
+    TableVector<FaceLevels> faceLevels;
+    std::vector<std::int32_t> quadIndices;
+    std::vector<Footprint> footprints;
+    std::vector<QuadCell> quadCells;
+    std::vector<QuadRef> quadRefs;
+    std::vector<float> xSides, zSides;
+    std::vector<Plane> planeRows;
+    std::vector<std::uint32_t> levelRow;
+    // The bytes of each array, in the order above: held (capacity, with the block rounding of
+    // the table allocator) or used (size).
+    static constexpr std::size_t kArrays = 10;
+    using Bytes = std::array<std::size_t, kArrays>;
+    Bytes heldBytes() const;
+    Bytes usedBytes() const;
+    // The memory held, in bytes.
+    std::size_t bytes() const;
+    // Gives back each array whose memory does not fit (keptMemoryFits) the bytes `used` of its
+    // counterpart in the table it is to serve.
+    void keepFitting(const Bytes& used);
+  };
+  // The arrays, taken from a table about to be dropped (which is left without cells).
+  Storage takeStorage();
+  // The memory the table holds, in bytes, and what of it its arrays use (Storage's order).
+  std::size_t storageBytes() const;
+  Storage::Bytes usedBytes() const;
+  // A grid place (x, z) whose value changed in one of the five grids.
+  struct Place {
+    std::int32_t x = 0, z = 0;
+  };
+  // The most changed places a renewal takes: past that, building afresh costs less.
+  std::size_t renewablePlaces() const;
+  // Renews in place the records the changed values at `places` reach (the place's cell and its
+  // neighbours; places off the map but for the row and column beyond it reach none), and with
+  // `quadsChanged` the quad lists: the table then reads as one built afresh from these inputs.
+  // The grids' shapes and the tile must be those the table was built from, and no render may
+  // hold the table. False, with the table unchanged, when building afresh is due instead:
+  // more places than renewablePlaces(), or earlier renewals have left many face-level records
+  // behind (a renewed cell takes a new record rather than rewrite one others may share).
+  bool renew(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
+             const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
+             const std::vector<Quad>& quads, const QuadGrid& quadGrid,
+             const std::vector<Place>& places, bool quadsChanged);
+  // The level most plain cells have their plane of a family at (0 upper, 1 lower), where some
+  // plain cell has one.
+  bool hasCommonLevel(int family) const { return hasCommon_[family]; }
+  float commonLevel(int family) const { return common_[family]; }
+  // The least FaceLevels::shadowSpanLo and the greatest shadowSpanHi of a family over the cells
+  // with its faces; none when lo > hi.
+  float faceSpanLo(int family) const { return faceSpanLo_[family]; }
+  float faceSpanHi(int family) const { return faceSpanHi_[family]; }
+
+ private:
+  // The cell's record but for its quads and shadowNeeds, its face levels in `levels`; whether
+  // it has faces. planeAt(family, dx, dz) is the plane of the cell at (cx + dx, cz + dz).
+  template <class PlaneAt>
+  bool fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t upperTexture,
+                std::int32_t lowerTexture, float tile, MapSize upperBounds, MapSize lowerBounds,
+                std::int32_t cx, std::int32_t cz, CellInfo& cell, FaceLevels& levels) const;
+  // The quad lists of the quad grid, each cell's record made to match; the face levels' places
+  // are read from the records first.
+  void fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+  // The common levels from levelCounts_; shadowNeeds of one cell from them.
+  void pickCommonLevels();
+  void fillShadowNeeds(CellInfo& cell) const;
+  // faceSpanLo/Hi of a family widened by the cell's faces.
+  void widenFaceSpan(const CellInfo& cell, int family);
+  // How a plain cell's planes count toward levelCounts_: +1 or -1.
+  void countLevels(const CellInfo& cell, std::int64_t by);
+
+  MapSize size_;
+  bool hasCommon_[2] = {false, false};
+  float common_[2] = {0.0f, 0.0f};
+  float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
+  // Per family, each level of plain cells' planes with how many there are (none at 0).
+  std::vector<std::pair<float, std::int64_t>> levelCounts_[2];
+  // Face-level records renewals have added: past a share of the table, it is built afresh.
+  std::size_t renewedRecords_ = 0;
+  TableVector<CellInfo> cells_;
+  // The cells' sides along each axis: w + 1 and h + 1 of them.
+  std::vector<float> xSides_, zSides_;
+  // The zero record first, then one per distinct set of levels: a cell with faces shares the
+  // record of the cell before it in its row or column (a step along a straight edge) or, found
+  // by a hash, of any cell before it with the same levels (steps repeat a few pairs of levels).
+  TableVector<FaceLevels> faceLevels_;
+  // The quad lists of the QuadCell records, end to end, without indices naming no quad.
+  std::vector<std::int32_t> quadIndices_;
+  std::vector<Footprint> footprints_;
+  std::vector<QuadCell> quadCells_;
+  std::vector<QuadRef> quadRefs_;
+  // Scratch: the planes of the map rows around the one being filled, and the face-level or quad
+  // records of the row before.
+  std::vector<Plane> planeRows_;
+  std::vector<std::uint32_t> levelRow_;
+};
+
+// Memory just taken for an array that is written through at once: its pages are made present in
+// one call rather than one fault at a time. Only a hint.
+void presentForWriting(const void* start, std::size_t bytes);
+
+// Whether memory of `held` bytes kept for an array may serve one that uses `used` bytes: at most
+// twice that, or kKeptSlackBytes more. Judged array by array, so memory kept between tables
+// follows what the map drawn needs of each, not the largest map drawn before.
+constexpr std::size_t kKeptSlackBytes = std::size_t{1} << 20;
+constexpr bool keptMemoryFits(std::size_t held, std::size_t used) {
+  return held <= kKeptSlackBytes || held - kKeptSlackBytes <= used || held / 2 <= used;
+}
+
+// The bytes an array like `Vector` takes for `bytes` of elements: the table allocator's block
+// rounding included.
+template <class Vector>
+std::size_t bytesTakenFor(std::size_t bytes) {
+  using T = typename Vector::value_type;
+  if constexpr (std::is_same_v<Vector, TableVector<T>>)
+    if (bytes >= kLargeTableBytes) return (bytes + kTableBlockBytes - 1) & ~(kTableBlockBytes - 1);
+  return bytes;
+}
+
+// The bytes an array holds, and whether they fit (keptMemoryFits) an array of `used` bytes of
+// elements taken afresh, rounding and all.
+template <class Vector>
+std::size_t heldBytesOf(const Vector& v) {
+  return bytesTakenFor<Vector>(v.capacity() * sizeof(typename Vector::value_type));
+}
+template <class Vector>
+bool heldFits(const Vector& v, std::size_t used) {
+  return keptMemoryFits(heldBytesOf(v), bytesTakenFor<Vector>(used));
+}
+
+// Gives back the memory of `v` when it does not fit what `v` uses; the elements stay.
+template <class Vector>
+void fitToUse(Vector& v) {
+  using T = typename Vector::value_type;
+  if (heldFits(v, v.size() * sizeof(T))) return;
+  Vector fitted;
+  fitted.reserve(v.size());
+  fitted.assign(v.begin(), v.end());
+  v.swap(fitted);
+}
+
+// Room for `count` elements in `v`, which is about to be written through: new memory, when it
+// takes any, is made present at once; memory that does not fit `count` is given back first.
+// What `v` held is left undefined.
+template <class Vector>
+void reserveToWrite(Vector& v, std::size_t count) {
+  using T = typename Vector::value_type;
+  if (count <= v.capacity() && heldFits(v, count * sizeof(T))) return;
+  Vector().swap(v);
+  v.reserve(count);
+  presentForWriting(v.data(), count * sizeof(typename Vector::value_type));
+}
+
+}  // namespace sorrel
