@@ -573,9 +573,10 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
   // The second table, held by none, renewed where it stands.
   EXPECT_EQ(cellTable()->data(), second);
   EXPECT_EQ(held->at(5, 6).wall, wall);
-  // The held table, dropped at last, serves the next one built afresh (a new tile size).
+  // The held table, dropped at last, serves the next one built afresh (a tile size not whole,
+  // which the table does not move to in place).
   held.reset();
-  tileSize = 20;
+  tileSize = 20.5f;
   const std::shared_ptr<const CellTable> fourth = cellTable();
   EXPECT_EQ(fourth->data(), heldCells);
   EXPECT_EQ(fourth->at(5, 6).wall, walls[5][6]);
@@ -663,6 +664,10 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
   const auto flip = [](std::int32_t& value, std::int32_t other) {
     value = value == other ? 0 : other;
   };
+  const auto retileTo = [](float tile) {
+    tileSize = tile;
+    rebuildQuadGridForWalls();
+  };
   struct Case {
     const char* what;
     std::function<void()> apply;
@@ -713,6 +718,25 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
          rebuildQuadGridForWalls();
        },
        true},
+      // Another tile alone moves the lower levels in place while that is exact and leaves no
+      // lower level at 0 before or after.
+      {"the tile size changed", [&] { retileTo(17); }, true},
+      {"a lower plane raised at that tile", [&] { flip(floorsOff[7][8], -4); }, true},
+      {"a tile size not whole", [&] { retileTo(16.5f); }, false},
+      {"a whole tile size after that", [&] { retileTo(16); }, false},
+      {"a lower plane at minus the tile", [&] { floorsOff[2][3] = -16; }, true},
+      {"the tile size changed with it there", [&] { retileTo(17); }, false},
+      {"another tile size", [&] { retileTo(18); }, true},
+      {"a lower plane at minus the next tile", [&] { floorsOff[4][4] = -20; }, true},
+      {"the tile size changed to it", [&] { retileTo(20); }, false},
+      {"the tile size changed with those planes moved",
+       [&] {
+         floorsOff[2][3] = 0;
+         floorsOff[4][4] = 0;
+         retileTo(16);
+       },
+       false},
+      {"the tile size changed back", [&] { retileTo(20); }, true},
       {"every lower plane raised",
        [&] {
          for (auto& column : floorsOff)
