@@ -134,7 +134,9 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
     }
   }
   if (quadsChanged || commonMoved) {
-    for (CellInfo& cell : cells_) fillShadowNeeds(cell);
+    const bool hasCommon[2] = {hasCommon_[0], hasCommon_[1]};
+    const float common[2] = {common_[0], common_[1]};
+    for (CellInfo& cell : cells_) cell.shadowNeeds = shadowNeedsOf(cell, hasCommon, common);
   } else {
     for (const std::size_t place : reached) fillShadowNeeds(cells_[place]);
   }

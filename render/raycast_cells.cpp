@@ -174,8 +174,9 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                 quadGrid, Storage()) {}
 
 std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
-                                     std::uint32_t before, std::uint32_t above,
-                                     const std::vector<Quad>& quads) {
+                                     std::uint32_t before,
+                                     const std::vector<std::int32_t>* beforeList,
+                                     std::uint32_t above, const std::vector<Quad>& quads) {
   const auto valid = [&](std::int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < quads.size();
   };
@@ -193,7 +194,9 @@ std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int3
   };
   std::uint32_t ref = kNoQuadRef;
   std::uint32_t shared = kNoQuadRef;  // a reference whose list this cell's equals
-  if (sameList(before)) shared = before;
+  // The same indices as the cell before, mostly: the same valid ones, without checking each.
+  if (before != kNoQuadRef && beforeList != nullptr && *beforeList == list) shared = before;
+  else if (sameList(before)) shared = before;
   else if (sameList(above)) shared = above;
   if (shared != kNoQuadRef) {
     if (quadRefs_[shared].levels == cell.extra) {
@@ -252,14 +255,16 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
   std::size_t place = 0;
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     std::uint32_t before = kNoQuadRef;
+    const std::vector<std::int32_t>* beforeList = nullptr;
     for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
       CellInfo& cell = cells_[place];
       std::uint32_t& above = rowBefore[static_cast<std::size_t>(cz)];
       const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz);
       const std::uint32_t ref = list != nullptr && !list->empty()
-                                    ? attachQuads(cell, *list, before, above, quads)
+                                    ? attachQuads(cell, *list, before, beforeList, above, quads)
                                     : kNoQuadRef;
       before = ref;
+      beforeList = list;
       above = ref;
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
@@ -301,31 +306,6 @@ void CellTable::pickCommonLevels() {
     }
   }
 }
-
-namespace {
-
-// What a shadow walk must test in `cell` (CellInfo::shadowNeeds), given the common levels.
-// Without branches: every cell of a table is met here once a build is done.
-inline std::uint8_t shadowNeedsOf(const CellInfo& cell, const bool hasCommon[2],
-                                  const float common[2]) {
-  const auto when = [](bool on, std::uint8_t bits) {
-    return static_cast<std::uint8_t>(-static_cast<int>(on) & bits);
-  };
-  const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t atCommon,
-                         std::uint8_t elsewhere) {
-    return when(texture > 0, hasCommon[family] & (level == common[family]) ? atCommon : elsewhere);
-  };
-  return static_cast<std::uint8_t>(
-      (cell.shadowNeeds & CellInfo::kQuads) | when(cell.wall > 0, CellInfo::kWall) |
-      when(cell.shadowFaces[0] != 0, CellInfo::kUpperFaces) |
-      when(cell.shadowFaces[1] != 0, CellInfo::kLowerFaces) |
-      plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
-            CellInfo::kUpperElsewhere) |
-      plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
-            CellInfo::kLowerElsewhere));
-}
-
-}  // namespace
 
 void CellTable::fillShadowNeeds(CellInfo& cell) const {
   cell.shadowNeeds = shadowNeedsOf(cell, hasCommon_, common_);
@@ -597,6 +577,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     const auto bytesOf = [](const Plane& plane) { return std::bit_cast<std::uint64_t>(plane); };
     std::uint32_t before = 0;
     std::uint32_t quadBefore = kNoQuadRef;
+    const std::vector<std::int32_t>* quadBeforeList = nullptr;
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       const auto z = static_cast<std::size_t>(cz);
       rowPlace = z + 1;
@@ -678,10 +659,13 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       before = levelsIndex;
       rowBefore[z] = levelsIndex;
       cell.extra = levelsIndex;
-      const std::uint32_t ref = z < quadLength && !quadRow[z].empty()
-                                    ? attachQuads(cell, quadRow[z], quadBefore, quadAbove[z], quads)
-                                    : kNoQuadRef;
+      const std::vector<std::int32_t>* const list = z < quadLength ? &quadRow[z] : nullptr;
+      const std::uint32_t ref =
+          list != nullptr && !list->empty()
+              ? attachQuads(cell, *list, quadBefore, quadBeforeList, quadAbove[z], quads)
+              : kNoQuadRef;
       quadBefore = ref;
+      quadBeforeList = list;
       quadAbove[z] = ref;
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;

@@ -287,13 +287,14 @@ class CellTable {
   // are read from the records first.
   void fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid);
   // Gives `cell` (its extra naming its face levels) the valid quads of `list`, sharing the list
-  // of reference `before` (the cell before in its row) or `above` (at its z in the row before)
-  // where it is the same: a quad covers the cells of its box, so neighbours mostly list the
-  // same quads. The cell's reference, or kNoQuadRef when the list names no valid quad.
+  // of reference `before` (the cell before in its row, whose grid list was `beforeList`) or
+  // `above` (at its z in the row before) where it is the same: a quad covers the cells of its
+  // box, so neighbours mostly list the same quads. The cell's reference, or kNoQuadRef when the
+  // list names no valid quad.
   static constexpr std::uint32_t kNoQuadRef = UINT32_MAX;
   std::uint32_t attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
-                            std::uint32_t before, std::uint32_t above,
-                            const std::vector<Quad>& quads);
+                            std::uint32_t before, const std::vector<std::int32_t>* beforeList,
+                            std::uint32_t above, const std::vector<Quad>& quads);
   // The common levels from levelCounts_; shadowNeeds of one cell from them.
   void pickCommonLevels();
   void fillShadowNeeds(CellInfo& cell) const;
