@@ -840,7 +840,7 @@ TEST_F(FrameTest, RenewedFaceSpanHoldsTheSignOfZeroOfABuildAfresh) {
 }
 
 // Threads asking for the set-up of their own worlds (one map, each thread editing its own
-// cells; the last thread a corner of it, a map far smaller) while others hold theirs and one more
+// cells or, one of them, the tile; the last thread a corner of it, a map far smaller) while others hold theirs and one more
 // forgets the kept set-up again and again: a table a thread holds reads as built from its grids
 // for as long as it holds it, however the others renew, replace or drop the kept one.
 TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
@@ -853,6 +853,7 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
   struct World {
     IntGrid walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets;
     QuadGrid quads;
+    float tile = tileSize;
   };
   const auto corner = [](IntGrid grid) {
     grid.resize(kCorner);
@@ -871,7 +872,12 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
           *grid = corner(*grid);
         world.quads = makeQuadGrid(faces, kCorner, kCorner, tileSize);
       }
-      if (state == 1) {
+      if (state == 1 && t == 1) {
+        // Another tile alone: the levels moved in place.
+        world.tile = tileSize + 1;
+        world.quads = makeQuadGrid(faces, static_cast<std::int32_t>(world.walls.size()),
+                                   static_cast<std::int32_t>(world.walls[0].size()), world.tile);
+      } else if (state == 1) {
         const int at = t == kThreads - 1 ? 0 : 5 * t;
         world.walls[3 + at][4] = world.walls[3 + at][4] > 0 ? 0 : 2;
         world.lowerOffsets[4 + at][2] -= 3;
@@ -879,7 +885,7 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
       }
       fresh[t].push_back(std::make_unique<CellTable>(
           world.walls, world.lowerTextures, world.upperTextures, world.lowerOffsets,
-          world.upperOffsets, tileSize, faces, world.quads));
+          world.upperOffsets, world.tile, faces, world.quads));
       worlds[t].push_back(std::move(world));
     }
   }
@@ -895,7 +901,7 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
         const World& world = worlds[t][static_cast<std::size_t>(state)];
         std::shared_ptr<const RaycastSetUp> setUp =
             raycastSetUp(world.walls, world.lowerTextures, world.upperTextures,
-                         world.lowerOffsets, world.upperOffsets, tileSize, faces, world.quads,
+                         world.lowerOffsets, world.upperOffsets, world.tile, faces, world.quads,
                          table, lights);
         if (!sameReading(setUp->cells, *fresh[t][static_cast<std::size_t>(state)])) ++mismatches;
         // One held over the next round, while the others go on.
