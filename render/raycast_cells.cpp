@@ -343,9 +343,6 @@ std::uint64_t hashOfLevels(const FaceLevels& levels) {
   return hash ^ (hash >> 29);
 }
 
-// The levels of one family's planes in plain cells with how many there are, in order of level
-// (CellTable::levelCounts_). A map has few levels, mostly one: they are counted in a short list,
-// the last one found tried first, and sorted only when there are many.
 // The faces a cell inside every bounds has, by the planes around it: fillCell's answer depends
 // on nothing else there, and a map's steps repeat a few patterns of planes, so the cells with
 // faces mostly find theirs made before rather than work it out again. A slot holds the last
@@ -366,6 +363,9 @@ std::size_t slotOfPattern(const std::uint64_t (&planes)[10]) {
   return static_cast<std::size_t>(hash >> 40) % kFacePatternSlots;
 }
 
+// The levels of one family's planes in plain cells with how many there are, in order of level
+// (CellTable::levelCounts_). A map has few levels, mostly one: they are counted in runs of one
+// level and a short list, the last one found tried first, and sorted only when there are many.
 class LevelCounter {
  public:
   // Mostly the level of the cell before.
