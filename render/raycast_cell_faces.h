@@ -43,6 +43,27 @@ inline CellTable::Plane planeOf(const IntGrid& textures, const IntGrid& offsets,
   return {gridCell(textures, x, z) > 0 ? 1 : 0, gridCell(offsets, x, z)};
 }
 
+// What a shadow walk must test in `cell` (CellInfo::shadowNeeds), given the common levels.
+// Without branches: every cell of a table is met here once a build is done.
+inline std::uint8_t shadowNeedsOf(const CellInfo& cell, const bool hasCommon[2],
+                                  const float common[2]) {
+  const auto when = [](bool on, std::uint8_t bits) {
+    return static_cast<std::uint8_t>(-static_cast<int>(on) & bits);
+  };
+  const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t atCommon,
+                         std::uint8_t elsewhere) {
+    return when(texture > 0, hasCommon[family] & (level == common[family]) ? atCommon : elsewhere);
+  };
+  return static_cast<std::uint8_t>(
+      (cell.shadowNeeds & CellInfo::kQuads) | when(cell.wall > 0, CellInfo::kWall) |
+      when(cell.shadowFaces[0] != 0, CellInfo::kUpperFaces) |
+      when(cell.shadowFaces[1] != 0, CellInfo::kLowerFaces) |
+      plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
+            CellInfo::kUpperElsewhere) |
+      plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
+            CellInfo::kLowerElsewhere));
+}
+
 }  // namespace cell_faces
 
 template <class PlaneAt>

@@ -3,8 +3,11 @@
 // table reads exactly as one built afresh from the new inputs.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#include "common/saturating.h"
 
 #include "render/raycast_cell_faces.h"
 #include "render/raycast_cells.h"
@@ -23,6 +26,9 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
                       const QuadGrid& quadGrid, const std::vector<Place>& places,
                       bool quadsChanged) {
   if (places.size() > renewablePlaces()) return false;
+  const bool retiled = std::bit_cast<std::uint32_t>(tile) != std::bit_cast<std::uint32_t>(tile_);
+  // Only the tile alone: the offsets of the table are then those of the grid.
+  if (retiled && (!places.empty() || !retilable(lowerOffsets, tile))) return false;
   // A place reaches its own cell and the four whose faces it borders.
   std::vector<std::size_t> reached;
   reached.reserve(places.size() * 5);
@@ -43,6 +49,7 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
     faceLevels_.reserve(faceLevels_.size() + std::max(reached.size(), faceLevels_.size() / 8));
   // From here on the table changes. Only memory can fail below, and the caller, holding the
   // table alone, then drops it.
+  if (retiled) retile(tile);
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
   bool remeasure[2] = {false, false};
@@ -127,11 +134,62 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
     }
   }
   if (quadsChanged || commonMoved) {
-    for (CellInfo& cell : cells_) fillShadowNeeds(cell);
+    const bool hasCommon[2] = {hasCommon_[0], hasCommon_[1]};
+    const float common[2] = {common_[0], common_[1]};
+    for (CellInfo& cell : cells_) cell.shadowNeeds = shadowNeedsOf(cell, hasCommon, common);
   } else {
     for (const std::size_t place : reached) fillShadowNeeds(cells_[place]);
   }
   return true;
+}
+
+// A tile change moves only the lower family's levels, each tile + offset: by the same amount
+// everywhere, so in place. That reads as a build at the new tile while the sums and differences
+// of tiles and offsets are exact (whole tiles, offsets and levels far inside a float's integers:
+// the faces and their order then follow the offsets alone), and no lower level is 0 at either
+// tile (a record's levels that are not set are 0, and must stay so). The offsets are those the
+// table was built from.
+bool CellTable::retilable(const IntGrid& lowerOffsets, float tile) const {
+  constexpr float kExact = 4194304.0f;  // 2^22: sums and differences stay exact below 2^24
+  const auto whole = [&](float t) { return t >= 1.0f && t <= kExact && t == std::floor(t); };
+  if (!whole(tile) || !whole(tile_)) return false;
+  const auto limit = static_cast<std::int32_t>(kExact);
+  const std::int32_t zeroBefore = -saturatingCast<std::int32_t>(tile_);
+  const std::int32_t zeroAfter = -saturatingCast<std::int32_t>(tile);
+  bool refused = false;
+  for (const std::vector<std::int32_t>& column : lowerOffsets)
+    for (const std::int32_t offset : column)
+      refused |= (offset < -limit) | (offset > limit) | (offset == zeroBefore) |
+                 (offset == zeroAfter);
+  return !refused;
+}
+
+void CellTable::retile(float tile) {
+  const float before = tile_;
+  // Exact (retilable): the same bits as tile + offset worked out afresh.
+  const auto moved = [&](float level) { return (level - before) + tile; };
+  const auto movedIfSet = [&](float& level) {
+    if (level != 0.0f) level = moved(level);
+  };
+  for (FaceLevels& levels : faceLevels_) {
+    movedIfSet(levels.own[1]);
+    for (float& level : levels.neighbour[1]) movedIfSet(level);
+    movedIfSet(levels.shadowSpanLo[1]);
+    movedIfSet(levels.shadowSpanHi[1]);
+    movedIfSet(levels.plainLower);
+  }
+  for (CellInfo& cell : cells_) cell.lowerLevel = moved(cell.lowerLevel);
+  for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
+  for (std::size_t i = 0; i < zSides_.size(); ++i) zSides_[i] = static_cast<float>(i) * tile;
+  // Every level moves alike, so the counts keep their order and the cells what they compare
+  // equal to the common level (shadowNeeds).
+  for (auto& [level, count] : levelCounts_[1]) level = moved(level);
+  pickCommonLevels();
+  if (faceSpanLo_[1] <= faceSpanHi_[1]) {
+    faceSpanLo_[1] = moved(faceSpanLo_[1]);
+    faceSpanHi_[1] = moved(faceSpanHi_[1]);
+  }
+  tile_ = tile;
 }
 
 }  // namespace sorrel

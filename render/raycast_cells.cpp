@@ -173,6 +173,71 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     : CellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, quads,
                 quadGrid, Storage()) {}
 
+std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
+                                     std::uint32_t before,
+                                     const std::vector<std::int32_t>* beforeList,
+                                     std::uint32_t above, const std::vector<Quad>& quads) {
+  const auto valid = [&](std::int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < quads.size();
+  };
+  // Whether the list of reference `ref` holds exactly the valid quads of `list`.
+  const auto sameList = [&](std::uint32_t ref) {
+    if (ref == kNoQuadRef) return false;
+    const QuadCell& record = quadCells_[quadRefs_[ref].list];
+    std::uint32_t k = 0;
+    for (const std::int32_t index : list) {
+      if (!valid(index)) continue;
+      if (k == record.count || quadIndices_[record.start + k] != index) return false;
+      ++k;
+    }
+    return k == record.count;
+  };
+  std::uint32_t ref = kNoQuadRef;
+  std::uint32_t shared = kNoQuadRef;  // a reference whose list this cell's equals
+  // The same indices as the cell before, mostly: the same valid ones, without checking each.
+  if (before != kNoQuadRef && beforeList != nullptr && *beforeList == list) shared = before;
+  else if (sameList(before)) shared = before;
+  else if (sameList(above)) shared = above;
+  if (shared != kNoQuadRef) {
+    if (quadRefs_[shared].levels == cell.extra) {
+      ref = shared;
+    } else if (above != kNoQuadRef && quadRefs_[above].levels == cell.extra &&
+               quadRefs_[above].list == quadRefs_[shared].list) {
+      ref = above;
+    } else {
+      ref = static_cast<std::uint32_t>(quadRefs_.size());
+      quadRefs_.push_back({quadRefs_[shared].list, cell.extra});
+    }
+  } else {
+    QuadCell box;
+    box.start = static_cast<std::uint32_t>(quadIndices_.size());
+    for (std::int32_t index : list) {
+      if (!valid(index)) continue;
+      const Quad& q = quads[static_cast<std::size_t>(index)];
+      const bool first = quadIndices_.size() == box.start;
+      box.minX = first ? q.minX : std::min(box.minX, q.minX);
+      box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
+      box.minY = first ? q.minY : std::min(box.minY, q.minY);
+      box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
+      box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
+      box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
+      quadIndices_.push_back(index);
+      footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
+    }
+    box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
+    if (box.count != 0) {
+      ref = static_cast<std::uint32_t>(quadRefs_.size());
+      quadRefs_.push_back({static_cast<std::uint32_t>(quadCells_.size()), cell.extra});
+      quadCells_.push_back(box);
+    }
+  }
+  if (ref != kNoQuadRef) {
+    cell.extra = ref;
+    cell.shadowNeeds |= CellInfo::kQuads;
+  }
+  return ref;
+}
+
 void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid) {
   if (!quadRefs_.empty())
     for (CellInfo& cell : cells_)
@@ -184,78 +249,22 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
   footprints_.clear();
   quadCells_.clear();
   quadRefs_.clear();
-  // A quad covers the cells of its box, so neighbours mostly list the same quads: a cell whose
-  // list equals that of the cell before it in its row or column shares that cell's list, and
-  // its reference too where their face levels are the same.
-  constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t>& rowBefore = levelRow_;  // the reference of the cell at each z
-  rowBefore.assign(static_cast<std::size_t>(size_.h), kNone);
-  const auto valid = [&](std::int32_t index) {
-    return index >= 0 && static_cast<std::size_t>(index) < quads.size();
-  };
-  // Whether the list of reference `ref` holds exactly the valid quads of `list`.
-  const auto sameList = [&](std::uint32_t ref, const std::vector<std::int32_t>& list) {
-    if (ref == kNone) return false;
-    const QuadCell& record = quadCells_[quadRefs_[ref].list];
-    std::uint32_t k = 0;
-    for (const std::int32_t index : list) {
-      if (!valid(index)) continue;
-      if (k == record.count || quadIndices_[record.start + k] != index) return false;
-      ++k;
-    }
-    return k == record.count;
-  };
+  // The reference of the cell at each z in the row before.
+  std::vector<std::uint32_t>& rowBefore = levelRow_;
+  rowBefore.assign(static_cast<std::size_t>(size_.h), kNoQuadRef);
   std::size_t place = 0;
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
-    std::uint32_t before = kNone;
+    std::uint32_t before = kNoQuadRef;
+    const std::vector<std::int32_t>* beforeList = nullptr;
     for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
       CellInfo& cell = cells_[place];
       std::uint32_t& above = rowBefore[static_cast<std::size_t>(cz)];
-      std::uint32_t ref = kNone;
       const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz);
-      if (list != nullptr && !list->empty()) {
-        std::uint32_t shared = kNone;  // a reference whose list this cell's equals
-        if (sameList(before, *list)) shared = before;
-        else if (sameList(above, *list)) shared = above;
-        if (shared != kNone) {
-          if (quadRefs_[shared].levels == cell.extra) {
-            ref = shared;
-          } else if (above != kNone && quadRefs_[above].levels == cell.extra &&
-                     quadRefs_[above].list == quadRefs_[shared].list) {
-            ref = above;
-          } else {
-            ref = static_cast<std::uint32_t>(quadRefs_.size());
-            quadRefs_.push_back({quadRefs_[shared].list, cell.extra});
-          }
-        } else {
-          QuadCell box;
-          box.start = static_cast<std::uint32_t>(quadIndices_.size());
-          for (std::int32_t index : *list) {
-            if (!valid(index)) continue;
-            const Quad& q = quads[static_cast<std::size_t>(index)];
-            const bool first = quadIndices_.size() == box.start;
-            box.minX = first ? q.minX : std::min(box.minX, q.minX);
-            box.maxX = first ? q.maxX : std::max(box.maxX, q.maxX);
-            box.minY = first ? q.minY : std::min(box.minY, q.minY);
-            box.maxY = first ? q.maxY : std::max(box.maxY, q.maxY);
-            box.minZ = first ? q.minZ : std::min(box.minZ, q.minZ);
-            box.maxZ = first ? q.maxZ : std::max(box.maxZ, q.maxZ);
-            quadIndices_.push_back(index);
-            footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
-          }
-          box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
-          if (box.count != 0) {
-            ref = static_cast<std::uint32_t>(quadRefs_.size());
-            quadRefs_.push_back({static_cast<std::uint32_t>(quadCells_.size()), cell.extra});
-            quadCells_.push_back(box);
-          }
-        }
-        if (ref != kNone) {
-          cell.extra = ref;
-          cell.shadowNeeds |= CellInfo::kQuads;
-        }
-      }
+      const std::uint32_t ref = list != nullptr && !list->empty()
+                                    ? attachQuads(cell, *list, before, beforeList, above, quads)
+                                    : kNoQuadRef;
       before = ref;
+      beforeList = list;
       above = ref;
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
@@ -299,21 +308,7 @@ void CellTable::pickCommonLevels() {
 }
 
 void CellTable::fillShadowNeeds(CellInfo& cell) const {
-  std::uint8_t needs = 0;
-  if (cell.hasQuads()) needs |= CellInfo::kQuads;
-  if (cell.wall > 0) needs |= CellInfo::kWall;
-  if (cell.shadowFaces[0] != 0) needs |= CellInfo::kUpperFaces;
-  if (cell.shadowFaces[1] != 0) needs |= CellInfo::kLowerFaces;
-  const auto plane = [&](int family, std::int32_t texture, float level, std::uint8_t common,
-                         std::uint8_t elsewhere) {
-    if (texture <= 0) return;
-    needs |= hasCommon_[family] && level == common_[family] ? common : elsewhere;
-  };
-  plane(0, cell.upperTexture, cell.upperLevel, CellInfo::kUpperAtCommon,
-        CellInfo::kUpperElsewhere);
-  plane(1, cell.lowerTexture, cell.lowerLevel, CellInfo::kLowerAtCommon,
-        CellInfo::kLowerElsewhere);
-  cell.shadowNeeds = needs;
+  cell.shadowNeeds = shadowNeedsOf(cell, hasCommon_, common_);
 }
 
 void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
@@ -348,6 +343,97 @@ std::uint64_t hashOfLevels(const FaceLevels& levels) {
   return hash ^ (hash >> 29);
 }
 
+// The faces a cell inside every bounds has, by the planes around it: fillCell's answer depends
+// on nothing else there, and a map's steps repeat a few patterns of planes, so the cells with
+// faces mostly find theirs made before rather than work it out again. A slot holds the last
+// pattern of its hash.
+struct FacePattern {
+  // Per family the planes of the cell, of x - 1 and x + 1 (rows), of z - 1 and z + 1, as bytes.
+  std::uint64_t planes[10] = {};
+  std::uint32_t levels = 0;  // the face-level record
+  std::uint8_t renderFaces[2] = {0, 0}, shadowFaces[2] = {0, 0};
+  std::uint8_t neighbourOwns = 0;
+  bool known = false;
+};
+constexpr std::size_t kFacePatternSlots = 1024;
+
+std::size_t slotOfPattern(const std::uint64_t (&planes)[10]) {
+  std::uint64_t hash = 0;
+  for (const std::uint64_t word : planes) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(hash >> 40) % kFacePatternSlots;
+}
+
+// The levels of one family's planes in plain cells with how many there are, in order of level
+// (CellTable::levelCounts_). A map has few levels, mostly one: they are counted in runs of one
+// level and a short list, the last one found tried first, and sorted only when there are many.
+class LevelCounter {
+ public:
+  // Mostly the level of the cell before.
+  void add(float level) {
+    if (run_ != 0 && level == runLevel_) ++run_;
+    else addRun(level);
+  }
+  // The counts, in order, into `out`.
+  void finish(std::vector<std::pair<float, std::int64_t>>& out) {
+    flush();
+    finishCounts(out);
+  }
+
+ private:
+  void addRun(float level) {
+    flush();
+    runLevel_ = level;
+    run_ = 1;
+  }
+  // The run so far into the counts.
+  void flush() {
+    if (run_ == 0) return;
+    const float level = runLevel_;
+    const std::int64_t run = run_;
+    run_ = 0;
+    if (!many_.empty()) {
+      many_.insert(many_.end(), static_cast<std::size_t>(run), level);
+      return;
+    }
+    if (last_ < counts_.size() && counts_[last_].first == level) {
+      counts_[last_].second += run;
+      return;
+    }
+    last_ = 0;
+    while (last_ < counts_.size() && counts_[last_].first != level) ++last_;
+    if (last_ < counts_.size()) {
+      counts_[last_].second += run;
+    } else if (counts_.size() < kLevelsCountedInList) {
+      counts_.emplace_back(level, run);
+    } else {
+      for (const auto& [counted, count] : counts_)
+        many_.insert(many_.end(), static_cast<std::size_t>(count), counted);
+      many_.insert(many_.end(), static_cast<std::size_t>(run), level);
+    }
+  }
+  void finishCounts(std::vector<std::pair<float, std::int64_t>>& out) {
+    out.clear();
+    if (!many_.empty()) {
+      std::sort(many_.begin(), many_.end());
+      for (const float level : many_) {
+        if (out.empty() || out.back().first != level) out.emplace_back(level, 0);
+        ++out.back().second;
+      }
+    } else {
+      out.assign(counts_.begin(), counts_.end());
+    }
+    // Kept in order, so a renewal finds a level by halving.
+    std::sort(out.begin(), out.end());
+  }
+
+  static constexpr std::size_t kLevelsCountedInList = 16;
+  std::vector<std::pair<float, std::int64_t>> counts_;
+  std::vector<float> many_;
+  std::size_t last_ = 0;
+  float runLevel_ = 0.0f;
+  std::int64_t run_ = 0;
+};
+
 }  // namespace
 
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
@@ -355,6 +441,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
                      const QuadGrid& quadGrid, Storage storage)
     : size_(mapSizeOf(walls)),
+      tile_(tile),
       cells_(std::move(storage.cells)),
       xSides_(std::move(storage.xSides)),
       zSides_(std::move(storage.zSides)),
@@ -403,9 +490,11 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     const std::size_t os = o != nullptr ? std::min(o->size(), h + 1) : 0;
     Plane* const out = row + 1;
     row[0] = Plane();
-    for (std::size_t z = 0; z < ts; ++z) out[z].has = (*t)[z] > 0 ? 1 : 0;
+    const std::size_t both = std::min(ts, os);
+    for (std::size_t z = 0; z < both; ++z) out[z] = {(*t)[z] > 0 ? 1 : 0, (*o)[z]};
+    for (std::size_t z = both; z < ts; ++z) out[z].has = (*t)[z] > 0 ? 1 : 0;
     for (std::size_t z = ts; z <= h; ++z) out[z].has = 0;
-    for (std::size_t z = 0; z < os; ++z) out[z].offset = (*o)[z];
+    for (std::size_t z = both; z < os; ++z) out[z].offset = (*o)[z];
     for (std::size_t z = os; z <= h; ++z) out[z].offset = 0;
   };
   // Makes rows[..] those of row cx, filled afresh or moved on from row cx - 1.
@@ -437,9 +526,14 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   // levels, so far fewer records than cells with faces are made, and memory taken for the worst
   // case would be held (and, made present, paid for) in vain.
   // Kept memory is written into as it stands and judged once the records are made (fitToUse).
+  // No map takes more records than its cells and the zero record: kept memory past that (a
+  // larger map's) is given back at once.
   faceLevels_.clear();
-  if (faceLevels_.capacity() == 0)
-    reserveToWrite(faceLevels_, std::min<std::size_t>(w * h + 1, kFirstFaceRecords));
+  const std::size_t mostRecords = w * h + 1;
+  if (faceLevels_.capacity() == 0 || faceLevels_.capacity() > mostRecords) {
+    TableVector<FaceLevels>().swap(faceLevels_);
+    reserveToWrite(faceLevels_, std::min(mostRecords, kFirstFaceRecords));
+  }
   faceLevels_.emplace_back();
   // The records made so far, by a hash of their bytes (0: none; a later record takes the slot
   // of an earlier one with the same hash): the levels of a step repeat wherever the same pair
@@ -447,32 +541,94 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   std::uint32_t recordSlots[kFaceRecordSlots] = {};
   // The record of the cell before in the row (cz - 1), and of the cell at each z in the row
   // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
-  // levels equal either's shares its record.
-  std::vector<std::uint32_t>& rowBefore = levelRow_;
-  reserveToWrite(rowBefore, h);
-  rowBefore.assign(h, 0);
+  // levels equal either's shares its record. Beside them, the quad references of the row
+  // before (attachQuads).
+  reserveToWrite(levelRow_, 2 * h);
+  levelRow_.assign(2 * h, 0);
+  std::uint32_t* const rowBefore = levelRow_.data();
+  std::uint32_t* const quadAbove = levelRow_.data() + h;
+  std::fill(quadAbove, quadAbove + h, kNoQuadRef);
+  quadIndices_.clear();
+  footprints_.clear();
+  quadCells_.clear();
+  quadRefs_.clear();
+  // The levels of plain cells' planes, counted as the cells are made.
+  LevelCounter counters[2];
+  // Cells of row and column 1 to interior - 2 lie inside every bounds fillCell reads.
+  const MapSize interior{std::min({size_.w, upperBounds.w, lowerBounds.w}),
+                         std::min({size_.h, upperBounds.h, lowerBounds.h})};
+  std::vector<FacePattern> patterns(kFacePatternSlots);
   FaceLevels levels;  // cleared by fillCell only for cells with faces
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     rowsFor(cx);
     // Row cx of a grid as a pointer and length (none: 0 everywhere).
-    const auto rowOf = [&](const IntGrid& grid, std::size_t& length) -> const std::int32_t* {
+    const auto rowOf = [&](const auto& grid, std::size_t& length) {
       const auto x = static_cast<std::size_t>(cx);
       length = x < grid.size() ? grid[x].size() : 0;
       return length != 0 ? grid[x].data() : nullptr;
     };
-    std::size_t wallLength = 0, upperLength = 0, lowerLength = 0;
+    std::size_t wallLength = 0, upperLength = 0, lowerLength = 0, quadLength = 0;
     const std::int32_t* const wallRow = rowOf(walls, wallLength);
     const std::int32_t* const upperRow = rowOf(upperTextures, upperLength);
     const std::int32_t* const lowerRow = rowOf(lowerTextures, lowerLength);
+    const std::vector<std::int32_t>* const quadRow = rowOf(quadGrid, quadLength);
+    // A plane's bytes: equal bytes are equal planes (samePlanes), which most cells have on
+    // every side, so they are told apart by a few whole-word comparisons before fillCell.
+    const auto bytesOf = [](const Plane& plane) { return std::bit_cast<std::uint64_t>(plane); };
     std::uint32_t before = 0;
+    std::uint32_t quadBefore = kNoQuadRef;
+    const std::vector<std::int32_t>* quadBeforeList = nullptr;
     for (std::int32_t cz = 0; cz < size_.h; ++cz) {
       const auto z = static_cast<std::size_t>(cz);
       rowPlace = z + 1;
+      const std::int32_t wall = z < wallLength ? wallRow[z] : 0;
+      const std::int32_t upperTexture = z < upperLength ? upperRow[z] : 0;
+      const std::int32_t lowerTexture = z < lowerLength ? lowerRow[z] : 0;
+      bool alike = true;
+      for (int family = 0; family < 2; ++family) {
+        const Plane* const own = rows[family][1] + rowPlace;
+        const std::uint64_t bytes = bytesOf(*own);
+        alike &= (bytes == bytesOf(own[-1])) & (bytes == bytesOf(own[1])) &
+                 (bytes == bytesOf(rows[family][0][rowPlace])) &
+                 (bytes == bytesOf(rows[family][2][rowPlace]));
+      }
       CellInfo cell;
       std::uint32_t levelsIndex = 0;
-      if (fillCell(planeAt, z < wallLength ? wallRow[z] : 0, z < upperLength ? upperRow[z] : 0,
-                   z < lowerLength ? lowerRow[z] : 0, tile, upperBounds, lowerBounds, cx, cz,
-                   cell, levels)) {
+      FacePattern* pattern = nullptr;
+      if (!alike && cx > 0 && cz > 0 && cx + 1 < interior.w && cz + 1 < interior.h) {
+        std::uint64_t planes[10];
+        for (int family = 0; family < 2; ++family) {
+          const Plane* const own = rows[family][1] + rowPlace;
+          std::uint64_t* const out = planes + 5 * family;
+          out[0] = bytesOf(own[0]);
+          out[1] = bytesOf(rows[family][0][rowPlace]);
+          out[2] = bytesOf(rows[family][2][rowPlace]);
+          out[3] = bytesOf(own[-1]);
+          out[4] = bytesOf(own[1]);
+        }
+        pattern = &patterns[slotOfPattern(planes)];
+        if (pattern->known && std::memcmp(pattern->planes, planes, sizeof planes) == 0) {
+          alike = true;  // the cell's own values below, its faces from the pattern
+          cell.renderFaces[0] = pattern->renderFaces[0];
+          cell.renderFaces[1] = pattern->renderFaces[1];
+          cell.shadowFaces[0] = pattern->shadowFaces[0];
+          cell.shadowFaces[1] = pattern->shadowFaces[1];
+          cell.neighbourOwns = pattern->neighbourOwns;
+          levelsIndex = pattern->levels;
+          pattern = nullptr;
+        } else {
+          std::memcpy(pattern->planes, planes, sizeof planes);
+        }
+      }
+      if (alike) {
+        // What fillCell makes of a cell but for its faces.
+        cell.wall = wall;
+        cell.upperTexture = upperTexture;
+        cell.lowerTexture = lowerTexture;
+        cell.upperLevel = -static_cast<float>(planeAt(0, 0, 0).offset);
+        cell.lowerLevel = tile + static_cast<float>(planeAt(1, 0, 0).offset);
+      } else if (fillCell(planeAt, wall, upperTexture, lowerTexture, tile, upperBounds,
+                          lowerBounds, cx, cz, cell, levels)) {
         const auto sameAs = [&](std::uint32_t index) {
           return index != 0 && std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
         };
@@ -491,62 +647,52 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
           }
         }
       }
+      if (pattern != nullptr) {
+        pattern->known = true;
+        pattern->levels = levelsIndex;
+        pattern->renderFaces[0] = cell.renderFaces[0];
+        pattern->renderFaces[1] = cell.renderFaces[1];
+        pattern->shadowFaces[0] = cell.shadowFaces[0];
+        pattern->shadowFaces[1] = cell.shadowFaces[1];
+        pattern->neighbourOwns = cell.neighbourOwns;
+      }
       before = levelsIndex;
       rowBefore[z] = levelsIndex;
       cell.extra = levelsIndex;
+      const std::vector<std::int32_t>* const list = z < quadLength ? &quadRow[z] : nullptr;
+      const std::uint32_t ref =
+          list != nullptr && !list->empty()
+              ? attachQuads(cell, *list, quadBefore, quadBeforeList, quadAbove[z], quads)
+              : kNoQuadRef;
+      quadBefore = ref;
+      quadBeforeList = list;
+      quadAbove[z] = ref;
+      const bool bare = !cell.hasQuads() && cell.wall <= 0;
+      cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
+      cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
+      if (cell.shadowPlain) {
+        if (upperTexture > 0) counters[0].add(cell.upperLevel);
+        if (lowerTexture > 0) counters[1].add(cell.lowerLevel);
+      }
+      if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) {
+        widenFaceSpan(cell, 0);
+        widenFaceSpan(cell, 1);
+      }
       cells_.push_back(cell);
     }
   }
   fitToUse(faceLevels_);
-  fillQuads(quads, quadGrid);
-  // The common levels: the most frequent among plain cells (ties to the lowest). A map has few
-  // levels, mostly one: they are counted in a short list, the last one found tried first, and
-  // sorted only when there are many.
-  constexpr std::size_t kLevelsCountedInList = 16;
-  for (int family = 0; family < 2; ++family) {
-    std::vector<std::pair<float, std::int64_t>>& counts = levelCounts_[family];
-    std::vector<float> many;
-    std::size_t last = 0;
-    for (const CellInfo& cell : cells_) {
-      if (!cell.shadowPlain) continue;
-      if ((family == 0 ? cell.upperTexture : cell.lowerTexture) <= 0) continue;
-      const float level = family == 0 ? cell.upperLevel : cell.lowerLevel;
-      if (!many.empty()) {
-        many.push_back(level);
-        continue;
-      }
-      if (last < counts.size() && counts[last].first == level) {
-        ++counts[last].second;
-        continue;
-      }
-      last = 0;
-      while (last < counts.size() && counts[last].first != level) ++last;
-      if (last < counts.size()) {
-        ++counts[last].second;
-      } else if (counts.size() < kLevelsCountedInList) {
-        counts.emplace_back(level, 1);
-      } else {
-        for (const auto& [counted, count] : counts) many.insert(many.end(), count, counted);
-        many.push_back(level);
-      }
-    }
-    if (!many.empty()) {
-      std::sort(many.begin(), many.end());
-      counts.clear();
-      for (const float level : many) {
-        if (counts.empty() || counts.back().first != level) counts.emplace_back(level, 0);
-        ++counts.back().second;
-      }
-    }
-    // Kept in order, so a renewal finds a level by halving.
-    std::sort(counts.begin(), counts.end());
-  }
+  // The lists were written into the memory of the last ones: given back where far too large.
+  fitToUse(quadIndices_);
+  fitToUse(footprints_);
+  fitToUse(quadCells_);
+  fitToUse(quadRefs_);
+  for (int family = 0; family < 2; ++family) counters[family].finish(levelCounts_[family]);
   pickCommonLevels();
-  for (CellInfo& cell : cells_) {
-    widenFaceSpan(cell, 0);
-    widenFaceSpan(cell, 1);
-    fillShadowNeeds(cell);
-  }
+  // Copies: the byte-sized stores below could otherwise alias the members, read again per cell.
+  const bool hasCommon[2] = {hasCommon_[0], hasCommon_[1]};
+  const float common[2] = {common_[0], common_[1]};
+  for (CellInfo& cell : cells_) cell.shadowNeeds = shadowNeedsOf(cell, hasCommon, common);
 }
 
 }  // namespace sorrel

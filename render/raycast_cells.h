@@ -256,12 +256,13 @@ class CellTable {
   // The most changed places a renewal takes: past that, building afresh costs less.
   std::size_t renewablePlaces() const;
   // Renews in place the records the changed values at `places` reach (the place's cell and its
-  // neighbours; places off the map but for the row and column beyond it reach none), and with
-  // `quadsChanged` the quad lists: the table then reads as one built afresh from these inputs.
-  // The grids' shapes and the tile must be those the table was built from, and no render may
-  // hold the table. False, with the table unchanged, when building afresh is due instead:
-  // more places than renewablePlaces(), or earlier renewals have left many face-level records
-  // behind (a renewed cell takes a new record rather than rewrite one others may share).
+  // neighbours; places off the map but for the row and column beyond it reach none), with
+  // `quadsChanged` the quad lists, and for another tile the levels of the lower planes: the
+  // table then reads as one built afresh from these inputs. The grids' shapes must be those the
+  // table was built from, and no render may hold the table. False, with the table unchanged,
+  // when building afresh is due instead: more places than renewablePlaces(), earlier renewals
+  // have left many face-level records behind (a renewed cell takes a new record rather than
+  // rewrite one others may share), or the tile cannot be changed in place (retilable).
   bool renew(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
              const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
              const std::vector<Quad>& quads, const QuadGrid& quadGrid,
@@ -285,6 +286,15 @@ class CellTable {
   // The quad lists of the quad grid, each cell's record made to match; the face levels' places
   // are read from the records first.
   void fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid);
+  // Gives `cell` (its extra naming its face levels) the valid quads of `list`, sharing the list
+  // of reference `before` (the cell before in its row, whose grid list was `beforeList`) or
+  // `above` (at its z in the row before) where it is the same: a quad covers the cells of its
+  // box, so neighbours mostly list the same quads. The cell's reference, or kNoQuadRef when the
+  // list names no valid quad.
+  static constexpr std::uint32_t kNoQuadRef = UINT32_MAX;
+  std::uint32_t attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
+                            std::uint32_t before, const std::vector<std::int32_t>* beforeList,
+                            std::uint32_t above, const std::vector<Quad>& quads);
   // The common levels from levelCounts_; shadowNeeds of one cell from them.
   void pickCommonLevels();
   void fillShadowNeeds(CellInfo& cell) const;
@@ -292,8 +302,13 @@ class CellTable {
   void widenFaceSpan(const CellInfo& cell, int family);
   // How a plain cell's planes count toward levelCounts_: +1 or -1.
   void countLevels(const CellInfo& cell, std::int64_t by);
+  // Whether the table's levels can be moved to `tile` in place (retile) and then read as a
+  // build's at that tile, with these offsets of the lower planes; retile does it.
+  bool retilable(const IntGrid& lowerOffsets, float tile) const;
+  void retile(float tile);
 
   MapSize size_;
+  float tile_ = 0.0f;  // built at
   bool hasCommon_[2] = {false, false};
   float common_[2] = {0.0f, 0.0f};
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};

@@ -306,13 +306,14 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
   Kept& k = kept();
   std::lock_guard<std::mutex> hold(k.lock);
   Inputs& in = k.inputs;
-  // The grids' values that changed, when their shapes and the tile are as the kept table's;
-  // none when it is to be built afresh. Quads added or taken away are renewed like quads moved:
-  // the renewal makes every quad list again.
+  // The grids' values that changed, when their shapes are as the kept table's; none when it is
+  // to be built afresh. Quads added or taken away are renewed like quads moved: the renewal
+  // makes every quad list again; another tile moves the levels (CellTable::renew).
   GridChanges changes;
   bool quadsChanged = false;
+  const bool tileKept = in.tile == bitsOf(tile);
   const bool renewable = [&] {
-    if (!k.setUp || in.tile != bitsOf(tile)) return false;
+    if (!k.setUp) return false;
     const CellTable& table = *k.setUp->cellTable;
     if (!compareGrids(grids, in.grids, table, table.renewablePlaces(), changes)) return false;
     quadsChanged = in.quadBoxes.size() != quads.size();
@@ -321,7 +322,7 @@ std::shared_ptr<const RaycastSetUp> raycastSetUp(
     quadsChanged = quadsChanged || !sameQuadGrid(quadGrid, in.quadGrid);
     return true;
   }();
-  const bool cellsKept = renewable && !changes.any() && !quadsChanged;
+  const bool cellsKept = renewable && tileKept && !changes.any() && !quadsChanged;
   // Only asked with the same cells, so the same walls: the same wall textures by index.
   const auto sameHints = [&] {
     if (in.lights.size() != lights.size()) return false;

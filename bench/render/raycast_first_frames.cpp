@@ -11,6 +11,7 @@
 //         [large|steps133|steps92|quads253|quads281|quads88|quads92|stepped1000|flat1000|
 //          after2000|flatafterstepped1000|after180quads]
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
@@ -91,6 +92,11 @@ int main(int argc, char** argv) {
     pair->before();
     raycastWorld(frame);
     pair->after();
+    // Rebuilding the world grids here leaves the first map's grids as free heap, which a
+    // renderer taking its memory from the heap would reuse and one mapping it apart would not:
+    // given back to the system first, so the resident memory of the frames counts what the
+    // renderer keeps, not what this benchmark freed.
+    malloc_trim(0);
   }
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::uint64_t hash = render_bench::fnv1a(nullptr, 0);

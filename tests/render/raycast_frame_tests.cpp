@@ -573,9 +573,10 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
   // The second table, held by none, renewed where it stands.
   EXPECT_EQ(cellTable()->data(), second);
   EXPECT_EQ(held->at(5, 6).wall, wall);
-  // The held table, dropped at last, serves the next one built afresh (a new tile size).
+  // The held table, dropped at last, serves the next one built afresh (a tile size not whole,
+  // which the table does not move to in place).
   held.reset();
-  tileSize = 20;
+  tileSize = 20.5f;
   const std::shared_ptr<const CellTable> fourth = cellTable();
   EXPECT_EQ(fourth->data(), heldCells);
   EXPECT_EQ(fourth->at(5, 6).wall, walls[5][6]);
@@ -663,6 +664,10 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
   const auto flip = [](std::int32_t& value, std::int32_t other) {
     value = value == other ? 0 : other;
   };
+  const auto retileTo = [](float tile) {
+    tileSize = tile;
+    rebuildQuadGridForWalls();
+  };
   struct Case {
     const char* what;
     std::function<void()> apply;
@@ -713,6 +718,25 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
          rebuildQuadGridForWalls();
        },
        true},
+      // Another tile alone moves the lower levels in place while that is exact and leaves no
+      // lower level at 0 before or after.
+      {"the tile size changed", [&] { retileTo(17); }, true},
+      {"a lower plane raised at that tile", [&] { flip(floorsOff[7][8], -4); }, true},
+      {"a tile size not whole", [&] { retileTo(16.5f); }, false},
+      {"a whole tile size after that", [&] { retileTo(16); }, false},
+      {"a lower plane at minus the tile", [&] { floorsOff[2][3] = -16; }, true},
+      {"the tile size changed with it there", [&] { retileTo(17); }, false},
+      {"another tile size", [&] { retileTo(18); }, true},
+      {"a lower plane at minus the next tile", [&] { floorsOff[4][4] = -20; }, true},
+      {"the tile size changed to it", [&] { retileTo(20); }, false},
+      {"the tile size changed with those planes moved",
+       [&] {
+         floorsOff[2][3] = 0;
+         floorsOff[4][4] = 0;
+         retileTo(16);
+       },
+       false},
+      {"the tile size changed back", [&] { retileTo(20); }, true},
       {"every lower plane raised",
        [&] {
          for (auto& column : floorsOff)
@@ -816,7 +840,7 @@ TEST_F(FrameTest, RenewedFaceSpanHoldsTheSignOfZeroOfABuildAfresh) {
 }
 
 // Threads asking for the set-up of their own worlds (one map, each thread editing its own
-// cells; the last thread a corner of it, a map far smaller) while others hold theirs and one more
+// cells or, one of them, the tile; the last thread a corner of it, a map far smaller) while others hold theirs and one more
 // forgets the kept set-up again and again: a table a thread holds reads as built from its grids
 // for as long as it holds it, however the others renew, replace or drop the kept one.
 TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
@@ -829,6 +853,7 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
   struct World {
     IntGrid walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets;
     QuadGrid quads;
+    float tile = tileSize;
   };
   const auto corner = [](IntGrid grid) {
     grid.resize(kCorner);
@@ -847,7 +872,12 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
           *grid = corner(*grid);
         world.quads = makeQuadGrid(faces, kCorner, kCorner, tileSize);
       }
-      if (state == 1) {
+      if (state == 1 && t == 1) {
+        // Another tile alone: the levels moved in place.
+        world.tile = tileSize + 1;
+        world.quads = makeQuadGrid(faces, static_cast<std::int32_t>(world.walls.size()),
+                                   static_cast<std::int32_t>(world.walls[0].size()), world.tile);
+      } else if (state == 1) {
         const int at = t == kThreads - 1 ? 0 : 5 * t;
         world.walls[3 + at][4] = world.walls[3 + at][4] > 0 ? 0 : 2;
         world.lowerOffsets[4 + at][2] -= 3;
@@ -855,7 +885,7 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
       }
       fresh[t].push_back(std::make_unique<CellTable>(
           world.walls, world.lowerTextures, world.upperTextures, world.lowerOffsets,
-          world.upperOffsets, tileSize, faces, world.quads));
+          world.upperOffsets, world.tile, faces, world.quads));
       worlds[t].push_back(std::move(world));
     }
   }
@@ -871,7 +901,7 @@ TEST_F(FrameTest, HeldTablesStayAsBuiltWhileOtherThreadsRenew) {
         const World& world = worlds[t][static_cast<std::size_t>(state)];
         std::shared_ptr<const RaycastSetUp> setUp =
             raycastSetUp(world.walls, world.lowerTextures, world.upperTextures,
-                         world.lowerOffsets, world.upperOffsets, tileSize, faces, world.quads,
+                         world.lowerOffsets, world.upperOffsets, world.tile, faces, world.quads,
                          table, lights);
         if (!sameReading(setUp->cells, *fresh[t][static_cast<std::size_t>(state)])) ++mismatches;
         // One held over the next round, while the others go on.
