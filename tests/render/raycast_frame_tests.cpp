@@ -105,6 +105,19 @@ class FrameTest : public ::testing::Test {
     quadGrid.clear();
     lights.clear();
   }
+  // An open square map without quads: no walls, every plane of one texture per family, offsets 0.
+  static void openSquareMap(int side, std::int32_t upper, std::int32_t lower) {
+    const auto grid = [side](std::int32_t v) {
+      return IntGrid(static_cast<std::size_t>(side),
+                     std::vector<std::int32_t>(static_cast<std::size_t>(side), v));
+    };
+    walls = grid(0);
+    roofs = grid(upper);
+    floors = grid(lower);
+    roofsOff = grid(0);
+    floorsOff = grid(0);
+    faces.clear();
+  }
 
   // A 16 x 16 texture: checks of two colours, with `holes` (every fourth texel alpha 0) and the
   // rest at `alpha`.
@@ -764,20 +777,12 @@ TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
   constexpr int kSide = 40;
-  const auto grid = [](std::int32_t v) {
-    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
-  };
-  walls = grid(0);
-  roofs = grid(7);
-  floors = grid(9);
-  roofsOff = grid(0);
-  floorsOff = grid(0);
+  openSquareMap(kSide, 7, 9);
   // Half the lower planes one lower: as many plain cells at each level, the lower level common.
   for (int x = kSide / 2; x < kSide; ++x)
     for (int z = 0; z < kSide; ++z) floorsOff[x][z] = -1;
   // The one tall step.
   floorsOff[5][5] = -20;
-  faces.clear();
   rebuildQuadGridForWalls();
   forgetRaycastSetUp();
   const TextureTable table(textures);
@@ -814,18 +819,10 @@ TEST_F(FrameTest, RenewedFaceSpanHoldsTheSignOfZeroOfABuildAfresh) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
   constexpr int kSide = 10;
-  const auto grid = [](std::int32_t v) {
-    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
-  };
-  walls = grid(0);
-  roofs = grid(7);
-  floors = grid(9);
-  roofsOff = grid(0);
-  floorsOff = grid(0);
+  openSquareMap(kSide, 7, 9);
   floors[1][0] = 0;
   floors[0][1] = 0;
   roofsOff[6][6] = 5;
-  faces.clear();
   rebuildQuadGridForWalls();
   forgetRaycastSetUp();
   const TextureTable table(textures);
@@ -941,19 +938,10 @@ TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
   };
   // A side x side map whose ceiling steps in every seventh cell, so it has face levels too.
   const auto mapOf = [](int side) {
-    const auto grid = [side](std::int32_t v) {
-      return IntGrid(static_cast<std::size_t>(side),
-                     std::vector<std::int32_t>(static_cast<std::size_t>(side), v));
-    };
-    walls = grid(0);
-    roofs = grid(2);
-    floors = grid(3);
-    floorsOff = grid(0);
-    roofsOff = grid(0);
+    openSquareMap(side, 2, 3);
     for (int x = 0; x < side; ++x)
       for (int z = 0; z < side; ++z)
         if ((x * side + z) % 7 == 0) roofsOff[x][z] = 1 + (x + z) % 3;
-    faces.clear();
     rebuildQuadGridForWalls();
   };
   constexpr int kLarge = 400;
@@ -1022,17 +1010,7 @@ TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
         ->cellTable;
   };
   constexpr int kSide = 300;
-  const auto grid = [](std::int32_t v) {
-    return IntGrid(kSide, std::vector<std::int32_t>(kSide, v));
-  };
-  const auto openMap = [&] {
-    walls = grid(0);
-    roofs = grid(2);
-    floors = grid(3);
-    floorsOff = grid(0);
-    roofsOff = grid(0);
-    faces.clear();
-  };
+  const auto openMap = [] { openSquareMap(kSide, 2, 3); };
   const auto spanningQuads = [&](int count) {
     const float side = static_cast<float>(kSide) * tileSize;
     for (int i = 0; i < count; ++i) {
