@@ -77,6 +77,12 @@ struct Pose {
 const Pose kPoses[] = {{0.7f, 0.05f, 0},  {2.3f, -0.35f, 5}, {4.1f, 0.4f, 11},
                        {5.8f, 0.0f, 17},  {0.0f, 0.1f, 3},   {1.5707964f, -0.2f, 8}};
 
+// The set-up of the world grids, quads and lights as they are now.
+std::shared_ptr<const RaycastSetUp> worldSetUp(const TextureTable& table) {
+  return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid, table,
+                      lights);
+}
+
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -395,10 +401,7 @@ TEST_F(FrameTest, KeptSetUpFollowsEveryChangeOfTheWorld) {
       // Served again unchanged, the set-up gains every part's corridor: not a pixel moves.
       EXPECT_EQ(frameHash(shot.width, shot.height), before) << "yaw " << pose.yaw;
       const TextureTable table(textures);
-      EXPECT_EQ(raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
-                             table, lights)
-                    ->shadowHints.corridors(),
-                ShadowHints::Corridors::kEveryPart);
+      EXPECT_EQ(worldSetUp(table)->shadowHints.corridors(), ShadowHints::Corridors::kEveryPart);
       change.apply();
       const std::uint64_t kept = frameHash(shot.width, shot.height);
       forgetRaycastSetUp();
@@ -494,10 +497,7 @@ TEST_F(FrameTest, KeptSetUpTellsEveryGridChange) {
     roofs.push_back(std::vector<std::int32_t>(roofs[0].size(), 2));
     forgetRaycastSetUp();
     const TextureTable table(textures);
-    const auto setUp = [&] {
-      return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
-                          table, lights);
-    };
+    const auto setUp = [&] { return worldSetUp(table); };
     const std::shared_ptr<const CellTable> before = setUp()->cellTable;
     c.apply();
     EXPECT_EQ(setUp()->cellTable == before, c.sameCells) << c.what;
@@ -520,8 +520,7 @@ TEST_F(FrameTest, KeptHintsFollowTheWallTexturesOnly) {
   forgetRaycastSetUp();
   const auto setUp = [&] {
     const TextureTable table(textures);
-    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
-                        table, lights);
+    return worldSetUp(table);
   };
   // Served again without a sample count, the set-up takes the whole corridor search at once.
   setUp();
@@ -569,11 +568,7 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
   build(kWorlds[1], kPoses[0]);
   forgetRaycastSetUp();
   const TextureTable table(textures);
-  const auto cellTable = [&] {
-    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
-                        table, lights)
-        ->cellTable;
-  };
+  const auto cellTable = [&] { return worldSetUp(table)->cellTable; };
   const std::int32_t wall = walls[5][6];
   const auto toggle = [&] { walls[5][6] = walls[5][6] == wall ? (wall > 0 ? 0 : 1) : wall; };
   std::shared_ptr<const CellTable> held = cellTable();
@@ -652,10 +647,7 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
 // afresh; whether it is the table `last` names (renewed where it stood). `last` then names it.
 bool keptTableRenewed(const TextureTable& table, std::weak_ptr<const CellTable>& last,
                       const char* what) {
-  const std::shared_ptr<const CellTable> now =
-      raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid, table,
-                   lights)
-          ->cellTable;
+  const std::shared_ptr<const CellTable> now = worldSetUp(table)->cellTable;
   const CellTable fresh(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid);
   EXPECT_TRUE(sameReading(*now, fresh)) << what;
   const bool same = now == last.lock();
@@ -931,11 +923,7 @@ TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
   const TextureTable table(textures);
-  const auto cellTable = [&] {
-    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
-                        table, lights)
-        ->cellTable;
-  };
+  const auto cellTable = [&] { return worldSetUp(table)->cellTable; };
   // A side x side map whose ceiling steps in every seventh cell, so it has face levels too.
   const auto mapOf = [](int side) {
     openSquareMap(side, 2, 3);
@@ -1004,11 +992,7 @@ TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
   const TextureTable table(textures);
-  const auto cellTable = [&] {
-    return raycastSetUp(walls, roofs, floors, floorsOff, roofsOff, tileSize, faces, quadGrid,
-                        table, lights)
-        ->cellTable;
-  };
+  const auto cellTable = [&] { return worldSetUp(table)->cellTable; };
   constexpr int kSide = 300;
   const auto openMap = [] { openSquareMap(kSide, 2, 3); };
   const auto spanningQuads = [&](int count) {
