@@ -157,4 +157,16 @@ bool roadOptionBits(std::span<const std::string_view> names,
   return true;
 }
 
+std::string takeFileArgument(std::string_view arg, std::vector<std::string>& files) {
+  if (arg.size() > 1 && arg[0] == '-') return "unknown option '" + std::string(arg) + "'";
+  files.emplace_back(arg);
+  return {};
+}
+
+std::string oneFileError(const std::vector<std::string>& files) {
+  if (files.empty()) return "no FILE given";
+  if (files.size() > 1) return "one FILE only, given '" + files[0] + "' and '" + files[1] + "'";
+  return {};
+}
+
 }  // namespace sorrel

@@ -64,4 +64,10 @@ bool roadOptionBits(std::span<const std::string_view> names,
                     std::span<const std::uint32_t> ridesOn, const RoadOptions& options,
                     std::uint32_t& off, std::string& error);
 
+// The tools' arguments that are none of their options: kept in `files`, or, when it reads as an
+// option ("-x", "--x"), the refusal text naming it (empty when kept).
+std::string takeFileArgument(std::string_view arg, std::vector<std::string>& files);
+// The refusal text when `files` is not exactly one FILE (empty when it is).
+std::string oneFileError(const std::vector<std::string>& files);
+
 }  // namespace sorrel

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/road_names.h"
 #include "ruby/ruby_vm.h"
 
 namespace {
@@ -29,13 +30,11 @@ int main(int argc, char** argv) {
                 << "  --help                 print this and exit\n";
       return 0;
     }
-    if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option '" + std::string(arg) + "'");
-    files.emplace_back(arg);
+    const std::string unknown = sorrel::takeFileArgument(arg, files);
+    if (!unknown.empty()) return refuse(unknown);
   }
-  if (files.empty()) return refuse("no FILE given");
-  if (files.size() > 1) {
-    return refuse("one FILE only, given '" + files[0] + "' and '" + files[1] + "'");
-  }
+  const std::string count = sorrel::oneFileError(files);
+  if (!count.empty()) return refuse(count);
   sorrel::ruby::RubyVM vm;
   const sorrel::ruby::RubyResult result = vm.runScriptFile(files[0]);
   std::fflush(stdout);

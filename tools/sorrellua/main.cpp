@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
                 << sorrel::roadOptionsHelp(kLuaRoadsOffVariable, kLuaRoadNames, kLuaRoadRidesOn);
       return 0;
     }
-    if (arg.size() > 1 && arg[0] == '-') return refuse("unknown option '" + std::string(arg) + "'");
-    files.emplace_back(arg);
+    const std::string unknown = sorrel::takeFileArgument(arg, files);
+    if (!unknown.empty()) return refuse(unknown);
   }
   std::uint32_t off = 0;
   std::string error;
@@ -57,10 +57,8 @@ int main(int argc, char** argv) {
     for (const std::string_view name : kLuaRoadNames) std::cout << name << '\n';
     return 0;
   }
-  if (files.empty()) return refuse("no FILE given");
-  if (files.size() > 1) {
-    return refuse("one FILE only, given '" + files[0] + "' and '" + files[1] + "'");
-  }
+  const std::string count = sorrel::oneFileError(files);
+  if (!count.empty()) return refuse(count);
   const std::string& path = files[0];
   // Layouts belong to tables rather than to one interpreter: this switch is the process's.
   setSharedTableLayouts((off & luaRoadBit(LuaRoad::SharedLayouts)) == 0);

@@ -124,10 +124,9 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
       tree = true;
     } else if (arg == "--no-fast") {
       fast = false;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return refuse("unknown option '" + std::string(arg) + "'");
     } else {
-      files.emplace_back(arg);
+      const std::string unknown = takeFileArgument(arg, files);
+      if (!unknown.empty()) return refuse(unknown);
     }
   }
   std::uint32_t off = 0;
@@ -144,10 +143,8 @@ int runSorrelScriptTool(int argc, char** argv, bool treeWalkerDefault) {
     for (const std::string_view name : kRoadNames) std::cout << name << '\n';
     return 0;
   }
-  if (files.empty()) return refuse("no FILE given");
-  if (files.size() > 1) {
-    return refuse("one FILE only, given '" + files[0] + "' and '" + files[1] + "'");
-  }
+  const std::string count = oneFileError(files);
+  if (!count.empty()) return refuse(count);
   const std::string& path = files[0];
   try {
     SorrelScript script;
