@@ -41,68 +41,62 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
     }
   std::sort(reached.begin(), reached.end());
   reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-  // Each renewed cell may take a record; records left behind are only given back by a build
-  // afresh, which is due once they pass a share of those a build made.
-  const std::size_t kept = faceLevels_.size() - renewedRecords_;
-  if (renewedRecords_ + reached.size() > std::max<std::size_t>(kept / 2, 256)) return false;
-  if (faceLevels_.size() + reached.size() > faceLevels_.capacity())
-    faceLevels_.reserve(faceLevels_.size() + std::max(reached.size(), faceLevels_.size() / 8));
   // From here on the table changes. Only memory can fail below, and the caller, holding the
   // table alone, then drops it.
   if (retiled) retile(tile);
   const MapSize upperBounds = mapSizeOf(upperTextures);
   const MapSize lowerBounds = mapSizeOf(lowerTextures);
+  // A face's levels are read from the cells on its two sides, so the faces of every reached
+  // cell are measured before any changes. A cell that bounded a family's face span may have
+  // been the only one there.
   bool remeasure[2] = {false, false};
-  FaceLevels levels;
+  bool edgeFaces = false;
+  for (const std::size_t place : reached) {
+    const CellInfo& cell = cells_[place];
+    countLevels(cell, -1);
+    for (int family = 0; family < 2; ++family) {
+      if (cell.shadowFaces[family] == 0) continue;
+      const FaceLevels had = levelsOf(cell);
+      for (unsigned faces = cell.shadowFaces[family] & 15u; faces != 0; faces &= faces - 1) {
+        const int n = std::countr_zero(faces);
+        if (had.shadowLo(family, n) <= faceSpanLo_[family] ||
+            had.shadowHi(family, n) >= faceSpanHi_[family])
+          remeasure[family] = true;
+      }
+    }
+  }
   for (const std::size_t place : reached) {
     const auto cx = static_cast<std::int32_t>(place / static_cast<std::size_t>(size_.h));
     const auto cz = static_cast<std::int32_t>(place % static_cast<std::size_t>(size_.h));
     CellInfo& cell = cells_[place];
-    countLevels(cell, -1);
-    // A cell that bounded a family's face span may have been the only one there.
-    for (int family = 0; family < 2; ++family) {
-      if (cell.shadowFaces[family] == 0) continue;
-      const FaceLevels& had = levelsOf(cell);
-      if (had.shadowSpanLo[family] <= faceSpanLo_[family] ||
-          had.shadowSpanHi[family] >= faceSpanHi_[family])
-        remeasure[family] = true;
-    }
-    const std::uint32_t oldIndex = cell.hasQuads() ? quadRefs_[cell.extra].levels : cell.extra;
     const bool quadded = cell.hasQuads();
     const std::uint32_t quadPlace = cell.extra;
-    const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) {
-      return family == 0 ? planeOf(upperTextures, upperOffsets, cx + dx, cz + dz)
-                         : planeOf(lowerTextures, lowerOffsets, cx + dx, cz + dz);
-    };
-    std::uint32_t levelsIndex = 0;
-    if (fillCell(planeAt, gridCell(walls, cx, cz), gridCell(upperTextures, cx, cz),
-                 gridCell(lowerTextures, cx, cz), tile, upperBounds, lowerBounds, cx, cz, cell,
-                 levels)) {
-      // The old record is rewritten by no one: others may share it.
-      if (oldIndex != 0 && std::memcmp(&faceLevels_[oldIndex], &levels, sizeof levels) == 0) {
-        levelsIndex = oldIndex;
-      } else {
-        levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
-        faceLevels_.push_back(levels);
-        ++renewedRecords_;
-      }
+    PlanesAround around;
+    for (int k = 0; k < 5; ++k) {
+      const std::int32_t x = cx + (k == 0 ? 0 : kDx[k - 1]), z = cz + (k == 0 ? 0 : kDz[k - 1]);
+      around[0][k] = planeOf(upperTextures, upperOffsets, x, z);
+      around[1][k] = planeOf(lowerTextures, lowerOffsets, x, z);
     }
+    cell = cellOf(gridCell(walls, cx, cz), gridCell(upperTextures, cx, cz),
+                  gridCell(lowerTextures, cx, cz), around[0][0].offset, around[1][0].offset,
+                  tile);
+    const std::uint8_t map = insideMask(size_, cx, cz);
+    const CellFaces faces = facesOf(
+        around, map, {insideMask(upperBounds, cx, cz), insideMask(lowerBounds, cx, cz)}, tile);
+    giveFaces(faces, map, cell);
+    edgeFaces |= ((cell.shadowFaces[0] | cell.shadowFaces[1]) >> 4) != 0;
     if (quadded) {
       cell.shadowNeeds = CellInfo::kQuads;
       cell.extra = quadPlace;
-      // Neighbours may share the record: new levels take a copy of their own.
-      if (quadRefs_[quadPlace].levels != levelsIndex) {
-        cell.extra = static_cast<std::uint32_t>(quadRefs_.size());
-        quadRefs_.push_back({quadRefs_[quadPlace].list, levelsIndex});
-      }
-    } else {
-      cell.extra = levelsIndex;
     }
     const bool bare = !cell.hasQuads() && cell.wall <= 0;
     cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
     cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
     countLevels(cell, +1);
   }
+  // Places beyond the map may have changed the planes there.
+  if (edgeFaces || !edgePlanes_.empty())
+    fillEdgePlanes(lowerTextures, upperTextures, lowerOffsets, upperOffsets);
   if (quadsChanged) {
     // Cells gaining or losing quads turn plain or not, and count so.
     std::vector<std::uint8_t> plain(cells_.size());
@@ -147,8 +141,8 @@ bool CellTable::renew(const IntGrid& walls, const IntGrid& lowerTextures,
 // everywhere, so in place. That reads as a build at the new tile while the sums and differences
 // of tiles and offsets are exact (whole tiles, offsets and levels far inside a float's integers:
 // the faces and their order then follow the offsets alone), and no lower level is 0 at either
-// tile (a record's levels that are not set are 0, and must stay so). The offsets are those the
-// table was built from.
+// tile (where a zero's sign could differ from a build's). The offsets are those the table was
+// built from.
 bool CellTable::retilable(const IntGrid& lowerOffsets, float tile) const {
   constexpr float kExact = 4194304.0f;  // 2^22: sums and differences stay exact below 2^24
   const auto whole = [&](float t) { return t >= 1.0f && t <= kExact && t == std::floor(t); };
@@ -168,16 +162,6 @@ void CellTable::retile(float tile) {
   const float before = tile_;
   // Exact (retilable): the same bits as tile + offset worked out afresh.
   const auto moved = [&](float level) { return (level - before) + tile; };
-  const auto movedIfSet = [&](float& level) {
-    if (level != 0.0f) level = moved(level);
-  };
-  for (FaceLevels& levels : faceLevels_) {
-    movedIfSet(levels.own[1]);
-    for (float& level : levels.neighbour[1]) movedIfSet(level);
-    movedIfSet(levels.shadowSpanLo[1]);
-    movedIfSet(levels.shadowSpanHi[1]);
-    movedIfSet(levels.plainLower);
-  }
   for (CellInfo& cell : cells_) cell.lowerLevel = moved(cell.lowerLevel);
   for (std::size_t i = 0; i < xSides_.size(); ++i) xSides_[i] = static_cast<float>(i) * tile;
   for (std::size_t i = 0; i < zSides_.size(); ++i) zSides_[i] = static_cast<float>(i) * tile;

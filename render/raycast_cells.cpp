@@ -92,14 +92,13 @@ namespace {
 template <class S, class F>
 void eachArray(S& s, F&& f) {
   f(s.cells);
-  f(s.faceLevels);
   f(s.quadIndices);
   f(s.footprints);
   f(s.quadCells);
-  f(s.quadRefs);
   f(s.xSides);
   f(s.zSides);
   f(s.planeRows);
+  f(s.edgePlanes);
   f(s.levelRow);
 }
 
@@ -137,33 +136,30 @@ void CellTable::Storage::keepFitting(const Bytes& used) {
 CellTable::Storage CellTable::takeStorage() {
   Storage s;
   s.cells = std::move(cells_);
-  s.faceLevels = std::move(faceLevels_);
   s.quadIndices = std::move(quadIndices_);
   s.footprints = std::move(footprints_);
   s.quadCells = std::move(quadCells_);
-  s.quadRefs = std::move(quadRefs_);
   s.xSides = std::move(xSides_);
   s.zSides = std::move(zSides_);
   s.planeRows = std::move(planeRows_);
+  s.edgePlanes = std::move(edgePlanes_);
   s.levelRow = std::move(levelRow_);
   return s;
 }
 
 std::size_t CellTable::storageBytes() const {
-  return heldBytesOf(cells_) + heldBytesOf(faceLevels_) + heldBytesOf(quadIndices_) +
-         heldBytesOf(footprints_) + heldBytesOf(quadCells_) + heldBytesOf(quadRefs_) +
-         heldBytesOf(xSides_) + heldBytesOf(zSides_) + heldBytesOf(planeRows_) +
-         heldBytesOf(levelRow_);
+  return heldBytesOf(cells_) + heldBytesOf(quadIndices_) + heldBytesOf(footprints_) +
+         heldBytesOf(quadCells_) + heldBytesOf(xSides_) + heldBytesOf(zSides_) +
+         heldBytesOf(planeRows_) + heldBytesOf(edgePlanes_) + heldBytesOf(levelRow_);
 }
 
 CellTable::Storage::Bytes CellTable::usedBytes() const {
   const auto used = [](const auto& v) {
     return v.size() * sizeof(typename std::decay_t<decltype(v)>::value_type);
   };
-  return {used(cells_),     used(faceLevels_), used(quadIndices_),
-          used(footprints_), used(quadCells_),  used(quadRefs_),
-          used(xSides_),     used(zSides_),     used(planeRows_),
-          used(levelRow_)};
+  return {used(cells_),  used(quadIndices_), used(footprints_),
+          used(quadCells_), used(xSides_),     used(zSides_),
+          used(planeRows_), used(edgePlanes_),  used(levelRow_)};
 }
 
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
@@ -180,10 +176,10 @@ std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int3
   const auto valid = [&](std::int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < quads.size();
   };
-  // Whether the list of reference `ref` holds exactly the valid quads of `list`.
-  const auto sameList = [&](std::uint32_t ref) {
-    if (ref == kNoQuadRef) return false;
-    const QuadCell& record = quadCells_[quadRefs_[ref].list];
+  // Whether list `place` holds exactly the valid quads of `list`.
+  const auto sameList = [&](std::uint32_t place) {
+    if (place == kNoQuads) return false;
+    const QuadCell& record = quadCells_[place];
     std::uint32_t k = 0;
     for (const std::int32_t index : list) {
       if (!valid(index)) continue;
@@ -192,23 +188,19 @@ std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int3
     }
     return k == record.count;
   };
-  std::uint32_t ref = kNoQuadRef;
-  std::uint32_t shared = kNoQuadRef;  // a reference whose list this cell's equals
+  std::uint32_t place = kNoQuads;
   // The same indices as the cell before, mostly: the same valid ones, without checking each.
-  if (before != kNoQuadRef && beforeList != nullptr && *beforeList == list) shared = before;
-  else if (sameList(before)) shared = before;
-  else if (sameList(above)) shared = above;
-  if (shared != kNoQuadRef) {
-    if (quadRefs_[shared].levels == cell.extra) {
-      ref = shared;
-    } else if (above != kNoQuadRef && quadRefs_[above].levels == cell.extra &&
-               quadRefs_[above].list == quadRefs_[shared].list) {
-      ref = above;
-    } else {
-      ref = static_cast<std::uint32_t>(quadRefs_.size());
-      quadRefs_.push_back({quadRefs_[shared].list, cell.extra});
-    }
-  } else {
+  // Lists are short: compared in place rather than through a library call.
+  const auto sameIndices = [&](const std::vector<std::int32_t>& other) {
+    if (other.size() != list.size()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (other[i] != list[i]) return false;
+    return true;
+  };
+  if (before != kNoQuads && beforeList != nullptr && sameIndices(*beforeList)) place = before;
+  else if (sameList(before)) place = before;
+  else if (sameList(above)) place = above;
+  if (place == kNoQuads) {
     QuadCell box;
     box.start = static_cast<std::uint32_t>(quadIndices_.size());
     for (std::int32_t index : list) {
@@ -225,36 +217,31 @@ std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int3
       footprints_.push_back({q.minX, q.maxX, q.minZ, q.maxZ});
     }
     box.count = static_cast<std::uint32_t>(quadIndices_.size() - box.start);
-    if (box.count != 0) {
-      ref = static_cast<std::uint32_t>(quadRefs_.size());
-      quadRefs_.push_back({static_cast<std::uint32_t>(quadCells_.size()), cell.extra});
-      quadCells_.push_back(box);
-    }
+    if (box.count == 0) return kNoQuads;
+    place = static_cast<std::uint32_t>(quadCells_.size());
+    quadCells_.push_back(box);
   }
-  if (ref != kNoQuadRef) {
-    cell.extra = ref;
-    cell.shadowNeeds |= CellInfo::kQuads;
-  }
-  return ref;
+  cell.extra = place;
+  cell.shadowNeeds |= CellInfo::kQuads;
+  return place;
 }
 
 void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid) {
-  if (!quadRefs_.empty())
+  if (!quadCells_.empty())
     for (CellInfo& cell : cells_)
       if (cell.hasQuads()) {
-        cell.extra = quadRefs_[cell.extra].levels;
+        cell.extra = 0;
         cell.shadowNeeds = static_cast<std::uint8_t>(cell.shadowNeeds & ~CellInfo::kQuads);
       }
   quadIndices_.clear();
   footprints_.clear();
   quadCells_.clear();
-  quadRefs_.clear();
-  // The reference of the cell at each z in the row before.
+  // The list of the cell at each z in the row before.
   std::vector<std::uint32_t>& rowBefore = levelRow_;
-  rowBefore.assign(static_cast<std::size_t>(size_.h), kNoQuadRef);
+  rowBefore.assign(static_cast<std::size_t>(size_.h), kNoQuads);
   std::size_t place = 0;
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
-    std::uint32_t before = kNoQuadRef;
+    std::uint32_t before = kNoQuads;
     const std::vector<std::int32_t>* beforeList = nullptr;
     for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
       CellInfo& cell = cells_[place];
@@ -262,7 +249,7 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
       const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz);
       const std::uint32_t ref = list != nullptr && !list->empty()
                                     ? attachQuads(cell, *list, before, beforeList, above, quads)
-                                    : kNoQuadRef;
+                                    : kNoQuads;
       before = ref;
       beforeList = list;
       above = ref;
@@ -275,7 +262,6 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
   fitToUse(quadIndices_);
   fitToUse(footprints_);
   fitToUse(quadCells_);
-  fitToUse(quadRefs_);
 }
 
 void CellTable::countLevels(const CellInfo& cell, std::int64_t by) {
@@ -312,13 +298,18 @@ void CellTable::fillShadowNeeds(CellInfo& cell) const {
 }
 
 void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
-  if (cell.shadowFaces[family] == 0) return;
-  const FaceLevels& levels = levelsOf(cell);
-  const float lo = levels.shadowSpanLo[family], hi = levels.shadowSpanHi[family];
+  const FaceLevels levels = levelsOf(cell);
+  for (unsigned faces = cell.shadowFaces[family] & 15u; faces != 0; faces &= faces - 1) {
+    const int n = std::countr_zero(faces);
+    widenFaceSpan(family, levels.shadowLo(family, n), levels.shadowHi(family, n));
+  }
+}
+
+void CellTable::widenFaceSpan(int family, float lo, float hi) {
   const bool first = faceSpanLo_[family] > faceSpanHi_[family];
   // Zeros of both signs meet here (an upper plane at offset 0 lies at -0, the shadow rule's
   // plain level is +0): -0 counts as the lesser, so the span does not follow the order the
-  // cells are met in, and a renewal ends where a build afresh does.
+  // faces are met in, and a renewal ends where a build afresh does.
   const auto less = [](float a, float b) {
     return a < b || (a == b && std::signbit(a) && !std::signbit(b));
   };
@@ -326,42 +317,36 @@ void CellTable::widenFaceSpan(const CellInfo& cell, int family) {
   if (first || less(faceSpanHi_[family], hi)) faceSpanHi_[family] = hi;
 }
 
+void CellTable::fillEdgePlanes(const IntGrid& lowerTextures, const IntGrid& upperTextures,
+                               const IntGrid& lowerOffsets, const IntGrid& upperOffsets) {
+  const std::int32_t w = size_.w, h = size_.h;
+  const std::size_t ring = 2 * static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(h);
+  edgePlanes_.resize(2 * ring);
+  for (int family = 0; family < 2; ++family) {
+    const IntGrid& textures = family == 0 ? upperTextures : lowerTextures;
+    const IntGrid& offsets = family == 0 ? upperOffsets : lowerOffsets;
+    Plane* const out = edgePlanes_.data() + ring * static_cast<std::size_t>(family);
+    for (std::int32_t z = 0; z < h; ++z) {
+      out[z] = planeOf(textures, offsets, -1, z);
+      out[h + z] = planeOf(textures, offsets, w, z);
+    }
+    for (std::int32_t x = 0; x < w; ++x) {
+      out[2 * h + x] = planeOf(textures, offsets, x, -1);
+      out[2 * h + w + x] = planeOf(textures, offsets, x, h);
+    }
+  }
+}
+
+CellTable::Plane FaceLevels::edgePlane(int family, int n) const {
+  const auto place = static_cast<std::size_t>(&cell_ - table_.cells_.data());
+  const auto w = static_cast<std::size_t>(table_.size_.w);
+  const auto h = static_cast<std::size_t>(table_.size_.h);
+  const std::size_t cx = place / h, cz = place % h;
+  const std::size_t at = n == 0 ? cz : n == 1 ? h + cz : n == 2 ? 2 * h + cx : 2 * h + w + cx;
+  return table_.edgePlanes_[(2 * w + 2 * h) * static_cast<std::size_t>(family) + at];
+}
+
 namespace {
-
-// Face-level records a table first takes room for, and the slots of its hash of records made.
-constexpr std::size_t kFirstFaceRecords = 1024;
-constexpr std::size_t kFaceRecordSlots = 4096;
-
-// A hash of a record's levels, for finding an equal record made before (the records are
-// compared whole).
-std::uint64_t hashOfLevels(const FaceLevels& levels) {
-  static_assert(sizeof levels.own + sizeof levels.neighbour == 5 * sizeof(std::uint64_t));
-  std::uint64_t words[5];
-  std::memcpy(words, &levels, sizeof words);
-  std::uint64_t hash = 0;
-  for (const std::uint64_t word : words) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-  return hash ^ (hash >> 29);
-}
-
-// The faces a cell inside every bounds has, by the planes around it: fillCell's answer depends
-// on nothing else there, and a map's steps repeat a few patterns of planes, so the cells with
-// faces mostly find theirs made before rather than work it out again. A slot holds the last
-// pattern of its hash.
-struct FacePattern {
-  // Per family the planes of the cell, of x - 1 and x + 1 (rows), of z - 1 and z + 1, as bytes.
-  std::uint64_t planes[10] = {};
-  std::uint32_t levels = 0;  // the face-level record
-  std::uint8_t renderFaces[2] = {0, 0}, shadowFaces[2] = {0, 0};
-  std::uint8_t neighbourOwns = 0;
-  bool known = false;
-};
-constexpr std::size_t kFacePatternSlots = 1024;
-
-std::size_t slotOfPattern(const std::uint64_t (&planes)[10]) {
-  std::uint64_t hash = 0;
-  for (const std::uint64_t word : planes) hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-  return static_cast<std::size_t>(hash >> 40) % kFacePatternSlots;
-}
 
 // The levels of one family's planes in plain cells with how many there are, in order of level
 // (CellTable::levelCounts_). A map has few levels, mostly one: they are counted in runs of one
@@ -369,9 +354,13 @@ std::size_t slotOfPattern(const std::uint64_t (&planes)[10]) {
 class LevelCounter {
  public:
   // Mostly the level of the cell before.
-  void add(float level) {
-    if (run_ != 0 && level == runLevel_) ++run_;
-    else addRun(level);
+  void add(float level, std::size_t count) {
+    if (run_ != 0 && level == runLevel_) {
+      run_ += static_cast<std::int64_t>(count);
+    } else {
+      addRun(level);
+      run_ = static_cast<std::int64_t>(count);
+    }
   }
   // The counts, in order, into `out`.
   void finish(std::vector<std::pair<float, std::int64_t>>& out) {
@@ -445,11 +434,10 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cells_(std::move(storage.cells)),
       xSides_(std::move(storage.xSides)),
       zSides_(std::move(storage.zSides)),
-      faceLevels_(std::move(storage.faceLevels)),
       quadIndices_(std::move(storage.quadIndices)),
       footprints_(std::move(storage.footprints)),
       quadCells_(std::move(storage.quadCells)),
-      quadRefs_(std::move(storage.quadRefs)),
+      edgePlanes_(std::move(storage.edgePlanes)),
       planeRows_(std::move(storage.planeRows)),
       levelRow_(std::move(storage.levelRow)) {
   const auto w = static_cast<std::size_t>(size_.w), h = static_cast<std::size_t>(size_.h);
@@ -517,48 +505,71 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       }
     }
   };
-  // The planes around cell cz of row cx, once rowsFor(cx) has made the rows.
-  std::size_t rowPlace = 0;  // cz + 1
-  const auto planeAt = [&](int family, std::int32_t dx, std::int32_t dz) -> const Plane& {
-    return rows[family][1 + dx][static_cast<std::ptrdiff_t>(rowPlace) + dz];
-  };
-  // Records are taken as cells with faces need them: a map's steps mostly repeat a few pairs of
-  // levels, so far fewer records than cells with faces are made, and memory taken for the worst
-  // case would be held (and, made present, paid for) in vain.
-  // Kept memory is written into as it stands and judged once the records are made (fitToUse).
-  // No map takes more records than its cells and the zero record: kept memory past that (a
-  // larger map's) is given back at once.
-  faceLevels_.clear();
-  const std::size_t mostRecords = w * h + 1;
-  if (faceLevels_.capacity() == 0 || faceLevels_.capacity() > mostRecords) {
-    TableVector<FaceLevels>().swap(faceLevels_);
-    reserveToWrite(faceLevels_, std::min(mostRecords, kFirstFaceRecords));
-  }
-  faceLevels_.emplace_back();
-  // The records made so far, by a hash of their bytes (0: none; a later record takes the slot
-  // of an earlier one with the same hash): the levels of a step repeat wherever the same pair
-  // of levels meets at the same sides, whatever the place.
-  std::uint32_t recordSlots[kFaceRecordSlots] = {};
-  // The record of the cell before in the row (cz - 1), and of the cell at each z in the row
-  // before (cx - 1): a straight step repeats its levels along its length, so a cell whose
-  // levels equal either's shares its record. Beside them, the quad references of the row
-  // before (attachQuads).
-  reserveToWrite(levelRow_, 2 * h);
-  levelRow_.assign(2 * h, 0);
-  std::uint32_t* const rowBefore = levelRow_.data();
-  std::uint32_t* const quadAbove = levelRow_.data() + h;
-  std::fill(quadAbove, quadAbove + h, kNoQuadRef);
+  // The quad lists of the cells of the row before (attachQuads).
+  reserveToWrite(levelRow_, h);
+  levelRow_.assign(h, kNoQuads);
+  std::uint32_t* const quadAbove = levelRow_.data();
   quadIndices_.clear();
   footprints_.clear();
   quadCells_.clear();
-  quadRefs_.clear();
   // The levels of plain cells' planes, counted as the cells are made.
   LevelCounter counters[2];
-  // Cells of row and column 1 to interior - 2 lie inside every bounds fillCell reads.
+  // Cells of row and column 1 to interior - 2 have every neighbour inside every bounds.
   const MapSize interior{std::min({size_.w, upperBounds.w, lowerBounds.w}),
                          std::min({size_.h, upperBounds.h, lowerBounds.h})};
-  std::vector<FacePattern> patterns(kFacePatternSlots);
-  FaceLevels levels;  // cleared by fillCell only for cells with faces
+  // What a shadow walk tests in a cell (shadowNeeds) depends on the level most plain cells have
+  // their planes at, known only once every cell is counted. Cells are given it for a guess, the
+  // levels of the first plain cells among the map's first few (on most maps those of most, and
+  // none on a map of steps alone), and are worked out again at the end only where the guess was
+  // wrong.
+  bool guessHas[2] = {false, false};
+  float guess[2] = {0.0f, 0.0f};
+  {
+    constexpr std::size_t kGuessCells = 4096;
+    const auto plainAt = [&](std::int32_t x, std::int32_t z, const IntGrid& textures,
+                             const IntGrid& offsets) {
+      const Plane plane = planeOf(textures, offsets, x, z);
+      for (int n = 0; n < 4; ++n) {
+        const Plane other = planeOf(textures, offsets, x + kDx[n], z + kDz[n]);
+        if (other.has != plane.has || other.offset != plane.offset) return false;
+      }
+      return true;
+    };
+    std::size_t looked = 0;
+    for (std::int32_t x = 0; x < size_.w; ++x) {
+      for (std::int32_t z = 0; z < size_.h; ++z) {
+        if (++looked > kGuessCells || (guessHas[0] && guessHas[1])) break;
+        const std::vector<std::int32_t>* const list = quadCell(quadGrid, x, z);
+        if (gridCell(walls, x, z) > 0 || (list != nullptr && !list->empty()) ||
+            !plainAt(x, z, upperTextures, upperOffsets) ||
+            !plainAt(x, z, lowerTextures, lowerOffsets))
+          continue;
+        const CellInfo cell = cellOf(0, 0, 0, gridCell(upperOffsets, x, z),
+                                     gridCell(lowerOffsets, x, z), tile);
+        if (!guessHas[0] && gridCell(upperTextures, x, z) > 0) {
+          guessHas[0] = true;
+          guess[0] = cell.upperLevel;
+        }
+        if (!guessHas[1] && gridCell(lowerTextures, x, z) > 0) {
+          guessHas[1] = true;
+          guess[1] = cell.lowerLevel;
+        }
+      }
+    }
+  }
+  // A plane's bytes: equal bytes are equal planes (samePlanes), which most cells have on every
+  // side, so they are told apart by a few whole-word comparisons.
+  const auto bytesOf = [](const Plane& plane) { return std::bit_cast<std::uint64_t>(plane); };
+  // Without branches: 1 where the plane's bytes are `bytes`.
+  const auto same = [&](std::uint64_t bytes, const Plane& plane) {
+    return static_cast<unsigned>(bytes == bytesOf(plane));
+  };
+  bool edgeFaces = false;
+  // The faces' span of each family (faceSpanLo/Hi), as orderOf the levels. Levels are finite
+  // (the tile is), so the order is total and the span follows no order of the faces.
+  std::int32_t spanLo[2] = {INT32_MAX, INT32_MAX}, spanHi[2] = {INT32_MIN, INT32_MIN};
+  FaceInts groupLo[2] = {FaceInts{} + INT32_MAX, FaceInts{} + INT32_MAX};
+  FaceInts groupHi[2] = {FaceInts{} + INT32_MIN, FaceInts{} + INT32_MIN};
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     rowsFor(cx);
     // Row cx of a grid as a pointer and length (none: 0 everywhere).
@@ -572,98 +583,120 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     const std::int32_t* const upperRow = rowOf(upperTextures, upperLength);
     const std::int32_t* const lowerRow = rowOf(lowerTextures, lowerLength);
     const std::vector<std::int32_t>* const quadRow = rowOf(quadGrid, quadLength);
-    // A plane's bytes: equal bytes are equal planes (samePlanes), which most cells have on
-    // every side, so they are told apart by a few whole-word comparisons before fillCell.
-    const auto bytesOf = [](const Plane& plane) { return std::bit_cast<std::uint64_t>(plane); };
-    std::uint32_t before = 0;
-    std::uint32_t quadBefore = kNoQuadRef;
+    // The planes of each family in this row and the rows at x - 1 and x + 1, by z (from -1).
+    const Plane* const own[2] = {rows[0][1] + 1, rows[1][1] + 1};
+    const Plane* const west[2] = {rows[0][0] + 1, rows[1][0] + 1};
+    const Plane* const east[2] = {rows[0][2] + 1, rows[1][2] + 1};
+    // Up to here the cells' walls and textures lie inside their rows.
+    const std::size_t inRows = std::min({h, wallLength, upperLength, lowerLength});
+    const bool interiorRow = cx > 0 && cx + 1 < interior.w;
+    const bool edgeRow = cx == 0 || cx + 1 == size_.w;
+    // Cells 1 to insideEnd - 1 of an interior row lie inside every bounds.
+    const std::size_t insideEnd =
+        interiorRow ? static_cast<std::size_t>(std::max(interior.h - 1, 0)) : 0;
+    std::uint32_t quadBefore = kNoQuads;
     const std::vector<std::int32_t>* quadBeforeList = nullptr;
-    for (std::int32_t cz = 0; cz < size_.h; ++cz) {
-      const auto z = static_cast<std::size_t>(cz);
-      rowPlace = z + 1;
+    // The faces of the four cells from groupAt on (rowFacesOf).
+    std::size_t groupAt = SIZE_MAX;
+    CellFaces groupFaces[4];
+    std::size_t z = 0;
+    while (z < h) {
       const std::int32_t wall = z < wallLength ? wallRow[z] : 0;
       const std::int32_t upperTexture = z < upperLength ? upperRow[z] : 0;
       const std::int32_t lowerTexture = z < lowerLength ? lowerRow[z] : 0;
-      bool alike = true;
-      for (int family = 0; family < 2; ++family) {
-        const Plane* const own = rows[family][1] + rowPlace;
-        const std::uint64_t bytes = bytesOf(*own);
-        alike &= (bytes == bytesOf(own[-1])) & (bytes == bytesOf(own[1])) &
-                 (bytes == bytesOf(rows[family][0][rowPlace])) &
-                 (bytes == bytesOf(rows[family][2][rowPlace]));
-      }
-      CellInfo cell;
-      std::uint32_t levelsIndex = 0;
-      FacePattern* pattern = nullptr;
-      if (!alike && cx > 0 && cz > 0 && cx + 1 < interior.w && cz + 1 < interior.h) {
-        std::uint64_t planes[10];
-        for (int family = 0; family < 2; ++family) {
-          const Plane* const own = rows[family][1] + rowPlace;
-          std::uint64_t* const out = planes + 5 * family;
-          out[0] = bytesOf(own[0]);
-          out[1] = bytesOf(rows[family][0][rowPlace]);
-          out[2] = bytesOf(rows[family][2][rowPlace]);
-          out[3] = bytesOf(own[-1]);
-          out[4] = bytesOf(own[1]);
-        }
-        pattern = &patterns[slotOfPattern(planes)];
-        if (pattern->known && std::memcmp(pattern->planes, planes, sizeof planes) == 0) {
-          alike = true;  // the cell's own values below, its faces from the pattern
-          cell.renderFaces[0] = pattern->renderFaces[0];
-          cell.renderFaces[1] = pattern->renderFaces[1];
-          cell.shadowFaces[0] = pattern->shadowFaces[0];
-          cell.shadowFaces[1] = pattern->shadowFaces[1];
-          cell.neighbourOwns = pattern->neighbourOwns;
-          levelsIndex = pattern->levels;
-          pattern = nullptr;
-        } else {
-          std::memcpy(pattern->planes, planes, sizeof planes);
-        }
-      }
-      if (alike) {
-        // What fillCell makes of a cell but for its faces.
-        cell.wall = wall;
-        cell.upperTexture = upperTexture;
-        cell.lowerTexture = lowerTexture;
-        cell.upperLevel = -static_cast<float>(planeAt(0, 0, 0).offset);
-        cell.lowerLevel = tile + static_cast<float>(planeAt(1, 0, 0).offset);
-      } else if (fillCell(planeAt, wall, upperTexture, lowerTexture, tile, upperBounds,
-                          lowerBounds, cx, cz, cell, levels)) {
-        const auto sameAs = [&](std::uint32_t index) {
-          return index != 0 && std::memcmp(&faceLevels_[index], &levels, sizeof levels) == 0;
-        };
-        if (sameAs(before)) {
-          levelsIndex = before;
-        } else if (sameAs(rowBefore[z])) {
-          levelsIndex = rowBefore[z];
-        } else {
-          std::uint32_t& slot = recordSlots[hashOfLevels(levels) % kFaceRecordSlots];
-          if (sameAs(slot)) {
-            levelsIndex = slot;
-          } else {
-            levelsIndex = static_cast<std::uint32_t>(faceLevels_.size());
-            faceLevels_.push_back(levels);
-            slot = levelsIndex;
-          }
-        }
-      }
-      if (pattern != nullptr) {
-        pattern->known = true;
-        pattern->levels = levelsIndex;
-        pattern->renderFaces[0] = cell.renderFaces[0];
-        pattern->renderFaces[1] = cell.renderFaces[1];
-        pattern->shadowFaces[0] = cell.shadowFaces[0];
-        pattern->shadowFaces[1] = cell.shadowFaces[1];
-        pattern->neighbourOwns = cell.neighbourOwns;
-      }
-      before = levelsIndex;
-      rowBefore[z] = levelsIndex;
-      cell.extra = levelsIndex;
       const std::vector<std::int32_t>* const list = z < quadLength ? &quadRow[z] : nullptr;
+      const std::uint64_t u = bytesOf(own[0][z]), l = bytesOf(own[1][z]);
+      const bool alike = (same(u, own[0][z - 1]) & same(u, own[0][z + 1]) &
+                          same(u, west[0][z]) & same(u, east[0][z]) & same(l, own[1][z - 1]) &
+                          same(l, own[1][z + 1]) & same(l, west[1][z]) &
+                          same(l, east[1][z])) != 0;
+      CellInfo cell = cellOf(wall, upperTexture, lowerTexture, own[0][z].offset,
+                             own[1][z].offset, tile);
+      if (alike && (list == nullptr || list->empty())) {
+        // Most of a map: cells without faces or quads, in runs with the same values, each the
+        // same record. A cell joins the run when its walls, textures and the planes around it
+        // are those of the run's first.
+        cell.renderPlain = cell.shadowPlain = wall <= 0;
+        cell.shadowNeeds = shadowNeedsOf(cell, guessHas, guess);
+        std::size_t end = z + 1;
+        if (z < inRows)
+          while (end < inRows && wallRow[end] == wall && upperRow[end] == upperTexture &&
+                 lowerRow[end] == lowerTexture &&
+                 (same(u, own[0][end + 1]) & same(u, west[0][end]) & same(u, east[0][end]) &
+                  same(l, own[1][end + 1]) & same(l, west[1][end]) & same(l, east[1][end])) !=
+                     0 &&
+                 (end >= quadLength || quadRow[end].empty()))
+            ++end;
+        const std::size_t run = end - z;
+        cells_.insert(cells_.end(), run, cell);
+        if (cell.shadowPlain) {
+          if (upperTexture > 0) counters[0].add(cell.upperLevel, run);
+          if (lowerTexture > 0) counters[1].add(cell.lowerLevel, run);
+        }
+        std::fill(quadAbove + z, quadAbove + end, kNoQuads);
+        quadBefore = kNoQuads;
+        quadBeforeList = nullptr;
+        z = end;
+        continue;
+      }
+      if (!alike) {
+        const auto cz = static_cast<std::int32_t>(z);
+        const std::uint8_t all = 15;
+        CellFaces faces;
+        // Cells inside every bounds are worked out four at a time: cells with faces come in
+        // crowds, steps along their edges.
+        const std::size_t group = z & ~std::size_t{3};
+        if (z > 0 && z < insideEnd && group + 4 <= h) {
+          if (group != groupAt) {
+            // Each cell's faces count toward the span once: those of the group's cells that
+            // are not inside go the other way.
+            FaceInts counted;
+            for (int k = 0; k < 4; ++k)
+              counted[k] = group + k > 0 && group + k < insideEnd ? -1 : 0;
+            rowFacesOf(own, west, east, group, tile, counted, groupFaces, groupLo, groupHi);
+            groupAt = group;
+          }
+          faces = groupFaces[z - group];
+        } else {
+          PlanesAround around;
+          for (int family = 0; family < 2; ++family) {
+            around[family][0] = own[family][z];
+            around[family][1] = west[family][z];
+            around[family][2] = east[family][z];
+            around[family][3] = own[family][z - 1];
+            around[family][4] = own[family][z + 1];
+          }
+          faces = facesOf(around, insideMask(size_, cx, cz),
+                          {insideMask(upperBounds, cx, cz), insideMask(lowerBounds, cx, cz)},
+                          tile);
+        }
+        // Faces of the cells on the map's edge may reach beyond it, where the texture grids do.
+        const bool edge = edgeRow || z == 0 || z + 1 == h;
+        giveFaces(faces, edge ? insideMask(size_, cx, cz) : all, cell);
+        edgeFaces |= edge && (((cell.shadowFaces[0] | cell.shadowFaces[1]) >> 4) != 0);
+        // The faces' span, from the planes FaceLevels reads them from once the cells are made.
+        const auto widen = [&]<int kFamily>() {
+          if (z > 0 && z < insideEnd && group + 4 <= h) return;  // counted with the group
+          const float a = ownLevelOf<kFamily>(own[kFamily][z], tile);
+          const float plain = kFamily == 0 ? 0.0f : tile;
+          for (unsigned bits = faces.shadow[kFamily]; bits != 0; bits &= bits - 1) {
+            const int n = std::countr_zero(bits);
+            const Plane& neighbour = n == 0   ? west[kFamily][z]
+                                     : n == 1 ? east[kFamily][z]
+                                              : own[kFamily][z + (n == 2 ? -1 : 1)];
+            const float c =
+                neighbour.has != 0 ? levelOf<kFamily>(neighbour.offset, tile) : plain;
+            spanLo[kFamily] = std::min(spanLo[kFamily], orderOf(std::min(a, c)));
+            spanHi[kFamily] = std::max(spanHi[kFamily], orderOf(std::max(a, c)));
+          }
+        };
+        widen.template operator()<0>();
+        widen.template operator()<1>();
+      }
       const std::uint32_t ref =
           list != nullptr && !list->empty()
               ? attachQuads(cell, *list, quadBefore, quadBeforeList, quadAbove[z], quads)
-              : kNoQuadRef;
+              : kNoQuads;
       quadBefore = ref;
       quadBeforeList = list;
       quadAbove[z] = ref;
@@ -671,24 +704,40 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
       if (cell.shadowPlain) {
-        if (upperTexture > 0) counters[0].add(cell.upperLevel);
-        if (lowerTexture > 0) counters[1].add(cell.lowerLevel);
+        if (upperTexture > 0) counters[0].add(cell.upperLevel, 1);
+        if (lowerTexture > 0) counters[1].add(cell.lowerLevel, 1);
       }
-      if ((cell.shadowFaces[0] | cell.shadowFaces[1]) != 0) {
-        widenFaceSpan(cell, 0);
-        widenFaceSpan(cell, 1);
-      }
+      cell.shadowNeeds = shadowNeedsOf(cell, guessHas, guess);
       cells_.push_back(cell);
+      ++z;
     }
   }
-  fitToUse(faceLevels_);
   // The lists were written into the memory of the last ones: given back where far too large.
   fitToUse(quadIndices_);
   fitToUse(footprints_);
   fitToUse(quadCells_);
-  fitToUse(quadRefs_);
+  if (edgeFaces) fillEdgePlanes(lowerTextures, upperTextures, lowerOffsets, upperOffsets);
+  else edgePlanes_.clear();
+  for (int family = 0; family < 2; ++family) {
+    for (int k = 0; k < 4; ++k) {
+      spanLo[family] = std::min(spanLo[family], groupLo[family][k]);
+      spanHi[family] = std::max(spanHi[family], groupHi[family][k]);
+    }
+  }
+  for (int family = 0; family < 2; ++family)
+    if (spanLo[family] <= spanHi[family])
+      widenFaceSpan(family, levelOfOrder(spanLo[family]), levelOfOrder(spanHi[family]));
   for (int family = 0; family < 2; ++family) counters[family].finish(levelCounts_[family]);
   pickCommonLevels();
+  const bool guessed = [&] {
+    for (int family = 0; family < 2; ++family)
+      if (hasCommon_[family] != guessHas[family] ||
+          std::bit_cast<std::uint32_t>(common_[family]) !=
+              std::bit_cast<std::uint32_t>(guess[family]))
+        return false;
+    return true;
+  }();
+  if (guessed) return;
   // Copies: the byte-sized stores below could otherwise alias the members, read again per cell.
   const bool hasCommon[2] = {hasCommon_[0], hasCommon_[1]};
   const float common[2] = {common_[0], common_[1]};

@@ -21,37 +21,10 @@
 
 namespace sorrel {
 
+class FaceLevels;
+
 // Facts of one map cell that do not depend on the ray, gathered once per render so the walks
 // read one flat record per cell instead of five grids with bounds checks.
-// The levels of a cell's step faces, [family][neighbour] as the face bits of CellInfo: the
-// cell's own level and each neighbour's, from which the lower and higher level of a face follow
-// by the renderer's and the shadow rule (the shadow rule puts a neighbour without a plane at the
-// plain level, the renderer at its offset anyway). Worked out once here rather than by every ray
-// that meets the face; only read where a face bit is set (all zero elsewhere, so equal levels
-// make equal bytes). Cells without faces share the zero record, and cells with equal levels
-// share one, so a map holds a record per distinct step pattern rather than per cell.
-struct FaceLevels {
-  float own[2] = {0.0f, 0.0f};
-  float neighbour[2][4] = {};
-  // Per family, the least shadowLo and the greatest shadowHi of its faces: a segment whose
-  // heights stay outside that span meets none of them.
-  float shadowSpanLo[2] = {}, shadowSpanHi[2] = {};
-  // The lower family's plain level (the tile), where some lower neighbour has no plane.
-  float plainLower = 0.0f;
-  // Bit 4 x family + n: a shadow-rule face whose neighbour has no plane.
-  std::uint8_t bare = 0;
-  std::uint8_t unused[3] = {0, 0, 0};  // no padding: records are compared and hashed by bytes
-  float renderLo(int family, int n) const { return std::min(own[family], neighbour[family][n]); }
-  float renderHi(int family, int n) const { return std::max(own[family], neighbour[family][n]); }
-  float shadowLo(int family, int n) const { return std::min(own[family], shadowLevel(family, n)); }
-  float shadowHi(int family, int n) const { return std::max(own[family], shadowLevel(family, n)); }
-  float shadowLevel(int family, int n) const {
-    if ((bare & (1u << (4 * family + n))) == 0) return neighbour[family][n];
-    return family == 0 ? 0.0f : plainLower;
-  }
-};
-static_assert(sizeof(FaceLevels) == 16 * sizeof(float), "no padding among the compared bytes");
-
 // The fields are ordered so the record packs without holes: a large map holds one per cell,
 // and a first frame writes every byte of them into memory the process takes afresh.
 struct CellInfo {
@@ -60,9 +33,12 @@ struct CellInfo {
   std::int32_t lowerTexture = 0;
   // Step faces toward the neighbours (bit n for x - 1, x + 1, z - 1, z + 1) that exist and are
   // taller than a seam; [0] the upper family, [1] the lower. The renderer and the shadow ray
-  // measure the levels differently, so each has its own set.
+  // measure the levels differently, so each has its own set. A shadow face may lie on the
+  // map's edge, toward a neighbour beyond it where the texture grids reach there: bit 4 + n of
+  // shadowFaces marks it (kBeyondMap), as FaceLevels reads that neighbour elsewhere.
   std::uint8_t renderFaces[2] = {0, 0};
   std::uint8_t shadowFaces[2] = {0, 0};
+  static constexpr unsigned kBeyondMap = 16;
   // Faces of renderFaces whose first-pass owner is the neighbour: bit 4 x family + n.
   std::uint8_t neighbourOwns = 0;
   bool ownedByNeighbour(int family, int n) const {
@@ -84,8 +60,8 @@ struct CellInfo {
   // The planes' heights: minus the upper offset and tileSize plus the lower offset.
   float upperLevel = 0.0f;
   float lowerLevel = 0.0f;
-  // With quads, the place of the cell's CellTable::QuadCell record; otherwise that of its face
-  // levels (0, the record without faces, for most cells). Read through CellTable.
+  // With quads, the place of the cell's CellTable::QuadCell record; otherwise 0. Read through
+  // CellTable.
   std::uint32_t extra = 0;
 };
 static_assert(sizeof(CellInfo) <= 32, "a cell's record grows the table of every large map");
@@ -172,29 +148,20 @@ class CellTable {
   // cx + 1, z0 and z1 at cz and cz + 1.
   const float* xSides() const { return xSides_.data(); }
   const float* zSides() const { return zSides_.data(); }
-  // The levels of a cell's face bits (FaceLevels' zero record for a cell without faces).
-  const FaceLevels& levelsOf(const CellInfo& cell) const {
-    return faceLevels_[cell.hasQuads() ? quadRefs_[cell.extra].levels : cell.extra];
-  }
+  // The levels of the faces of `cell`, a record of this table (FaceLevels).
+  FaceLevels levelsOf(const CellInfo& cell) const;
   // A quad list of the table: how many valid quads it holds and where their indices start, and
   // the smallest box holding the padded boxes of those quads (a ray that misses it misses every
   // one of their boxes, so none of their triangles need testing). Neighbouring cells with the
   // same quads share one, so a quad spanning the map costs a list per change of what lies
-  // beside it, not one per cell.
+  // beside it, not one per cell. A cell with quads names its list by CellInfo::extra.
   struct QuadCell {
     std::uint32_t start = 0, count = 0;
     float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   };
-  // What a cell with quads names by CellInfo::extra: its list and its face levels (shared too,
-  // by neighbours with the same of both).
-  struct QuadRef {
-    std::uint32_t list = 0, levels = 0;
-  };
   // Only for a cell with quads: its list, and that list's place among quadCellCount().
-  const QuadCell& quadBoxOf(const CellInfo& cell) const {
-    return quadCells_[quadRefs_[cell.extra].list];
-  }
-  std::uint32_t quadListOf(const CellInfo& cell) const { return quadRefs_[cell.extra].list; }
+  const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.extra]; }
+  std::uint32_t quadListOf(const CellInfo& cell) const { return cell.extra; }
   // The quad lists, by place.
   std::size_t quadCellCount() const { return quadCells_.size(); }
   const QuadCell& quadCellAt(std::size_t place) const { return quadCells_[place]; }
@@ -215,7 +182,7 @@ class CellTable {
   }
   const CellInfo* data() const { return cells_.data(); }
   // Every array a table fills, and the rows of planes it reads the grids through. The cells'
-  // array is sized once per table; the shared records grow as cells need new ones. A world
+  // array is sized once per table; the quad lists grow as cells need new ones. A world
   // changed frame after frame builds each table in the memory of the one dropped before it
   // rather than taking it afresh from the system, array by array where it fits
   // (keptMemoryFits).
@@ -224,17 +191,15 @@ class CellTable {
   };
   struct Storage {
     TableVector<CellInfo> cells;
-    TableVector<FaceLevels> faceLevels;
     std::vector<std::int32_t> quadIndices;
     std::vector<Footprint> footprints;
     std::vector<QuadCell> quadCells;
-    std::vector<QuadRef> quadRefs;
     std::vector<float> xSides, zSides;
-    std::vector<Plane> planeRows;
+    std::vector<Plane> planeRows, edgePlanes;
     std::vector<std::uint32_t> levelRow;
     // The bytes of each array, in the order above: held (capacity, with the block rounding of
     // the table allocator) or used (size).
-    static constexpr std::size_t kArrays = 10;
+    static constexpr std::size_t kArrays = 9;
     using Bytes = std::array<std::size_t, kArrays>;
     Bytes heldBytes() const;
     Bytes usedBytes() const;
@@ -260,9 +225,8 @@ class CellTable {
   // `quadsChanged` the quad lists, and for another tile the levels of the lower planes: the
   // table then reads as one built afresh from these inputs. The grids' shapes must be those the
   // table was built from, and no render may hold the table. False, with the table unchanged,
-  // when building afresh is due instead: more places than renewablePlaces(), earlier renewals
-  // have left many face-level records behind (a renewed cell takes a new record rather than
-  // rewrite one others may share), or the tile cannot be changed in place (retilable).
+  // when building afresh is due instead: more places than renewablePlaces(), or the tile cannot
+  // be changed in place (retilable).
   bool renew(const IntGrid& walls, const IntGrid& lowerTextures, const IntGrid& upperTextures,
              const IntGrid& lowerOffsets, const IntGrid& upperOffsets, float tile,
              const std::vector<Quad>& quads, const QuadGrid& quadGrid,
@@ -271,35 +235,33 @@ class CellTable {
   // plain cell has one.
   bool hasCommonLevel(int family) const { return hasCommon_[family]; }
   float commonLevel(int family) const { return common_[family]; }
-  // The least FaceLevels::shadowSpanLo and the greatest shadowSpanHi of a family over the cells
-  // with its faces; none when lo > hi.
+  // The least FaceLevels::shadowLo and the greatest shadowHi of a family's faces; none when
+  // lo > hi.
   float faceSpanLo(int family) const { return faceSpanLo_[family]; }
   float faceSpanHi(int family) const { return faceSpanHi_[family]; }
 
  private:
-  // The cell's record but for its quads and shadowNeeds, its face levels in `levels`; whether
-  // it has faces. planeAt(family, dx, dz) is the plane of the cell at (cx + dx, cz + dz).
-  template <class PlaneAt>
-  bool fillCell(const PlaneAt& planeAt, std::int32_t wall, std::int32_t upperTexture,
-                std::int32_t lowerTexture, float tile, MapSize upperBounds, MapSize lowerBounds,
-                std::int32_t cx, std::int32_t cz, CellInfo& cell, FaceLevels& levels) const;
-  // The quad lists of the quad grid, each cell's record made to match; the face levels' places
-  // are read from the records first.
+  friend class FaceLevels;
+  // The quad lists of the quad grid, each cell's record made to match.
   void fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid);
-  // Gives `cell` (its extra naming its face levels) the valid quads of `list`, sharing the list
-  // of reference `before` (the cell before in its row, whose grid list was `beforeList`) or
-  // `above` (at its z in the row before) where it is the same: a quad covers the cells of its
-  // box, so neighbours mostly list the same quads. The cell's reference, or kNoQuadRef when the
-  // list names no valid quad.
-  static constexpr std::uint32_t kNoQuadRef = UINT32_MAX;
+  // Gives `cell` the valid quads of `list`, sharing the list `before` (of the cell before in its
+  // row, whose grid list was `beforeList`) or `above` (at its z in the row before) where it is
+  // the same: a quad covers the cells of its box, so neighbours mostly list the same quads. The
+  // cell's list, or kNoQuads when `list` names no valid quad.
+  static constexpr std::uint32_t kNoQuads = UINT32_MAX;
   std::uint32_t attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
                             std::uint32_t before, const std::vector<std::int32_t>* beforeList,
                             std::uint32_t above, const std::vector<Quad>& quads);
+  // The planes of the row and column beyond the map on each side (edgePlanes_), which the
+  // shadow rule's faces of the cells on the map's edge read where the texture grids reach there.
+  void fillEdgePlanes(const IntGrid& lowerTextures, const IntGrid& upperTextures,
+                      const IntGrid& lowerOffsets, const IntGrid& upperOffsets);
   // The common levels from levelCounts_; shadowNeeds of one cell from them.
   void pickCommonLevels();
   void fillShadowNeeds(CellInfo& cell) const;
-  // faceSpanLo/Hi of a family widened by the cell's faces.
+  // faceSpanLo/Hi of a family widened by the cell's faces, or by one face's lo and hi.
   void widenFaceSpan(const CellInfo& cell, int family);
+  void widenFaceSpan(int family, float lo, float hi);
   // How a plain cell's planes count toward levelCounts_: +1 or -1.
   void countLevels(const CellInfo& cell, std::int64_t by);
   // Whether the table's levels can be moved to `tile` in place (retile) and then read as a
@@ -314,25 +276,76 @@ class CellTable {
   float faceSpanLo_[2] = {1.0f, 1.0f}, faceSpanHi_[2] = {0.0f, 0.0f};
   // Per family, each level of plain cells' planes with how many there are (none at 0).
   std::vector<std::pair<float, std::int64_t>> levelCounts_[2];
-  // Face-level records renewals have added: past a share of the table, it is built afresh.
-  std::size_t renewedRecords_ = 0;
   TableVector<CellInfo> cells_;
   // The cells' sides along each axis: w + 1 and h + 1 of them.
   std::vector<float> xSides_, zSides_;
-  // The zero record first, then one per distinct set of levels: a cell with faces shares the
-  // record of the cell before it in its row or column (a step along a straight edge) or, found
-  // by a hash, of any cell before it with the same levels (steps repeat a few pairs of levels).
-  TableVector<FaceLevels> faceLevels_;
   // The quad lists of the QuadCell records, end to end, without indices naming no quad.
   std::vector<std::int32_t> quadIndices_;
   std::vector<Footprint> footprints_;
   std::vector<QuadCell> quadCells_;
-  std::vector<QuadRef> quadRefs_;
-  // Scratch: the planes of the map rows around the one being filled, and the face-level or quad
-  // records of the row before.
+  // Per family, the planes beyond the map: the row at x = -1 (h of them), at x = w, the column
+  // at z = -1 (w), at z = h. Only where some cell's shadow faces reach there (kBeyondMap).
+  std::vector<Plane> edgePlanes_;
+  // Scratch: the planes of the map rows around the one being filled, and the quad lists of the
+  // row before.
   std::vector<Plane> planeRows_;
   std::vector<std::uint32_t> levelRow_;
 };
+
+// The levels of a cell's step faces (the face bits of CellInfo, [family][neighbour]), worked out
+// where they are read from the planes on the face's two sides: the cell's and the neighbour's
+// records. Only read where a face bit is set. The renderer's rule puts a neighbour without a
+// plane at its offset anyway, the shadow rule at the plain level (0 above, the tile below); a
+// cell without a plane of the family meets its neighbours at the plain level.
+class FaceLevels {
+ public:
+  float renderLo(int family, int n) const { return std::min(own(family), level(family, n)); }
+  float renderHi(int family, int n) const { return std::max(own(family), level(family, n)); }
+  float shadowLo(int family, int n) const {
+    return std::min(own(family), shadowLevel(family, n));
+  }
+  float shadowHi(int family, int n) const {
+    return std::max(own(family), shadowLevel(family, n));
+  }
+
+ private:
+  friend class CellTable;
+  FaceLevels(const CellInfo& cell, const CellTable& table) : cell_(cell), table_(table) {}
+  float plain(int family) const { return family == 0 ? 0.0f : table_.tile_; }
+  float levelOf(int family, std::int32_t offset) const {
+    return family == 0 ? -static_cast<float>(offset)
+                       : table_.tile_ + static_cast<float>(offset);
+  }
+  float own(int family) const {
+    const bool has = (family == 0 ? cell_.upperTexture : cell_.lowerTexture) > 0;
+    return has ? (family == 0 ? cell_.upperLevel : cell_.lowerLevel) : plain(family);
+  }
+  // The neighbour's plane: whether it has one, and its level. A renderer's face lies inside
+  // the map; only a shadow face may lie beyond it (CellInfo::kBeyondMap).
+  const CellInfo& inside(int n) const {
+    const std::ptrdiff_t h = table_.size_.h;
+    return (&cell_)[n < 2 ? (n == 0 ? -h : h) : (n == 2 ? -1 : 1)];
+  }
+  float level(int family, int n) const {
+    const CellInfo& other = inside(n);
+    return family == 0 ? other.upperLevel : other.lowerLevel;
+  }
+  float shadowLevel(int family, int n) const {
+    if ((cell_.shadowFaces[family] & (CellInfo::kBeyondMap << n)) != 0) {
+      const CellTable::Plane beyond = edgePlane(family, n);
+      return beyond.has != 0 ? levelOf(family, beyond.offset) : plain(family);
+    }
+    const CellInfo& other = inside(n);
+    const bool has = (family == 0 ? other.upperTexture : other.lowerTexture) > 0;
+    return has ? (family == 0 ? other.upperLevel : other.lowerLevel) : plain(family);
+  }
+  // Neighbour n's plane, beyond the map.
+  CellTable::Plane edgePlane(int family, int n) const;
+  const CellInfo& cell_;
+  const CellTable& table_;
+};
+
+inline FaceLevels CellTable::levelsOf(const CellInfo& cell) const { return {cell, *this}; }
 
 // Memory just taken for an array that is written through at once: its pages are made present in
 // one call rather than one fault at a time. Only a hint.

@@ -67,30 +67,41 @@ struct ShadowRay {
   float len;
 };
 
-// Does one vertical step face, the plane x (alongX) or z = plane between sideLo and sideHi on
-// the other axis and heights lo to hi, block the ray?
-[[gnu::always_inline]] inline bool stepFaceBlocks(const ShadowRay& ray, bool alongX, float plane,
-                                                  float sideLo, float sideHi, float lo, float hi) {
+// Whether the ray crosses a vertical step face's plane, x (alongX) or z = plane, between sideLo
+// and sideHi on the other axis, and at what height `hy`.
+[[gnu::always_inline]] inline bool stepFaceCrossed(const ShadowRay& ray, bool alongX,
+                                                   float plane, float sideLo, float sideHi,
+                                                   float& hy) {
   const float component = alongX ? ray.d.x : ray.d.z;
   if (std::fabs(component) < kShadowEpsilon) return false;
   const float t = (plane - (alongX ? ray.o.x : ray.o.z)) / component;
   if (t < kShadowEpsilon || t > ray.len + kShadowEpsilon) return false;
   const float along = alongX ? ray.o.z + ray.d.z * t : ray.o.x + ray.d.x * t;
   if (!within(along, sideLo - kShadowEpsilon, sideHi + kShadowEpsilon)) return false;
-  const float hy = ray.o.y + ray.d.y * t;
-  return within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon);
+  hy = ray.o.y + ray.d.y * t;
+  return true;
+}
+
+// Does one vertical step face, that plane and heights lo to hi, block the ray?
+[[gnu::always_inline]] inline bool stepFaceBlocks(const ShadowRay& ray, bool alongX, float plane,
+                                                  float sideLo, float sideHi, float lo, float hi) {
+  float hy = 0.0f;
+  return stepFaceCrossed(ray, alongX, plane, sideLo, sideHi, hy) &&
+         within(hy, lo - kShadowEpsilon, hi + kShadowEpsilon);
 }
 
 // Does a vertical step face between the cell and one of its neighbours block the ray?
+// The face's levels are worked out only where the ray crosses its plane within its sides.
 bool stepFacesBlock(const CellInfo& cell, const FaceLevels& levels, const ShadowRay& ray,
                     const float planes[4], int family) {
-  const std::uint8_t mask = cell.shadowFaces[family];
-  for (int n = 0; n < 4; ++n) {
-    if ((mask & (1u << n)) == 0) continue;
+  for (unsigned faces = cell.shadowFaces[family] & 15u; faces != 0; faces &= faces - 1) {
+    const int n = std::countr_zero(faces);
     const bool alongX = n < 2;
-    if (stepFaceBlocks(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
-                       alongX ? planes[3] : planes[1], levels.shadowLo(family, n),
-                       levels.shadowHi(family, n)))
+    float hy = 0.0f;
+    if (stepFaceCrossed(ray, alongX, planes[n], alongX ? planes[2] : planes[0],
+                        alongX ? planes[3] : planes[1], hy) &&
+        within(hy, levels.shadowLo(family, n) - kShadowEpsilon,
+               levels.shadowHi(family, n) + kShadowEpsilon))
       return true;
   }
   return false;
@@ -504,11 +515,11 @@ struct CellTests {
     if ((needs & (CellInfo::kUpperFaces | CellInfo::kLowerFaces)) != 0) {
       const CellSides sides = sidesHere();
       const float planes[4] = {sides.x0, sides.x1, sides.z0, sides.z1};
-      const FaceLevels& faceLevels = world.cells.levelsOf(cell);
+      // Every height the face test meets lies within [seg.faceLo, seg.faceHi]
+      // (ShadowSegment), so a face beyond them blocks nothing: the test alone decides.
+      const FaceLevels faceLevels = world.cells.levelsOf(cell);
       for (int family = 0; family < 2; ++family) {
-        if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0 ||
-            seg.faceHi < faceLevels.shadowSpanLo[family] - kShadowEpsilon ||
-            seg.faceLo > faceLevels.shadowSpanHi[family] + kShadowEpsilon)
+        if ((needs & (family == 0 ? CellInfo::kUpperFaces : CellInfo::kLowerFaces)) == 0)
           continue;
         if (stepFacesBlock(cell, faceLevels, ray, planes, family)) return true;
       }

@@ -44,8 +44,8 @@ struct GridShape {
 constexpr int kGridsInTable = 3;  // walls, lower and upper textures; then the two offsets
 
 // The cell table's copy of grid g < kGridsInTable.
-std::int32_t tableValue(const CellInfo& cell, int g) {
-  return g == 0 ? cell.wall : g == 1 ? cell.lowerTexture : cell.upperTexture;
+std::int32_t CellInfo::*tableField(int g) {
+  return g == 0 ? &CellInfo::wall : g == 1 ? &CellInfo::lowerTexture : &CellInfo::upperTexture;
 }
 
 // How many of row r's first places the table holds for grid g.
@@ -62,9 +62,13 @@ GridShape shapeOf(const IntGrid& grid, int g, MapSize size) {
   for (std::size_t r = 0; r < grid.size(); ++r) {
     const std::vector<std::int32_t>& row = grid[r];
     shape.rowLengths.push_back(row.size());
-    for (std::size_t c = placesInTable(g, size, r, row.size()); c < row.size(); ++c)
-      count += g < kGridsInTable || row[c] != 0 ? 1 : 0;
+    const auto from =
+        row.begin() + static_cast<std::ptrdiff_t>(placesInTable(g, size, r, row.size()));
+    count += static_cast<std::size_t>(row.end() - from);
+    if (g >= kGridsInTable) count -= static_cast<std::size_t>(std::count(from, row.end(), 0));
   }
+  // Mostly so for the offsets: nothing to keep.
+  if (count == 0) return shape;
   shape.kept.reserve(count);
   for (std::size_t r = 0; r < grid.size(); ++r) {
     const std::vector<std::int32_t>& row = grid[r];
@@ -112,16 +116,31 @@ bool compareGrids(const IntGrid* const (&grids)[5], const GridShape (&shapes)[5]
       const std::size_t inside = placesInTable(g, size, r, row.size());
       if (inside != 0) {
         const CellInfo* cells = &table.at(static_cast<std::int32_t>(r), 0);
-        for (std::size_t c = 0; c < inside; ++c)
-          if (row[c] != tableValue(cells[c], g) && !changedAt(g, r, c)) return false;
+        const std::int32_t CellInfo::*const value = tableField(g);
+        // Mostly unchanged: the row is told equal first, the changes sought only where not.
+        std::int32_t differ = 0;
+        for (std::size_t c = 0; c < inside; ++c) differ |= row[c] ^ cells[c].*value;
+        if (differ != 0)
+          for (std::size_t c = 0; c < inside; ++c)
+            if (row[c] != cells[c].*value && !changedAt(g, r, c)) return false;
       }
       // The values kept apart, in order; a place without one held 0.
-      for (std::size_t c = inside; c < row.size(); ++c) {
-        const bool listed = kept < shape.kept.size() && shape.kept[kept].row == r &&
-                            shape.kept[kept].column == c;
-        const std::int32_t was = listed ? shape.kept[kept].value : 0;
-        kept += listed ? 1 : 0;
-        if (row[c] != was && !changedAt(g, r, c)) return false;
+      for (std::size_t c = inside; c < row.size();) {
+        // Up to the next place kept, every value held 0: mostly the whole row.
+        const std::size_t next = kept < shape.kept.size() && shape.kept[kept].row == r
+                                     ? shape.kept[kept].column
+                                     : row.size();
+        const auto zeros = row.begin() + static_cast<std::ptrdiff_t>(next);
+        for (auto at = std::find_if(row.begin() + static_cast<std::ptrdiff_t>(c), zeros,
+                                    [](std::int32_t v) { return v != 0; });
+             at != zeros; at = std::find_if(at + 1, zeros, [](std::int32_t v) { return v != 0; }))
+          if (!changedAt(g, r, static_cast<std::size_t>(at - row.begin()))) return false;
+        c = next;
+        // Runs of places kept side by side.
+        for (; c < row.size() && kept < shape.kept.size() && shape.kept[kept].row == r &&
+               shape.kept[kept].column == c;
+             ++c, ++kept)
+          if (row[c] != shape.kept[kept].value && !changedAt(g, r, c)) return false;
       }
     }
     if (kept != shape.kept.size()) return false;

@@ -624,8 +624,19 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
       if (p.renderPlain != q.renderPlain || p.shadowPlain != q.shadowPlain ||
           p.shadowNeeds != q.shadowNeeds)
         return failure("what a walk tests");
-      if (std::memcmp(&a.levelsOf(p), &b.levelsOf(q), sizeof(FaceLevels)) != 0)
-        return failure("face levels");
+      const FaceLevels levelsP = a.levelsOf(p), levelsQ = b.levelsOf(q);
+      for (int f = 0; f < 2; ++f) {
+        for (int n = 0; n < 4; ++n) {
+          if ((p.renderFaces[f] & (1u << n)) != 0 &&
+              (bits(levelsP.renderLo(f, n)) != bits(levelsQ.renderLo(f, n)) ||
+               bits(levelsP.renderHi(f, n)) != bits(levelsQ.renderHi(f, n))))
+            return failure("render face levels");
+          if ((p.shadowFaces[f] & (1u << n)) != 0 &&
+              (bits(levelsP.shadowLo(f, n)) != bits(levelsQ.shadowLo(f, n)) ||
+               bits(levelsP.shadowHi(f, n)) != bits(levelsQ.shadowHi(f, n))))
+            return failure("shadow face levels");
+        }
+      }
       const std::uint32_t count = a.quadCountOf(p);
       if (count != b.quadCountOf(q)) return failure("quad count");
       for (std::uint32_t i = 0; i < count; ++i)
@@ -641,6 +652,54 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// A face's levels are read from the planes on its two sides. A shadow face may lie on the map's
+// edge, toward a plane beyond it where the texture grids reach further than the walls: it reads
+// the plane there (without one, the plain level), and the renderer has no face there.
+TEST(CellTableFaces, FacesReadThePlanesOnBothSidesBeyondTheMapToo) {
+  const auto grid = [](int side, std::int32_t value) {
+    return IntGrid(static_cast<std::size_t>(side), std::vector<std::int32_t>(side, value));
+  };
+  const IntGrid walls = grid(4, 0);
+  IntGrid lower = grid(5, 1), upper = grid(5, 1), lowerOff = grid(5, 0), upperOff = grid(5, 0);
+  lowerOff[4][1] = -3;  // beyond x = 3
+  lowerOff[2][4] = 2;   // beyond z = 3
+  upper[4][2] = 0;      // beyond x = 3, no upper plane
+  upperOff[3][2] = 5;
+  const float tile = 16.0f;
+  const CellTable table(walls, lower, upper, lowerOff, upperOff, tile, {}, QuadGrid{});
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  struct Face {
+    std::int32_t x, z;
+    int family, n;
+    bool render;
+    float lo, hi;
+  };
+  const Face cases[] = {
+      {3, 1, 1, 1, false, 13.0f, 16.0f},  // lower, beyond the map
+      {2, 3, 1, 3, false, 16.0f, 18.0f},  // lower, beyond the map
+      {3, 2, 0, 1, false, -5.0f, 0.0f},   // upper, beyond the map and bare: the plain level
+      {3, 2, 0, 0, true, -5.0f, -0.0f},   // upper, inside: the neighbour at offset 0 lies at -0
+      {2, 2, 0, 1, true, -5.0f, -0.0f},   // the same face from the other side
+  };
+  for (const Face& c : cases) {
+    const CellInfo& cell = table.at(c.x, c.z);
+    const FaceLevels levels = table.levelsOf(cell);
+    SCOPED_TRACE(testing::Message() << "cell " << c.x << ", " << c.z << " face " << c.n);
+    ASSERT_NE(cell.shadowFaces[c.family] & (1u << c.n), 0u);
+    EXPECT_EQ(bits(levels.shadowLo(c.family, c.n)), bits(c.lo));
+    EXPECT_EQ(bits(levels.shadowHi(c.family, c.n)), bits(c.hi));
+    EXPECT_EQ((cell.renderFaces[c.family] & (1u << c.n)) != 0, c.render);
+    if (c.render) {
+      EXPECT_EQ(bits(levels.renderLo(c.family, c.n)), bits(c.lo));
+      EXPECT_EQ(bits(levels.renderHi(c.family, c.n)), bits(c.hi));
+    }
+  }
+  EXPECT_EQ(table.faceSpanLo(1), 13.0f);
+  EXPECT_EQ(table.faceSpanHi(1), 18.0f);
+  EXPECT_EQ(table.faceSpanLo(0), -5.0f);
+  EXPECT_EQ(bits(table.faceSpanHi(0)), bits(0.0f));
 }
 
 // The kept set-up's cell table for the world as it is now, which must read as one built
@@ -762,9 +821,8 @@ TEST_F(FrameTest, EditedCellTableReadsAsOneBuiltAfresh) {
 }
 
 // What a renewal works out over the whole map: the common plane levels, which move when a few
-// edits tip the count; the face spans, which shrink when the one tallest step goes; and the
-// face-level records left behind, past a share of which the table is built afresh, after which
-// edits renew it again.
+// edits tip the count; the face spans, which shrink when the one tallest step goes. An edit
+// toggled frame after frame renews the table every time: nothing of it is left behind.
 TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
@@ -790,16 +848,12 @@ TEST_F(FrameTest, RenewedTableFollowsTheMapWideLevels) {
   floorsOff[5][5] = 0;
   EXPECT_TRUE(renewed("the tall step gone"));
   EXPECT_NE(last.lock()->faceSpanLo(1), spanLo);
-  // An edit toggled frame after frame leaves records behind until a build afresh gives them
-  // back; the edits after it renew again.
-  int builds = 0, renewals = 0;
+  int renewals = 0;
   for (int i = 0; i < 300; ++i) {
     floorsOff[8][20] = floorsOff[8][20] == 0 ? -(1 + i % 7) : 0;
     if (renewed("a toggled step")) ++renewals;
-    else ++builds;
   }
-  EXPECT_GE(builds, 1);
-  EXPECT_GT(renewals, 250);
+  EXPECT_EQ(renewals, 300);
   forgetRaycastSetUp();
 }
 
@@ -984,10 +1038,10 @@ TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
   forgetRaycastSetUp();
 }
 
-// Kept memory is judged array by array: after a map of many distinct steps, a flat map of the
-// same size builds in the kept cells but gives back the face levels it does not need; quads
-// spanning the map cost a few records, not a list per cell, and a map without them after that
-// keeps none of their memory.
+// Kept memory is judged array by array: a map of many distinct steps holds no more than a
+// plain one, and a flat map of the same size after it builds in the kept cells; quads spanning
+// the map cost a few records, not a list per cell, and a map without them after that keeps none
+// of their memory.
 TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
   clearWorld();
   build(kWorlds[1], kPoses[0]);
@@ -1013,7 +1067,8 @@ TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
   // The cells' array with its block rounding, and room for everything else of a plain map.
   constexpr std::size_t kPlainBytes = kCellBytes + (std::size_t{3} << 20);
   forgetRaycastSetUp();
-  // Ceiling steps of many heights: nearly every cell's face levels differ.
+  // Ceiling steps of many heights: the faces' levels are read from the cells beside them, so a
+  // map of steps holds no more than a plain one.
   openMap();
   std::uint32_t seed = 12345;
   for (auto& column : roofsOff)
@@ -1023,8 +1078,7 @@ TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
     }
   rebuildQuadGridForWalls();
   std::shared_ptr<const CellTable> stepped = cellTable();
-  // Several MB of face levels beyond a plain table's memory, none of which the flat map keeps.
-  ASSERT_GT(stepped->storageBytes(), kPlainBytes + (std::size_t{4} << 20));
+  ASSERT_LT(stepped->storageBytes(), kPlainBytes);
   const CellInfo* cells = stepped->data();
   stepped.reset();
   openMap();
