@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "render/raycast_cells.h"
 
@@ -182,8 +183,11 @@ inline CellFaces facesOf(const PlanesAround& around, std::uint8_t renderInside,
 
 // A finite float as an integer in the same order, -0 before +0: levels are finite (the tile
 // is), so their order is total and a span of them follows no order of the faces.
-inline std::int32_t orderOf(float level) {
-  const auto bits = std::bit_cast<std::int32_t>(level);
+// Of one level, or lane by lane of four.
+template <class Level>
+inline auto orderOf(Level level) {
+  using Bits = std::conditional_t<std::is_same_v<Level, float>, std::int32_t, FaceInts>;
+  const auto bits = std::bit_cast<Bits>(level);
   return bits ^ ((bits >> 31) & INT32_MAX);
 }
 inline float levelOfOrder(std::int32_t order) {
@@ -200,10 +204,6 @@ inline void rowFacesOf(const CellTable::Plane* const (&own)[2],
                        FaceInts counted, CellFaces (&faces)[4], FaceInts (&spanLo)[2],
                        FaceInts (&spanHi)[2]) {
   FaceInts render[2] = {}, shadow[2] = {}, owns = {};
-  const auto orders = [](FaceFloats levels) {
-    const auto bits = std::bit_cast<FaceInts>(levels);
-    return bits ^ ((bits >> 31) & INT32_MAX);
-  };
   const auto family = [&]<int kFamily>() {
     FaceInts ownHas, ownOffset;
     loadPlanes(own[kFamily] + z, ownHas, ownOffset);
@@ -218,7 +218,7 @@ inline void rowFacesOf(const CellTable::Plane* const (&own)[2],
       render[kFamily] |= lanes.render & (1 << n);
       shadow[kFamily] |= lanes.shadow & (1 << n);
       owns |= lanes.owns & (1 << (4 * kFamily + n));
-      const FaceInts lo = orders(shadowLo), hi = orders(shadowHi);
+      const FaceInts lo = orderOf(shadowLo), hi = orderOf(shadowHi);
       const FaceInts take = lanes.shadow & counted;
       spanLo[kFamily] = (take & (lo < spanLo[kFamily])) != 0 ? lo : spanLo[kFamily];
       spanHi[kFamily] = (take & (hi > spanHi[kFamily])) != 0 ? hi : spanHi[kFamily];
