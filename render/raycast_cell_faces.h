@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -194,44 +195,125 @@ inline float levelOfOrder(std::int32_t order) {
   return std::bit_cast<float>(order ^ ((order >> 31) & INT32_MAX));
 }
 
-// The faces of four cells of a row, z to z + 3, from the planes of each family in the row
-// (own) and the rows at x - 1 and x + 1: cell by cell what facesOf gives a cell inside every
-// bounds, four cells side by side, a neighbour at a time. The shadow faces' levels of the cells
-// of `counted` (lanes of all ones) widen each family's span (spanLo, spanHi: orderOf levels).
-inline void rowFacesOf(const CellTable::Plane* const (&own)[2],
-                       const CellTable::Plane* const (&west)[2],
-                       const CellTable::Plane* const (&east)[2], std::size_t z, float tile,
-                       FaceInts counted, CellFaces (&faces)[4], FaceInts (&spanLo)[2],
-                       FaceInts (&spanHi)[2]) {
-  FaceInts render[2] = {}, shadow[2] = {}, owns = {};
+// One family's planes of a map row prepared for cells several at a time, by z from -1 (padded to
+// whole groups of four): whether there is a plane (lanes of all ones, or none), the level of the
+// offset (where the renderer puts a neighbour without a plane too), and the level a cell's own
+// faces start from (that level, or without a plane the plain one).
+struct LaneRow {
+  std::int32_t* has;
+  float* level;
+  float* own;
+};
+
+// `row`'s planes (`count` of them, a multiple of four) into `out`.
+template <int kFamily>
+inline void prepareLaneRow(const CellTable::Plane* row, std::size_t count, float tile,
+                           const LaneRow& out) {
+  const FaceFloats plain = FaceFloats{} + (kFamily == 0 ? 0.0f : tile);
+  for (std::size_t i = 0; i < count; i += 4) {
+    FaceInts has, offset;
+    loadPlanes(row + i, has, offset);
+    const FaceFloats f = __builtin_convertvector(offset, FaceFloats);
+    const FaceFloats level = kFamily == 0 ? -f : tile + f;
+    const FaceInts present = has != 0;
+    const FaceFloats own = present ? level : plain;
+    std::memcpy(out.has + i, &present, sizeof present);
+    std::memcpy(out.level + i, &level, sizeof level);
+    std::memcpy(out.own + i, &own, sizeof own);
+  }
+}
+
+// Eight lanes: where the machine has them (the cell table's groups of eight are built for it as
+// well as for the plain machine), else two of four.
+using FaceInts8 = std::int32_t __attribute__((vector_size(32)));
+using FaceFloats8 = float __attribute__((vector_size(32)));
+
+// The faces of a group of cells of a row inside every bounds, z on, as many as the lanes of
+// Ints, from the lane rows of each family at x - 1, x and x + 1 (each from z = 0): lane by lane
+// what facesOf gives such a cell, with its face bits as renderFaces, shadowFaces and
+// neighbourOwns hold them.
+template <class Ints>
+struct GroupFaces {
+  Ints render[2], shadow[2], owns;
+};
+// The same rule as faceLanesOf, in fewer steps, for a finite tile. Two planes that are the same
+// lie at the same level, so no face; the only planes that differ at the same level are two
+// without a plane, which the renderer tells apart by their offsets and the shadow rule does not.
+// And two levels that differ at all differ by more than a seam: they are whole numbers, or the
+// tile plus whole numbers, rounded (a quarter apart at least); so a face is a difference of
+// levels.
+// The shadow faces' span (spanLo, spanHi: orderOf levels) is widened by the own level of each
+// cell with a shadow face of the family: every such face's other side is a cell of the map
+// whose faces count too (FaceLevels: a face reads the planes on its two sides).
+template <class Ints, class Floats>
+[[gnu::always_inline]] inline void groupFacesOf(const LaneRow* west, const LaneRow* own,
+                                                const LaneRow* east, std::size_t z, float tile,
+                                                Ints (&spanLo)[2], Ints (&spanHi)[2],
+                                                GroupFaces<Ints>& faces) {
+  static_assert(kLeastStepHeight < 0.25f, "levels that differ lie a quarter apart at least");
+  const auto load = [](const auto* from, auto& to) { std::memcpy(&to, from, sizeof to); };
+  faces.owns = Ints{};
   const auto family = [&]<int kFamily>() {
-    FaceInts ownHas, ownOffset;
-    loadPlanes(own[kFamily] + z, ownHas, ownOffset);
-    const CellTable::Plane* const neighbours[4] = {west[kFamily] + z, east[kFamily] + z,
-                                                   own[kFamily] + z - 1, own[kFamily] + z + 1};
+    Ints hasA;
+    Floats a;
+    load(own[kFamily].has + z, hasA);
+    load(own[kFamily].own + z, a);
+    const LaneRow& row = own[kFamily];
+    const std::int32_t* const has[4] = {west[kFamily].has + z, east[kFamily].has + z,
+                                        row.has + z - 1, row.has + z + 1};
+    const float* const level[4] = {west[kFamily].level + z, east[kFamily].level + z,
+                                   row.level + z - 1, row.level + z + 1};
+    // Toward a neighbour without a plane the shadow rule meets the plain level, the same for
+    // every such neighbour; toward one with a plane both rules meet its level.
+    const Floats plain = Floats{} + (kFamily == 0 ? 0.0f : tile);
+    const Ints towardPlain = hasA & (a != plain);
+    // Per neighbour, as bits: its level differs from the cell's, it has a plane, it lies above
+    // the cell (below for the lower family: the renderer's face is then the neighbour's).
+    Ints apart = {}, present = {}, beyond = {};
     for (int n = 0; n < 4; ++n) {
-      FaceInts has, offset;
-      loadPlanes(neighbours[n], has, offset);
-      FaceFloats shadowLo, shadowHi;
-      const FaceLanes lanes =
-          faceLanesOf<kFamily>(ownHas, ownOffset, has, offset, tile, shadowLo, shadowHi);
-      render[kFamily] |= lanes.render & (1 << n);
-      shadow[kFamily] |= lanes.shadow & (1 << n);
-      owns |= lanes.owns & (1 << (4 * kFamily + n));
-      const FaceInts lo = orderOf(shadowLo), hi = orderOf(shadowHi);
-      const FaceInts take = lanes.shadow & counted;
-      spanLo[kFamily] = (take & (lo < spanLo[kFamily])) != 0 ? lo : spanLo[kFamily];
-      spanHi[kFamily] = (take & (hi > spanHi[kFamily])) != 0 ? hi : spanHi[kFamily];
+      Ints hasB;
+      Floats b;
+      load(has[n], hasB);
+      load(level[n], b);
+      apart |= (a != b) & (1 << n);
+      present |= hasB & (1 << n);
+      beyond |= (kFamily == 0 ? b > a : b < a) & (1 << n);
     }
+    const Ints render = apart & ((hasA & 15) | present);
+    const Ints shadow = (render & present) | (towardPlain & 15 & ~present);
+    // orderOf, lane by lane.
+    const Ints bits = __builtin_bit_cast(Ints, a);
+    const Ints order = bits ^ ((bits >> 31) & INT32_MAX);
+    const Ints counted = shadow != 0;
+    spanLo[kFamily] = (counted & (order < spanLo[kFamily])) != 0 ? order : spanLo[kFamily];
+    spanHi[kFamily] = (counted & (order > spanHi[kFamily])) != 0 ? order : spanHi[kFamily];
+    faces.render[kFamily] = render;
+    faces.shadow[kFamily] = shadow;
+    faces.owns |= (render & beyond) << (4 * kFamily);
   };
   family.template operator()<0>();
   family.template operator()<1>();
-  for (int k = 0; k < 4; ++k) {
-    faces[k].render[0] = static_cast<std::uint8_t>(render[0][k]);
-    faces[k].render[1] = static_cast<std::uint8_t>(render[1][k]);
-    faces[k].shadow[0] = static_cast<std::uint8_t>(shadow[0][k]);
-    faces[k].shadow[1] = static_cast<std::uint8_t>(shadow[1][k]);
-    faces[k].neighbourOwns = static_cast<std::uint8_t>(owns[k]);
+}
+
+// Four records from their words lane by lane: CellInfo's fields in order, four bytes a word
+// (the face bits and the flags a byte each).
+inline void recordsOf(const FaceInts (&words)[8], CellInfo* records) {
+  static_assert(sizeof(CellInfo) == 32 && std::is_trivially_copyable_v<CellInfo> &&
+                offsetof(CellInfo, renderFaces) == 12 && offsetof(CellInfo, shadowFaces) == 14 &&
+                offsetof(CellInfo, neighbourOwns) == 16 && offsetof(CellInfo, renderPlain) == 17 &&
+                offsetof(CellInfo, shadowPlain) == 18 && offsetof(CellInfo, shadowNeeds) == 19 &&
+                offsetof(CellInfo, upperLevel) == 20 && offsetof(CellInfo, extra) == 28);
+  for (int half = 0; half < 2; ++half) {
+    const FaceInts* const v = words + 4 * half;
+    const FaceInts t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const FaceInts t1 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const FaceInts t2 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const FaceInts t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    const FaceInts record[4] = {
+        __builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7),
+        __builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7)};
+    for (int k = 0; k < 4; ++k)
+      std::memcpy(reinterpret_cast<unsigned char*>(&records[k]) + 16 * half, &record[k], 16);
   }
 }
 

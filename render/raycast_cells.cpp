@@ -169,10 +169,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     : CellTable(walls, lowerTextures, upperTextures, lowerOffsets, upperOffsets, tile, quads,
                 quadGrid, Storage()) {}
 
-std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
-                                     std::uint32_t before,
-                                     const std::vector<std::int32_t>* beforeList,
-                                     std::uint32_t above, const std::vector<Quad>& quads) {
+std::uint32_t CellTable::listOf(const std::vector<std::int32_t>& list, std::uint32_t before,
+                                std::uint32_t above, const std::vector<Quad>& quads) {
   const auto valid = [&](std::int32_t index) {
     return index >= 0 && static_cast<std::size_t>(index) < quads.size();
   };
@@ -189,16 +187,7 @@ std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int3
     return k == record.count;
   };
   std::uint32_t place = kNoQuads;
-  // The same indices as the cell before, mostly: the same valid ones, without checking each.
-  // Lists are short: compared in place rather than through a library call.
-  const auto sameIndices = [&](const std::vector<std::int32_t>& other) {
-    if (other.size() != list.size()) return false;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (other[i] != list[i]) return false;
-    return true;
-  };
-  if (before != kNoQuads && beforeList != nullptr && sameIndices(*beforeList)) place = before;
-  else if (sameList(before)) place = before;
+  if (sameList(before)) place = before;
   else if (sameList(above)) place = above;
   if (place == kNoQuads) {
     QuadCell box;
@@ -221,9 +210,34 @@ std::uint32_t CellTable::attachQuads(CellInfo& cell, const std::vector<std::int3
     place = static_cast<std::uint32_t>(quadCells_.size());
     quadCells_.push_back(box);
   }
-  cell.extra = place;
-  cell.shadowNeeds |= CellInfo::kQuads;
   return place;
+}
+
+void CellTable::rowQuads(std::int32_t cx, const std::vector<Quad>& quads,
+                         const QuadGrid& quadGrid, std::uint32_t* lists) {
+  const auto h = static_cast<std::size_t>(size_.h), x = static_cast<std::size_t>(cx);
+  // Without quads no list names a valid one.
+  const std::size_t length =
+      !quads.empty() && x < quadGrid.size() ? std::min(quadGrid[x].size(), h) : 0;
+  std::fill(lists + length, lists + h, kNoQuads);
+  if (length == 0) return;
+  const std::vector<std::int32_t>* const row = quadGrid[x].data();
+  std::uint32_t before = kNoQuads;
+  const std::vector<std::int32_t>* beforeList = nullptr;
+  for (std::size_t z = 0; z < length; ++z) {
+    const std::vector<std::int32_t>& list = row[z];
+    std::uint32_t place = kNoQuads;
+    if (!list.empty()) {
+      // Mostly the indices of the cell before, so its list; lists are short, compared in place
+      // rather than through a library call.
+      bool same = before != kNoQuads && beforeList->size() == list.size();
+      for (std::size_t i = 0; same && i < list.size(); ++i) same = (*beforeList)[i] == list[i];
+      place = same ? before : listOf(list, before, lists[z], quads);
+    }
+    before = place;
+    beforeList = &list;
+    lists[z] = place;
+  }
 }
 
 void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid) {
@@ -236,23 +250,15 @@ void CellTable::fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGr
   quadIndices_.clear();
   footprints_.clear();
   quadCells_.clear();
-  // The list of the cell at each z in the row before.
-  std::vector<std::uint32_t>& rowBefore = levelRow_;
-  rowBefore.assign(static_cast<std::size_t>(size_.h), kNoQuads);
+  // The lists of the cells of a row, which hold those of the row before until it is done.
+  std::vector<std::uint32_t>& lists = levelRow_;
+  lists.assign(static_cast<std::size_t>(size_.h), kNoQuads);
   std::size_t place = 0;
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
-    std::uint32_t before = kNoQuads;
-    const std::vector<std::int32_t>* beforeList = nullptr;
+    rowQuads(cx, quads, quadGrid, lists.data());
     for (std::int32_t cz = 0; cz < size_.h; ++cz, ++place) {
       CellInfo& cell = cells_[place];
-      std::uint32_t& above = rowBefore[static_cast<std::size_t>(cz)];
-      const std::vector<std::int32_t>* list = quadCell(quadGrid, cx, cz);
-      const std::uint32_t ref = list != nullptr && !list->empty()
-                                    ? attachQuads(cell, *list, before, beforeList, above, quads)
-                                    : kNoQuads;
-      before = ref;
-      beforeList = list;
-      above = ref;
+      giveQuads(lists[static_cast<std::size_t>(cz)], cell);
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
@@ -425,6 +431,160 @@ class LevelCounter {
 
 }  // namespace
 
+namespace {
+
+// A group of cells of a row inside every bounds and their rows, worked out side by side: what
+// they are made from, and the span of the shadow faces met so far (orderOf levels, lane by lane).
+struct GroupIn {
+  const LaneRow* west;
+  const LaneRow* own;
+  const LaneRow* east;
+  const std::int32_t* walls;
+  const std::int32_t* upperTextures;
+  const std::int32_t* lowerTextures;
+  const std::uint32_t* lists;  // CellTable::rowQuads
+  float tile;
+  bool guessHas[2];
+  float guess[2];
+};
+struct GroupSpans {
+  std::int32_t lo[2][8], hi[2][8];
+};
+// Their records, the same bytes the cell-by-cell road writes, and what they count toward the
+// common levels: plain cells at the guessed level by number, the others (as lane bits) one by
+// one; and whether any has a face.
+struct GroupOut {
+  CellInfo records[8];
+  std::uint32_t atGuess[2];
+  unsigned oneByOne[2];
+  bool faces;
+};
+
+// Whether a lane of `v` is not 0.
+template <class Ints>
+[[gnu::always_inline]] inline bool anyLane(const Ints& v) {
+  std::uint64_t words[sizeof(Ints) / 8];
+  std::memcpy(words, &v, sizeof v);
+  std::uint64_t any = 0;
+  for (const std::uint64_t word : words) any |= word;
+  return any != 0;
+}
+
+// Bit k set where lane k of `mask` (all ones or none) is.
+template <class Ints>
+[[gnu::always_inline]] inline unsigned laneBits(const Ints& mask) {
+  FaceInts four;
+  if constexpr (sizeof(Ints) == sizeof(FaceInts)) {
+    four = mask & FaceInts{1, 2, 4, 8};
+  } else {
+    const Ints v = mask & Ints{1, 2, 4, 8, 16, 32, 64, 128};
+    four = __builtin_shufflevector(v, v, 0, 1, 2, 3) | __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  }
+  four |= __builtin_shufflevector(four, four, 2, 3, 0, 1);
+  four |= __builtin_shufflevector(four, four, 1, 0, 3, 2);
+  return static_cast<unsigned>(four[0]);
+}
+
+template <class Ints, class Floats>
+[[gnu::always_inline]] inline void groupOf(const GroupIn& in, std::size_t z, GroupSpans& spans,
+                                           GroupOut& out) {
+  constexpr int kLanes = static_cast<int>(sizeof(Ints) / sizeof(std::int32_t));
+  const auto load = [](const auto* from, auto& to) { std::memcpy(&to, from, sizeof to); };
+  Ints spanLo[2], spanHi[2];
+  for (int family = 0; family < 2; ++family) {
+    load(spans.lo[family], spanLo[family]);
+    load(spans.hi[family], spanHi[family]);
+  }
+  GroupFaces<Ints> faces;
+  groupFacesOf<Ints, Floats>(in.west, in.own, in.east, z, in.tile, spanLo, spanHi, faces);
+  for (int family = 0; family < 2; ++family) {
+    std::memcpy(spans.lo[family], &spanLo[family], sizeof(Ints));
+    std::memcpy(spans.hi[family], &spanHi[family], sizeof(Ints));
+  }
+  Ints wall, upperTexture, lowerTexture, extra;
+  Floats level[2];
+  load(in.walls + z, wall);
+  load(in.upperTextures + z, upperTexture);
+  load(in.lowerTextures + z, lowerTexture);
+  load(in.own[0].level + z, level[0]);
+  load(in.own[1].level + z, level[1]);
+  load(in.lists + z, extra);
+  const Ints quadded = extra != static_cast<std::int32_t>(CellTable::kNoQuads);
+  extra &= quadded;
+  const Ints bare = (wall <= 0) & ~quadded;
+  const Ints renderPlain = bare & ((faces.render[0] | faces.render[1]) == 0);
+  const Ints shadowPlain = bare & ((faces.shadow[0] | faces.shadow[1]) == 0);
+  const Ints has[2] = {upperTexture > 0, lowerTexture > 0};
+  // shadowNeedsOf, lane by lane: a plane's bit at the common level, or two places up elsewhere.
+  Ints needs = (quadded & CellInfo::kQuads) | ((wall > 0) & CellInfo::kWall) |
+               ((faces.shadow[0] != 0) & CellInfo::kUpperFaces) |
+               ((faces.shadow[1] != 0) & CellInfo::kLowerFaces);
+  for (int family = 0; family < 2; ++family) {
+    const Ints at = (level[family] == in.guess[family] + Floats{}) &
+                    (Ints{} - static_cast<std::int32_t>(in.guessHas[family]));
+    const std::int32_t bit = family == 0 ? CellInfo::kUpperAtCommon : CellInfo::kLowerAtCommon;
+    needs |= has[family] & ((at & bit) | (~at & (bit << 2)));
+    // Plain cells' levels: those at the guess by number (bit for bit: a zero's sign counts).
+    const Ints counted = shadowPlain & has[family];
+    const Ints guessed =
+        counted & at &
+        (__builtin_bit_cast(Ints, level[family]) ==
+         std::bit_cast<std::int32_t>(in.guess[family]) + Ints{});
+    // Mostly none: cells among steps have faces.
+    const bool any = anyLane(counted);
+    out.atGuess[family] = any ? static_cast<std::uint32_t>(std::popcount(laneBits(guessed))) : 0;
+    out.oneByOne[family] = any ? laneBits(counted & ~guessed) : 0;
+  }
+  const Ints words[8] = {
+      wall,
+      upperTexture,
+      lowerTexture,
+      faces.render[0] | (faces.render[1] << 8) | (faces.shadow[0] << 16) |
+          (faces.shadow[1] << 24),
+      faces.owns | ((renderPlain & 1) << 8) | ((shadowPlain & 1) << 16) | (needs << 24),
+      __builtin_bit_cast(Ints, level[0]),
+      __builtin_bit_cast(Ints, level[1]),
+      extra};
+  if constexpr (kLanes == 4) {
+    recordsOf(words, out.records);
+  } else {
+    FaceInts low[8], high[8];
+    for (int i = 0; i < 8; ++i) {
+      low[i] = __builtin_shufflevector(words[i], words[i], 0, 1, 2, 3);
+      high[i] = __builtin_shufflevector(words[i], words[i], 4, 5, 6, 7);
+    }
+    recordsOf(low, out.records);
+    recordsOf(high, out.records + 4);
+  }
+  out.faces = anyLane(words[3]);
+}
+
+// Eight cells at once, in eight lanes where the machine has them.
+using GroupWork = void (*)(const GroupIn& in, std::size_t z, GroupSpans& spans, GroupOut& out);
+void eightCellsInFourLanes(const GroupIn& in, std::size_t z, GroupSpans& spans, GroupOut& out) {
+  groupOf<FaceInts8, FaceFloats8>(in, z, spans, out);
+}
+#if defined(__x86_64__) && !defined(SORREL_PORTABLE_LANES)
+__attribute__((target("avx2"))) void eightCellsInEightLanes(const GroupIn& in, std::size_t z,
+                                                           GroupSpans& spans, GroupOut& out) {
+  groupOf<FaceInts8, FaceFloats8>(in, z, spans, out);
+}
+#endif
+// Chosen when asked rather than by the loader: a sanitizer's runtime is not ready when the
+// loader asks.
+GroupWork eightCells() {
+#if defined(__x86_64__) && !defined(SORREL_PORTABLE_LANES)
+  static const bool eightLanes = __builtin_cpu_supports("avx2");
+  if (eightLanes) return eightCellsInEightLanes;
+#endif
+  return eightCellsInFourLanes;
+}
+void fourCells(const GroupIn& in, std::size_t z, GroupSpans& spans, GroupOut& out) {
+  groupOf<FaceInts, FaceFloats>(in, z, spans, out);
+}
+
+}  // namespace
+
 CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                      const IntGrid& upperTextures, const IntGrid& lowerOffsets,
                      const IntGrid& upperOffsets, float tile, const std::vector<Quad>& quads,
@@ -459,11 +619,28 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   // planes with four neighbours' (one row or column beyond the map too, where a texture grid
   // larger than walls gives the shadow rule a neighbour). The rows are filled once each from
   // the grids, so the cells' many comparisons read flat memory without bounds checks.
-  const std::size_t rowLength = h + 2;
+  // Whole groups of four, for the lane rows (prepareLaneRow).
+  const std::size_t rowLength = (h + 2 + 3) & ~std::size_t{3};
   reserveToWrite(planeRows_, 6 * rowLength);
   planeRows_.resize(6 * rowLength);
   // [family][row cx - 1, cx, cx + 1]
   Plane* rows[2][3];
+  // Cells of row and column 1 to interior - 2 have every neighbour inside every bounds.
+  const MapSize interior{std::min({size_.w, upperBounds.w, lowerBounds.w}),
+                         std::min({size_.h, upperBounds.h, lowerBounds.h})};
+  // The same rows as lane rows, where a map row holds a group of four such cells (cells inside
+  // every bounds are worked out four or eight at a time: cells with faces come in crowds).
+  const bool groups = interior.w >= 3 && interior.h >= 6 && std::isfinite(tile);
+  std::vector<std::int32_t> laneHas(groups ? 6 * rowLength : 0);
+  std::vector<float> laneLevels(groups ? 12 * rowLength : 0);
+  LaneRow lanes[2][3];
+  bool laneReady[2][3] = {};
+  for (int family = 0; family < 2 && groups; ++family)
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t at = rowLength * static_cast<std::size_t>(3 * family + k);
+      lanes[family][k] = {laneHas.data() + at, laneLevels.data() + 2 * at,
+                          laneLevels.data() + 2 * at + rowLength};
+    }
   const auto fillRow = [&](Plane* row, const IntGrid& textures, const IntGrid& offsets,
                            std::int32_t x) {
     const auto valuesOf = [&](const IntGrid& grid) -> const std::vector<std::int32_t>* {
@@ -479,7 +656,18 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
     Plane* const out = row + 1;
     row[0] = Plane();
     const std::size_t both = std::min(ts, os);
-    for (std::size_t z = 0; z < both; ++z) out[z] = {(*t)[z] > 0 ? 1 : 0, (*o)[z]};
+    std::size_t z = 0;
+    for (; z + 4 <= both; z += 4) {
+      FaceInts texture, offset;
+      std::memcpy(&texture, t->data() + z, sizeof texture);
+      std::memcpy(&offset, o->data() + z, sizeof offset);
+      const FaceInts has = -(texture > 0);
+      const FaceInts first = __builtin_shufflevector(has, offset, 0, 4, 1, 5);
+      const FaceInts second = __builtin_shufflevector(has, offset, 2, 6, 3, 7);
+      std::memcpy(static_cast<void*>(out + z), &first, sizeof first);
+      std::memcpy(static_cast<void*>(out + z + 2), &second, sizeof second);
+    }
+    for (; z < both; ++z) out[z] = {(*t)[z] > 0 ? 1 : 0, (*o)[z]};
     for (std::size_t z = both; z < ts; ++z) out[z].has = (*t)[z] > 0 ? 1 : 0;
     for (std::size_t z = ts; z <= h; ++z) out[z].has = 0;
     for (std::size_t z = both; z < os; ++z) out[z].offset = (*o)[z];
@@ -495,28 +683,37 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         for (int k = 0; k < 3; ++k) {
           rows[family][k] = own + rowLength * static_cast<std::size_t>(k);
           fillRow(rows[family][k], textures, offsets, cx + k - 1);
+          laneReady[family][k] = false;
         }
       } else {
-        Plane* const oldest = rows[family][0];
-        rows[family][0] = rows[family][1];
-        rows[family][1] = rows[family][2];
-        rows[family][2] = oldest;
-        fillRow(oldest, textures, offsets, cx + 1);
+        std::rotate(rows[family], rows[family] + 1, rows[family] + 3);
+        std::rotate(lanes[family], lanes[family] + 1, lanes[family] + 3);
+        std::rotate(laneReady[family], laneReady[family] + 1, laneReady[family] + 3);
+        fillRow(rows[family][2], textures, offsets, cx + 1);
+        laneReady[family][2] = false;
       }
     }
   };
-  // The quad lists of the cells of the row before (attachQuads).
+  // The lane rows of the rows around row cx, prepared where they are not yet: only rows with
+  // groups need them.
+  const auto lanesFor = [&] {
+    for (int family = 0; family < 2; ++family)
+      for (int k = 0; k < 3; ++k) {
+        if (laneReady[family][k]) continue;
+        if (family == 0) prepareLaneRow<0>(rows[family][k], rowLength, tile, lanes[family][k]);
+        else prepareLaneRow<1>(rows[family][k], rowLength, tile, lanes[family][k]);
+        laneReady[family][k] = true;
+      }
+  };
+  // The quad lists of the cells of a row (rowQuads).
   reserveToWrite(levelRow_, h);
   levelRow_.assign(h, kNoQuads);
-  std::uint32_t* const quadAbove = levelRow_.data();
+  std::uint32_t* const lists = levelRow_.data();
   quadIndices_.clear();
   footprints_.clear();
   quadCells_.clear();
   // The levels of plain cells' planes, counted as the cells are made.
   LevelCounter counters[2];
-  // Cells of row and column 1 to interior - 2 have every neighbour inside every bounds.
-  const MapSize interior{std::min({size_.w, upperBounds.w, lowerBounds.w}),
-                         std::min({size_.h, upperBounds.h, lowerBounds.h})};
   // What a shadow walk tests in a cell (shadowNeeds) depends on the level most plain cells have
   // their planes at, known only once every cell is counted. Cells are given it for a guess, the
   // levels of the first plain cells among the map's first few (on most maps those of most, and
@@ -568,43 +765,91 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   // The faces' span of each family (faceSpanLo/Hi), as orderOf the levels. Levels are finite
   // (the tile is), so the order is total and the span follows no order of the faces.
   std::int32_t spanLo[2] = {INT32_MAX, INT32_MAX}, spanHi[2] = {INT32_MIN, INT32_MIN};
-  FaceInts groupLo[2] = {FaceInts{} + INT32_MAX, FaceInts{} + INT32_MAX};
-  FaceInts groupHi[2] = {FaceInts{} + INT32_MIN, FaceInts{} + INT32_MIN};
+  GroupSpans spans;
+  for (int family = 0; family < 2; ++family) {
+    std::fill(std::begin(spans.lo[family]), std::end(spans.lo[family]), INT32_MAX);
+    std::fill(std::begin(spans.hi[family]), std::end(spans.hi[family]), INT32_MIN);
+  }
+  GroupOut groupOut;
+  const GroupWork eightCellsWork = eightCells();
+  // Plain cells of the groups whose planes lie at the guessed levels: counted at the end.
+  std::size_t atGuess[2] = {0, 0};
   for (std::int32_t cx = 0; cx < size_.w; ++cx) {
     rowsFor(cx);
+    // Without quads every list stays as filled above.
+    if (!quads.empty()) rowQuads(cx, quads, quadGrid, lists);
     // Row cx of a grid as a pointer and length (none: 0 everywhere).
     const auto rowOf = [&](const auto& grid, std::size_t& length) {
       const auto x = static_cast<std::size_t>(cx);
       length = x < grid.size() ? grid[x].size() : 0;
       return length != 0 ? grid[x].data() : nullptr;
     };
-    std::size_t wallLength = 0, upperLength = 0, lowerLength = 0, quadLength = 0;
+    std::size_t wallLength = 0, upperLength = 0, lowerLength = 0;
     const std::int32_t* const wallRow = rowOf(walls, wallLength);
     const std::int32_t* const upperRow = rowOf(upperTextures, upperLength);
     const std::int32_t* const lowerRow = rowOf(lowerTextures, lowerLength);
-    const std::vector<std::int32_t>* const quadRow = rowOf(quadGrid, quadLength);
     // The planes of each family in this row and the rows at x - 1 and x + 1, by z (from -1).
     const Plane* const own[2] = {rows[0][1] + 1, rows[1][1] + 1};
     const Plane* const west[2] = {rows[0][0] + 1, rows[1][0] + 1};
     const Plane* const east[2] = {rows[0][2] + 1, rows[1][2] + 1};
     // Up to here the cells' walls and textures lie inside their rows.
     const std::size_t inRows = std::min({h, wallLength, upperLength, lowerLength});
-    const bool interiorRow = cx > 0 && cx + 1 < interior.w;
+    const bool interiorRow = groups && cx > 0 && cx + 1 < interior.w;
     const bool edgeRow = cx == 0 || cx + 1 == size_.w;
-    // Cells 1 to insideEnd - 1 of an interior row lie inside every bounds.
+    // Cells 1 to insideEnd - 1 of an interior row lie inside every bounds; those before
+    // groupEnd lie inside their rows too, and are worked out in groups.
     const std::size_t insideEnd =
         interiorRow ? static_cast<std::size_t>(std::max(interior.h - 1, 0)) : 0;
-    std::uint32_t quadBefore = kNoQuads;
-    const std::vector<std::int32_t>* quadBeforeList = nullptr;
-    // The faces of the four cells from groupAt on (rowFacesOf).
-    std::size_t groupAt = SIZE_MAX;
-    CellFaces groupFaces[4];
+    const std::size_t groupEnd = std::min(insideEnd, inRows);
+    // The same rows as lane rows, by z from 0, once the row's first group needs them.
+    LaneRow laneWest[2] = {}, laneOwn[2] = {}, laneEast[2] = {};
+    bool lanesSet = false;
+    const GroupIn in{laneWest,  laneOwn,  laneEast, wallRow,
+                     upperRow,  lowerRow, lists,    tile,
+                     {guessHas[0], guessHas[1]}, {guess[0], guess[1]}};
+    // Cells z on, four or eight of them, inside every bounds and their rows: their records are
+    // worked out side by side (groupOf), the same bytes the cell-by-cell road below writes.
+    const auto group = [&](std::size_t z, bool eight) {
+      if (!lanesSet) {
+        lanesFor();
+        const auto from0 = [](const LaneRow& row) {
+          return LaneRow{row.has + 1, row.level + 1, row.own + 1};
+        };
+        for (int family = 0; family < 2; ++family) {
+          laneWest[family] = from0(lanes[family][0]);
+          laneOwn[family] = from0(lanes[family][1]);
+          laneEast[family] = from0(lanes[family][2]);
+        }
+        lanesSet = true;
+      }
+      if (eight) eightCellsWork(in, z, spans, groupOut);
+      else fourCells(in, z, spans, groupOut);
+      const CellInfo* const records = groupOut.records;
+      cells_.insert(cells_.end(), records, records + (eight ? 8 : 4));
+      for (int family = 0; family < 2; ++family) {
+        atGuess[family] += groupOut.atGuess[family];
+        for (unsigned lanes = groupOut.oneByOne[family]; lanes != 0; lanes &= lanes - 1) {
+          const CellInfo& cell = records[std::countr_zero(lanes)];
+          counters[family].add(family == 0 ? cell.upperLevel : cell.lowerLevel, 1);
+        }
+      }
+      return groupOut.faces;
+    };
     std::size_t z = 0;
+    // Whether the last group had faces: cells with faces come in crowds, so the next group is
+    // worked out without looking for a run of alike cells first.
+    bool crowd = false;
     while (z < h) {
+      if (crowd && z + 4 <= groupEnd) {
+        const bool eight = z + 8 <= groupEnd;
+        crowd = group(z, eight);
+        z += eight ? 8 : 4;
+        continue;
+      }
+
       const std::int32_t wall = z < wallLength ? wallRow[z] : 0;
       const std::int32_t upperTexture = z < upperLength ? upperRow[z] : 0;
       const std::int32_t lowerTexture = z < lowerLength ? lowerRow[z] : 0;
-      const std::vector<std::int32_t>* const list = z < quadLength ? &quadRow[z] : nullptr;
       const std::uint64_t u = bytesOf(own[0][z]), l = bytesOf(own[1][z]);
       const bool alike = (same(u, own[0][z - 1]) & same(u, own[0][z + 1]) &
                           same(u, west[0][z]) & same(u, east[0][z]) & same(l, own[1][z - 1]) &
@@ -612,71 +857,84 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
                           same(l, east[1][z])) != 0;
       CellInfo cell = cellOf(wall, upperTexture, lowerTexture, own[0][z].offset,
                              own[1][z].offset, tile);
-      if (alike && (list == nullptr || list->empty())) {
+      if (alike && lists[z] == kNoQuads) {
         // Most of a map: cells without faces or quads, in runs with the same values, each the
         // same record. A cell joins the run when its walls, textures and the planes around it
         // are those of the run's first.
         cell.renderPlain = cell.shadowPlain = wall <= 0;
         cell.shadowNeeds = shadowNeedsOf(cell, guessHas, guess);
         std::size_t end = z + 1;
-        if (z < inRows)
+        // Four cells at a time while all four join, then one at a time.
+        if (z < inRows) {
+          const FaceInts plane[2] = {
+              std::bit_cast<FaceInts>(std::array<std::uint64_t, 2>{u, u}),
+              std::bit_cast<FaceInts>(std::array<std::uint64_t, 2>{l, l})};
+          const auto fourJoin = [&](std::size_t at) {
+            const auto equal = [](const void* from, FaceInts value) {
+              FaceInts v;
+              std::memcpy(&v, from, sizeof v);
+              return v == value;
+            };
+            FaceInts join = equal(wallRow + at, FaceInts{} + wall) &
+                            equal(upperRow + at, FaceInts{} + upperTexture) &
+                            equal(lowerRow + at, FaceInts{} + lowerTexture);
+            for (int family = 0; family < 2; ++family) {
+              const Plane* const sides[3] = {own[family] + at + 1, west[family] + at,
+                                             east[family] + at};
+              for (const Plane* side : sides)
+                join &= equal(side, plane[family]) & equal(side + 2, plane[family]);
+            }
+            return std::bit_cast<unsigned __int128>(join) == ~static_cast<unsigned __int128>(0);
+          };
+          const auto noLists = [&](std::size_t at) {
+            FaceInts four;
+            std::memcpy(&four, lists + at, sizeof four);
+            return std::bit_cast<unsigned __int128>(~four) == 0;
+          };
+          while (end + 4 <= inRows && noLists(end) && fourJoin(end)) end += 4;
           while (end < inRows && wallRow[end] == wall && upperRow[end] == upperTexture &&
                  lowerRow[end] == lowerTexture &&
                  (same(u, own[0][end + 1]) & same(u, west[0][end]) & same(u, east[0][end]) &
                   same(l, own[1][end + 1]) & same(l, west[1][end]) & same(l, east[1][end])) !=
                      0 &&
-                 (end >= quadLength || quadRow[end].empty()))
+                 lists[end] == kNoQuads)
             ++end;
+        }
         const std::size_t run = end - z;
         cells_.insert(cells_.end(), run, cell);
         if (cell.shadowPlain) {
           if (upperTexture > 0) counters[0].add(cell.upperLevel, run);
           if (lowerTexture > 0) counters[1].add(cell.lowerLevel, run);
         }
-        std::fill(quadAbove + z, quadAbove + end, kNoQuads);
-        quadBefore = kNoQuads;
-        quadBeforeList = nullptr;
         z = end;
         continue;
       }
+      if (z > 0 && z + 4 <= groupEnd) {
+        const bool eight = z + 8 <= groupEnd;
+        crowd = group(z, eight);
+        z += eight ? 8 : 4;
+        continue;
+      }
+
       if (!alike) {
         const auto cz = static_cast<std::int32_t>(z);
-        const std::uint8_t all = 15;
-        CellFaces faces;
-        // Cells inside every bounds are worked out four at a time: cells with faces come in
-        // crowds, steps along their edges.
-        const std::size_t group = z & ~std::size_t{3};
-        if (z > 0 && z < insideEnd && group + 4 <= h) {
-          if (group != groupAt) {
-            // Each cell's faces count toward the span once: those of the group's cells that
-            // are not inside go the other way.
-            FaceInts counted;
-            for (int k = 0; k < 4; ++k)
-              counted[k] = group + k > 0 && group + k < insideEnd ? -1 : 0;
-            rowFacesOf(own, west, east, group, tile, counted, groupFaces, groupLo, groupHi);
-            groupAt = group;
-          }
-          faces = groupFaces[z - group];
-        } else {
-          PlanesAround around;
-          for (int family = 0; family < 2; ++family) {
-            around[family][0] = own[family][z];
-            around[family][1] = west[family][z];
-            around[family][2] = east[family][z];
-            around[family][3] = own[family][z - 1];
-            around[family][4] = own[family][z + 1];
-          }
-          faces = facesOf(around, insideMask(size_, cx, cz),
-                          {insideMask(upperBounds, cx, cz), insideMask(lowerBounds, cx, cz)},
-                          tile);
+        PlanesAround around;
+        for (int family = 0; family < 2; ++family) {
+          around[family][0] = own[family][z];
+          around[family][1] = west[family][z];
+          around[family][2] = east[family][z];
+          around[family][3] = own[family][z - 1];
+          around[family][4] = own[family][z + 1];
         }
+        const CellFaces faces =
+            facesOf(around, insideMask(size_, cx, cz),
+                    {insideMask(upperBounds, cx, cz), insideMask(lowerBounds, cx, cz)}, tile);
         // Faces of the cells on the map's edge may reach beyond it, where the texture grids do.
         const bool edge = edgeRow || z == 0 || z + 1 == h;
-        giveFaces(faces, edge ? insideMask(size_, cx, cz) : all, cell);
+        giveFaces(faces, edge ? insideMask(size_, cx, cz) : std::uint8_t{15}, cell);
         edgeFaces |= edge && (((cell.shadowFaces[0] | cell.shadowFaces[1]) >> 4) != 0);
         // The faces' span, from the planes FaceLevels reads them from once the cells are made.
         const auto widen = [&]<int kFamily>() {
-          if (z > 0 && z < insideEnd && group + 4 <= h) return;  // counted with the group
           const float a = ownLevelOf<kFamily>(own[kFamily][z], tile);
           const float plain = kFamily == 0 ? 0.0f : tile;
           for (unsigned bits = faces.shadow[kFamily]; bits != 0; bits &= bits - 1) {
@@ -693,13 +951,7 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
         widen.template operator()<0>();
         widen.template operator()<1>();
       }
-      const std::uint32_t ref =
-          list != nullptr && !list->empty()
-              ? attachQuads(cell, *list, quadBefore, quadBeforeList, quadAbove[z], quads)
-              : kNoQuads;
-      quadBefore = ref;
-      quadBeforeList = list;
-      quadAbove[z] = ref;
+      giveQuads(lists[z], cell);
       const bool bare = !cell.hasQuads() && cell.wall <= 0;
       cell.renderPlain = bare && (cell.renderFaces[0] | cell.renderFaces[1]) == 0;
       cell.shadowPlain = bare && (cell.shadowFaces[0] | cell.shadowFaces[1]) == 0;
@@ -712,6 +964,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       ++z;
     }
   }
+  for (int family = 0; family < 2; ++family)
+    if (atGuess[family] != 0) counters[family].add(guess[family], atGuess[family]);
   // The lists were written into the memory of the last ones: given back where far too large.
   fitToUse(quadIndices_);
   fitToUse(footprints_);
@@ -719,9 +973,9 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
   if (edgeFaces) fillEdgePlanes(lowerTextures, upperTextures, lowerOffsets, upperOffsets);
   else edgePlanes_.clear();
   for (int family = 0; family < 2; ++family) {
-    for (int k = 0; k < 4; ++k) {
-      spanLo[family] = std::min(spanLo[family], groupLo[family][k]);
-      spanHi[family] = std::max(spanHi[family], groupHi[family][k]);
+    for (int k = 0; k < 8; ++k) {
+      spanLo[family] = std::min(spanLo[family], spans.lo[family][k]);
+      spanHi[family] = std::max(spanHi[family], spans.hi[family][k]);
     }
   }
   for (int family = 0; family < 2; ++family)

@@ -159,6 +159,8 @@ class CellTable {
     std::uint32_t start = 0, count = 0;
     float minX = 0.0f, maxX = 0.0f, minY = 0.0f, maxY = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   };
+  // Where a cell has no quad list.
+  static constexpr std::uint32_t kNoQuads = UINT32_MAX;
   // Only for a cell with quads: its list, and that list's place among quadCellCount().
   const QuadCell& quadBoxOf(const CellInfo& cell) const { return quadCells_[cell.extra]; }
   std::uint32_t quadListOf(const CellInfo& cell) const { return cell.extra; }
@@ -244,14 +246,22 @@ class CellTable {
   friend class FaceLevels;
   // The quad lists of the quad grid, each cell's record made to match.
   void fillQuads(const std::vector<Quad>& quads, const QuadGrid& quadGrid);
-  // Gives `cell` the valid quads of `list`, sharing the list `before` (of the cell before in its
-  // row, whose grid list was `beforeList`) or `above` (at its z in the row before) where it is
-  // the same: a quad covers the cells of its box, so neighbours mostly list the same quads. The
-  // cell's list, or kNoQuads when `list` names no valid quad.
-  static constexpr std::uint32_t kNoQuads = UINT32_MAX;
-  std::uint32_t attachQuads(CellInfo& cell, const std::vector<std::int32_t>& list,
-                            std::uint32_t before, const std::vector<std::int32_t>* beforeList,
-                            std::uint32_t above, const std::vector<Quad>& quads);
+  // The list of the valid quads of `list`, sharing the list `before` (of the cell before in its
+  // row) or `above` (at its z in the row before) where it is the same: a quad covers the cells
+  // of its box, so neighbours mostly list the same quads. kNoQuads when `list` names no valid
+  // quad.
+  std::uint32_t listOf(const std::vector<std::int32_t>& list, std::uint32_t before,
+                       std::uint32_t above, const std::vector<Quad>& quads);
+  // The lists of the cells of row cx into `lists` (h of them, kNoQuads where none), which holds
+  // those of row cx - 1.
+  void rowQuads(std::int32_t cx, const std::vector<Quad>& quads, const QuadGrid& quadGrid,
+                std::uint32_t* lists);
+  // A cell's list, from rowQuads, into its record.
+  static void giveQuads(std::uint32_t list, CellInfo& cell) {
+    if (list == kNoQuads) return;
+    cell.extra = list;
+    cell.shadowNeeds |= CellInfo::kQuads;
+  }
   // The planes of the row and column beyond the map on each side (edgePlanes_), which the
   // shadow rule's faces of the cells on the map's edge read where the texture grids reach there.
   void fillEdgePlanes(const IntGrid& lowerTextures, const IntGrid& upperTextures,

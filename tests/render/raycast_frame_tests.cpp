@@ -5,9 +5,11 @@
 // per-sample renderer these fast paths replaced, recorded before they were written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -592,8 +594,10 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
 }
 
 // Whether two cell tables read alike: every cell's record, face levels, quad lists and box, the
-// common levels and the face spans. Where records sit in the tables' arrays may differ.
-::testing::AssertionResult sameReading(const CellTable& a, const CellTable& b) {
+// common levels and (unless `spans` is false) the face spans. Where records sit in the tables'
+// arrays may differ.
+::testing::AssertionResult sameReading(const CellTable& a, const CellTable& b,
+                                       bool spans = true) {
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
   if (a.size().w != b.size().w || a.size().h != b.size().h)
     return ::testing::AssertionFailure() << "sizes differ";
@@ -602,8 +606,8 @@ TEST_F(FrameTest, NewCellTableTakesOnlyADroppedTablesMemory) {
         bits(a.commonLevel(f)) != bits(b.commonLevel(f)))
       return ::testing::AssertionFailure() << "common level of family " << f << ": "
                                            << a.commonLevel(f) << " against " << b.commonLevel(f);
-    if (bits(a.faceSpanLo(f)) != bits(b.faceSpanLo(f)) ||
-        bits(a.faceSpanHi(f)) != bits(b.faceSpanHi(f)))
+    if (spans && (bits(a.faceSpanLo(f)) != bits(b.faceSpanLo(f)) ||
+                  bits(a.faceSpanHi(f)) != bits(b.faceSpanHi(f))))
       return ::testing::AssertionFailure() << "face span of family " << f;
   }
   for (std::int32_t x = 0; x < a.size().w; ++x) {
@@ -700,6 +704,163 @@ TEST(CellTableFaces, FacesReadThePlanesOnBothSidesBeyondTheMapToo) {
   EXPECT_EQ(table.faceSpanHi(1), 18.0f);
   EXPECT_EQ(table.faceSpanLo(0), -5.0f);
   EXPECT_EQ(bits(table.faceSpanHi(0)), bits(0.0f));
+}
+
+// Whether a table built afresh from these grids reads as one renewed cell by cell to them, a few
+// cells at a time, from grids of the same shapes with nothing on them; and whether its face
+// spans, which renewals only widen, are those of its faces.
+::testing::AssertionResult buildReadsAsRenewals(const IntGrid& walls, const IntGrid& lower,
+                                                const IntGrid& upper, const IntGrid& lowerOff,
+                                                const IntGrid& upperOff, float tile,
+                                                const std::vector<Quad>& quads,
+                                                const QuadGrid& quadGrid) {
+  const CellTable built(walls, lower, upper, lowerOff, upperOff, tile, quads, quadGrid);
+  IntGrid bare[5] = {walls, lower, upper, lowerOff, upperOff};
+  std::int32_t w = 0, h = 0;
+  for (IntGrid& g : bare) {
+    w = std::max(w, static_cast<std::int32_t>(g.size()));
+    for (auto& row : g) {
+      h = std::max(h, static_cast<std::int32_t>(row.size()));
+      std::fill(row.begin(), row.end(), 0);
+    }
+  }
+  CellTable renewed(bare[0], bare[1], bare[2], bare[3], bare[4], tile, {}, QuadGrid{});
+  std::vector<CellTable::Place> places;
+  for (std::int32_t x = 0; x < w; ++x)
+    for (std::int32_t z = 0; z < h; ++z) places.push_back({x, z});
+  const std::size_t chunk = renewed.renewablePlaces();
+  for (std::size_t at = 0; at < places.size(); at += chunk) {
+    const auto from = places.begin() + static_cast<std::ptrdiff_t>(at);
+    const std::vector<CellTable::Place> some(
+        from, from + static_cast<std::ptrdiff_t>(std::min(chunk, places.size() - at)));
+    if (!renewed.renew(walls, lower, upper, lowerOff, upperOff, tile, quads, quadGrid, some,
+                       at == 0))
+      return ::testing::AssertionFailure() << "a renewal refused";
+  }
+  const ::testing::AssertionResult same = sameReading(built, renewed, false);
+  if (!same) return same;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  // The order of levels in a face span: -0 before +0.
+  const auto before = [](float a, float b) {
+    return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+  };
+  for (int f = 0; f < 2; ++f) {
+    bool any = false;
+    float lo = 0.0f, hi = 0.0f;
+    for (std::int32_t x = 0; x < built.size().w; ++x)
+      for (std::int32_t z = 0; z < built.size().h; ++z) {
+        const CellInfo& cell = built.at(x, z);
+        const FaceLevels levels = built.levelsOf(cell);
+        for (int n = 0; n < 4; ++n) {
+          if ((cell.shadowFaces[f] & (1u << n)) == 0) continue;
+          const float a = levels.shadowLo(f, n), b = levels.shadowHi(f, n);
+          if (!any || before(a, lo)) lo = a;
+          if (!any || before(hi, b)) hi = b;
+          any = true;
+        }
+      }
+    if (any != (built.faceSpanLo(f) <= built.faceSpanHi(f)) ||
+        (any && (bits(built.faceSpanLo(f)) != bits(lo) || bits(built.faceSpanHi(f)) != bits(hi))))
+      return ::testing::AssertionFailure() << "face span of family " << f;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+IntGrid gridOf(int w, int h, std::int32_t value = 0) {
+  return IntGrid(static_cast<std::size_t>(w),
+                 std::vector<std::int32_t>(static_cast<std::size_t>(h), value));
+}
+
+// A table built afresh works the cells inside the map out several at a time; one renewed cell by
+// cell must read the same. Random maps: steps of every size (offset 0 puts an upper plane at -0,
+// minus the tile a lower one at +0), runs of alike cells, cells without planes, walls, texture
+// grids reaching beyond the map or stopping short of it, a short row, quads (one over the whole
+// map) and lists naming quads that do not exist.
+TEST(CellTableFaces, BuiltTableReadsAsOneMadeCellByCell) {
+  struct Shape {
+    int w, h, extraW, extraH;  // the texture and offset grids: w + extraW by h + extraH
+    float tile;
+  };
+  const Shape shapes[] = {{37, 23, 1, 1, 16.0f}, {9, 70, 0, 0, 16.0f}, {40, 33, -2, 3, 16.5f},
+                          {16, 16, 1, -1, 1.0f},  {6, 6, 0, 0, 3.0f},   {64, 12, 2, 2, 0.25f}};
+  std::uint32_t seed = 91;
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << shape.w << " x " << shape.h << " round " << round);
+      Lcg rng{++seed};
+      const int tw = shape.w + shape.extraW, th = shape.h + shape.extraH;
+      IntGrid walls = gridOf(shape.w, shape.h), lower = gridOf(tw, th), upper = gridOf(tw, th),
+              lowerOff = gridOf(tw, th), upperOff = gridOf(tw, th);
+      const auto minusTile = -static_cast<std::int32_t>(shape.tile);
+      const std::int32_t steps[] = {0, 0, 0, 1, 2, -1, -3, 7, minusTile, 100000};
+      // Mostly the value of the cell before, so the steps come in patches with runs between; in
+      // later rounds blocks of 3 by 4 cells, a third of them stepped, on a plain floor, and in
+      // the last no quad over the whole map.
+      const auto fill = [&](IntGrid& g, auto value) {
+        for (std::size_t x = 0; x < g.size(); ++x)
+          for (std::size_t z = 0; z < g[x].size(); ++z) {
+            if (round > 0) {
+              Lcg block{static_cast<std::uint32_t>(seed * 7919 + (x / 3) * 1009 + z / 4)};
+              block.next();
+              g[x][z] = block.below(3) == 0 ? value(block) : 0;
+            } else {
+              g[x][z] = z > 0 && rng.below(4) != 0 ? g[x][z - 1] : value(rng);
+            }
+          }
+      };
+      fill(walls, [](Lcg& r) { return r.below(12) == 0 ? 1 + r.below(2) : 0; });
+      fill(lower, [](Lcg& r) { return r.below(7) == 0 ? 0 : 1 + r.below(3); });
+      fill(upper, [](Lcg& r) { return r.below(5) == 0 ? 0 : 1 + r.below(3); });
+      fill(lowerOff, [&](Lcg& r) { return steps[r.below(10)]; });
+      fill(upperOff, [&](Lcg& r) { return steps[r.below(10)]; });
+      if (round > 0)
+        for (IntGrid* g : {&lower, &upper})
+          for (auto& row : *g)
+            for (std::int32_t& t : row) t = t == 0 ? 1 : t;
+      upperOff[static_cast<std::size_t>(tw / 2)].resize(static_cast<std::size_t>(th / 2));
+      std::vector<Quad> quads;
+      const float side = shape.tile;
+      const auto addQuad = [&](float x0, float z0, float x1, float z1, float y) {
+        Quad q;
+        q.corners[0] = {x0, y, z0};
+        q.corners[1] = {x1, y, z0};
+        q.corners[2] = {x1, y, z1};
+        q.corners[3] = {x0, y, z1};
+        q.texture = 1;
+        finalizeQuad(q);
+        quads.push_back(q);
+      };
+      if (round < 2)
+        addQuad(0, 0, side * static_cast<float>(shape.w), side * static_cast<float>(shape.h),
+                side / 2);
+      for (int i = 0; i < 3; ++i) {
+        const float x = rng.unit() * side * static_cast<float>(shape.w);
+        const float z = rng.unit() * side * static_cast<float>(shape.h);
+        addQuad(x, z, x + side * 3, z + side * 2, side / 3);
+      }
+      QuadGrid quadGrid = makeQuadGrid(quads, shape.w, shape.h, shape.tile);
+      quadGrid[1][2].push_back(99);
+      quadGrid[2][1].insert(quadGrid[2][1].begin(), -1);
+      quadGrid[3][4] = {99};
+      EXPECT_TRUE(buildReadsAsRenewals(walls, lower, upper, lowerOff, upperOff, shape.tile, quads,
+                                       quadGrid));
+    }
+  }
+  // A map whose plain cells all lie among steps, every fourth cell of a row raised on the left,
+  // with fewer plain cells at another level in runs on the right: the common level is that of
+  // the plain cells among the steps.
+  for (float tile : {16.0f, 16.5f}) {
+    SCOPED_TRACE(tile);
+    IntGrid walls = gridOf(30, 40), textures = gridOf(30, 40, 1), upperOff = gridOf(30, 40),
+            lowerOff = gridOf(30, 40);
+    for (std::size_t x = 0; x < 30; ++x)
+      for (std::size_t z = 0; z < 40; ++z) {
+        upperOff[x][z] = z >= 34 ? 2 : z % 4 == 0 ? 5 : 0;
+        lowerOff[x][z] = z >= 34 ? -2 : z % 4 == 0 ? 3 : 0;
+      }
+    EXPECT_TRUE(
+        buildReadsAsRenewals(walls, textures, textures, lowerOff, upperOff, tile, {}, QuadGrid{}));
+  }
 }
 
 // The kept set-up's cell table for the world as it is now, which must read as one built
