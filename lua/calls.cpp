@@ -368,6 +368,8 @@ MultiValue LuaVM::Impl::callAtHome(const LuaFunctionHandle& function, ValueSpan 
       failRuntime(line, e.what());
     }
   }
+  // Back from the other interpreter: a safe point for what was handed back here meanwhile.
+  if (home) releaseHandedBack(*home);
   return returned.take();
 }
 

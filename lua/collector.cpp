@@ -478,6 +478,8 @@ std::size_t CollectorRegistry::sweep(Sweep what) noexcept {
     for (RefBox* box : marked) box->collectorMarks = 0;
   }
   collecting = false;
+  // Holds dropped on this thread while the lists were walked waited; they go now.
+  if (home) releaseHandedBack(*home);
   return freed;
 }
 
@@ -551,6 +553,9 @@ void CollectorRegistryEnd::operator()(CollectorRegistry* registry) const noexcep
     // and what they reach; none of it can run again, so it is emptied, and counting frees it
     // as the last holds drop, cycles included.
     registry->emptyAll();
+    // Dropping a native's host function may drop the last hold of a function in this list: such
+    // holds wait for the home's end, so the walk meets no container freed under it.
+    registry->collecting = true;
     for (Collectable* c = registry->old; c != nullptr; c = CollectorRegistry::next(c)) {
       if (c->collectableKind != Collectable::Kind::Function) continue;
       auto* handle = static_cast<LuaFunctionHandle*>(c);
@@ -562,6 +567,7 @@ void CollectorRegistryEnd::operator()(CollectorRegistry* registry) const noexcep
         handle->native = NativeFunction();
       }
     }
+    registry->collecting = false;
     {
       std::lock_guard<std::mutex> lock(registryEndMutex());
       registry->detachAll();
@@ -572,6 +578,8 @@ void CollectorRegistryEnd::operator()(CollectorRegistry* registry) const noexcep
   if (tCurrent == registry) tCurrent = nullptr;
   delete registry;
 }
+
+bool collectorWalking(const CollectorRegistry* registry) noexcept { return registry->collecting; }
 
 std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept {
   return registry != nullptr ? registry->home : nullptr;
@@ -584,8 +592,19 @@ std::shared_ptr<InterpreterHome> homeOfFunction(const LuaFunctionHandle& functio
   return registry != nullptr ? registry->home : nullptr;
 }
 
+namespace {
+// Whether the pointer shares the handle's own count rather than a hold's (holds alias the handle).
+bool ownCount(const std::shared_ptr<LuaFunctionHandle>& handle) noexcept {
+  const std::weak_ptr<LuaFunctionHandle> own = handle->weak_from_this();
+  return !own.owner_before(handle) && !handle.owner_before(own);
+}
+}  // namespace
+
 std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle) {
   if (!handle) return handle;
+  // Already in a hold (a function of another interpreter, or one the host handed in): its last
+  // copy goes home whoever holds it, so it goes out as it is.
+  if (!ownCount(handle)) return handle;
   // A function that closes over nothing is in no registry, yet its body's literals share counts
   // with the values its maker made from them: it goes home like every other.
   std::shared_ptr<InterpreterHome> home = homeOfFunction(*handle);
@@ -602,7 +621,8 @@ std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
   if (tCurrent != nullptr && homeOfFunction(*handle) == tCurrent->home) {
     return handle->shared_from_this();
   }
-  // A hold of its own, so that the host dropping its copy still tells the owner.
+  // Another's function stays in a hold, shared with the host's copies: whichever copy drops last
+  // tells its maker.
   return holdForHost(handle);
 }
 

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "lua/internal/function_handle.h"
+#include "lua/internal/small_blocks.h"
 #include "lua/internal/vm_state.h"
 
 namespace sorrel::lua {
@@ -45,34 +47,58 @@ struct HostHold {
 };
 
 struct InterpreterHome {
-  // Under homesMutex: the thread inside and how often it entered, the threads waiting in arrival
-  // order, holds dropped meanwhile, and the interpreter until it ends.
-  ThreadMark* owner = nullptr;
+  // The thread inside: changed under homesMutex, and read without it by a thread asking whether
+  // it is the one inside (an answer only that thread can make true or false).
+  std::atomic<ThreadMark*> owner{nullptr};
+  // Under homesMutex: how often the thread inside entered, the threads waiting in arrival order,
+  // and the interpreter until it ends. The thread inside reads `registry` and `interpreter`
+  // without it: they change only by that thread's own hand.
   std::uint32_t depth = 0;
   ThreadMark* firstWaiter = nullptr;
   ThreadMark* lastWaiter = nullptr;
-  HostHold* pending = nullptr;
   bool ended = false;
   CollectorRegistry* registry = nullptr;
   LuaVM::Impl* interpreter = nullptr;
+  // Holds dropped while another thread was inside: pushed and taken under homesMutex, and looked
+  // at without it by the thread inside at its safe points.
+  std::atomic<HostHold*> pending{nullptr};
 };
 
 namespace {
 
 enum class Entry : std::uint8_t { Entered, Refused, Ended };
 
+// Holds and their counts come from the small-block pools: a function handed out and dropped in
+// a loop makes and frees one each turn.
+void destroyHold(HostHold* hold) noexcept {
+  hold->~HostHold();
+  freeSmallBlock(hold, sizeof(HostHold));
+}
+
 void deleteHolds(HostHold* list) noexcept {
   while (list != nullptr) {
     HostHold* next = list->nextPending;
-    delete list;
+    destroyHold(list);
     list = next;
   }
 }
 
+// Under homesMutex.
 HostHold* takePending(InterpreterHome& home) noexcept {
-  HostHold* list = home.pending;
-  home.pending = nullptr;
-  return list;
+  return home.pending.exchange(nullptr, std::memory_order_relaxed);
+}
+void pushPending(InterpreterHome& home, HostHold* hold) noexcept {
+  hold->nextPending = home.pending.load(std::memory_order_relaxed);
+  home.pending.store(hold, std::memory_order_relaxed);
+}
+
+bool insideHome(const InterpreterHome& home) noexcept {
+  return home.owner.load(std::memory_order_relaxed) == &tThread;
+}
+
+// By the thread inside: whether what it releases may unlink containers from the registry now.
+bool releasesNow(const InterpreterHome& home) noexcept {
+  return home.registry == nullptr || !collectorWalking(home.registry);
 }
 
 // Whether waiting for the home could never end: the thread inside it waits, directly or through
@@ -80,9 +106,11 @@ HostHold* takePending(InterpreterHome& home) noexcept {
 bool waitNeverEnds(const InterpreterHome& home, const ThreadMark* me) noexcept {
   const InterpreterHome* step = &home;
   // Longer chains than threads cannot be; the bound only keeps a broken chain from looping.
-  for (int i = 0; i < 4096 && step != nullptr && step->owner != nullptr; ++i) {
-    if (step->owner == me) return true;
-    step = step->owner->waitingFor;
+  for (int i = 0; i < 4096 && step != nullptr; ++i) {
+    const ThreadMark* inside = step->owner.load(std::memory_order_relaxed);
+    if (inside == nullptr) break;
+    if (inside == me) return true;
+    step = inside->waitingFor;
   }
   return false;
 }
@@ -104,13 +132,14 @@ void leaveQueue(InterpreterHome& home, ThreadMark* me) noexcept {
 Entry acquireHome(InterpreterHome& home, bool mayRefuse) noexcept {
   ThreadMark* me = &tThread;
   std::unique_lock<std::mutex> lock(homesMutex());
-  if (home.owner == me) {
+  const ThreadMark* inside = home.owner.load(std::memory_order_relaxed);
+  if (inside == me) {
     ++home.depth;
     return Entry::Entered;
   }
   if (home.ended) return Entry::Ended;
-  if (home.owner == nullptr) {
-    home.owner = me;
+  if (inside == nullptr) {
+    home.owner.store(me, std::memory_order_relaxed);
     home.depth = 1;
     return Entry::Entered;
   }
@@ -123,7 +152,7 @@ Entry acquireHome(InterpreterHome& home, bool mayRefuse) noexcept {
   homeLeft().notify_all();
   for (;;) {
     homeLeft().wait(lock);
-    if (home.owner == me) return Entry::Entered;
+    if (home.owner.load(std::memory_order_relaxed) == me) return Entry::Entered;
     if (home.ended || (mayRefuse && waitNeverEnds(home, me))) {
       leaveQueue(home, me);
       return home.ended ? Entry::Ended : Entry::Refused;
@@ -139,7 +168,7 @@ void releaseHome(InterpreterHome& home) noexcept {
     return;
   }
   ThreadMark* next = home.ended ? nullptr : home.firstWaiter;
-  home.owner = next;
+  home.owner.store(next, std::memory_order_relaxed);
   home.depth = next != nullptr ? 1 : 0;
   if (next != nullptr) {
     home.firstWaiter = next->nextWaiter;
@@ -150,20 +179,45 @@ void releaseHome(InterpreterHome& home) noexcept {
   }
 }
 
-// Dropping a hold releases the function on its interpreter's thread, which may be collecting
-// it; once the interpreter has ended, its containers belong to no registry and go where they
-// drop.
+// The last copy of a hold dropped: the function is released inside its interpreter, at once where
+// that can be, or by the thread inside at its next safe point; once the interpreter has ended,
+// its containers belong to no registry and go where they drop.
 void dropHold(HostHold* hold) noexcept {
-  {
-    std::lock_guard<std::mutex> lock(homesMutex());
-    InterpreterHome& home = *hold->home;
-    if (!home.ended) {
-      hold->nextPending = home.pending;
-      home.pending = hold;
+  InterpreterHome& home = *hold->home;
+  if (insideHome(home)) {
+    if (releasesNow(home)) {
+      destroyHold(hold);
       return;
     }
+    std::lock_guard<std::mutex> lock(homesMutex());
+    pushPending(home, hold);
+    return;
   }
-  delete hold;
+  {
+    std::lock_guard<std::mutex> lock(homesMutex());
+    if (!home.ended) {
+      if (home.owner.load(std::memory_order_relaxed) != nullptr) {
+        pushPending(home, hold);
+        return;
+      }
+      // Nobody inside means nobody waits either (a leaving thread hands the home on): entered
+      // for the release, which then sees everything the last thread inside did.
+      home.owner.store(&tThread, std::memory_order_relaxed);
+      home.depth = 1;
+    }
+  }
+  if (home.ended) {
+    destroyHold(hold);
+    return;
+  }
+  // The hold names the home; the release must not end it while this thread is inside.
+  const std::shared_ptr<InterpreterHome> entered = std::move(hold->home);
+  CollectorRegistry* const previous = runningRegistry();
+  setRunningRegistry(entered->registry);
+  destroyHold(hold);
+  releaseHandedBack(*entered);
+  setRunningRegistry(previous);
+  releaseHome(*entered);
 }
 
 }  // namespace
@@ -192,6 +246,11 @@ void releasePending(InterpreterHome& home) noexcept {
   }
 }
 
+void releaseHandedBack(InterpreterHome& home) noexcept {
+  if (home.pending.load(std::memory_order_relaxed) == nullptr || !releasesNow(home)) return;
+  releasePending(home);
+}
+
 void endHome(InterpreterHome& home) noexcept {
   HostHold* list = nullptr;
   {
@@ -207,9 +266,11 @@ void endHome(InterpreterHome& home) noexcept {
 
 std::shared_ptr<LuaFunctionHandle> holdAtHome(const std::shared_ptr<LuaFunctionHandle>& handle,
                                               std::shared_ptr<InterpreterHome> home) {
-  auto hold = std::shared_ptr<HostHold>(new HostHold{handle, std::move(home)},
-                                        [](HostHold* h) { dropHold(h); });
-  return std::shared_ptr<LuaFunctionHandle>(hold, handle.get());
+  auto* hold = new (allocateSmallBlock(sizeof(HostHold))) HostHold{handle, std::move(home)};
+  // Should the count's block not be had, the constructor drops the hold through dropHold too.
+  std::shared_ptr<HostHold> counted(hold, [](HostHold* h) { dropHold(h); },
+                                    SmallBlockAllocator<HostHold>());
+  return std::shared_ptr<LuaFunctionHandle>(std::move(counted), handle.get());
 }
 
 InterpreterScope::InterpreterScope(CollectorRegistry* registry, Refusal refusal) noexcept
@@ -237,17 +298,16 @@ void InterpreterScope::enter(const std::shared_ptr<InterpreterHome>& entering,
     case Entry::Ended: outcome = Outcome::Ended; return;
   }
   home = entering;
-  CollectorRegistry* registry;
-  {
-    std::lock_guard<std::mutex> lock(homesMutex());
-    registry = home->registry;
-    entered = home->interpreter;
-  }
+  // Inside now: these change only by this thread's hand.
+  CollectorRegistry* const registry = home->registry;
+  entered = home->interpreter;
   setRunningRegistry(registry);
-  if (registry != nullptr && registry != previous) releasePending(*home);
+  if (registry != nullptr && registry != previous) releaseHandedBack(*home);
 }
 
 InterpreterScope::~InterpreterScope() {
+  // Leaving is a safe point: what other threads handed back meanwhile is released here.
+  if (home && entered != nullptr) releaseHandedBack(*home);
   setRunningRegistry(previous);
   if (home) releaseHome(*home);
 }

@@ -6,8 +6,10 @@
 // Threads: one thread at a time is inside a LuaVM; others that enter it (a run, a global, a call
 // of one of its function values, its destruction) wait their turn, in the order they came. A
 // function value may be kept, copied, handed to another interpreter or thread and dropped on any
-// thread: whatever it holds is released inside the LuaVM that made it (at that LuaVM's next
-// entry, or where it drops once that LuaVM has ended). It always runs under that LuaVM: its
+// thread: whatever it holds is released inside the LuaVM that made it, where it drops when that is
+// the thread inside or nobody is inside (nothing waits for that), otherwise by the thread inside
+// once a host function or another interpreter's function it called returns, or when it leaves;
+// once that LuaVM has ended, where it drops. It always runs under that LuaVM: its
 // arguments and results cross as copies that keep what a script sees (key kinds, a table reached
 // twice, cycles; functions shared; an iterator or io file cannot cross), and a call whose wait
 // could never end (that LuaVM's thread waits, directly or through other threads, for one this
@@ -15,12 +17,21 @@
 // that is waiting for this one". Once its LuaVM is destroyed, calling a function value fails with
 // the catchable error "the interpreter that made this function has ended".
 //
-// A LuaVM stays where it was made (it cannot be copied or moved). Destroying it cannot fail: it
-// waits its turn like any entry (for the thread inside and those that came before), and for no
-// thread that is only inside other interpreters. A host must avoid one order: ends that wait for
-// each other in a ring, as when a host function of X destroys Y while one of Y's destroys X (or
-// Y's destroys Z while Z's destroys X); those ends would wait for ever. Nor may a host function
-// destroy the LuaVM it runs in.
+// A LuaVM can be moved (construction or assignment), taking its interpreter along: natives are
+// handed the LuaVM that holds the interpreter now. Moving, like destroying, cannot fail and waits
+// its turn like any entry (for the thread inside and those that came before), so a native always
+// finishes with the LuaVM it was handed; move assignment first ends the interpreter the receiver
+// held. Neither waits for a thread that is only inside other interpreters. A host must avoid one
+// order: ends and moves that wait for each other in a ring, as when a host function of X destroys
+// or moves Y while one of Y's destroys or moves X (or Y's destroys Z while Z's moves X); those
+// would wait for ever (a call caught in such a ring is the one refused). Nor may a host function
+// destroy or move the LuaVM it runs in. A LuaVM that was moved from holds no interpreter: it may
+// be destroyed or assigned to; its other entries fail as the next paragraph says of a refusal,
+// with the text "this LuaVM was moved from and holds no interpreter".
+//
+// When an entry cannot wait its turn (the ring above), it is refused: getGlobal answers false,
+// setGlobal, bindFunction and compileScript throw std::runtime_error with the busy text, a run
+// returns a failed LuaResult with it, and writeBytecodeFile returns false with it in `error`.
 
 #include <cstdint>
 #include <functional>
@@ -70,7 +81,7 @@ class LuaValue {
   LuaValue(LuaValue&& other) noexcept;  // leaves `other` nil
   LuaValue& operator=(const LuaValue& other);
   LuaValue& operator=(LuaValue&& other) noexcept;
-  // Drops nested containers one by one, so a list of any depth needs no deep native stack.
+  // Nested containers go one by one, so a list of any depth needs no deep native stack.
   ~LuaValue();
 
   static LuaValue makeArray();
@@ -92,7 +103,6 @@ class LuaValue {
   LuaValueType type = LuaValueType::Nil;
 
  private:
-  void takeNestedIfLast(std::vector<LuaValue>& pending) noexcept;
   std::variant<std::monostate, std::int64_t, double, bool, std::string, std::shared_ptr<Array>,
                std::shared_ptr<Map>, std::shared_ptr<LuaFunctionHandle>>
       payload;
@@ -119,14 +129,12 @@ class LuaVM {
   struct Impl;
 
   LuaVM() noexcept;
-  // See the header's opening comment for the one order of ends a host must avoid.
+  // See the header's opening comment for the one order of ends and moves a host must avoid.
   ~LuaVM();
-  // An interpreter stays where it was made: its natives are handed this LuaVM, and a thread
-  // inside it may be using it. A host that hands one on keeps it behind a pointer.
   LuaVM(const LuaVM&) = delete;
   LuaVM& operator=(const LuaVM&) = delete;
-  LuaVM(LuaVM&&) = delete;
-  LuaVM& operator=(LuaVM&&) = delete;
+  LuaVM(LuaVM&& other) noexcept;
+  LuaVM& operator=(LuaVM&& other) noexcept;
 
   void bindFunction(const std::string& name, LuaHostFunction function);
   void setGlobal(const std::string& name, const LuaValue& value);
@@ -147,6 +155,8 @@ class LuaVM {
   Impl* state() noexcept { return impl.get(); }
 
  private:
+  void takeState(LuaVM& other) noexcept;
+  void endState() noexcept;
   std::unique_ptr<Impl> impl;
 };
 

@@ -1,5 +1,7 @@
 // LuaValue, the value the host exchanges with the interpreter, and its text form.
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -90,14 +92,80 @@ void appendText(const LuaValue& value, std::string& out) {
   }
 }
 
+// Containers dropped while this thread is already releasing one wait here instead of nesting,
+// so a list of any depth needs no deep native stack. Null while nothing is being released; a
+// plain pointer, since a value held by a static may go after the thread's objects.
+thread_local std::vector<LuaValue>* tReleasing = nullptr;
+
+// The containers nested in a container about to go, moved out to the waiting list.
+void moveNestedOut(LuaValue::Array& array, std::vector<LuaValue>& waiting) noexcept;
+void moveNestedOut(LuaValue::Map& map, std::vector<LuaValue>& waiting) noexcept;
+
+void moveOut(LuaValue& nested, std::vector<LuaValue>& waiting) noexcept {
+  if (nested.type != LuaValueType::Array && nested.type != LuaValueType::Map) return;
+  try {
+    waiting.push_back(std::move(nested));
+  } catch (...) {
+    // Out of memory for the list: this one is dropped in place, recursively.
+  }
+}
+void moveNestedOut(LuaValue::Array& array, std::vector<LuaValue>& waiting) noexcept {
+  for (LuaValue& element : array) moveOut(element, waiting);
+}
+void moveNestedOut(LuaValue::Map& map, std::vector<LuaValue>& waiting) noexcept {
+  for (auto& entry : map) moveOut(entry.second, waiting);
+}
+
+// Destroys a shared container when its count has dropped to zero. Its shared count decides that
+// with the ordering a last release needs (every other holder's use of the container comes
+// before), which a look at the count from the destructor of one holder could not give.
+template <class T>
+struct ContainerAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = ContainerAllocator<U>;
+  };
+  ContainerAllocator() noexcept = default;
+  template <class U>
+  ContainerAllocator(const ContainerAllocator<U>&) noexcept {}
+  template <class U>
+  void destroy(U* container) noexcept {
+    if constexpr (std::is_same_v<U, LuaValue::Array> || std::is_same_v<U, LuaValue::Map>) {
+      if (tReleasing != nullptr) {
+        moveNestedOut(*container, *tReleasing);
+        container->~U();
+        return;
+      }
+      std::vector<LuaValue> waiting;
+      tReleasing = &waiting;
+      moveNestedOut(*container, waiting);
+      container->~U();
+      while (!waiting.empty()) {
+        // Its own nested containers join the list as it goes.
+        LuaValue next = std::move(waiting.back());
+        waiting.pop_back();
+      }
+      tReleasing = nullptr;
+    } else {
+      container->~U();
+    }
+  }
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> makeContainer(Args&&... args) {
+  return std::allocate_shared<T>(ContainerAllocator<T>(), std::forward<Args>(args)...);
+}
+
 }  // namespace
 
 LuaValue::LuaValue(const char* text)
     : type(LuaValueType::String), payload(std::string(text ? text : "")) {}
 LuaValue::LuaValue(Array elements)
-    : type(LuaValueType::Array), payload(std::make_shared<Array>(std::move(elements))) {}
+    : type(LuaValueType::Array), payload(makeContainer<Array>(std::move(elements))) {}
 LuaValue::LuaValue(Map entries)
-    : type(LuaValueType::Map), payload(std::make_shared<Map>(std::move(entries))) {}
+    : type(LuaValueType::Map), payload(makeContainer<Map>(std::move(entries))) {}
 
 LuaValue::LuaValue(LuaValue&& other) noexcept : type(other.type), payload(std::move(other.payload)) {
   other.type = LuaValueType::Nil;
@@ -121,39 +189,7 @@ LuaValue& LuaValue::operator=(LuaValue&& other) noexcept {
   return *this;
 }
 
-LuaValue::~LuaValue() {
-  if (type != LuaValueType::Array && type != LuaValueType::Map) return;
-  std::vector<LuaValue> pending;
-  takeNestedIfLast(pending);
-  while (!pending.empty()) {
-    LuaValue next = std::move(pending.back());
-    pending.pop_back();
-    next.takeNestedIfLast(pending);
-    // next goes here, with no container left inside it.
-  }
-}
-
-// When this value holds the last reference to its container, the containers nested in it move to
-// `pending`, so that dropping this one destroys no deeper level.
-void LuaValue::takeNestedIfLast(std::vector<LuaValue>& pending) noexcept {
-  auto take = [&pending](LuaValue& nested) {
-    if (nested.type != LuaValueType::Array && nested.type != LuaValueType::Map) return;
-    try {
-      pending.push_back(std::move(nested));
-    } catch (...) {
-      // Out of memory for the list: this one is dropped in place, recursively.
-    }
-  };
-  if (type == LuaValueType::Array) {
-    const auto& array = std::get<std::shared_ptr<Array>>(payload);
-    if (array == nullptr || array.use_count() != 1) return;
-    for (LuaValue& element : *array) take(element);
-  } else if (type == LuaValueType::Map) {
-    const auto& map = std::get<std::shared_ptr<Map>>(payload);
-    if (map == nullptr || map.use_count() != 1) return;
-    for (auto& entry : *map) take(entry.second);
-  }
-}
+LuaValue::~LuaValue() = default;
 
 LuaValue LuaValue::makeArray() { return LuaValue(Array{}); }
 LuaValue LuaValue::makeMap() { return LuaValue(Map{}); }

@@ -35,7 +35,12 @@ LuaVM::LuaVM() noexcept {
 
 namespace {
 
+constexpr const char* kMovedFromText = "this LuaVM was moved from and holds no interpreter";
+
 // Entries that report failure by throwing.
+void requireState(const std::unique_ptr<LuaVM::Impl>& impl) {
+  if (!impl) throw std::runtime_error(kMovedFromText);
+}
 void requireEntered(const InterpreterScope& scope) {
   if (scope.refused()) throw std::runtime_error(kInterpreterBusyText);
 }
@@ -45,25 +50,49 @@ void requireEntered(const InterpreterScope& scope) {
 // The state goes inside its interpreter, once the thread inside it has left (a run, or a call
 // from another thread of one of its functions); the registry, the last member to go, collects
 // what the globals held in cycles.
-LuaVM::~LuaVM() {
+void LuaVM::endState() noexcept {
   if (!impl) return;
   InterpreterScope scope(impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
   impl.reset();
 }
 
+// The state changes hands inside its interpreter, as it ends there: the thread inside finishes
+// first, so its natives, handed the LuaVM the state had, never see it moved from.
+void LuaVM::takeState(LuaVM& other) noexcept {
+  if (!other.impl) return;
+  InterpreterScope scope(other.impl->registry.get(), InterpreterScope::Refusal::NotAllowed);
+  impl = std::move(other.impl);
+  impl->owner = this;
+}
+
+LuaVM::~LuaVM() { endState(); }
+
+LuaVM::LuaVM(LuaVM&& other) noexcept { takeState(other); }
+
+LuaVM& LuaVM::operator=(LuaVM&& other) noexcept {
+  if (this != &other) {
+    endState();
+    takeState(other);
+  }
+  return *this;
+}
+
 void LuaVM::bindFunction(const std::string& name, LuaHostFunction function) {
+  requireState(impl);
   InterpreterScope scope(impl->registry.get());
   requireEntered(scope);
   impl->bindFunction(name, std::move(function));
 }
 
 void LuaVM::setGlobal(const std::string& name, const LuaValue& value) {
+  requireState(impl);
   InterpreterScope scope(impl->registry.get());
   requireEntered(scope);
   impl->setGlobalValue(name, impl->publicToValue(value));
 }
 
 bool LuaVM::getGlobal(const std::string& name, LuaValue& out) const {
+  if (!impl) return false;
   InterpreterScope scope(impl->registry.get());
   if (scope.refused()) return false;
   try {
@@ -77,6 +106,7 @@ bool LuaVM::getGlobal(const std::string& name, LuaValue& out) const {
 }
 
 LuaBytecode LuaVM::compileScript(const std::string& source, const std::string& chunkName) {
+  requireState(impl);
   InterpreterScope scope(impl->registry.get());
   requireEntered(scope);
   impl->parseScript(source, chunkName);
@@ -97,6 +127,7 @@ bool LuaVM::writeBytecodeFile(const std::string& source, const std::string& path
 }
 
 LuaResult LuaVM::runScriptString(const std::string& source, const std::string& chunkName) {
+  if (!impl) return failureText(kMovedFromText);
   return impl->runScriptString(source, chunkName);
 }
 
@@ -107,7 +138,7 @@ LuaResult LuaVM::runScriptFile(const std::string& path) {
     return failureText("unable to open script file: " + path);
   }
   if (!status) return failureText("cannot read " + path + ": " + describeFileReadError(status));
-  return impl->runScriptString(text, path);
+  return runScriptString(text, path);
 }
 
 LuaResult LuaVM::runBytecode(const LuaBytecode& bytecode) {
@@ -117,7 +148,7 @@ LuaResult LuaVM::runBytecode(const LuaBytecode& bytecode) {
   } catch (const std::exception& e) {
     return failureText(e.what());
   }
-  return impl->runScriptString(bundle.second, bundle.first);
+  return runScriptString(bundle.second, bundle.first);
 }
 
 LuaResult LuaVM::runBytecodeFile(const std::string& path) {
@@ -223,7 +254,10 @@ void LuaVM::Impl::bindFunction(const std::string& name, LuaHostFunction function
     arguments.reserve(args.size());
     for (const Value& a : args) arguments.push_back(state.valueToPublic(a));
     try {
-      return MultiValue(state.publicToValue(function(vm, arguments)));
+      LuaValue result = function(vm, arguments);
+      // A host function may have run long: a safe point for what other threads handed back.
+      if (state.home) releaseHandedBack(*state.home);
+      return MultiValue(state.publicToValue(result));
     } catch (const RuntimeError&) {
       throw;
     } catch (const std::exception& e) {

@@ -14,7 +14,8 @@
 // interpreter, in a copy across interpreters, as a run's result) inside a hold, whether it is in
 // the registry or only counted: its syntax tree's literals share plain counts with the values the
 // interpreter made from them. Dropping the last copy of a hold on any thread hands the function
-// back to its interpreter, which releases it on its own thread at its next entry. A function
+// back to its interpreter, which releases it inside itself: at once where that can be, else at the
+// next safe point of the thread inside (homes.h says which). A function
 // value always runs under the interpreter that made it: a call from another interpreter takes
 // that home for the call, and its arguments and results cross as copies (crossing.h). When an
 // interpreter ends, it collects, and what is still held from outside is emptied and left to
@@ -84,6 +85,9 @@ using CollectorRegistryPtr = std::unique_ptr<CollectorRegistry, CollectorRegistr
 CollectorRegistry* runningRegistry() noexcept;
 void setRunningRegistry(CollectorRegistry* registry) noexcept;
 
+// Whether the registry's collector is walking its containers now, when nothing may unlink from
+// it; by the thread inside.
+bool collectorWalking(const CollectorRegistry* registry) noexcept;
 // The home of the interpreter whose registry this is, which outlives it (null without a registry).
 std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept;
 // The home a function value runs in: its body's, or for a native its registry's. Null for a
@@ -91,12 +95,13 @@ std::shared_ptr<InterpreterHome> homeOf(CollectorRegistry* registry) noexcept;
 std::shared_ptr<InterpreterHome> homeOfFunction(const LuaFunctionHandle& function) noexcept;
 
 // A function value as it leaves its interpreter: a copy whose last drop, on any thread, hands the
-// function back to the interpreter that made it. Only a function of no running interpreter (made
-// where none ran, or a native whose interpreter ended) leaves as it is: it shares nothing counted.
+// function back to the interpreter that made it. A value that is a hold already leaves as it is,
+// and so does a function of no running interpreter (made where none ran, or a native whose
+// interpreter ended): it shares nothing counted.
 std::shared_ptr<LuaFunctionHandle> holdForHost(const std::shared_ptr<LuaFunctionHandle>& handle);
 // A function value as it enters the interpreter running on this thread: its own functions without
 // their hold, so its collector sees every reference and its calls take the fast roads; others' in
-// a hold of their own, apart from the host's copies.
+// a hold (the one they came in, or a new one for a function the host made no hold of).
 std::shared_ptr<LuaFunctionHandle> handleForInterpreter(
     const std::shared_ptr<LuaFunctionHandle>& handle);
 

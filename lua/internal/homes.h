@@ -4,16 +4,21 @@
 // the leaving thread handing the home to the first of them so that one that keeps entering cannot
 // starve the rest. A wait that could never end (the thread inside waits, directly or through any
 // number of others, for a home this thread is inside) is refused instead, unless the entry may
-// not fail (chiefly the interpreter's end), which then waits: two ends crossing each other (a
-// thread inside X ends Y while one inside Y ends X) never finish, an order the host must avoid,
-// and a call caught in a ring with an end is the one refused. A home outlives its interpreter
+// not fail (the interpreter's end or move), which then waits: two such entries crossing each
+// other (a thread inside X ends or moves Y while one inside Y ends or moves X) never finish, an
+// order the host must avoid, and a call caught in a ring with an end or a move is the one refused. A home outlives its interpreter
 // (function bodies and holds keep it) and then only reports that it ended: nothing runs in it
 // again, and nobody waits for it.
 //
-// A home also collects the holds of its interpreter's function values dropped on other threads,
-// which the thread inside releases at its next entry. Every function value that leaves the
-// interpreter is in such a hold, so no part of it (records, syntax tree, literals) is released
-// or counted on another thread while the interpreter lives.
+// A home also takes back the holds of its interpreter's function values. Every function value
+// that leaves the interpreter is in such a hold (one that is a hold already goes out as it is), so
+// no part of it (records, syntax tree, literals) is released or counted on another thread while the
+// interpreter lives. A hold whose last copy drops on the thread inside is released there at once,
+// unless the interpreter's collector is walking its containers; one that drops on another thread
+// is released there at once when nobody is inside (the home is entered for the release, without
+// waiting), and otherwise waits for the thread inside, which releases what waits at its next safe
+// point: after a host function or a call of another interpreter's function returns, when it
+// leaves, and when it enters from outside or collects.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +38,9 @@ std::shared_ptr<InterpreterHome> newHome(CollectorRegistry* registry);
 void setHomeInterpreter(InterpreterHome* home, LuaVM::Impl* interpreter) noexcept;
 // Releases the holds dropped on other threads since the last call; by the thread inside.
 void releasePending(InterpreterHome& home) noexcept;
+// The same at a safe point, where nothing may wait (a load when nothing does); by the thread
+// inside, and a no-op while its collector walks its containers.
+void releaseHandedBack(InterpreterHome& home) noexcept;
 // By the thread inside, once the interpreter's containers no longer name its registry: from
 // here on the home runs nothing, threads waiting for it go on with the refusal, and holds
 // dropped anywhere are released where they drop.

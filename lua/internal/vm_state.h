@@ -28,8 +28,9 @@ struct LuaVM::Impl {
   CollectorRegistryPtr registry{newCollectorRegistry()};
   // Where this interpreter's functions run: the thread inside it, and what outlives it.
   std::shared_ptr<InterpreterHome> home = homeOf(registry.get());
-  // The LuaVM natives are handed; it never moves, so it is the same for the interpreter's life.
-  LuaVM* const owner;
+  // The LuaVM natives are handed: the one holding this state now. A move changes it only from
+  // inside the interpreter, so a running native keeps the LuaVM it was handed.
+  LuaVM* owner;
   // Process-unique, so slots a chunk was bound to by another interpreter are never trusted here.
   const std::uint64_t serial = newSerial();
   static std::uint64_t newSerial() noexcept;

@@ -360,55 +360,118 @@ TEST(LuaInterpreterHomes, AnEndWaitsItsTurnAndLaterCallsFindTheInterpreterEnded)
   }
 }
 
-TEST(LuaInterpreterHomes, AnEndBesideACallThatWaitsForTheEndingThreadRefusesTheCall) {
+TEST(LuaInterpreterHomes, AnEndOrMoveBesideACallThatWaitsForTheEndingThreadRefusesTheCall) {
   // A thread inside the first interpreter calls a function of the second while a host function
-  // of the second ends the first: the end waits for the thread inside the first, which waits for
-  // the second; the call, not the end, is refused, whichever of the two waits comes first.
-  for (bool callFirst : {true, false}) {
-    SCOPED_TRACE(callFirst ? "call first" : "end first");
-    Watchdog watchdog("an end beside a call");
-    auto first = std::make_unique<LuaVM>();
-    LuaVM second;
-    ASSERT_TRUE(second.runScriptString("function peer(k) return k * 2 end", "make").ok);
-    LuaValue peer;
-    ASSERT_TRUE(second.getGlobal("peer", peer));
-    first->setGlobal("peer", peer);
-    Meeting meeting(2);
-    std::atomic<bool> calling{false};
-    first->bindFunction("meet", [&](LuaVM& vm, const std::vector<LuaValue>&) {
-      meeting.arrive();
-      if (!callFirst) {
-        // The end must be queued before the call begins.
+  // of the second ends or moves the first: that waits for the thread inside the first, which
+  // waits for the second; the call, not the end or move, is refused, whichever of the two waits
+  // comes first.
+  enum class Taking : std::uint8_t { End, Move };
+  for (Taking taking : {Taking::End, Taking::Move}) {
+    for (bool callFirst : {true, false}) {
+      const bool move = taking == Taking::Move;
+      SCOPED_TRACE(std::string(move ? "move" : "end") + (callFirst ? ", call first" : ", call last"));
+      Watchdog watchdog("an end or move beside a call");
+      auto first = std::make_unique<LuaVM>();
+      std::unique_ptr<LuaVM> moved;
+      LuaVM second;
+      ASSERT_TRUE(second.runScriptString("function peer(k) return k * 2 end", "make").ok);
+      LuaValue peer;
+      ASSERT_TRUE(second.getGlobal("peer", peer));
+      first->setGlobal("peer", peer);
+      Meeting meeting(2);
+      std::atomic<bool> calling{false};
+      first->bindFunction("meet", [&](LuaVM& vm, const std::vector<LuaValue>&) {
+        meeting.arrive();
+        if (!callFirst) {
+          // The end or move must be queued before the call begins.
+          EXPECT_TRUE(eventually([&] { return threadsWaitingFor(vm) == 1; }));
+        }
+        calling = true;
+        return LuaValue();
+      });
+      second.bindFunction("endFirst", [&](LuaVM&, const std::vector<LuaValue>&) {
+        meeting.arrive();
+        if (callFirst) {
+          EXPECT_TRUE(eventually([&] { return calling.load() && threadsWaitingFor(second) == 1; }));
+        }
+        if (move) moved = std::make_unique<LuaVM>(std::move(*first));
+        else first.reset();
+        return LuaValue(true);
+      });
+      LuaVM* inFirst = first.get();
+      LuaResult called;
+      std::thread caller([&] {
+        called = inFirst->runScriptString(
+            "meet() local ok, e = pcall(peer, 4) return tostring(ok) .. ' ' .. e", "caller");
+      });
+      LuaResult ended = second.runScriptString("return endFirst()", "ender");
+      caller.join();
+      ASSERT_TRUE(called.ok) << called.error;
+      EXPECT_EQ(called.value.toString().rfind("false ", 0), 0u) << called.value.toString();
+      EXPECT_TRUE(mentions(called.value, kInterpreterBusyText)) << called.value.toString();
+      ASSERT_TRUE(ended.ok) << ended.error;
+      EXPECT_TRUE(ended.value.asBoolean());
+      LuaResult after = second.runScriptString("return peer(5)", "after");
+      ASSERT_TRUE(after.ok) << after.error;
+      EXPECT_EQ(after.value.asInteger(), 10);
+      if (move) {
+        // The interpreter goes on in its new LuaVM, and calls across work again.
+        ASSERT_NE(moved, nullptr);
+        EXPECT_EQ(first->state(), nullptr);
+        LuaResult again = moved->runScriptString("return peer(6)", "again");
+        ASSERT_TRUE(again.ok) << again.error;
+        EXPECT_EQ(again.value.asInteger(), 12);
+      } else {
+        EXPECT_EQ(first, nullptr);
+      }
+    }
+  }
+}
+
+TEST(LuaInterpreterHomes, AMoveWaitsForTheThreadInsideWhoseNativeKeepsItsLuaVM) {
+  // Another thread is inside a run whose host function, once the move is queued, calls back on
+  // the LuaVM it was handed; the move waits for it, and later calls hand natives the new LuaVM.
+  for (bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "move assignment" : "move construction");
+    Watchdog watchdog("a move during a call");
+    LuaVM source;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> waitForMove{true};
+    std::atomic<const LuaVM*> handed{nullptr};
+    std::string calledBack;
+    source.bindFunction("inside", [&](LuaVM& vm, const std::vector<LuaValue>&) {
+      handed = &vm;
+      if (waitForMove) {
+        entered = true;
         EXPECT_TRUE(eventually([&] { return threadsWaitingFor(vm) == 1; }));
+        LuaValue tag;
+        LuaResult back = vm.runScriptString("return tag .. '!'", "back");
+        calledBack = back.ok ? back.value.toString() : back.error;
+        if (vm.getGlobal("tag", tag)) calledBack += " " + tag.toString();
       }
-      calling = true;
-      return LuaValue();
+      return LuaValue(7);
     });
-    second.bindFunction("endFirst", [&](LuaVM&, const std::vector<LuaValue>&) {
-      meeting.arrive();
-      if (callFirst) {
-        EXPECT_TRUE(eventually([&] { return calling.load() && threadsWaitingFor(second) == 1; }));
-      }
-      first.reset();
-      return LuaValue(true);
-    });
-    LuaVM* inFirst = first.get();
-    LuaResult called;
-    std::thread caller([&] {
-      called = inFirst->runScriptString(
-          "meet() local ok, e = pcall(peer, 4) return tostring(ok) .. ' ' .. e", "caller");
-    });
-    LuaResult ended = second.runScriptString("return endFirst()", "ender");
-    caller.join();
-    ASSERT_TRUE(called.ok) << called.error;
-    EXPECT_EQ(called.value.toString().rfind("false ", 0), 0u) << called.value.toString();
-    EXPECT_TRUE(mentions(called.value, kInterpreterBusyText)) << called.value.toString();
-    ASSERT_TRUE(ended.ok) << ended.error;
-    EXPECT_TRUE(ended.value.asBoolean());
-    EXPECT_EQ(first, nullptr);
-    LuaResult after = second.runScriptString("return peer(5)", "after");
+    ASSERT_TRUE(source.runScriptString("tag = 'first'", "tag").ok);
+    const LuaVM* const before = &source;
+    LuaResult inThread;
+    std::thread runner([&] { inThread = source.runScriptString("return inside()", "runner"); });
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    LuaVM assigned;
+    ASSERT_TRUE(assigned.runScriptString("tag = 'replaced'", "tag").ok);
+    std::unique_ptr<LuaVM> constructed;
+    if (assign) assigned = std::move(source);
+    else constructed = std::make_unique<LuaVM>(std::move(source));
+    LuaVM& target = assign ? assigned : *constructed;
+    runner.join();
+    ASSERT_TRUE(inThread.ok) << inThread.error;
+    EXPECT_EQ(inThread.value.asInteger(), 7);
+    EXPECT_EQ(calledBack, "first! first");
+    EXPECT_EQ(handed.load(), before);
+    waitForMove = false;
+    LuaResult after = target.runScriptString("return inside() + #tag", "after");
     ASSERT_TRUE(after.ok) << after.error;
-    EXPECT_EQ(after.value.asInteger(), 10);
+    EXPECT_EQ(after.value.asInteger(), 12);
+    EXPECT_EQ(handed.load(), &target);
   }
 }
 
@@ -421,7 +484,7 @@ TEST(LuaInterpreterHomes, AFunctionsLastCopyDropsOnAnyThreadWhileItsMakerRuns) {
                            "' end s = f() local g = f f = nil return g";
   enum class Holder : std::uint8_t { SecondInterpreter, HostResult };
   constexpr int kRounds = 300;
-  constexpr int kDroppers = 2;
+  constexpr int kDroppers = 3;
   for (Holder holder : {Holder::SecondInterpreter, Holder::HostResult}) {
     const bool second = holder == Holder::SecondInterpreter;
     SCOPED_TRACE(second ? "held by second interpreters" : "held by the host");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lua/internal/environment.h"
@@ -339,6 +340,32 @@ TEST(LuaPublicValue, ConstructorsAccessorsAndText) {
   self.asArray().push_back(self);
   EXPECT_THROW(self.toString(), std::runtime_error);
   self.asArray().clear();
+}
+
+TEST(LuaPublicValue, ContainersSharedByThreadsGoWithTheirLastHolder) {
+  // A map holds an array that holds another; one thread reads through its copy of the array and
+  // drops it while another drops the map. Whichever drops last releases the nested containers,
+  // after the other's reads (the thread sanitizer checks that order).
+  constexpr int kRounds = 2000;
+  for (int round = 0; round < kRounds; ++round) {
+    LuaValue inner(LuaValue::Array{LuaValue(round), LuaValue("x")});
+    LuaValue shared(LuaValue::Array{std::move(inner)});
+    LuaValue map(LuaValue::Map{{"a", shared}, {"b", LuaValue(LuaValue::Map{{"c", shared}})}});
+    std::int64_t readByArray = -1;
+    std::int64_t readByMap = -1;
+    std::thread byArray([&readByArray, held = std::move(shared)]() mutable {
+      readByArray = held.asArray()[0].asArray()[0].asInteger();
+      held = LuaValue();
+    });
+    std::thread byMap([&readByMap, held = std::move(map)]() mutable {
+      readByMap = held.asMap().at("b").asMap().at("c").asArray()[0].asArray()[0].asInteger();
+      held = LuaValue();
+    });
+    byArray.join();
+    byMap.join();
+    ASSERT_EQ(readByArray, round);
+    ASSERT_EQ(readByMap, round);
+  }
 }
 
 TEST(LuaConversion, TableShapes) {

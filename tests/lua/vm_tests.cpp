@@ -328,31 +328,99 @@ TEST(LuaVM, GlobalsAndHostFunctions) {
   EXPECT_EQ(vm.runScriptString("return h == g, h()", "t").value.toString(), "[true, 7]");
 }
 
-// Natives are handed the LuaVM that runs them, which never changes: it cannot move, so a host
-// that hands one on keeps it behind a pointer.
-static_assert(!std::is_move_constructible_v<LuaVM> && !std::is_move_assignable_v<LuaVM>);
+static_assert(std::is_nothrow_move_constructible_v<LuaVM> && std::is_nothrow_move_assignable_v<LuaVM>);
 static_assert(!std::is_copy_constructible_v<LuaVM> && !std::is_copy_assignable_v<LuaVM>);
 
-TEST(LuaVM, NativesAreHandedTheInterpreterThatRunsThem) {
-  auto first = std::make_unique<LuaVM>();
-  LuaVM second;
+namespace {
+
+// An interpreter whose native `who` records the LuaVM it is handed and answers with `tag`.
+LuaVM makeTagged(const std::string& tag, std::vector<const LuaVM*>& seen) {
+  LuaVM vm;
+  vm.bindFunction("who", [&seen](LuaVM& running, const std::vector<LuaValue>&) {
+    seen.push_back(&running);
+    LuaValue tag;
+    return running.getGlobal("tag", tag) ? tag : LuaValue("no tag");
+  });
+  vm.setGlobal("tag", LuaValue(tag));
+  return vm;
+}
+
+}  // namespace
+
+TEST(LuaVM, MovedInterpretersHandNativesTheLuaVMThatHoldsThemNow) {
   std::vector<const LuaVM*> seen;
-  for (LuaVM* vm : {first.get(), &second}) {
-    vm->bindFunction("who", [&seen](LuaVM& running, const std::vector<LuaValue>&) {
-      seen.push_back(&running);
-      return LuaValue();
-    });
+  // Returned from a factory, then moved by construction and by assignment.
+  LuaVM first = makeTagged("first", seen);
+  ASSERT_TRUE(first.runScriptString("function keep() return who() end kept = 1", "t").ok);
+  LuaValue keep;
+  ASSERT_TRUE(first.getGlobal("keep", keep));
+  LuaVM second(std::move(first));
+  LuaResult r = second.runScriptString("return keep(), kept, pcall(error, 'e')", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "[first, 1, false, e]");
+  {
+    // A function value taken before the move still runs in the moved interpreter, and its last
+    // copy, dropped on another thread, goes back there.
+    LuaVM other;
+    other.setGlobal("keep", keep);
+    r = other.runScriptString("return keep()", "t");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value.toString(), "first");
+    std::thread([dropped = std::move(keep)]() mutable { dropped = LuaValue(); }).join();
   }
-  LuaValue who;
-  ASSERT_TRUE(first->getGlobal("who", who));
-  second.setGlobal("firstWho", who);
-  // The pointer changes hands, the interpreter stays; the first's native, called from the
-  // second, still runs in the first.
-  std::unique_ptr<LuaVM> handed = std::move(first);
-  EXPECT_TRUE(handed->runScriptString("who() return pcall(error, 'e')", "t").ok);
-  EXPECT_TRUE(second.runScriptString("who() firstWho()", "t").ok);
-  const std::vector<const LuaVM*> expected = {handed.get(), &second, handed.get()};
+  LuaVM third = makeTagged("replaced", seen);
+  third = std::move(second);
+  r = third.runScriptString("return who()", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "first");
+  third = std::move(third);  // changes nothing
+  EXPECT_TRUE(third.runScriptString("who()", "t").ok);
+  const std::vector<const LuaVM*> expected = {&second, &second, &third, &third};
   EXPECT_EQ(seen, expected);
+
+  // What was moved from holds no interpreter, says so, and takes a new one by assignment.
+  const char* movedFrom = "this LuaVM was moved from and holds no interpreter";
+  EXPECT_EQ(first.runScriptString("return 1", "t").error, movedFrom);
+  LuaValue out;
+  EXPECT_FALSE(first.getGlobal("tag", out));
+  try {
+    first.setGlobal("x", LuaValue(1));
+    ADD_FAILURE() << "setGlobal on a moved-from LuaVM";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), movedFrom);
+  }
+  std::string error;
+  EXPECT_FALSE(first.writeBytecodeFile("return 1", tempPath("moved_from.slbc"), "t", &error));
+  EXPECT_EQ(error, movedFrom);
+  first = LuaVM();
+  EXPECT_EQ(first.runScriptString("return 2", "t").value.asInteger(), 2);
+}
+
+TEST(LuaVM, AVectorOfInterpretersGrownOneByOneKeepsEachOnesNativesAndGlobals) {
+  // Every growth moves the interpreters already there; each keeps its globals and functions, and
+  // its natives are handed the element that holds it now.
+  constexpr int kInterpreters = 40;
+  std::vector<const LuaVM*> seen;
+  std::vector<LuaVM> vms;
+  for (int i = 0; i < kInterpreters; ++i) {
+    vms.push_back(makeTagged(std::to_string(i), seen));
+    ASSERT_TRUE(vms.back().runScriptString("function mine() return who() .. '!' end", "t").ok);
+  }
+  std::vector<const LuaVM*> expected;
+  for (int i = 0; i < kInterpreters; ++i) {
+    LuaResult r = vms[i].runScriptString("return mine()", "t");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value.toString(), std::to_string(i) + "!");
+    expected.push_back(&vms[i]);
+  }
+  EXPECT_EQ(seen, expected);
+  // Erasing from the front moves each of the rest by assignment.
+  vms.erase(vms.begin());
+  seen.clear();
+  LuaResult r = vms[0].runScriptString("return mine()", "t");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value.toString(), "1!");
+  EXPECT_EQ(seen, std::vector<const LuaVM*>{&vms[0]});
 }
 
 TEST(LuaVM, BundlesCompileWriteAndRun) {
