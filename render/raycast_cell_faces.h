@@ -1,6 +1,13 @@
 #pragma once
-// What the build and the renewal of the cell table share: a cell's step faces worked out from the
-// planes around it. Only for raycast_cells.cpp and raycast_cell_renewal.cpp.
+// A cell's step faces worked out from the planes around it, by two rules that give the same bits
+// where both hold. The cell-by-cell rule (facesOf) holds for any planes and tile: the renewal
+// takes it for every cell it writes, and the build for each cell neither in a run of alike cells
+// (which has no faces) nor in a group: cells on the map's edges, past a texture grid's bounds or
+// a row's values, the last few interior cells of a row, and every cell of a map too small for
+// groups or with a tile that is not finite. The shortened rule (groupFacesOf) holds only inside
+// every bounds at a finite tile: the build takes it for its groups of four or eight interior
+// cells, and the renewal never runs it; a test builds random maps both ways. Only for
+// raycast_cells.cpp and raycast_cell_renewal.cpp.
 
 #include <algorithm>
 #include <bit>
@@ -21,13 +28,6 @@ namespace cell_faces {
 
 constexpr std::int32_t kDx[4] = {-1, 1, 0, 0};
 constexpr std::int32_t kDz[4] = {0, 0, -1, 1};
-
-// Equal for two planes exactly when no step face lies between them: both absent, or both
-// present at the same offset.
-inline bool samePlanes(const CellTable::Plane& a, const CellTable::Plane& b) {
-  // has is 0 or 1: without branches, as most cells compare equal with all their neighbours.
-  return ((a.has ^ b.has) | (-a.has & (a.offset ^ b.offset))) == 0;
-}
 
 // The plane of a family at (x, z) read from the grids: what the rows of planes hold there.
 inline CellTable::Plane planeOf(const IntGrid& textures, const IntGrid& offsets, std::int32_t x,
@@ -98,7 +98,6 @@ template <int kFamily>
 struct CellFaces {
   std::uint8_t render[2] = {0, 0}, shadow[2] = {0, 0};
   std::uint8_t neighbourOwns = 0;
-  bool any() const { return (render[0] | render[1] | shadow[0] | shadow[1]) != 0; }
 };
 
 // The compiler's generic vectors: machine vectors where there are, else plain code.

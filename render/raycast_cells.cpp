@@ -754,8 +754,8 @@ CellTable::CellTable(const IntGrid& walls, const IntGrid& lowerTextures,
       }
     }
   }
-  // A plane's bytes: equal bytes are equal planes (samePlanes), which most cells have on every
-  // side, so they are told apart by a few whole-word comparisons.
+  // A plane's bytes: no step face lies between two planes of equal bytes, which most cells have on
+  // every side, so they are told apart by a few whole-word comparisons.
   const auto bytesOf = [](const Plane& plane) { return std::bit_cast<std::uint64_t>(plane); };
   // Without branches: 1 where the plane's bytes are `bytes`.
   const auto same = [&](std::uint64_t bytes, const Plane& plane) {

@@ -72,7 +72,9 @@ struct CellSides {
   float x0 = 0.0f, x1 = 0.0f, z0 = 0.0f, z1 = 0.0f;
 };
 
-// The cell table's large arrays. A table is written through at once when it is built, and on
+// The memory of the cell table's array of cells, and of the set-up's grid values kept apart
+// (TableVector); the table's other arrays (quad lists, sides, rows of planes) are plain vectors
+// in the C library's heap. The cells are written through at once when a table is built, and on
 // memory fresh from the system that costs a fault per 4 KB page, several microseconds each on a
 // virtual machine: a large map's first frame paid more for its faults than for its work. Arrays
 // of kLargeTableBytes and more are placed on huge-page boundaries and offered to the system as
@@ -213,8 +215,10 @@ class CellTable {
   };
   // The arrays, taken from a table about to be dropped (which is left without cells).
   Storage takeStorage();
-  // The memory the table holds, in bytes, and what of it its arrays use (Storage's order).
+  // The memory the table holds, in bytes: only the tests ask, to see what a map's table costs
+  // (the set-up judges kept memory array by array, by usedBytes and Storage).
   std::size_t storageBytes() const;
+  // What of its memory the table's arrays use (Storage's order).
   Storage::Bytes usedBytes() const;
   // A grid place (x, z) whose value changed in one of the five grids.
   struct Place {

@@ -126,6 +126,15 @@ class FrameTest : public ::testing::Test {
     floorsOff = grid(0);
     faces.clear();
   }
+  // The same, its ceiling stepped in every seventh cell so it has face levels too, with the quad
+  // grid to match.
+  static void steppedSquareMap(int side) {
+    openSquareMap(side, 2, 3);
+    for (int x = 0; x < side; ++x)
+      for (int z = 0; z < side; ++z)
+        if ((x * side + z) % 7 == 0) roofsOff[x][z] = 1 + (x + z) % 3;
+    rebuildQuadGridForWalls();
+  }
 
   // A 16 x 16 texture: checks of two colours, with `holes` (every fourth texel alpha 0) and the
   // rest at `alpha`.
@@ -1139,14 +1148,7 @@ TEST_F(FrameTest, KeptCellMemoryFollowsTheMap) {
   build(kWorlds[1], kPoses[0]);
   const TextureTable table(textures);
   const auto cellTable = [&] { return worldSetUp(table)->cellTable; };
-  // A side x side map whose ceiling steps in every seventh cell, so it has face levels too.
-  const auto mapOf = [](int side) {
-    openSquareMap(side, 2, 3);
-    for (int x = 0; x < side; ++x)
-      for (int z = 0; z < side; ++z)
-        if ((x * side + z) % 7 == 0) roofsOff[x][z] = 1 + (x + z) % 3;
-    rebuildQuadGridForWalls();
-  };
+  const auto mapOf = &steppedSquareMap;
   constexpr int kLarge = 400;
   constexpr std::size_t kLargeBytes = std::size_t{kLarge} * kLarge * sizeof(CellInfo);
   // A 4 x 4 map's table and what is kept beside it stay far below the large one's memory.
@@ -1265,6 +1267,69 @@ TEST_F(FrameTest, KeptCellMemoryIsJudgedArrayByArray) {
   EXPECT_EQ(flat->quadCellCount(), 0u);
   EXPECT_LT(flat->storageBytes(), kPlainBytes);
   EXPECT_LT(keptCellTableBytes(), kPlainBytes);
+  forgetRaycastSetUp();
+}
+
+// The memory kept for a table is at most twice the bytes it needs of each array (the cells' in
+// whole 2 MB blocks), or 1 MB more. After a large map, a map 4 to 16 times smaller neither is
+// built in the large cells' array nor keeps it for the next table, whether the set-up dropped
+// the large table before building it or a render held the large one till after; a map not half
+// as small is built in that array, or keeps it.
+TEST_F(FrameTest, KeptCellMemoryIsAtMostTwiceWhatTheMapNeeds) {
+  clearWorld();
+  build(kWorlds[1], kPoses[0]);
+  // Lights play no part in the cell table; without them a large map's set-up is quick.
+  lights.clear();
+  const TextureTable table(textures);
+  const auto cellTable = [&] { return worldSetUp(table)->cellTable; };
+  const auto mapOf = &steppedSquareMap;
+  // The cells' bytes as their array takes them: whole 2 MB blocks from 256 KB on.
+  const auto blocksOf = [](std::size_t bytes) {
+    constexpr std::size_t kBlock = std::size_t{2} << 20;
+    return bytes < (std::size_t{256} << 10) ? bytes : (bytes + kBlock - 1) / kBlock * kBlock;
+  };
+  // Sides, rows of planes and the like of a map without quads: far below 1 MB together.
+  constexpr std::size_t kOtherArrays = std::size_t{1} << 20;
+  constexpr int kLarge = 800;
+  const std::size_t largeCellBytes = blocksOf(std::size_t{kLarge} * kLarge * sizeof(CellInfo));
+  struct Case {
+    int side;
+    bool kept;  // whether the large cells' array serves this map
+  };
+  // 4, 8 and 16 times fewer cells; then 1.8 times, whose blocks are more than half the large ones.
+  const Case cases[] = {{400, false}, {283, false}, {200, false}, {600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << kLarge << " then " << c.side);
+    // Dropped by the set-up before the smaller map's table is built.
+    forgetRaycastSetUp();
+    mapOf(kLarge);
+    std::shared_ptr<const CellTable> large = cellTable();
+    const CellInfo* const largeCells = large->data();
+    large.reset();
+    mapOf(c.side);
+    std::shared_ptr<const CellTable> smaller = cellTable();
+    const std::size_t needed = blocksOf(smaller->usedBytes()[0]);
+    const std::size_t allowed =
+        std::max(2 * needed, needed + (std::size_t{1} << 20)) + kOtherArrays;
+    // Where the large array is not to serve, the bound leaves no room for it.
+    ASSERT_EQ(allowed >= largeCellBytes, c.kept);
+    EXPECT_LE(smaller->storageBytes(), allowed);
+    if (c.kept) {
+      EXPECT_EQ(smaller->data(), largeCells);
+    }
+    // Held by a render while the smaller map's table is built, dropped by it afterwards.
+    smaller.reset();
+    forgetRaycastSetUp();
+    mapOf(kLarge);
+    large = cellTable();
+    mapOf(c.side);
+    smaller = cellTable();
+    large.reset();
+    EXPECT_LE(keptCellTableBytes(), allowed);
+    if (c.kept) {
+      EXPECT_GE(keptCellTableBytes(), largeCellBytes);
+    }
+  }
   forgetRaycastSetUp();
 }
 
