@@ -40,7 +40,6 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,12 +102,16 @@ class Setting:
                 return text == "yes"
             if self.kind == "names":
                 return [v for v in text.split(",") if v]
+            if self.kind == "programs":
+                return [] if text == "all" else [v for v in text.split(",") if v]
             return text
         except ValueError:
             sys.exit(f"{self.key}={text}: not a valid {self.kind} setting")
 
     def text(self, value):
-        if self.kind in ("ints", "names"):
+        if self.kind == "programs" and not value:
+            return "all"
+        if self.kind in ("ints", "names", "programs"):
             return ",".join(str(v) for v in value)
         if self.kind == "sizes":
             return ",".join(f"{w}x{h}" for w, h in value)
@@ -143,27 +146,6 @@ def callgrind_instructions(command):
     if result.returncode != 0 or not found:
         return None
     return int(found.group(1))
-
-
-def callgrind_frames(command, frames, options=()):
-    """Instructions of each frame raycast_first_frames draws under callgrind (it dumps one part a
-    frame), and its standard output."""
-    with tempfile.TemporaryDirectory(prefix="raycast-cg-") as folder:
-        out = os.path.join(folder, "cg")
-        result = subprocess.run(["nice", "valgrind", "--tool=callgrind",
-                                 f"--callgrind-out-file={out}"] + list(options) + command,
-                                check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
-        counts = []
-        for part in range(1, frames + 1):
-            with open(f"{out}.{part}", encoding="utf-8") as dump:
-                for line in dump:
-                    if line.startswith("summary:"):
-                        counts.append(int(line.split()[1]))
-                        break
-                else:
-                    counts.append(0)
-        return counts, result.stdout
 
 
 def map_cells(output):
@@ -300,7 +282,7 @@ def measure_table_build(settings, builds, jobs):
     def count(job):
         world, name = job
         command = first_frames.arguments(tools[name], width, height, 1, 1, 1, "still", world)
-        counts, output = callgrind_frames(command, 1, options)
+        counts, output = first_frames.callgrind_frame_counts(command, 1, options)
         progress(f"table build {world} {name}: {counts[0]:,}")
         return counts[0], map_cells(output)
 
@@ -325,7 +307,7 @@ def measure_still_frames(settings, builds, jobs):
         world, name = job
         command = first_frames.arguments(tools[name], width, height, settings["step"], 1,
                                          settings["frames"], "still", world)
-        counts, output = callgrind_frames(command, settings["frames"])
+        counts, output = first_frames.callgrind_frame_counts(command, settings["frames"])
         progress(f"still frames {world} {name}: {counts}")
         return counts, output.split()[-1]
 
@@ -499,11 +481,15 @@ def first_frames_summary(rows):
     sum_row = max(rows, key=sum_ratio)
     slower = sum(1 for r in rows if sum_ratio(r) > 1.0)
     differ = sum(1 for r in rows if not r["same"])
+    worst = frame_ratios(frame_row)
     first = [frame_ratios(r)[0] for r in rows]
-    return (f"Of the {len(rows)} settings, the worst frame is {max(frame_ratios(frame_row)):.2f} "
-            f"of the old renderer's ({where(frame_row)}), the worst sum of all frames "
-            f"{sum_ratio(sum_row):.2f} ({where(sum_row)}), and {slower} "
-            f"{'sum is' if slower == 1 else 'sums are'} over the old renderer's; first frames "
+    return (f"Of the {len(rows)} settings, the worst frame is {max(worst):.2f} of the old "
+            f"renderer's ({where(frame_row)}, frame {worst.index(max(worst)) + 1}), the worst "
+            "sum of all frames "
+            f"{sum_ratio(sum_row):.2f} ({where(sum_row)}), and "
+            + ("no sum is" if slower == 0 else "one sum is" if slower == 1 else
+               f"{slower} sums are")
+            + f" over the old renderer's; first frames "
             f"are {min(first):.2f} to {max(first):.2f}. "
             + ("Both builds drew the same frames in every setting." if differ == 0 else
                f"The builds drew different frames in {differ} settings."))
@@ -722,7 +708,7 @@ SECTIONS = [
     Section("interpreters", "Script interpreters", 2,
             [Setting("runs", 3, "int", "runs per program, the least"),
              Setting("callgrind", True, "bool", "instruction counts beside the times"),
-             Setting("programs", [], "names", "only these compare programs (none: all)")],
+             Setting("programs", [], "programs", "all, or only these compare programs")],
             measure_interpreters, render_interpreters, "bench/compare's programs beside "
             "lua5.4 and ruby"),
     Section("frames", "Raycast renderer", 2,
@@ -817,7 +803,6 @@ def measure(section, values, builds, jobs):
         machine=f"{cpu_model()}, {os.cpu_count()} cores",
         load=[round(load, 1), round(load_end, 1)],
         seconds=round(time.monotonic() - clock),
-        command=section.command(values),
         settings=values,
         data=data)
     os.makedirs(RESULTS, exist_ok=True)
@@ -843,7 +828,7 @@ def duration(seconds):
     return f"{minutes} min" if minutes < 90 else f"{minutes / 60:.1f} h"
 
 
-def provenance(record):
+def provenance(section, record):
     """Where a section's figures come from: commit, date, machine, load, time taken, and the
     command that measures them again."""
     changes = record.get("local_changes") or []
@@ -852,7 +837,7 @@ def provenance(record):
            + f" (release build), {record['machine']}, load average {record['load'][0]:.1f} at "
            f"the start and {record['load'][1]:.1f} at the end of its runs; the "
            f"measurement took {duration(record['seconds'])}. Measured again by:*", "",
-           "```", record["command"], "```", ""]
+           "```", section.command(record["settings"]), "```", ""]
     return out
 
 
@@ -874,7 +859,7 @@ def render_page(records):
     for section in SECTIONS:
         record = records[section.name]
         lines += ["#" * section.level + " " + section.title, ""]
-        lines += provenance(record)
+        lines += provenance(section, record)
         body = section.render(record)
         lines += body
         if body and body[-1] != "":
@@ -913,11 +898,14 @@ def check(path):
         heading = "#" * section.level + " " + section.title + "\n"
         if heading not in text:
             faults.append(f"no heading for the section {section.name}")
-        if record["command"] not in text or f"on commit `{record['commit']}`" not in text:
+        if section.command(record["settings"]) not in text or \
+                f"on commit `{record['commit']}`" not in text:
             faults.append(f"the section {section.name} names no command or commit")
-        if not record["command"].startswith(
-                f"bench/write_performance.py --measure {section.name} "):
-            faults.append(f"the section {section.name}'s command does not measure it")
+        unknown = set(record["settings"]) - {s.key for s in section.settings}
+        lost = {s.key for s in section.settings} - set(record["settings"])
+        if unknown or lost:
+            faults.append(f"the section {section.name}'s kept settings do not match its "
+                          f"command's (unknown: {sorted(unknown)}, missing: {sorted(lost)})")
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

@@ -71,21 +71,27 @@ def run(*setting):
     return times, faults, resident, digest
 
 
-def run_callgrind(*setting):
+def callgrind_frame_counts(command, frames, options=()):
+    """Instructions of each frame raycast_first_frames draws under callgrind (it dumps one part a
+    frame), at low priority, and its standard output. options are more callgrind options."""
     with tempfile.TemporaryDirectory(prefix="raycast-cg-") as folder:
         out = os.path.join(folder, "cg")
-        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] +
-                       arguments(*setting), check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        result = subprocess.run(["nice", "valgrind", "--tool=callgrind",
+                                 f"--callgrind-out-file={out}"] + list(options) + command,
+                                check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
         counts = []
-        frames = setting[5]
         for part in range(1, frames + 1):
-            with open(f"{out}.{part}") as dump:
-                for line in dump:
-                    if line.startswith("summary:"):
-                        counts.append(int(line.split()[1]) / 1e6)
-                        break
-        return counts, [0] * frames, 0, ""
+            with open(f"{out}.{part}", encoding="utf-8") as dump:
+                found = [line for line in dump if line.startswith("summary:")]
+            counts.append(int(found[0].split()[1]) if found else 0)
+        return counts, result.stdout
+
+
+def run_callgrind(*setting):
+    frames = setting[5]
+    counts, _ = callgrind_frame_counts(arguments(*setting), frames)
+    return [count / 1e6 for count in counts], [0] * frames, 0, ""
 
 
 def least(a, b):
