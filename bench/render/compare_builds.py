@@ -19,6 +19,7 @@ Peak memory (kB) of both is printed too.
 """
 import argparse
 import contextlib
+import filecmp
 import os
 import shutil
 import subprocess
@@ -33,20 +34,32 @@ TOOL = os.path.join("bench", "render", "raycast_frames")
 
 
 def build_old(rev, scratch, tool=TOOL):
+    """A release build of rev's tree in scratch (src/ and build/), given this folder's benchmark
+    sources so both builds draw the same worlds; a folder built before is brought up to date
+    rather than made again. Returns the tool's path."""
     source = os.path.join(scratch, "src")
-    os.makedirs(source)
-    archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True,
-                             stdout=subprocess.PIPE).stdout
-    subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
+    if not os.path.isdir(source):
+        os.makedirs(source)
+        archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True,
+                                 stdout=subprocess.PIPE).stdout
+        subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
     bench = os.path.join(source, "bench", "render")
     for name in os.listdir(HERE):
         if name.endswith((".cpp", ".h", ".txt")):
-            shutil.copy(os.path.join(HERE, name), bench)
+            target = os.path.join(bench, name)
+            # Copied only when changed, so an up-to-date build is not redone.
+            if not os.path.exists(target) or not filecmp.cmp(os.path.join(HERE, name), target,
+                                                             shallow=False):
+                shutil.copy(os.path.join(HERE, name), bench)
     build = os.path.join(scratch, "build")
-    subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", os.path.basename(tool)], check=True,
-                   stdout=subprocess.DEVNULL)
+    launcher = (["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else [])
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=Release"] + launcher, check=True,
+                       stdout=subprocess.DEVNULL)
+    # Four jobs at low priority: the machine is shared with other builds.
+    subprocess.run(["nice", "cmake", "--build", build, "-j4", "--target", os.path.basename(tool)],
+                   check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build, tool)
 
 

@@ -41,6 +41,13 @@ from compare_builds import ROOT, old_and_new_tools
 TOOL = os.path.join("bench", "render", "raycast_first_frames")
 # The renderer before its kept set-up.
 DEFAULT_OLD = "cfb9e94"
+# What raycast_first_frames draws (bench_world.h); the worlds drawn after another take the still
+# scene only.
+SCENES = ("still", "cell", "light", "texture", "quad", "quads", "addquads", "tile", "reflect",
+          "mixed")
+WORLDS = ("large", "steps133", "steps92", "quads253", "quads281", "quads88", "quads92",
+          "stepped1000", "flat1000")
+WORLDS_AFTER = ("after2000", "flatafterstepped1000", "after180quads")
 
 
 def arguments(tool, width, height, step, threads, frames, scene, world):
@@ -64,21 +71,27 @@ def run(*setting):
     return times, faults, resident, digest
 
 
-def run_callgrind(*setting):
+def callgrind_frame_counts(command, frames, options=()):
+    """Instructions of each frame raycast_first_frames draws under callgrind (it dumps one part a
+    frame), at low priority, and its standard output. options are more callgrind options."""
     with tempfile.TemporaryDirectory(prefix="raycast-cg-") as folder:
         out = os.path.join(folder, "cg")
-        subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] +
-                       arguments(*setting), check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        result = subprocess.run(["nice", "valgrind", "--tool=callgrind",
+                                 f"--callgrind-out-file={out}"] + list(options) + command,
+                                check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
         counts = []
-        frames = setting[5]
         for part in range(1, frames + 1):
-            with open(f"{out}.{part}") as dump:
-                for line in dump:
-                    if line.startswith("summary:"):
-                        counts.append(int(line.split()[1]) / 1e6)
-                        break
-        return counts, [0] * frames, 0, ""
+            with open(f"{out}.{part}", encoding="utf-8") as dump:
+                found = [line for line in dump if line.startswith("summary:")]
+            counts.append(int(found[0].split()[1]) if found else 0)
+        return counts, result.stdout
+
+
+def run_callgrind(*setting):
+    frames = setting[5]
+    counts, _ = callgrind_frame_counts(arguments(*setting), frames)
+    return [count / 1e6 for count in counts], [0] * frames, 0, ""
 
 
 def least(a, b):
@@ -86,7 +99,9 @@ def least(a, b):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    # The whole text: the scenes and worlds are named there.
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--old", default=DEFAULT_OLD)
     parser.add_argument("--old-build", default="",
                         help="a build folder of the older commit made before (skips the build)")
@@ -95,11 +110,21 @@ def main():
     parser.add_argument("--sizes", default="160x90,320x180,960x544")
     parser.add_argument("--steps", default="1,2")
     parser.add_argument("--threads", default="1,4")
-    parser.add_argument("--worlds", default="large")
-    parser.add_argument("--scenes", "--scene", default="still")
+    parser.add_argument("--worlds", default="large",
+                        help="one or more of, comma-separated: " + ", ".join(WORLDS + WORLDS_AFTER))
+    parser.add_argument("--scenes", "--scene", default="still",
+                        help="one or more of, comma-separated: " + ", ".join(SCENES))
     parser.add_argument("--frames", type=int, default=5)
     parser.add_argument("--callgrind", action="store_true")
     args = parser.parse_args()
+    worlds, scenes = args.worlds.split(","), args.scenes.split(",")
+    for kind, names, known in (("world", worlds, WORLDS + WORLDS_AFTER),
+                               ("scene", scenes, SCENES)):
+        unknown = [name for name in names if name not in known]
+        if unknown:
+            parser.error(f"no {kind} {', '.join(unknown)} (see --help)")
+    if any(world in WORLDS_AFTER for world in worlds) and scenes != ["still"]:
+        parser.error(f"{', '.join(WORLDS_AFTER)} take the scene still only")
     measure = run
     if args.callgrind:
         measure, args.runs, args.threads = run_callgrind, 1, "1"
@@ -107,8 +132,8 @@ def main():
         unit = "million instructions" if args.callgrind else "ms"
         print(f"{args.frames} frames, minimum of {args.runs} runs ({unit})")
         results = []
-        for world in args.worlds.split(","):
-            for scene in args.scenes.split(","):
+        for world in worlds:
+            for scene in scenes:
                 print(f"world {world}, scene {scene}", flush=True)
                 for size in args.sizes.split(","):
                     width, height = (int(v) for v in size.split("x"))

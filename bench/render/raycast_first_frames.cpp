@@ -1,10 +1,10 @@
 // Times each of the first frames of a world (bench_world.h: by default the 64 x 64 map with 9
 // lights; the maps of many step faces, with or without quads; the 1000 x 1000 maps; or a map
-// drawn after one frame of another) at a given picture size, one line per frame (wall and CPU
-// of all threads, page faults, resident memory after the frame), plus a hash of all frames
-// drawn: what a scene shown for a few frames, a small view or a world changed before every frame
-// pays. Under callgrind each frame's
-// instructions are dumped apart ("frame N"). first_frames.py runs it for two builds side by side.
+// drawn after one frame of another) at a given picture size: a line with the map's cell count,
+// one line per frame (wall and CPU of all threads, page faults, resident memory after the
+// frame), then a hash of all frames drawn: what a scene shown for a few frames, a small view or
+// a world changed before every frame pays. Under callgrind each frame's instructions are dumped
+// apart ("frame N"). first_frames.py runs it for two builds side by side.
 //
 //     raycast_first_frames <width> <height> <step> <threads> <frames>
 //         [still|cell|light|texture|quad|quads|addquads|tile|reflect|mixed]
@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     // renderer keeps, not what this benchmark freed.
     malloc_trim(0);
   }
+  // The cells of the map drawn, so a cost can be given per cell.
+  std::printf("cells %zu\n", walls.empty() ? std::size_t{0} : walls.size() * walls[0].size());
   const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::uint64_t hash = render_bench::fnv1a(nullptr, 0);
   for (int i = 0; i < frames; ++i) {
