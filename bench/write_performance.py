@@ -23,8 +23,8 @@ raycast_first_frames as bench/render/first_frames.py runs it, beside an older co
 compare_builds.py's rules (its tree, today's benchmark sources) and kept under --old-builds.
 Instruction counts (valgrind's callgrind) are the stable figure on a busy machine.
 
-Needs the release targets sorrelscript, sorrellua, sorrelbrix, raycast_frames and
-raycast_first_frames in --build, and valgrind for the instruction counts.
+Needs the release targets sorrelscript, sorrellua, sorrelbrix, raycast_frames,
+raycast_first_frames and function_holds in --build, and valgrind for the instruction counts.
 """
 import argparse
 import concurrent.futures
@@ -62,9 +62,12 @@ render_builds = load_module("bench_render_builds",
                             os.path.join(HERE, "render", "compare_builds.py"))
 sys.path.insert(0, os.path.join(HERE, "render"))
 first_frames = load_module("bench_first_frames", os.path.join(HERE, "render", "first_frames.py"))
+function_holds = load_module("bench_function_holds",
+                             os.path.join(HERE, "lua", "function_holds.py"))
 
 FRAMES_TOOL = render_builds.TOOL
 FIRST_TOOL = first_frames.TOOL
+HOLDS_TOOL = os.path.join("bench", "lua", "function_holds")
 # raycast_frames draws this many frames before timing: the first starts the pooled threads.
 RENDER_WARM_UP = 1
 
@@ -172,7 +175,8 @@ class Builds:
         folder = os.path.join(self.old_builds, rev)
         os.makedirs(folder, exist_ok=True)
         print(f"building {rev} in {folder} ...", file=sys.stderr, flush=True)
-        return render_builds.build_old(rev, folder, tool)
+        return render_builds.build_old(rev, folder, tool,
+                                       sources=os.path.join(ROOT, os.path.dirname(tool)))
 
 
 def progress(text):
@@ -319,6 +323,28 @@ def measure_still_frames(settings, builds, jobs):
         rows.append(dict(world=world,
                          counts={name: results[(world, name)][0] for name in tools},
                          same=len({results[(world, name)][1] for name in tools}) == 1))
+    return dict(rows=rows), os.getloadavg()[0]
+
+
+def measure_function_holds(settings, builds, jobs):
+    """Per shape of bench/lua/function_holds.py, in the current build and an earlier commit's:
+    the most the heap grew during the hand-overs, and host instructions a hand-over."""
+    tools = {"now": builds.tool(HOLDS_TOOL), "old": builds.old_tool(settings["old"], HOLDS_TOOL)}
+
+    def one(job):
+        shape, name = job
+        heap = function_holds.heap_growth(tools[name], shape + "-function", settings["count"])
+        cost = function_holds.per_hand_over(tools[name], shape)
+        progress(f"function holds {shape} {name}: {heap:,} bytes, {cost:,.0f} instructions")
+        return heap, cost
+
+    jobs_list = [(shape, name) for shape, _ in function_holds.SHAPES for name in tools]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = dict(zip(jobs_list, pool.map(one, jobs_list)))
+    rows = [dict(shape=shape, what=what,
+                 heap={name: results[(shape, name)][0] for name in tools},
+                 instructions={name: results[(shape, name)][1] for name in tools})
+            for shape, what in function_holds.SHAPES]
     return dict(rows=rows), os.getloadavg()[0]
 
 
@@ -609,6 +635,31 @@ def render_table_build(record):
     return out
 
 
+def render_function_holds(record):
+    settings, rows = record["settings"], record["data"]["rows"]
+    old = settings["old"]
+    out = [f"Lua function values handed out of their interpreter and dropped, "
+           f"{settings['count']:,} times in each shape of `bench/lua/function_holds.py`: the "
+           "most the heap grew during the loop (`mallinfo2`, release build), and the host "
+           "instructions one hand-over costs beyond handing over a number in the same loop "
+           "(callgrind, the difference of two loop lengths); old is commit "
+           f"`{old}`, now the commit this section names.", "",
+           "| shape | heap growth now (KB) | old (KB) | instructions now | old | now / old |",
+           "| --- | ---: | ---: | ---: | ---: | ---: |"]
+    for r in rows:
+        heap, cost = r["heap"], r["instructions"]
+        out.append(f"| {r['what']} | {heap['now'] / 1024:,.0f} | {heap['old'] / 1024:,.0f} | "
+                   f"{cost['now']:,.0f} | {cost['old']:,.0f} | "
+                   f"{ratio(cost['now'], cost['old'])} |")
+    ratios = [r["instructions"]["now"] / r["instructions"]["old"] for r in rows]
+    most_now = max(r["heap"]["now"] for r in rows)
+    most_old = max(r["heap"]["old"] for r in rows)
+    out += ["", f"The heap grew by {most_now / 1024:,.0f} KB at most now, by "
+            f"{most_old / 2 ** 20:,.1f} MB at most at `{old}`; a hand-over costs "
+            f"{min(ratios):.2f} to {max(ratios):.2f} times the instructions it cost there."]
+    return out
+
+
 def render_memory(record):
     settings, rows = record["settings"], record["data"]["rows"]
     width, height = settings["sizes"][0]
@@ -711,6 +762,11 @@ SECTIONS = [
              Setting("programs", [], "programs", "all, or only these compare programs")],
             measure_interpreters, render_interpreters, "bench/compare's programs beside "
             "lua5.4 and ruby"),
+    Section("function-holds", "Lua function values handed out and dropped", 3,
+            [Setting("count", 2000000, "int", "hand-overs per shape for the heap"),
+             Setting("old", "d55dba4", "text", "the commit compared with")],
+            measure_function_holds, render_function_holds,
+            "heap and instructions a hand-over, beside an older commit"),
     Section("frames", "Raycast renderer", 2,
             [Setting("runs", 3, "int", "runs per setting, the least"),
              Setting("steps", [1, 2, 4], "ints", "sample steps"),

@@ -33,24 +33,25 @@ DEFAULT_OLD = "bdb89e6"
 TOOL = os.path.join("bench", "render", "raycast_frames")
 
 
-def build_old(rev, scratch, tool=TOOL):
-    """A release build of rev's tree in scratch (src/ and build/), given this folder's benchmark
-    sources so both builds draw the same worlds; a folder built before is brought up to date
-    rather than made again. Returns the tool's path."""
+def build_old(rev, scratch, tool=TOOL, sources=HERE):
+    """A release build of rev's tree in scratch (src/ and build/), given today's benchmark
+    sources of the tool's folder (`sources`, this one by default) so both builds run the same
+    program; a folder built before is brought up to date rather than made again. Returns the
+    tool's path."""
     source = os.path.join(scratch, "src")
     if not os.path.isdir(source):
         os.makedirs(source)
         archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True,
                                  stdout=subprocess.PIPE).stdout
         subprocess.run(["tar", "-x", "-C", source], input=archive, check=True)
-    bench = os.path.join(source, "bench", "render")
-    for name in os.listdir(HERE):
+    bench = os.path.join(source, os.path.dirname(tool))
+    for name in os.listdir(sources):
         if name.endswith((".cpp", ".h", ".txt")):
             target = os.path.join(bench, name)
             # Copied only when changed, so an up-to-date build is not redone.
-            if not os.path.exists(target) or not filecmp.cmp(os.path.join(HERE, name), target,
+            if not os.path.exists(target) or not filecmp.cmp(os.path.join(sources, name), target,
                                                              shallow=False):
-                shutil.copy(os.path.join(HERE, name), bench)
+                shutil.copy(os.path.join(sources, name), bench)
     build = os.path.join(scratch, "build")
     launcher = (["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"] if shutil.which("ccache") else [])
     if not os.path.exists(os.path.join(build, "build.ninja")):
