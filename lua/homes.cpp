@@ -193,9 +193,11 @@ void dropHold(HostHold* hold) noexcept {
     pushPending(home, hold);
     return;
   }
+  bool ended;
   {
     std::lock_guard<std::mutex> lock(homesMutex());
-    if (!home.ended) {
+    ended = home.ended;
+    if (!ended) {
       if (home.owner.load(std::memory_order_relaxed) != nullptr) {
         pushPending(home, hold);
         return;
@@ -206,7 +208,7 @@ void dropHold(HostHold* hold) noexcept {
       home.depth = 1;
     }
   }
-  if (home.ended) {
+  if (ended) {
     destroyHold(hold);
     return;
   }
