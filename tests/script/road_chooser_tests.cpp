@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/road_names.h"
 
+#include "script/executors/bytecode_program.h"
 #include "script/fast/road_chooser.h"
 #include "script/sorrel_script.h"
 
@@ -138,6 +140,27 @@ TEST(RoadChooser, OnlyRoadRunsItsRoadAndNoneSwitchedOff) {
       EXPECT_EQ(s.roadsTaken & off, 0u) << where;
     }
   }
+}
+
+// The trace names a road only for lines it ran: an assignment instruction whose line the fast
+// assignment cannot read (its target gone, as a hand-made or damaged program may have it) runs as
+// a plain line, and leaves no mark of the road.
+TEST(RoadChooser, TraceNamesTheFastAssignmentOnlyWhereItRan) {
+  SorrelScript s;
+  s.pushVariable("x", Variable(1));
+  auto program = std::make_shared<BytecodeProgram>(s.compileToBytecode("x = 5"));
+  ASSERT_EQ(program->instructions.size(), 1u);
+  ASSERT_EQ(program->instructions[0].opcode, OpAssign);
+  program->lines.at(program->instructions[0].operand).targets.clear();
+  s.runBytecodeProgram(program);
+  EXPECT_EQ(s.roadsTaken & roadBit(Road::BytecodeFastAssignment), 0u);
+  EXPECT_EQ(s.pullVariable("x").toString(), "1");  // a line with no target stores nothing
+
+  // The same program whole takes the road.
+  SorrelScript whole;
+  whole.runBytecodeProgram(std::make_shared<BytecodeProgram>(whole.compileToBytecode("x = 5")));
+  EXPECT_NE(whole.roadsTaken & roadBit(Road::BytecodeFastAssignment), 0u);
+  EXPECT_EQ(whole.pullVariable("x").toString(), "5");
 }
 
 }  // namespace
