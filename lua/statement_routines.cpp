@@ -79,6 +79,14 @@ using Flow = StatementFlow;
   return &record->slots[target.slot];
 }
 
+// The value stored into the local's slot through the quick roads, else the general evaluator.
+// Out of line, so the number routine's own road stays lean.
+[[gnu::noinline]] Flow storeArithmetic(Value& slot, const Expr& value, Impl& vm,
+                                       Environment& environment) {
+  if (!quickValue(vm, value, environment, slot)) slot = vm.valueOf(value, environment);
+  return Flow::Normal;
+}
+
 // local x = <arithmetic>, or x = <arithmetic> for a local x.
 Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
@@ -88,8 +96,7 @@ Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environmen
     vm.valueOf(value, environment);
     return Flow::Normal;
   }
-  if (!quickValue(vm, value, environment, *slot)) *slot = vm.valueOf(value, environment);
-  return Flow::Normal;
+  return storeArithmetic(*slot, value, vm, environment);
 }
 
 // A number stored into a slot: over a number already there only the words change.
@@ -114,14 +121,15 @@ Flow runLocalNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
   const NumberCode* code = numberCodeIfOn(vm, static_cast<const BinaryExpr&>(*a.values[0]));
   Value* slot = localTargetSlot(a, environment);
-  if (code != nullptr && slot != nullptr) [[likely]] {
+  if (slot == nullptr) [[unlikely]] return runLocalArithmetic(statement, vm, environment);
+  if (code != nullptr) [[likely]] {
     Impl::NumberValue n;
     if (code->root->run(*code->root, vm, environment, n)) {
       storeNumber(*slot, n);
       return Flow::Normal;
     }
   }
-  return runLocalArithmetic(statement, vm, environment);
+  return storeArithmetic(*slot, *a.values[0], vm, environment);
 }
 
 // x = y for a local x and a literal or variable y.
