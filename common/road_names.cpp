@@ -51,8 +51,8 @@ std::string roadOptionsHelp(std::string_view variable, std::span<const std::stri
   const std::string var(variable);
   std::string text =
       "  --roads                list the fast roads' names\n"
-      "  --no-road NAME[,NAME]  switch those roads off; every --no-road and " + var +
-      " add up\n"
+      "  --no-road NAME[,NAME]  switch those roads off (NAME all: every road); every\n"
+      "                         --no-road and " + var + " add up\n"
       "  --only-road NAME       switch every road off but NAME and the roads it rides on, so\n"
       "                         NAME runs; refused beside --no-road or " + var + "\n";
   std::string riding;
@@ -86,9 +86,16 @@ bool takeRoadOption(int argc, char** argv, int& i, RoadOptions& options) {
   }
   const bool noRoad = arg == "--no-road";
   if (!noRoad && arg != "--only-road") return false;
-  // No road name starts with '-': an option there means the name was left out.
+  // No road name starts with '-': an option there means the name was left out, and that is the
+  // fault to name, not the option.
   if (i + 1 >= argc || argv[i + 1][0] == '-') {
-    if (options.error.empty()) options.error = std::string(arg) + " needs a road name";
+    if (options.error.empty()) {
+      options.error = std::string(arg) + " needs a road name";
+      if (i + 1 < argc) {
+        options.error += ", and no road name starts with '-' as '" + std::string(argv[i + 1]) +
+                         "' does";
+      }
+    }
     return true;
   }
   const std::string name = argv[++i];

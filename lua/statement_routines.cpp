@@ -12,6 +12,12 @@ namespace {
 using Impl = LuaVM::Impl;
 using Flow = StatementFlow;
 
+// The number code's gate, asked only while its road is on: with the road off the gate would
+// find no code on every run, through a call.
+[[gnu::always_inline]] inline const NumberCode* numberCodeIfOn(Impl& vm, const BinaryExpr& b) {
+  return vm.roadOn(LuaRoad::NumberCode) ? vm.numberCodeFor(b) : nullptr;
+}
+
 // A value computed without the general evaluator: an integer form, the compiled number road or an
 // integer operator on plain reads. False (out untouched) when none applies or one gave up; none
 // has an effect, so the general evaluator then starts the value afresh.
@@ -27,9 +33,13 @@ using Flow = StatementFlow;
     }
   }
   if (b.numberTree == BinaryExpr::NumberTree::Yes) {
-    // A miss leaves the count to the general path, which tries the road once more.
-    const NumberCode* code = vm.numberCodeFor(b);
-    if (code == nullptr) return vm.tryNumberTree(b, environment, out);
+    // A miss leaves the count to the general path, which tries the road once more. With the
+    // number roads switched off the general evaluator is asked at once, as without the routine:
+    // the routines stand alone, never paying for a road that cannot run.
+    const NumberCode* code = numberCodeIfOn(vm, b);
+    if (code == nullptr) {
+      return vm.roadOn(LuaRoad::NumberTrees) && vm.tryNumberTree(b, environment, out);
+    }
     if (code->comparison) {
       bool truth;
       if (!runNumberComparison(*code, vm, environment, truth)) return false;
@@ -69,6 +79,14 @@ using Flow = StatementFlow;
   return &record->slots[target.slot];
 }
 
+// The value stored into the local's slot through the quick roads, else the general evaluator.
+// Out of line, so the number routine's own road stays lean.
+[[gnu::noinline]] Flow storeArithmetic(Value& slot, const Expr& value, Impl& vm,
+                                       Environment& environment) {
+  if (!quickValue(vm, value, environment, slot)) slot = vm.valueOf(value, environment);
+  return Flow::Normal;
+}
+
 // local x = <arithmetic>, or x = <arithmetic> for a local x.
 Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
@@ -78,8 +96,7 @@ Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environmen
     vm.valueOf(value, environment);
     return Flow::Normal;
   }
-  if (!quickValue(vm, value, environment, *slot)) *slot = vm.valueOf(value, environment);
-  return Flow::Normal;
+  return storeArithmetic(*slot, value, vm, environment);
 }
 
 // A number stored into a slot: over a number already there only the words change.
@@ -102,16 +119,17 @@ Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environmen
 // that gives up leaves the value to runLocalArithmetic's roads.
 Flow runLocalNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const NumberCode* code = vm.numberCodeFor(static_cast<const BinaryExpr&>(*a.values[0]));
+  const NumberCode* code = numberCodeIfOn(vm, static_cast<const BinaryExpr&>(*a.values[0]));
   Value* slot = localTargetSlot(a, environment);
-  if (code != nullptr && slot != nullptr) [[likely]] {
+  if (slot == nullptr) [[unlikely]] return runLocalArithmetic(statement, vm, environment);
+  if (code != nullptr) [[likely]] {
     Impl::NumberValue n;
     if (code->root->run(*code->root, vm, environment, n)) {
       storeNumber(*slot, n);
       return Flow::Normal;
     }
   }
-  return runLocalArithmetic(statement, vm, environment);
+  return storeArithmetic(*slot, *a.values[0], vm, environment);
 }
 
 // x = y for a local x and a literal or variable y.
@@ -219,7 +237,7 @@ Flow runFieldStore(const Stmt& statement, Impl& vm, Environment& environment) {
 Flow runFieldNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
   const AssignTarget& target = a.targets[0];
-  const NumberCode* code = vm.numberCodeFor(static_cast<const BinaryExpr&>(*a.values[0]));
+  const NumberCode* code = numberCodeIfOn(vm, static_cast<const BinaryExpr&>(*a.values[0]));
   Impl::NumberValue n;
   if (code == nullptr || !code->root->run(*code->root, vm, environment, n)) [[unlikely]] {
     return runFieldStore(statement, vm, environment);

@@ -32,7 +32,9 @@ enum class LuaRoad : std::uint8_t {
   // The same trees compiled into nodes that carry a routine for their shape (number_code.cpp).
   NumberCode = 2,
   // The commonest statement shapes run by a routine chosen on their first run
-  // (statement_routines.cpp).
+  // (statement_routines.cpp). It rides on no other road: a routine whose value would take a
+  // number road that is switched off hands the value to the general evaluator at once, so with
+  // the number roads off it costs no more than the general executor.
   StatementRoutines = 3,
   // The conditions of the flat if routines compiled as number comparisons.
   CompiledConditions = 4,

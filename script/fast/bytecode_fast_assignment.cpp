@@ -157,14 +157,16 @@ bool BytecodeRunner::runOneShotAssign(std::uint32_t index) {
 }
 
 bool BytecodeRunner::runAssign(const ParsedScriptLine& line) {
-  // A line whose records did not survive (a file read with the fast path off, say) is an
-  // ordinary statement.
-  if (!line.singleValueCall.valid && !line.singleValueExpression.valid) return runLine(line);
+  // A line whose records did not survive (a file read with the fast path off, say), or whose
+  // target is not where the records say, is an ordinary statement: the road is marked taken only
+  // past these, so the trace never names it for a line the general road ran.
+  if ((!line.singleValueCall.valid && !line.singleValueExpression.valid) || line.targets.empty() ||
+      line.targets[0].nameIndex >= line.tokens.size()) {
+    return runLine(line);
+  }
   noteRoadTaken(s_, Road::BytecodeFastAssignment);
   if (!result.isNil()) result = Variable();
-  if (line.tokens.empty() || line.targets.empty()) return false;
   const ParsedAssignmentTarget& target = line.targets[0];
-  if (target.nameIndex >= line.tokens.size()) return runLine(line);
   const std::vector<std::string>& tokens = line.tokens;
   const std::string& name = tokens[target.nameIndex];
   const TokenAnalysis* analysis =

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/values/callable.h"
 #include "script/fast/compiled_body.h"
@@ -118,11 +119,37 @@ inline constexpr std::uint32_t kRoadRidesOn[kRoadCount] = {
     roadBit(Road::FastEvaluator),
 };
 
-// The roads of the bytecode executor alone: the tree walker runs none of them. The others run on
-// both, in function bodies and coroutines at least.
+// The roads of the bytecode executor alone: the tree walker runs none of them in its own lines,
+// only in chunks that load and runFile (and their other names) compile, which run on the bytecode
+// executor whatever runs the text that loads them.
 inline constexpr std::uint32_t kBytecodeRoads =
     roadBit(Road::InlineBodies) | roadBit(Road::CompiledLoopBodies) |
     roadBit(Road::CompiledMultipleAssignment) | roadBit(Road::BytecodeFastAssignment);
+
+// Of those, the roads of bodies run inline, which the bytecode executor declines while a block
+// scope is visible: the tree walker's scopes stay visible in every chunk it loads, so under it
+// these never run.
+inline constexpr std::uint32_t kInlineBodyRoads = roadBit(Road::InlineBodies) |
+                                                  roadBit(Road::CompiledLoopBodies) |
+                                                  roadBit(Road::CompiledMultipleAssignment);
+
+// The roads that read the records of statements outside the compiled and fast function bodies:
+// the tree walker reads tokens alone, so these run under it only in a coroutine's turns (which
+// read records) and in loaded chunks. The other roads run in function bodies on both executors.
+inline constexpr std::uint32_t kStatementRecordRoads =
+    roadBit(Road::FastEvaluator) | roadBit(Road::InlineMultipleAssignment);
+
+// What of a text, run on the tree walker, runs elsewhere: coroutine turns (a decay function is
+// declared) and chunks on the bytecode executor (a loader builtin is named). Read from the tokens:
+// a script reaches a builtin or a coroutine only through its name.
+struct TreeWalkerReach {
+  bool coroutines = false;
+  bool loadedChunks = false;
+};
+TreeWalkerReach treeWalkerReach(const std::vector<ParsedScriptLine>& lines);
+
+// Whether the tree walker, running a text that reaches `reach`, can take `road` at all.
+bool treeWalkerCanRun(Road road, const TreeWalkerReach& reach);
 
 // Whether a fast road may be taken: it is not switched off.
 inline bool roadOn(const SorrelScript& s, Road road) { return (s.roadsOff & roadBit(road)) == 0; }

@@ -3,7 +3,8 @@
 // SORREL_LUA_ROADS_OFF), --only-road leaves one on with the roads it rides on, and --roads lists
 // their names, so a differential run can name the road that diverged. Options given wrongly (an
 // unknown one, a road name that is no road's) exit 2 before anything runs; a failed run prints
-// its error to standard error and exits 1; a run ended by os.exit exits with that status.
+// its error to standard error and exits 1; a run ended by os.exit exits with that status, and
+// with 0 for a negative status, which the interpreter gives no exit code.
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +39,17 @@ int main(int argc, char** argv) {
   sorrel::RoadOptions roads;
   sorrel::readRoadEnvironment(kLuaRoadsOffVariable, roads);
   for (int i = 1; i < argc; ++i) {
-    if (sorrel::takeRoadOption(argc, argv, i, roads)) continue;
+    if (sorrel::takeRoadOption(argc, argv, i, roads)) {
+      // The first fault on the line is the one named: a road name left out comes before
+      // whatever stands in its place.
+      if (!roads.error.empty()) return refuse(roads.error);
+      continue;
+    }
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      std::cout << kUsage << "Runs FILE through the Lua-subset interpreter.\n"
+      std::cout << kUsage << "Runs FILE through the Lua-subset interpreter. The exit status is\n"
+                << "os.exit's where the script calls it (0 for a negative status, which gives\n"
+                << "no exit code), else 1 after an error and 0.\n"
                 << sorrel::roadOptionsHelp(kLuaRoadsOffVariable, kLuaRoadNames, kLuaRoadRidesOn);
       return 0;
     }
