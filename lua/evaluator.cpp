@@ -174,8 +174,7 @@ const NumberCode* LuaVM::Impl::compileNumberCode(const BinaryExpr& b) {
 }
 
 const NumberCode* LuaVM::Impl::firstNumberCodeFor(const BinaryExpr& b) {
-  if (!roadOn(LuaRoad::NumberCode) || !isNumberTree(b)) return nullptr;
-  return compileNumberCode(b);
+  return isNumberTree(b) ? compileNumberCode(b) : nullptr;
 }
 
 bool LuaVM::Impl::tryNumberComparison(const BinaryExpr& b, Environment& environment, bool& truth) {

@@ -97,10 +97,6 @@ void appendText(const LuaValue& value, std::string& out) {
 // plain pointer, since a value held by a static may go after the thread's objects.
 thread_local std::vector<LuaValue>* tReleasing = nullptr;
 
-// The containers nested in a container about to go, moved out to the waiting list.
-void moveNestedOut(LuaValue::Array& array, std::vector<LuaValue>& waiting) noexcept;
-void moveNestedOut(LuaValue::Map& map, std::vector<LuaValue>& waiting) noexcept;
-
 void moveOut(LuaValue& nested, std::vector<LuaValue>& waiting) noexcept {
   if (nested.type != LuaValueType::Array && nested.type != LuaValueType::Map) return;
   try {
@@ -109,6 +105,7 @@ void moveOut(LuaValue& nested, std::vector<LuaValue>& waiting) noexcept {
     // Out of memory for the list: this one is dropped in place, recursively.
   }
 }
+// The containers nested in a container about to go, moved out to the waiting list.
 void moveNestedOut(LuaValue::Array& array, std::vector<LuaValue>& waiting) noexcept {
   for (LuaValue& element : array) moveOut(element, waiting);
 }
@@ -132,15 +129,12 @@ struct ContainerAllocator : std::allocator<T> {
   template <class U>
   void destroy(U* container) noexcept {
     if constexpr (std::is_same_v<U, LuaValue::Array> || std::is_same_v<U, LuaValue::Map>) {
-      if (tReleasing != nullptr) {
-        moveNestedOut(*container, *tReleasing);
-        container->~U();
-        return;
-      }
+      const bool outermost = tReleasing == nullptr;
       std::vector<LuaValue> waiting;
-      tReleasing = &waiting;
-      moveNestedOut(*container, waiting);
+      if (outermost) tReleasing = &waiting;
+      moveNestedOut(*container, *tReleasing);
       container->~U();
+      if (!outermost) return;
       while (!waiting.empty()) {
         // Its own nested containers join the list as it goes.
         LuaValue next = std::move(waiting.back());

@@ -12,12 +12,6 @@ namespace {
 using Impl = LuaVM::Impl;
 using Flow = StatementFlow;
 
-// The number code's gate, asked only while its road is on: with the road off the gate would
-// find no code on every run, through a call.
-[[gnu::always_inline]] inline const NumberCode* numberCodeIfOn(Impl& vm, const BinaryExpr& b) {
-  return vm.roadOn(LuaRoad::NumberCode) ? vm.numberCodeFor(b) : nullptr;
-}
-
 // A value computed without the general evaluator: an integer form, the compiled number road or an
 // integer operator on plain reads. False (out untouched) when none applies or one gave up; none
 // has an effect, so the general evaluator then starts the value afresh.
@@ -36,7 +30,7 @@ using Flow = StatementFlow;
     // A miss leaves the count to the general path, which tries the road once more. With the
     // number roads switched off the general evaluator is asked at once, as without the routine:
     // the routines stand alone, never paying for a road that cannot run.
-    const NumberCode* code = numberCodeIfOn(vm, b);
+    const NumberCode* code = vm.numberCodeFor(b);
     if (code == nullptr) {
       return vm.roadOn(LuaRoad::NumberTrees) && vm.tryNumberTree(b, environment, out);
     }
@@ -119,7 +113,7 @@ Flow runLocalArithmetic(const Stmt& statement, Impl& vm, Environment& environmen
 // that gives up leaves the value to runLocalArithmetic's roads.
 Flow runLocalNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
-  const NumberCode* code = numberCodeIfOn(vm, static_cast<const BinaryExpr&>(*a.values[0]));
+  const NumberCode* code = vm.numberCodeFor(static_cast<const BinaryExpr&>(*a.values[0]));
   Value* slot = localTargetSlot(a, environment);
   if (slot == nullptr) [[unlikely]] return runLocalArithmetic(statement, vm, environment);
   if (code != nullptr) [[likely]] {
@@ -237,7 +231,7 @@ Flow runFieldStore(const Stmt& statement, Impl& vm, Environment& environment) {
 Flow runFieldNumber(const Stmt& statement, Impl& vm, Environment& environment) {
   auto& a = static_cast<const AssignmentStmt&>(statement);
   const AssignTarget& target = a.targets[0];
-  const NumberCode* code = numberCodeIfOn(vm, static_cast<const BinaryExpr&>(*a.values[0]));
+  const NumberCode* code = vm.numberCodeFor(static_cast<const BinaryExpr&>(*a.values[0]));
   Impl::NumberValue n;
   if (code == nullptr || !code->root->run(*code->root, vm, environment, n)) [[unlikely]] {
     return runFieldStore(statement, vm, environment);

@@ -6,9 +6,9 @@
 // number of others, for a home this thread is inside) is refused instead, unless the entry may
 // not fail (the interpreter's end or move), which then waits: two such entries crossing each
 // other (a thread inside X ends or moves Y while one inside Y ends or moves X) never finish, an
-// order the host must avoid, and a call caught in a ring with an end or a move is the one refused. A home outlives its interpreter
-// (function bodies and holds keep it) and then only reports that it ended: nothing runs in it
-// again, and nobody waits for it.
+// order the host must avoid, and a call caught in a ring with an end or a move is the one
+// refused. A home outlives its interpreter (function bodies and holds keep it) and then only
+// reports that it ended: nothing runs in it again, and nobody waits for it.
 //
 // A home also takes back the holds of its interpreter's function values. Every function value
 // that leaves the interpreter is in such a hold (one that is a hold already goes out as it is), so

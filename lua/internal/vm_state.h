@@ -457,9 +457,11 @@ struct LuaVM::Impl {
   // find it ready, whatever the switches of the interpreter that chose it.
   static const NumberCode* compileNumberCode(const BinaryExpr& node);
   // The gate of the number code: the compiled tree of a number tree whose road holds, or null.
-  // A tree whose road gave up has its code dropped with it, and the gate answers at its first read.
+  // A tree whose road gave up has its code dropped with it, and the gate answers at its first read;
+  // with the road switched off it answers at once, without the call.
   [[gnu::always_inline]] const NumberCode* numberCodeFor(const BinaryExpr& node) {
-    if (node.numberCode && roadOn(LuaRoad::NumberCode)) [[likely]] return node.numberCode.get();
+    if (!roadOn(LuaRoad::NumberCode)) return nullptr;
+    if (node.numberCode) [[likely]] return node.numberCode.get();
     if (node.numberTree == BinaryExpr::NumberTree::No) return nullptr;
     return firstNumberCodeFor(node);
   }

@@ -119,19 +119,18 @@ inline constexpr std::uint32_t kRoadRidesOn[kRoadCount] = {
     roadBit(Road::FastEvaluator),
 };
 
-// The roads of the bytecode executor alone: the tree walker runs none of them in its own lines,
-// only in chunks that load and runFile (and their other names) compile, which run on the bytecode
-// executor whatever runs the text that loads them.
-inline constexpr std::uint32_t kBytecodeRoads =
-    roadBit(Road::InlineBodies) | roadBit(Road::CompiledLoopBodies) |
-    roadBit(Road::CompiledMultipleAssignment) | roadBit(Road::BytecodeFastAssignment);
-
-// Of those, the roads of bodies run inline, which the bytecode executor declines while a block
-// scope is visible: the tree walker's scopes stay visible in every chunk it loads, so under it
-// these never run.
+// The roads of bodies run inline, which the bytecode executor declines while a block scope is
+// visible: the tree walker's scopes stay visible in every chunk it loads, so under it these never
+// run.
 inline constexpr std::uint32_t kInlineBodyRoads = roadBit(Road::InlineBodies) |
                                                   roadBit(Road::CompiledLoopBodies) |
                                                   roadBit(Road::CompiledMultipleAssignment);
+
+// The roads of the bytecode executor alone (those and its fast assignment): the tree walker runs
+// none of them in its own lines, only in chunks that load and runFile (and their other names)
+// compile, which run on the bytecode executor whatever runs the text that loads them.
+inline constexpr std::uint32_t kBytecodeRoads =
+    kInlineBodyRoads | roadBit(Road::BytecodeFastAssignment);
 
 // The roads that read the records of statements outside the compiled and fast function bodies:
 // the tree walker reads tokens alone, so these run under it only in a coroutine's turns (which
